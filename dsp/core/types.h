@@ -22,4 +22,7 @@ namespace dsp56k
 	class Memory;
 	class Jit;
 	class IPeripherals;
+
+	// An interpreter handler: runs one instruction (or one half of a parallel word) on the DSP.
+	using TInstructionFunc = void (*)(DSP& _dsp, TWord _op);
 }
