@@ -12,6 +12,9 @@ void setLogSink(LogSink _sink);
 LogSink getLogSink();
 void logToFile(const std::string& _line);
 
+// The log file, relative to the current directory, named after the local time at start-up.
+const std::string& getLogFileName();
+
 #define LOG(ss)                                                         \
 	do                                                                  \
 	{                                                                   \
