@@ -1,0 +1,169 @@
+#pragma once
+
+#include "dsp/core/types.h"
+
+#include <asmjit/core/api-config.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+ASMJIT_BEGIN_NAMESPACE
+class JitRuntime;
+ASMJIT_END_NAMESPACE
+
+// Compiled code and every host function it calls use the Windows x64 register roles.
+#ifndef DSP56K_JIT_CALL
+#define DSP56K_JIT_CALL __attribute__((ms_abi))
+#endif
+
+namespace dsp56k
+{
+	class JitBlockChain;
+	class JitProfiling;
+	struct JitBlockRuntimeData;
+	struct JitBlockInfo;
+	struct JitCompileUnit;
+
+	// Entry function of one P address: called with the JIT manager and the program counter.
+	// Compiled blocks are entry functions themselves, so the type carries the compiled code's convention.
+	using JitEntry = void (DSP56K_JIT_CALL *)(Jit* _jit, TWord _pc) noexcept;
+
+	// Options of the recompiler. Copied into every block; per-address overrides through getBlockConfig.
+	struct JitConfig
+	{
+		bool aguBitReverse = false;
+		bool aguMultiWrapRuntime = true;
+		bool cacheSingleOpBlocks = true;
+		bool linkBlocks = true;
+		bool nopMarkers = false;
+		bool dynamicPeripheralAddressing = false;
+		uint32_t maxInstructionsPerBlock = 0;
+		bool memoryWritesViaHostCall = false;
+		bool sixteenBitMode = false;
+		uint32_t maxDoIterations = 0;
+		bool dynamicFastInterrupts = false;
+		bool asmjitValidation = false;
+		bool debugDynamicPeripheralAddressing = false;
+		std::function<std::optional<JitConfig>(TWord _address)> getBlockConfig;
+	};
+
+	// The processor settings compiled code is specialised on: the addressing mode of M0..M7 in bits
+	// 0..15 and SR's S0, S1, SC, RM and SM shifted up by 8.
+	class JitDspMode
+	{
+	public:
+		static constexpr TWord SrKeyMask = 0x302C00;
+
+		JitDspMode() = default;
+		explicit JitDspMode(TWord _key) : m_key(_key) {}
+
+		// From the low 16 bits of each Mn and SR.
+		static JitDspMode calc(const TWord* _m, TWord _sr);
+		static JitDspMode calc(const DSP& _dsp);
+
+		static uint32_t addressingModeOf(TWord _m);
+
+		TWord key() const { return m_key; }
+		uint32_t getAddressingMode(uint32_t _n) const { return (m_key >> (_n << 1)) & 3; }
+		TWord getSR() const { return (m_key >> 8) & 0xFFFF00; }
+		TWord testSR(uint32_t _bit) const { return getSR() & (1u << _bit); }
+
+		bool operator==(const JitDspMode& _other) const { return m_key == _other.m_key; }
+		bool operator!=(const JitDspMode& _other) const { return m_key != _other.m_key; }
+
+	private:
+		TWord m_key = 0;
+	};
+
+	// The recompiler's manager: owns the code runtime, one block chain per mode key and everything
+	// that outlives a single block. Lives inside the DSP directly in front of its register block.
+	class Jit
+	{
+	public:
+		static constexpr TWord InvalidAddress = 0xFFFFFFFF;
+
+		explicit Jit(DSP& _dsp);
+		~Jit();
+
+		Jit(const Jit&) = delete;
+		Jit& operator=(const Jit&) = delete;
+
+		DSP& dsp() const { return m_dsp; }
+		asmjit::JitRuntime& getRuntime() const { return *m_runtime; }
+
+		// Recomputes the mode key and makes its chain current; publishes its entry table.
+		void checkModeChange();
+
+		// The P word at _address has a new value.
+		void notifyProgramMemWrite(TWord _address);
+
+		// Runs the current chain's block at _address and handles the P write it made.
+		void runWithProgramWriteCheck(TWord _address);
+		void checkPendingPWrite(TWord _address);
+
+		void reset();
+
+		JitConfig getConfig(TWord _address) const;
+		const JitConfig& getConfig() const { return m_config; }
+		void setConfig(const JitConfig& _config) { m_config = _config; }
+
+		JitCompileUnit* acquireCompileUnit(TWord _address);
+		void releaseCompileUnit(JitCompileUnit* _unit);
+		JitBlockRuntimeData* acquireRuntimeData();
+		void releaseRuntimeData(JitBlockRuntimeData* _record);
+
+		void registerLoop(TWord _doAddress, TWord _loopEndPlusOne);
+		void unregisterLoop(TWord _doAddress);
+		void registerLoop(const JitBlockInfo& _info);
+		void unregisterLoop(const JitBlockInfo& _info);
+
+		// Reports every distinct block record of every chain once per run of addresses.
+		void enumerateBlocks(const std::function<void(TWord _key, const JitBlockRuntimeData& _block)>& _func) const;
+
+		JitBlockChain* getCurrentChain() const { return m_currentChain; }
+		JitBlockChain* getChain(TWord _key) const;
+		const std::unordered_map<TWord, std::unique_ptr<JitBlockChain>>& getChains() const { return m_chains; }
+		const std::set<TWord>& getVolatilePAddresses() const { return m_volatilePAddresses; }
+		const std::map<TWord, TWord>& getLoopEnds() const { return m_loopEnds; }
+		const std::set<TWord>& getLoopEndSet() const { return m_loopEndSet; }
+		JitProfiling* getProfiler() const { return m_profiler.get(); }
+		uint64_t getHighestWrittenPAddress() const { return m_highestWrittenPAddress; }
+
+		// The two words compiled code writes after changing a P word: address, then value.
+		TWord* getPendingPWrite() { return m_pendingPWrite; }
+		TWord getPendingPWriteAddress() const { return m_pendingPWrite[0]; }
+
+		// Distance from this object to the DSP's register block, as compiled code addresses it.
+		int32_t getRegBlockOffset() const { return m_regBlockOffset; }
+
+		// Called by a chain whose entry table moved or grew while it is current.
+		void publishEntries(JitBlockChain& _chain);
+
+		// Number of P words; entry table slots at or above it get the DSP's out-of-range handler.
+		TWord getPSize() const;
+
+	private:
+		void detectProfiler();
+
+		DSP& m_dsp;
+		std::unique_ptr<asmjit::JitRuntime> m_runtime;
+		std::unordered_map<TWord, std::unique_ptr<JitBlockChain>> m_chains;
+		JitBlockChain* m_currentChain = nullptr;
+		std::set<TWord> m_volatilePAddresses;
+		std::map<TWord, TWord> m_loopEnds;
+		std::set<TWord> m_loopEndSet;
+		std::unique_ptr<JitProfiling> m_profiler;
+		std::vector<JitCompileUnit*> m_compileUnitPool;
+		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;
+		JitConfig m_config;
+		uint64_t m_highestWrittenPAddress = 0;
+		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
+		int32_t m_regBlockOffset = 0;
+	};
+}
