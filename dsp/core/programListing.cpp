@@ -1,0 +1,9 @@
+#include "dsp/core/disassembler.h"
+
+namespace dsp56k
+{
+	std::string Disassembler::disassembleMemoryBlock(const std::vector<TWord>&, TWord, bool)
+	{
+		return {};
+	}
+}
