@@ -170,8 +170,7 @@ namespace
 
 	TEST(Chunks, TruncatedLastChunkFailsTryReadAndRestoresPosition)
 	{
-		Bytes bytes = g_tree;
-		bytes.resize(bytes.size() - 2);	// "ROM " payload cut short
+		const Bytes bytes(g_tree.begin(), g_tree.end() - 2);	// "ROM " payload cut short
 		BinaryStream s(bytes);
 		ChunkReader reader(s);
 		int romCalls = 0;
@@ -183,8 +182,7 @@ namespace
 
 	TEST(Chunks, TruncatedLastChunkThrowsFromRead)
 	{
-		Bytes bytes = g_tree;
-		bytes.resize(bytes.size() - 1);
+		const Bytes bytes(g_tree.begin(), g_tree.end() - 1);
 		BinaryStream s(bytes);
 		ChunkReader reader(s);
 		reader.add("ROM ", 3, [&](BinaryStream& _p, uint32_t) { _p.read<uint8_t>(); });
