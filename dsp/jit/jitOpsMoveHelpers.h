@@ -2,6 +2,9 @@
 
 #include <asmjit/x86.h>
 
+#include <cstdint>
+#include <functional>
+
 namespace dsp56k::agu
 {
 	using Builder = asmjit::x86::Builder;
@@ -26,4 +29,35 @@ namespace dsp56k::agu
 	// _n is destroyed (reversed).
 	void bitReverse(Builder& _a, const Gp& _r, const Gp& _n, bool _add);
 	void bitReverseStep(Builder& _a, const Gp& _r, bool _add);
+}
+
+namespace dsp56k::limiter
+{
+	using Builder = asmjit::x86::Builder;
+	using Gp = asmjit::x86::Gp;
+
+	// Scaling of the data shifter: S1:S0 of SR as known while compiling, or read from SR at run time.
+	enum class Scaling
+	{
+		None,
+		Down,		// S0
+		Up,			// S1
+		Runtime		// taken from the SR register passed in
+	};
+
+	Scaling scalingFromSR(uint32_t _srBits);
+
+	// Emits the consumer of the host flags right after the limiter's last compare: "not equal"
+	// means the value was limited. It must leave dst, rcx and the flags' producer alone.
+	using FlagConsumer = std::function<void()>;
+
+	// dst (64-bit) = the accumulator in src through the 24-bit shifter/limiter, as a word with bits
+	// 24..63 zero. rax and rcx are clobbered. _sr is only read for Scaling::Runtime.
+	void transfer24(Builder& _a, const Gp& _dst, const Gp& _src, Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited);
+
+	// The same for the 48-bit pair of L: moves: dst = bits 0..47, bits 48..63 zero.
+	void transfer48(Builder& _a, const Gp& _dst, const Gp& _src, Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited);
+
+	// sr |= 0x40 when the flags say "not equal" (the sticky L bit is never cleared). Clobbers rax.
+	void orLimitFlag(Builder& _a, const Gp& _sr);
 }
