@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/core/opcodeTypes.h"
+#include "dsp/core/types.h"
+
+#include <cstdint>
+
+namespace dsp56k
+{
+	class Disassembler;
+
+	// Instructions the peripherals may run without being called again when nothing is due earlier.
+	constexpr uint32_t DefaultPeripheralWait = 0x4000;
+
+	// The on-chip peripherals of one memory space as the core sees them. Addresses always carry
+	// 0xFF0000, so the 16-bit form of an I/O address reaches the same register.
+	class IPeripherals
+	{
+	public:
+		virtual ~IPeripherals() = default;
+
+		// Attach to the DSP; implementations that override it call the base.
+		virtual void setDSP(DSP* _dsp) { m_dsp = _dsp; }
+
+		virtual TWord read(TWord _address, Instruction _inst) = 0;
+
+		// The storage of a register that compiled code may read with a plain load, or null.
+		virtual TWord* readAsPtr(TWord _address, Instruction _inst) = 0;
+
+		virtual void write(TWord _address, TWord _value) = 0;
+		virtual void reset() = 0;
+
+		// Register the names of registers, register bits and interrupt vectors.
+		virtual void setSymbols(Disassembler& _disasm) = 0;
+
+		// Wake every thread blocked in the peripherals and let it return.
+		virtual void terminate() = 0;
+
+		DSP* getDSP() const { return m_dsp; }
+
+		uint32_t getNextExecWait() const { return m_nextExecWait; }
+		void setNextExecWait(const uint32_t _wait) { m_nextExecWait = _wait; }
+
+		uint64_t getNextExecDeadline() const { return m_nextExecDeadline; }
+		void setNextExecDeadline(const uint64_t _deadline) { m_nextExecDeadline = _deadline; }
+
+	protected:
+		DSP* m_dsp = nullptr;
+		uint32_t m_nextExecWait = 0;
+		uint64_t m_nextExecDeadline = 0;	// 0: the first step runs the peripherals
+	};
+
+	// An X or Y address is a peripheral register at 0xFFFF80 and above, or 0xFF80 and above in
+	// sixteen-bit compatibility mode (SR.SC).
+	constexpr bool isPeripheralAddress(const TWord _address, const bool _sixteenBitMode)
+	{
+		return _address >= (_sixteenBitMode ? 0xff80u : 0xffff80u);
+	}
+}
