@@ -1,0 +1,158 @@
+#pragma once
+
+#include "dsp/core/types.h"
+#include "dsp/peripherals/ringBuffer.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace dsp56k
+{
+	// Sample conversions between the host's arrays and 24-bit DSP words.
+	inline TWord sampleToWord(const float _x)
+	{
+		// NaN has no integer value; it becomes silence instead of an undefined conversion
+		if (std::isnan(_x))
+			return 0;
+		double v = static_cast<double>(_x) * 8388608.0;
+		if (v < -8388608.0)
+			v = -8388608.0;
+		else if (v > 8388607.0)
+			v = 8388607.0;
+		return static_cast<TWord>(static_cast<int32_t>(v)) & 0xffffff;
+	}
+
+	inline TWord sampleToWord(const int32_t _x)
+	{
+		return static_cast<TWord>(_x);
+	}
+
+	inline void wordToSample(const TWord _w, float& _out)
+	{
+		const int32_t s = static_cast<int32_t>(_w << 8) >> 8;
+		_out = static_cast<float>(s) * (1.0f / 8388608.0f);
+	}
+
+	inline void wordToSample(const TWord _w, int32_t& _out)
+	{
+		_out = static_cast<int32_t>(_w);
+	}
+
+	// The frame rings of one serial audio interface and the conversion of host sample arrays into
+	// receive frames and of transmit frames back into sample arrays.
+	class Audio
+	{
+	public:
+		static constexpr uint32_t MaxSlots = 16;
+		static constexpr uint32_t RingSize = 32768;
+		static constexpr uint32_t InputChannels = 8;
+		static constexpr uint32_t OutputChannels = 12;
+
+		template<uint32_t Words>
+		struct Frame
+		{
+			std::array<std::array<TWord, Words>, MaxSlots> slots;
+			uint32_t count = 0;
+
+			Frame() = default;
+			Frame(const Frame& _f) { *this = _f; }
+
+			// Only the slots in use are copied
+			Frame& operator=(const Frame& _f)
+			{
+				count = _f.count;
+				for (uint32_t i = 0; i < count && i < MaxSlots; ++i)
+					slots[i] = _f.slots[i];
+				return *this;
+			}
+		};
+
+		using RxFrame = Frame<4>;
+		using TxFrame = Frame<6>;
+
+		using RxRing = RingBuffer<RxFrame, RingSize, true>;
+		using TxRing = RingBuffer<TxFrame, RingSize, true>;
+
+		using Callback = std::function<void(Audio*)>;
+
+		Audio();
+		virtual ~Audio();
+
+		Audio(const Audio&) = delete;
+		Audio& operator=(const Audio&) = delete;
+
+		void setCallback(const Callback& _callback, int _unused = 0);
+
+		// DSP thread
+		void readRXFrame(RxFrame& _frame);
+		void writeTXFrame(const TxFrame& _frame);
+
+		// Audio thread: inputs are eight channel arrays, outputs twelve
+		template<typename T> void processAudioInput(const T* const* _inputs, size_t _count, uint64_t _latency);
+		template<typename T> void processAudioOutput(size_t _count, T* const* _outputs);
+
+		// Releases a DSP thread that waits on either ring; afterwards the transmit ring is empty
+		// and the receive ring full of empty frames.
+		void terminate();
+
+		RxRing& getAudioInputs() { return m_audioInputs; }
+		TxRing& getAudioOutputs() { return m_audioOutputs; }
+		const RxRing& getAudioInputs() const { return m_audioInputs; }
+		const TxRing& getAudioOutputs() const { return m_audioOutputs; }
+
+		uint64_t getLatencyFrames() const { return m_latencyFrames; }
+
+	private:
+		Callback m_callback;
+		uint64_t m_callbackThreshold = 0;
+		RxRing m_audioInputs;
+		TxRing m_audioOutputs;
+		uint64_t m_latencyFrames = 0;
+	};
+
+	template<typename T>
+	void Audio::processAudioInput(const T* const* _inputs, const size_t _count, const uint64_t _latency)
+	{
+		RxFrame frame;
+		for (size_t i = 0; i < _count; ++i)
+		{
+			if (_latency > m_latencyFrames)
+			{
+				RxFrame empty;
+				m_audioInputs.push_back(empty);
+				++m_latencyFrames;
+			}
+
+			if (_latency < m_latencyFrames)
+			{
+				--m_latencyFrames;
+				continue;
+			}
+
+			frame.count = 2;
+			for (uint32_t r = 0; r < 4; ++r)
+			{
+				frame.slots[0][r] = sampleToWord(_inputs[r * 2][i]);
+				frame.slots[1][r] = sampleToWord(_inputs[r * 2 + 1][i]);
+			}
+			m_audioInputs.push_back(frame);
+		}
+	}
+
+	template<typename T>
+	void Audio::processAudioOutput(const size_t _count, T* const* _outputs)
+	{
+		for (size_t i = 0; i < _count; ++i)
+		{
+			const TxFrame frame = m_audioOutputs.pop_front();
+			for (uint32_t s = 0; s < 2 && s < frame.count; ++s)
+			{
+				for (uint32_t w = 0; w < 6; ++w)
+					wordToSample(frame.slots[s][w], _outputs[w * 2 + s][i]);
+			}
+		}
+	}
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dsp56k
+{
+	// The frame-length fields (ESAI TDC/RDC, ESSI DC) are five bits wide while a frame holds 16
+	// slots: a longer frame is cut to 16 slots, which is logged once per interface and field.
+	class FrameLength
+	{
+	public:
+		static constexpr uint32_t MaxSlots = 16;
+
+		explicit FrameLength(const char* _what) : m_what(_what) {}
+
+		// The last slot index of a frame for a field value.
+		uint32_t lastSlot(uint32_t _field);
+
+	private:
+		const char* m_what;
+		bool m_logged = false;
+	};
+}
