@@ -1,0 +1,460 @@
+// Data-ALU handlers: additions, subtractions, comparisons, logic operations, shifts, rotations, bit
+// fields, transfers and tests on the 56-bit accumulators.
+
+#include "dsp/interpreter/interpreter.h"
+#include "dsp/interpreter/interpreterAlu.h"
+#include "dsp/interpreter/interpreterOps.h"
+
+namespace dsp56k
+{
+	using namespace interp;
+
+	namespace interp
+	{
+		constexpr uint64_t CarryLimit = Mask56;
+
+		void alu_add(DSP& _d, const uint32_t _ab, const uint64_t _src)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t sum = d + (_src & Mask56);
+			const uint64_t r = sum & Mask56;
+			d = r;
+			setFlag(_d, SR_C, sum > CarryLimit);
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_sub(DSP& _d, const uint32_t _ab, const uint64_t _src)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t diff = d - (_src & Mask56);
+			const uint64_t r = diff & Mask56;
+			d = r;
+			setFlag(_d, SR_C, diff > CarryLimit);
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_cmp(DSP& _d, const uint32_t _ab, const uint64_t _src)
+		{
+			const uint64_t diff = regAcc(_d, _ab) - (_src & Mask56);
+			const uint64_t r = diff & Mask56;
+			setFlag(_d, SR_C, diff > CarryLimit);
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		// The V flag under arithmetic saturation mode: set when bits 47, 48 and 51 agree, else left alone
+		void saturationV(DSP& _d, const uint64_t _result)
+		{
+			if (!testSR(_d, SR_SM))
+			{
+				setFlag(_d, SR_V, false);
+				return;
+			}
+			const bool b47 = bit(_result, 47), b48 = bit(_result, 48), b51 = bit(_result, 51);
+			if (b47 == b48 && b48 == b51)
+				setFlag(_d, SR_V, true);
+		}
+
+		void setLFromV(DSP& _d)
+		{
+			if (testSR(_d, SR_V))
+				regSRraw(_d) |= SR_L;
+		}
+
+		template<typename Op> void alu_logic(DSP& _d, const uint32_t _ab, const Op& _op, const bool _settleCCR = true)
+		{
+			// a pending lazy update from an earlier instruction must not overwrite the N set here
+			if (_settleCCR)
+				updateDirtyCCR(_d);
+			uint64_t& d = regAcc(_d, _ab);
+			const TWord r = _op(acc1(d)) & 0xffffff;
+			setHigh(d, r);
+			setFlag(_d, SR_N, bit(r, 23));
+			setFlag(_d, SR_Z, r == 0);
+			setFlag(_d, SR_V, false);
+		}
+
+		void alu_and(DSP& _d, const uint32_t _ab, const TWord _s, const bool _settleCCR) { alu_logic(_d, _ab, [_s](const TWord _v) { return _v & _s; }, _settleCCR); }
+		void alu_or(DSP& _d, const uint32_t _ab, const TWord _s) { alu_logic(_d, _ab, [_s](const TWord _v) { return _v | _s; }); }
+		void alu_eor(DSP& _d, const uint32_t _ab, const TWord _s) { alu_logic(_d, _ab, [_s](const TWord _v) { return _v ^ _s; }); }
+
+		void alu_asl(DSP& _d, const uint32_t _dst, const uint32_t _src, const uint32_t _n)
+		{
+			const uint64_t src = regAcc(_d, _src);
+			const int64_t s = signExtend56(src);
+			const uint32_t n = _n & 0x3f;
+
+			// C: the last bit shifted out of bit 55
+			setFlag(_d, SR_C, n != 0 && n <= 56 && bit(static_cast<uint64_t>(s), 56 - n));
+
+			// V: the n + 1 top bits of the source differ among themselves
+			const uint32_t low = n >= 55 ? 0 : 55 - n;
+			const uint64_t top = (src & Mask56) >> low;
+			const uint64_t ones = (uint64_t(1) << (56 - low)) - 1;
+			const bool v = top != 0 && top != ones;
+			setFlag(_d, SR_V, v);
+			if (v)
+				regSRraw(_d) |= SR_L;
+
+			const uint64_t r = (src << n) & Mask56;
+			regAcc(_d, _dst) = r;
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _dst, r);
+		}
+
+		void alu_asr(DSP& _d, const uint32_t _dst, const uint32_t _src, const uint32_t _n)
+		{
+			const int64_t s = signExtend56(regAcc(_d, _src));
+			const uint32_t n = _n & 0x3f;
+			setFlag(_d, SR_C, n != 0 && bit(static_cast<uint64_t>(s), n - 1));
+			const uint64_t r = mask56(s >> n);
+			regAcc(_d, _dst) = r;
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _dst, r);
+		}
+
+		void alu_lsl(DSP& _d, const uint32_t _ab, const uint32_t _n)
+		{
+			updateDirtyCCR(_d);
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t d1 = acc1(d);
+			const uint32_t n = _n & 0x3f;
+			setFlag(_d, SR_C, n != 0 && n <= 24 && bit(d1, 24 - n));
+			const TWord r = static_cast<TWord>((d1 << n) & 0xffffff);
+			setHigh(d, r);
+			setFlag(_d, SR_N, bit(r, 23));
+			setFlag(_d, SR_Z, r == 0);
+			setFlag(_d, SR_V, false);
+		}
+
+		void alu_lsr(DSP& _d, const uint32_t _ab, const uint32_t _n)
+		{
+			updateDirtyCCR(_d);
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t d1 = acc1(d);
+			const uint32_t n = _n & 0x3f;
+			setFlag(_d, SR_C, n != 0 && bit(d1, n - 1));
+			const TWord r = static_cast<TWord>(d1 >> n);
+			setHigh(d, r);
+			setFlag(_d, SR_N, bit(r, 23));
+			setFlag(_d, SR_Z, r == 0);
+			setFlag(_d, SR_V, false);
+		}
+
+		void alu_rol(DSP& _d, const uint32_t _ab)
+		{
+			updateDirtyCCR(_d);
+			uint64_t& d = regAcc(_d, _ab);
+			const TWord d1 = acc1(d);
+			const TWord r = ((d1 << 1) | (testSR(_d, SR_C) ? 1 : 0)) & 0xffffff;
+			setFlag(_d, SR_C, bit(d1, 23));
+			setHigh(d, r);
+			setFlag(_d, SR_N, bit(r, 23));
+			setFlag(_d, SR_Z, r == 0);
+			setFlag(_d, SR_V, false);
+		}
+
+		void alu_clr(DSP& _d, const uint32_t _ab)
+		{
+			updateDirtyCCR(_d);
+			regAcc(_d, _ab) = 0;
+			regSRraw(_d) = (regSRraw(_d) & ~(SR_E | SR_N | SR_V)) | SR_U | SR_Z;
+		}
+
+		void alu_addl(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t old = d;
+			const uint64_t r = mask56(signExtend56(old) * 2 + signExtend56(regAcc(_d, _ab ^ 1)));
+			d = r;
+			setFlag(_d, SR_C, bit(r, 55) != bit(old, 55));
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_addr(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t half = mask56(signExtend56(d) >> 1);
+			const uint64_t sum = half + (regAcc(_d, _ab ^ 1) & Mask56);
+			const uint64_t r = sum & Mask56;
+			d = r;
+			setFlag(_d, SR_C, sum > CarryLimit);
+			saturationV(_d, r);
+			setLFromV(_d);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_subl(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t old = d;
+			const uint64_t r = mask56(signExtend56(old) * 2 - signExtend56(regAcc(_d, _ab ^ 1)));
+			d = r;
+			const bool c = bit(r, 55) != bit(old, 55);
+			setFlag(_d, SR_C, c);
+			setFlag(_d, SR_V, c);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_subr(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t old = d;
+			const uint64_t r = mask56((signExtend56(old) >> 1) - signExtend56(regAcc(_d, _ab ^ 1)));
+			d = r;
+			setFlag(_d, SR_C, bit(r, 55) != bit(old, 55));
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_incdec(DSP& _d, const uint32_t _ab, const int64_t _delta)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t old = d;
+			const uint64_t r = mask56(signExtend56(old) + _delta);
+			d = r;
+			setFlag(_d, SR_C, bit(r, 47) != bit(old, 47));
+			saturationV(_d, r);
+			setLFromV(_d);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r);
+		}
+
+		void alu_abs(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const int64_t s = signExtend56(d);
+			const uint64_t r = s < 0 ? mask56(-s) : (d & Mask56);
+			d = r;
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _ab, r, LazyAbsNeg);
+		}
+
+		void alu_neg(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t& d = regAcc(_d, _ab);
+			const uint64_t r = mask56(-signExtend56(d));
+			d = r;
+			setFlag(_d, SR_Z, r == 0);
+			setLFromV(_d);
+			markLazy(_d, _ab, r, LazyAbsNeg);
+		}
+
+		void alu_tst(DSP& _d, const uint32_t _ab)
+		{
+			updateDirtyCCR(_d);
+			const uint64_t v = regAcc(_d, _ab) & Mask56;
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, v == 0);
+			markLazy(_d, _ab, v);
+		}
+
+		void alu_extractu(DSP& _d, const uint32_t _dst, const uint64_t _src, const TWord _control)
+		{
+			const uint32_t w = (_control >> 12) & 0x3f;
+			const uint32_t o = _control & 0x3f;
+			uint64_t r = 0;
+			if (w > 0 && w <= 56)
+			{
+				const uint64_t mask = w == 56 ? Mask56 : (uint64_t(1) << w) - 1;
+				r = (_src >> o) & mask;
+			}
+			regAcc(_d, _dst) = r;
+			setFlag(_d, SR_C, false);
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _dst, r);
+		}
+
+		void alu_insert(DSP& _d, const uint32_t _dst, const TWord _value, const TWord _control)
+		{
+			const uint32_t w = (_control >> 12) & 0x1f;
+			const uint32_t o = _control & 0x3f;
+			const uint64_t mask = (uint64_t(1) << w) - 1;
+			uint64_t& d = regAcc(_d, _dst);
+			const uint64_t r = ((d & ~(mask << o)) | ((uint64_t(_value) & mask) << o)) & Mask56;
+			d = r;
+			setFlag(_d, SR_C, false);
+			setFlag(_d, SR_V, false);
+			setFlag(_d, SR_Z, r == 0);
+			markLazy(_d, _dst, r);
+		}
+
+		// #xx of the immediate forms is a positive fraction in bits 24..29, #xxxx sign-extended into 24..55
+		inline uint64_t shortImmediate(const TWord _i) { return uint64_t(_i & 0x3f) << 24; }
+		inline uint64_t longImmediate(const TWord _i) { return accFrom24(_i); }
+	}
+
+	// ---- additions and subtractions
+
+	void op_Abs(DSP& _d, const TWord _op) { alu_abs(_d, field<Abs, Field_d>(_op)); }
+	void op_Add_SD(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Add_SD, Field_d>(_op);
+		alu_add(_d, ab, decode_JJJ_read(_d, field<Add_SD, Field_JJJ>(_op), ab));
+	}
+	void op_Add_xx(DSP& _d, const TWord _op) { alu_add(_d, field<Add_xx, Field_d>(_op), shortImmediate(field<Add_xx, Field_iiiiii>(_op))); }
+	void op_Add_xxxx(DSP& _d, const TWord _op) { alu_add(_d, field<Add_xxxx, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+	void op_Addl(DSP& _d, const TWord _op) { alu_addl(_d, field<Addl, Field_d>(_op)); }
+	void op_Addr(DSP& _d, const TWord _op) { alu_addr(_d, field<Addr, Field_d>(_op)); }
+
+	void op_Sub_SD(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Sub_SD, Field_d>(_op);
+		alu_sub(_d, ab, decode_JJJ_read(_d, field<Sub_SD, Field_JJJ>(_op), ab));
+	}
+	void op_Sub_xx(DSP& _d, const TWord _op) { alu_sub(_d, field<Sub_xx, Field_d>(_op), shortImmediate(field<Sub_xx, Field_iiiiii>(_op))); }
+	void op_Sub_xxxx(DSP& _d, const TWord _op) { alu_sub(_d, field<Sub_xxxx, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+	void op_Subl(DSP& _d, const TWord _op) { alu_subl(_d, field<Subl, Field_d>(_op)); }
+	void op_Subr(DSP& _d, const TWord _op) { alu_subr(_d, field<Subr, Field_d>(_op)); }
+
+	void op_Cmp_S1S2(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Cmp_S1S2, Field_d>(_op);
+		alu_cmp(_d, ab, decode_JJJ_read(_d, field<Cmp_S1S2, Field_JJJ>(_op), ab));
+	}
+	void op_Cmp_xxS2(DSP& _d, const TWord _op) { alu_cmp(_d, field<Cmp_xxS2, Field_d>(_op), shortImmediate(field<Cmp_xxS2, Field_iiiiii>(_op))); }
+	void op_Cmp_xxxxS2(DSP& _d, const TWord _op) { alu_cmp(_d, field<Cmp_xxxxS2, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+
+	void op_Cmpm_S1S2(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Cmpm_S1S2, Field_d>(_op);
+		const int64_t s1 = signExtend56(decode_JJJ_read(_d, field<Cmpm_S1S2, Field_JJJ>(_op), ab));
+		const int64_t s2 = signExtend56(regAcc(_d, ab));
+		const int64_t diff = (s2 < 0 ? -s2 : s2) - (s1 < 0 ? -s1 : s1);
+		const uint64_t r = mask56(diff);
+		setFlag(_d, SR_C, static_cast<uint64_t>(diff) > CarryLimit);
+		setFlag(_d, SR_V, false);
+		setFlag(_d, SR_Z, r == 0);
+		markLazy(_d, ab, r);
+	}
+
+	void op_Dec(DSP& _d, const TWord _op) { alu_incdec(_d, field<Dec, Field_d>(_op), -1); }
+	void op_Inc(DSP& _d, const TWord _op) { alu_incdec(_d, field<Inc, Field_d>(_op), 1); }
+
+	void op_Max(DSP& _d, TWord)
+	{
+		if (signExtend56(regA(_d)) < signExtend56(regB(_d)))
+		{
+			setFlag(_d, SR_C, true);
+			return;
+		}
+		regB(_d) = regA(_d);
+		setFlag(_d, SR_C, false);
+	}
+
+	void op_Maxm(DSP& _d, TWord)
+	{
+		const int64_t a = signExtend56(regA(_d));
+		const int64_t b = signExtend56(regB(_d));
+		if ((a < 0 ? -a : a) < (b < 0 ? -b : b))
+		{
+			setFlag(_d, SR_C, true);
+			return;
+		}
+		regB(_d) = regA(_d);
+		setFlag(_d, SR_C, false);
+	}
+
+	void op_Neg(DSP& _d, const TWord _op) { alu_neg(_d, field<Neg, Field_d>(_op)); }
+
+	void op_Tfr(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Tfr, Field_d>(_op);
+		regAcc(_d, ab) = decode_JJJ_read(_d, field<Tfr, Field_JJJ>(_op), ab) & Mask56;
+	}
+
+	void op_Tst(DSP& _d, const TWord _op) { alu_tst(_d, field<Tst, Field_d>(_op)); }
+	void op_Clr(DSP& _d, const TWord _op) { alu_clr(_d, field<Clr, Field_d>(_op)); }
+
+	// ---- logic operations on D1
+
+	void op_And_SD(DSP& _d, const TWord _op) { alu_and(_d, field<And_SD, Field_d>(_op), decode_JJ_read(_d, field<And_SD, Field_JJ>(_op))); }
+	void op_And_xx(DSP& _d, const TWord _op) { alu_and(_d, field<And_xx, Field_d>(_op), field<And_xx, Field_iiiiii>(_op)); }
+	void op_And_xxxx(DSP& _d, const TWord _op) { alu_and(_d, field<And_xxxx, Field_d>(_op), fetchExtensionWord(_d)); }
+	void op_Eor_SD(DSP& _d, const TWord _op) { alu_eor(_d, field<Eor_SD, Field_d>(_op), decode_JJ_read(_d, field<Eor_SD, Field_JJ>(_op))); }
+	void op_Or_SD(DSP& _d, const TWord _op) { alu_or(_d, field<Or_SD, Field_d>(_op), decode_JJ_read(_d, field<Or_SD, Field_JJ>(_op))); }
+	void op_Or_xx(DSP& _d, const TWord _op) { alu_or(_d, field<Or_xx, Field_d>(_op), field<Or_xx, Field_iiiiii>(_op)); }
+	void op_Or_xxxx(DSP& _d, const TWord _op) { alu_or(_d, field<Or_xxxx, Field_d>(_op), fetchExtensionWord(_d)); }
+	void op_Not(DSP& _d, const TWord _op) { alu_logic(_d, field<Not, Field_d>(_op), [](const TWord _v) { return ~_v; }); }
+
+	void op_Andi(DSP& _d, const TWord _op)
+	{
+		const uint32_t ee = field<Andi, Field_EE>(_op);
+		decode_EE_write(_d, ee, decode_EE_read(_d, ee) & field<Andi, Field_iiiiiiii>(_op));
+	}
+
+	void op_Ori(DSP& _d, const TWord _op)
+	{
+		const uint32_t ee = field<Ori, Field_EE>(_op);
+		decode_EE_write(_d, ee, decode_EE_read(_d, ee) | field<Ori, Field_iiiiiiii>(_op));
+	}
+
+	// ---- shifts and rotation
+
+	void op_Asl_D(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Asl_D, Field_d>(_op);
+		alu_asl(_d, ab, ab, 1);
+	}
+	void op_Asl_ii(DSP& _d, const TWord _op) { alu_asl(_d, field<Asl_ii, Field_D>(_op), field<Asl_ii, Field_S>(_op), field<Asl_ii, Field_iiiiii>(_op)); }
+	void op_Asl_S1S2D(DSP& _d, const TWord _op)
+	{
+		alu_asl(_d, field<Asl_S1S2D, Field_D>(_op), field<Asl_S1S2D, Field_S>(_op), decode_sss_read(_d, field<Asl_S1S2D, Field_sss>(_op)) & 0x3f);
+	}
+
+	void op_Asr_D(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Asr_D, Field_d>(_op);
+		alu_asr(_d, ab, ab, 1);
+	}
+	void op_Asr_ii(DSP& _d, const TWord _op) { alu_asr(_d, field<Asr_ii, Field_D>(_op), field<Asr_ii, Field_S>(_op), field<Asr_ii, Field_iiiiii>(_op)); }
+	void op_Asr_S1S2D(DSP& _d, const TWord _op)
+	{
+		alu_asr(_d, field<Asr_S1S2D, Field_D>(_op), field<Asr_S1S2D, Field_S>(_op), decode_sss_read(_d, field<Asr_S1S2D, Field_sss>(_op)) & 0x3f);
+	}
+
+	void op_Lsl_D(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_D, Field_D>(_op), 1); }
+	void op_Lsl_ii(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_ii, Field_D>(_op), field<Lsl_ii, Field_iiiii>(_op)); }
+	void op_Lsl_SD(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_SD, Field_D>(_op), decode_sss_read(_d, field<Lsl_SD, Field_sss>(_op)) & 0x3f); }
+	void op_Lsr_D(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_D, Field_D>(_op), 1); }
+	void op_Lsr_ii(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_ii, Field_D>(_op), field<Lsr_ii, Field_iiiii>(_op)); }
+	void op_Lsr_SD(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_SD, Field_D>(_op), decode_sss_read(_d, field<Lsr_SD, Field_sss>(_op)) & 0x3f); }
+
+	void op_Rol(DSP& _d, const TWord _op) { alu_rol(_d, field<Rol, Field_d>(_op)); }
+
+	// ---- bit fields
+
+	void op_Extractu_S1S2(DSP& _d, const TWord _op)
+	{
+		const TWord control = decode_sss_read(_d, field<Extractu_S1S2, Field_SSS>(_op));
+		alu_extractu(_d, field<Extractu_S1S2, Field_D>(_op), regAcc(_d, field<Extractu_S1S2, Field_s>(_op)), control);
+	}
+	void op_Extractu_CO(DSP& _d, const TWord _op)
+	{
+		const TWord control = fetchExtensionWord(_d);
+		alu_extractu(_d, field<Extractu_CO, Field_D>(_op), regAcc(_d, field<Extractu_CO, Field_s>(_op)), control);
+	}
+	void op_Insert_S1S2(DSP& _d, const TWord _op)
+	{
+		const TWord value = decode_qqq_read(_d, field<Insert_S1S2, Field_qqq>(_op));
+		const TWord control = decode_sss_read(_d, field<Insert_S1S2, Field_SSS>(_op));
+		alu_insert(_d, field<Insert_S1S2, Field_D>(_op), value, control);
+	}
+	void op_Insert_CO(DSP& _d, const TWord _op)
+	{
+		const TWord value = decode_qqq_read(_d, field<Insert_CO, Field_qqq>(_op));
+		const TWord control = fetchExtensionWord(_d);
+		alu_insert(_d, field<Insert_CO, Field_D>(_op), value, control);
+	}
+}

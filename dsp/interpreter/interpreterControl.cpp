@@ -1,0 +1,351 @@
+// Program control: branches, jumps, subroutine calls and returns, hardware loops, conditional
+// execution, DEBUG, WAIT, RESET and the instruction-cache operations.
+
+#include "base/logging.h"
+#include "dsp/interpreter/interpreter.h"
+#include "dsp/interpreter/interpreterAlu.h"
+#include "dsp/interpreter/interpreterOps.h"
+#include "dsp/interpreter/debugBreak.h"
+
+namespace dsp56k
+{
+	using namespace interp;
+
+	namespace
+	{
+		inline TWord relative(DSP& _d, const int32_t _displacement)
+		{
+			return (currentAddress(_d) + static_cast<TWord>(_displacement)) & 0xffffff;
+		}
+
+		// Bcc xxx, BRA xxx, BScc xxx, BSR xxx: a 9-bit displacement, aaaa above aaaaa
+		template<Instruction I> int32_t shortDisplacement(const TWord _op)
+		{
+			return signExtend<9>((field<I, Field_aaaa>(_op) << 5) | field<I, Field_aaaaa>(_op));
+		}
+
+		template<Instruction I> int32_t registerDisplacement(DSP& _d, const TWord _op)
+		{
+			return signExtend24(regR(_d, field<I, Field_RRR>(_op)) & 0xffffff);
+		}
+
+		template<Instruction I> TWord effectiveAddress(DSP& _d, const TWord _op)
+		{
+			return decode_MMMRRR(_d, field<I, Field_MMM>(_op), field<I, Field_RRR>(_op));
+		}
+
+		template<bool Sub> void jumpTo(DSP& _d, const TWord _target)
+		{
+			if constexpr (Sub)
+				pushPCSR(_d);
+			regPC(_d) = _target & 0xffffff;
+		}
+
+		// The 12-bit immediate count of DO #xxx and REP #xxx: hhhh above iiiiiiii
+		template<Instruction I> TWord immediateCount(const TWord _op)
+		{
+			return (field<I, Field_hhhh>(_op) << 8) | field<I, Field_iiiiiiii>(_op);
+		}
+
+		template<Instruction I> TWord memoryCount(DSP& _d, const TWord _op)
+		{
+			const uint32_t mmm = field<I, Field_MMM>(_op), rrr = field<I, Field_RRR>(_op);
+			if (isImmediate(mmm, rrr))
+				return fetchExtensionWord(_d);
+			const TWord addr = decode_MMMRRR(_d, mmm, rrr);
+			return readMemOperand(_d, areaOf(field<I, Field_S>(_op)), addr, I);
+		}
+
+		template<Instruction I> TWord shortAddressCount(DSP& _d, const TWord _op)
+		{
+			return readMem(_d, areaOf(field<I, Field_S>(_op)), field<I, Field_aaaaaa>(_op));
+		}
+
+		void doLoop(DSP& _d, const TWord _count, const TWord _loopEnd)
+		{
+			_d.do_exec(_count & 0xffffff, _loopEnd & 0xffffff);
+		}
+
+		void dorLoop(DSP& _d, const TWord _count)
+		{
+			const TWord ext = fetchExtensionWord(_d);
+			doLoop(_d, _count, relative(_d, signExtend24(ext)));
+		}
+
+		// Moves JJJ into D as TFR does
+		template<Instruction I> void transfer(DSP& _d, const TWord _op)
+		{
+			const uint32_t ab = field<I, Field_d>(_op);
+			regAcc(_d, ab) = decode_JJJ_read(_d, field<I, Field_JJJ>(_op), ab) & Mask56;
+		}
+
+		template<Instruction I> void transferR(DSP& _d, const TWord _op)
+		{
+			regR(_d, field<I, Field_TTT>(_op)) = regR(_d, field<I, Field_ttt>(_op));
+		}
+
+		TInstructionFunc aluHandlerOfCurrent(DSP& _d)
+		{
+			auto& cache = handlerCache(_d);
+			const TWord pc = currentAddress(_d);
+			if (pc >= cache.size())
+				return nullptr;
+			return cache[pc].aluHandler;
+		}
+	}
+
+	// ---- branches
+
+	void op_Bcc_xxxx(DSP& _d, const TWord _op)
+	{
+		const TWord ext = fetchExtensionWord(_d);
+		if (decode_cccc(_d, field<Bcc_xxxx, Field_CCCC>(_op)))
+			jumpTo<false>(_d, relative(_d, signExtend24(ext)));
+	}
+	void op_Bcc_xxx(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Bcc_xxx, Field_CCCC>(_op)))
+			jumpTo<false>(_d, relative(_d, shortDisplacement<Bcc_xxx>(_op)));
+	}
+	void op_Bcc_Rn(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Bcc_Rn, Field_CCCC>(_op)))
+			jumpTo<false>(_d, relative(_d, registerDisplacement<Bcc_Rn>(_d, _op)));
+	}
+
+	void op_Bra_xxxx(DSP& _d, TWord) { const TWord ext = fetchExtensionWord(_d); jumpTo<false>(_d, relative(_d, signExtend24(ext))); }
+	void op_Bra_xxx(DSP& _d, const TWord _op) { jumpTo<false>(_d, relative(_d, shortDisplacement<Bra_xxx>(_op))); }
+	void op_Bra_Rn(DSP& _d, const TWord _op) { jumpTo<false>(_d, relative(_d, registerDisplacement<Bra_Rn>(_d, _op))); }
+
+	void op_Bscc_xxxx(DSP& _d, const TWord _op)
+	{
+		const TWord ext = fetchExtensionWord(_d);
+		if (decode_cccc(_d, field<Bscc_xxxx, Field_CCCC>(_op)))
+			jumpTo<true>(_d, relative(_d, signExtend24(ext)));
+	}
+	void op_Bscc_xxx(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Bscc_xxx, Field_CCCC>(_op)))
+			jumpTo<true>(_d, relative(_d, shortDisplacement<Bscc_xxx>(_op)));
+	}
+	void op_Bscc_Rn(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Bscc_Rn, Field_CCCC>(_op)))
+			jumpTo<true>(_d, relative(_d, registerDisplacement<Bscc_Rn>(_d, _op)));
+	}
+
+	void op_Bsr_xxxx(DSP& _d, TWord) { const TWord ext = fetchExtensionWord(_d); jumpTo<true>(_d, relative(_d, signExtend24(ext))); }
+	void op_Bsr_xxx(DSP& _d, const TWord _op) { jumpTo<true>(_d, relative(_d, shortDisplacement<Bsr_xxx>(_op))); }
+	void op_Bsr_Rn(DSP& _d, const TWord _op) { jumpTo<true>(_d, relative(_d, registerDisplacement<Bsr_Rn>(_d, _op))); }
+
+	// ---- jumps
+
+	void op_Jcc_xxx(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Jcc_xxx, Field_CCCC>(_op)))
+			jumpTo<false>(_d, field<Jcc_xxx, Field_aaaaaaaaaaaa>(_op));
+	}
+	void op_Jcc_ea(DSP& _d, const TWord _op)
+	{
+		const TWord ea = effectiveAddress<Jcc_ea>(_d, _op);
+		if (decode_cccc(_d, field<Jcc_ea, Field_CCCC>(_op)))
+			jumpTo<false>(_d, ea);
+	}
+	void op_Jmp_ea(DSP& _d, const TWord _op) { jumpTo<false>(_d, effectiveAddress<Jmp_ea>(_d, _op)); }
+	void op_Jmp_xxx(DSP& _d, const TWord _op) { jumpTo<false>(_d, field<Jmp_xxx, Field_aaaaaaaaaaaa>(_op)); }
+
+	void op_Jscc_xxx(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Jscc_xxx, Field_CCCC>(_op)))
+			jumpTo<true>(_d, field<Jscc_xxx, Field_aaaaaaaaaaaa>(_op));
+	}
+	void op_Jscc_ea(DSP& _d, const TWord _op)
+	{
+		const TWord ea = effectiveAddress<Jscc_ea>(_d, _op);
+		if (decode_cccc(_d, field<Jscc_ea, Field_CCCC>(_op)))
+			jumpTo<true>(_d, ea);
+	}
+	void op_Jsr_ea(DSP& _d, const TWord _op) { jumpTo<true>(_d, effectiveAddress<Jsr_ea>(_d, _op)); }
+	void op_Jsr_xxx(DSP& _d, const TWord _op) { jumpTo<true>(_d, field<Jsr_xxx, Field_aaaaaaaaaaaa>(_op)); }
+
+	void op_Rts(DSP& _d, TWord) { popPC(_d); }
+
+	void op_Rti(DSP& _d, TWord)
+	{
+		popPCSR(_d);
+		_d.setProcessingMode(InterruptDone);
+		_d.setCurrentHook(&DSP::afterInterrupt);
+	}
+
+	// ---- hardware loops
+
+	void op_Do_xxx(DSP& _d, const TWord _op)
+	{
+		const TWord la = fetchExtensionWord(_d);
+		doLoop(_d, immediateCount<Do_xxx>(_op), la);
+	}
+	void op_Do_S(DSP& _d, const TWord _op)
+	{
+		const TWord la = fetchExtensionWord(_d);
+		doLoop(_d, decode_dddddd_read(_d, field<Do_S, Field_DDDDDD>(_op)), la);
+	}
+	void op_Do_ea(DSP& _d, const TWord _op)
+	{
+		const TWord la = fetchExtensionWord(_d);
+		doLoop(_d, memoryCount<Do_ea>(_d, _op), la);
+	}
+	void op_Do_aa(DSP& _d, const TWord _op)
+	{
+		const TWord la = fetchExtensionWord(_d);
+		doLoop(_d, shortAddressCount<Do_aa>(_d, _op), la);
+	}
+
+	void op_Dor_ea(DSP& _d, const TWord _op) { dorLoop(_d, memoryCount<Dor_ea>(_d, _op)); }
+	void op_Dor_aa(DSP& _d, const TWord _op) { dorLoop(_d, shortAddressCount<Dor_aa>(_d, _op)); }
+	void op_Dor_xxx(DSP& _d, const TWord _op) { dorLoop(_d, immediateCount<Dor_xxx>(_op)); }
+	void op_Dor_S(DSP& _d, const TWord _op) { dorLoop(_d, decode_dddddd_read(_d, field<Dor_S, Field_DDDDDD>(_op))); }
+
+	void op_Enddo(DSP& _d, TWord) { _d.do_end(); }
+
+	void op_Rep_xxx(DSP& _d, const TWord _op) { _d.rep_exec(immediateCount<Rep_xxx>(_op)); }
+	void op_Rep_S(DSP& _d, const TWord _op) { _d.rep_exec(decode_dddddd_read(_d, field<Rep_S, Field_dddddd>(_op))); }
+
+	// ---- conditional execution
+
+	void op_Ifcc(DSP& _d, const TWord _op)
+	{
+		if (!decode_cccc(_d, field<Ifcc, Field_CCCC>(_op)))
+			return;
+		const TInstructionFunc alu = aluHandlerOfCurrent(_d);
+		if (!alu)
+			return;
+		updateDirtyCCR(_d);
+		const TWord ccr = regSRraw(_d) & 0xff;
+		alu(_d, _op);
+		// the ALU result stays, the condition codes do not change
+		regSRraw(_d) = (regSRraw(_d) & ~0xffu) | ccr;
+		ccrDirty(_d) = 0;
+	}
+
+	void op_Ifcc_U(DSP& _d, const TWord _op)
+	{
+		if (!decode_cccc(_d, field<Ifcc_U, Field_CCCC>(_op)))
+			return;
+		if (const TInstructionFunc alu = aluHandlerOfCurrent(_d))
+			alu(_d, _op);
+	}
+
+	void op_Tcc_S1D1(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Tcc_S1D1, Field_CCCC>(_op)))
+			transfer<Tcc_S1D1>(_d, _op);
+	}
+	void op_Tcc_S1D1S2D2(DSP& _d, const TWord _op)
+	{
+		if (!decode_cccc(_d, field<Tcc_S1D1S2D2, Field_CCCC>(_op)))
+			return;
+		transfer<Tcc_S1D1S2D2>(_d, _op);
+		transferR<Tcc_S1D1S2D2>(_d, _op);
+	}
+	void op_Tcc_S2D2(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Tcc_S2D2, Field_CCCC>(_op)))
+			transferR<Tcc_S2D2>(_d, _op);
+	}
+
+	// ---- debugging
+
+	void op_Debug(DSP& _d, TWord)
+	{
+		LOG("Entering DEBUG mode");
+		// an attached DSP debugger observes compiled code only; it has no break operation to call
+		if (!_d.getDebugger())
+			breakIntoProcessDebugger();
+	}
+
+	void op_Debugcc(DSP& _d, const TWord _op)
+	{
+		if (!decode_cccc(_d, field<Debugcc, Field_CCCC>(_op)))
+			return;
+		LOG("Entering DEBUG mode because condition is met");
+		op_Debug(_d, _op);
+	}
+
+	// ---- processor control
+
+	void op_Nop(DSP&, TWord) {}
+	void op_Move_Nop(DSP&, TWord) {}
+
+	void op_Wait(DSP& _d, TWord)
+	{
+		// a stopping DSP ends the wait at once, so its thread can never spin here under the DSP mutex
+		while (!hasPendingInterrupts(_d) && !isTerminating(_d))
+		{
+			instructionCounter(_d) += 32;
+			cycleCounter(_d) += 32;
+			_d.execPeripherals();
+		}
+		if (hasPendingInterrupts(_d))
+			_d.setCurrentHook(&DSP::execInterrupt);
+	}
+
+	void op_Reset(DSP& _d, TWord)
+	{
+		IPeripherals* x = _d.getPeriph(0);
+		IPeripherals* y = _d.getPeriph(1);
+		if (x)
+			x->reset();
+		if (y && y != x)
+			y->reset();
+	}
+
+	void op_Pflushun(DSP&, TWord) {}
+	void op_Pfree(DSP& _d, TWord) { _d.getInstructionCache().unlockAll(); }
+	void op_Plock(DSP& _d, const TWord _op) { _d.getInstructionCache().lock(effectiveAddress<Plock>(_d, _op)); }
+
+	// ---- not implemented: reported, nothing else changes
+
+#define NOT_IMPLEMENTED(NAME, TEXT) \
+	void op_##NAME(DSP& _d, TWord) { errNotImplemented(_d, TEXT); }
+
+	NOT_IMPLEMENTED(Adc, "ADC")
+	NOT_IMPLEMENTED(Brkcc, "BRKcc")
+	NOT_IMPLEMENTED(Clb, "CLB")
+	NOT_IMPLEMENTED(Cmpu_S1S2, "CMPU")
+	NOT_IMPLEMENTED(DoForever, "DO FOREVER")
+	NOT_IMPLEMENTED(DorForever, "DOR FOREVER")
+	NOT_IMPLEMENTED(Eor_xx, "EOR")
+	NOT_IMPLEMENTED(Eor_xxxx, "EOR")
+	NOT_IMPLEMENTED(Extract_S1S2, "EXTRACT")
+	NOT_IMPLEMENTED(Extract_CO, "EXTRACT")
+	NOT_IMPLEMENTED(Illegal, "ILLEGAL")
+	NOT_IMPLEMENTED(Lra_Rn, "LRA")
+	NOT_IMPLEMENTED(Maci_xxxx, "MACI")
+	NOT_IMPLEMENTED(Macri_xxxx, "MACRI")
+	NOT_IMPLEMENTED(Merge, "MERGE")
+	NOT_IMPLEMENTED(Movem_aa, "MOVE(M) S,P:aa")
+	NOT_IMPLEMENTED(Movep_Pqq, "MOVE")
+	NOT_IMPLEMENTED(Mpyr_Sn, "MPYR")
+	NOT_IMPLEMENTED(Mpyri, "MPYRI")
+	NOT_IMPLEMENTED(Norm, "NORM")
+	NOT_IMPLEMENTED(Normf, "NORMF")
+	NOT_IMPLEMENTED(Pflush, "PFLUSH")
+	NOT_IMPLEMENTED(Plockr, "PLOCKR")
+	NOT_IMPLEMENTED(Punlock, "PUNLOCK")
+	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")
+	NOT_IMPLEMENTED(Rep_ea, "REP")
+	NOT_IMPLEMENTED(Rep_aa, "REP")
+	NOT_IMPLEMENTED(Ror, "ROR")
+	NOT_IMPLEMENTED(Sbc, "SBC")
+	NOT_IMPLEMENTED(Stop, "STOP")
+	NOT_IMPLEMENTED(Trap, "TRAP")
+	NOT_IMPLEMENTED(Vsl, "VSL")
+
+#undef NOT_IMPLEMENTED
+
+	void op_Trapcc(DSP& _d, const TWord _op)
+	{
+		if (decode_cccc(_d, field<Trapcc, Field_CCCC>(_op)))
+			errNotImplemented(_d, "TRAPcc");
+	}
+}

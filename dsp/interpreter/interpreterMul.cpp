@@ -1,0 +1,175 @@
+// Multiplier handlers: MPY, MAC, MPYR, MACR and their immediate and signed/unsigned forms, DMAC, MPYI,
+// the division step DIV and rounding.
+
+#include "dsp/interpreter/interpreter.h"
+#include "dsp/interpreter/interpreterAlu.h"
+#include "dsp/interpreter/interpreterOps.h"
+
+namespace dsp56k
+{
+	using namespace interp;
+
+	namespace interp
+	{
+		inline int64_t operand(const TWord _v, const bool _signed)
+		{
+			return _signed ? int64_t(signExtend24(_v & 0xffffff)) : int64_t(_v & 0xffffff);
+		}
+
+		// Z, V (cleared outside saturation mode), L from V and the lazy E, U, N of a multiplier result
+		void multiplyFlags(DSP& _d, const uint32_t _ab, const uint64_t _r)
+		{
+			setFlag(_d, SR_Z, _r == 0);
+			if (!testSR(_d, SR_SM))
+				setFlag(_d, SR_V, false);
+			else if (bit(_r, 47) == bit(_r, 48) && bit(_r, 48) == bit(_r, 51))
+				setFlag(_d, SR_V, true);
+			if (testSR(_d, SR_V))
+				regSRraw(_d) |= SR_L;
+			markLazy(_d, _ab, _r);
+		}
+
+		void storeProduct(DSP& _d, const uint32_t _ab, const int64_t _base, const int64_t _product, const bool _negate)
+		{
+			const uint64_t r = mask56(_negate ? _base - _product : _base + _product);
+			regAcc(_d, _ab) = r;
+			multiplyFlags(_d, _ab, r);
+		}
+
+		void alu_mac(DSP& _d, const uint32_t _ab, const TWord _s1, const TWord _s2, const bool _negate, const bool _accumulate, const bool _s1Signed, const bool _s2Signed)
+		{
+			const int64_t product = operand(_s1, _s1Signed) * operand(_s2, _s2Signed) * 2;
+			storeProduct(_d, _ab, _accumulate ? signExtend56(regAcc(_d, _ab)) : 0, product, _negate);
+		}
+
+		void alu_rnd(DSP& _d, const uint32_t _ab)
+		{
+			uint64_t rc = 0x800000;
+			if (testSR(_d, SR_S1))
+				rc = 0x400000;
+			else if (testSR(_d, SR_S0))
+				rc = 0x1000000;
+
+			uint64_t& d = regAcc(_d, _ab);
+			uint64_t v = d + rc;
+			const uint64_t below = (rc << 1) - 1;
+			// convergent rounding: a tie rounds to even
+			if (!testSR(_d, SR_RM) && (v & below) == 0)
+				v &= ~(rc << 1);
+			v &= ~below;
+			const uint64_t r = v & Mask56;
+			d = r;
+			multiplyFlags(_d, _ab, r);
+		}
+
+		// The parallel MPY/MPYR/MAC/MACR family: the low two bits of the ALU byte select the operation
+		template<Instruction I> void alu_multiply(DSP& _d, const TWord _op)
+		{
+			static constexpr uint8_t pairs[8][2] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {0, 3}, {1, 0}, {2, 1}, {3, 2}};	// x0 y0 x1 y1
+			const uint32_t qqq = field<I, Field_QQQ>(_op);
+			const TWord regs[4] = {x0(_d), y0(_d), x1(_d), y1(_d)};
+			const uint32_t ab = field<I, Field_d>(_op);
+			alu_mac(_d, ab, regs[pairs[qqq][0]], regs[pairs[qqq][1]], field<I, Field_k>(_op) != 0, (_op & 2) != 0, true, true);
+			if (_op & 1)
+				alu_rnd(_d, ab);
+		}
+
+		// QQ of the #n forms: y1, x0, y0, x1
+		inline TWord decode_QQ_read(DSP& _d, const uint32_t _qq)
+		{
+			switch (_qq & 3)
+			{
+			case 0: return y1(_d);
+			case 1: return x0(_d);
+			case 2: return y0(_d);
+			default: return x1(_d);
+			}
+		}
+
+		template<Instruction I> TWord shiftConstant(const TWord _op) { return 0x800000u >> field<I, Field_sssss>(_op); }
+	}
+
+	void op_Mpy_S1S2(DSP& _d, const TWord _op) { alu_multiply<Mpy_S1S2>(_d, _op); }
+	void op_Mpyr_S1S2(DSP& _d, const TWord _op) { alu_multiply<Mpyr_S1S2>(_d, _op); }
+	void op_Mac_S1S2(DSP& _d, const TWord _op) { alu_multiply<Mac_S1S2>(_d, _op); }
+	void op_Macr_S1S2(DSP& _d, const TWord _op) { alu_multiply<Macr_S1S2>(_d, _op); }
+
+	void op_Mpy_Sn(DSP& _d, const TWord _op)
+	{
+		const TWord s = decode_QQ_read(_d, field<Mpy_Sn, Field_QQ>(_op));
+		alu_mac(_d, field<Mpy_Sn, Field_d>(_op), s, shiftConstant<Mpy_Sn>(_op), field<Mpy_Sn, Field_k>(_op) != 0, false, true, true);
+	}
+
+	void op_Mac_Sn(DSP& _d, const TWord _op)
+	{
+		const TWord s = decode_QQ_read(_d, field<Mac_Sn, Field_QQ>(_op));
+		alu_mac(_d, field<Mac_Sn, Field_d>(_op), s, shiftConstant<Mac_Sn>(_op), field<Mac_Sn, Field_k>(_op) != 0, true, true, false);
+	}
+
+	void op_Macr_Sn(DSP& _d, const TWord _op)
+	{
+		const TWord s = decode_QQ_read(_d, field<Macr_Sn, Field_QQ>(_op));
+		const uint32_t ab = field<Macr_Sn, Field_d>(_op);
+		alu_mac(_d, ab, s, shiftConstant<Macr_Sn>(_op), field<Macr_Sn, Field_k>(_op) != 0, true, true, false);
+		alu_rnd(_d, ab);
+	}
+
+	void op_Mpysu(DSP& _d, const TWord _op)
+	{
+		TWord s1, s2;
+		decode_QQQQ_read(_d, field<Mpysu, Field_QQQQ>(_op), s1, s2);
+		const bool uu = field<Mpysu, Field_s>(_op) != 0;
+		alu_mac(_d, field<Mpysu, Field_d>(_op), s1, s2, field<Mpysu, Field_k>(_op) != 0, false, !uu, false);
+	}
+
+	void op_Macsu(DSP& _d, const TWord _op)
+	{
+		TWord s1, s2;
+		decode_QQQQ_read(_d, field<Macsu, Field_QQQQ>(_op), s1, s2);
+		const bool uu = field<Macsu, Field_s>(_op) != 0;
+		alu_mac(_d, field<Macsu, Field_d>(_op), s1, s2, field<Macsu, Field_k>(_op) != 0, true, !uu, false);
+	}
+
+	void op_Dmac(DSP& _d, const TWord _op)
+	{
+		TWord s1, s2;
+		decode_QQQQ_read(_d, field<Dmac, Field_QQQQ>(_op), s1, s2);
+		bool s1Signed = true, s2Signed = true;
+		if (field<Dmac, Field_S>(_op))
+			s1Signed = s2Signed = false;
+		else if (field<Dmac, Field_s>(_op))
+			s2Signed = false;
+		const uint32_t ab = field<Dmac, Field_d>(_op);
+		const int64_t product = operand(s1, s1Signed) * operand(s2, s2Signed) * 2;
+		storeProduct(_d, ab, signExtend56(regAcc(_d, ab)) >> 24, product, field<Dmac, Field_k>(_op) != 0);
+	}
+
+	void op_Mpyi(DSP& _d, const TWord _op)
+	{
+		const TWord imm = fetchExtensionWord(_d);
+		const TWord s = decode_qq_read(_d, field<Mpyi, Field_qq>(_op));
+		alu_mac(_d, field<Mpyi, Field_d>(_op), s, imm, field<Mpyi, Field_k>(_op) != 0, false, true, true);
+	}
+
+	void op_Rnd(DSP& _d, const TWord _op) { alu_rnd(_d, field<Rnd, Field_d>(_op)); }
+
+	void op_Div(DSP& _d, const TWord _op)
+	{
+		const TWord s = decode_JJ_read(_d, field<Div, Field_JJ>(_op));
+		const uint32_t ab = field<Div, Field_d>(_op);
+		uint64_t& d = regAcc(_d, ab);
+
+		const bool oldSign = bit(d, 55);
+		const uint64_t shifted = ((d << 1) | (testSR(_d, SR_C) ? 1 : 0)) & Mask56;
+		const uint64_t divisor = accFrom24(s);
+		const uint64_t sum = (bit(s, 23) == oldSign ? shifted - divisor : shifted + divisor) & Mask56;
+		const uint64_t r = (sum & (Mask56 & ~0xffffffULL)) | (shifted & 0xffffff);
+		d = r;
+
+		setFlag(_d, SR_C, !bit(r, 55));
+		const bool v = bit(shifted, 55) != oldSign;
+		setFlag(_d, SR_V, v);
+		if (v)
+			regSRraw(_d) |= SR_L;
+	}
+}
