@@ -1,0 +1,119 @@
+#pragma once
+
+#include "dsp/peripherals/semaphore.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace dsp56k
+{
+	namespace ringBufferDetail
+	{
+		// Free and used slots of a blocking ring; nothing for the non-blocking form.
+		template<size_t N, bool Blocking> struct Slots
+		{
+			void waitFree() {}
+			void notifyUsed() {}
+			void waitUsed() {}
+			void notifyFree() {}
+		};
+
+		template<size_t N> struct Slots<N, true>
+		{
+			void waitFree() { m_free.wait(); }
+			void notifyUsed() { m_used.notify(); }
+			void waitUsed() { m_used.wait(); }
+			void notifyFree() { m_free.notify(); }
+
+			Semaphore m_used{0};
+			Semaphore m_free{static_cast<int32_t>(N)};
+		};
+	}
+
+	// Fixed ring of N elements (a power of two) for one producer and one consumer thread. The
+	// counts only ever grow; an element lives at count AND (N - 1). Each side publishes its
+	// count with release ordering and reads the other's with acquire ordering.
+	// Blocking: a push into a full ring waits for a pop, a pop from an empty ring waits for a push.
+	// Non-blocking: nothing is checked; the producer tests full() before pushing and the
+	// consumer empty() before popping.
+	template<typename T, size_t N, bool Blocking> class RingBuffer
+	{
+		static_assert(N > 0 && (N & (N - 1)) == 0, "ring size must be a power of two");
+		static constexpr uint64_t Mask = N - 1;
+
+	public:
+		static constexpr size_t Capacity = N;
+
+		// allocated once, zero-filled; frame rings are too large to embed
+		RingBuffer() : m_data(new T[N]()) {}
+
+		RingBuffer(const RingBuffer&) = delete;
+		RingBuffer& operator=(const RingBuffer&) = delete;
+
+		void push_back(const T& _value)
+		{
+			m_slots.waitFree();
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			m_data[w & Mask] = _value;
+			m_writeCount.store(w + 1, std::memory_order_release);
+			m_slots.notifyUsed();
+		}
+
+		void push_back(T&& _value)
+		{
+			m_slots.waitFree();
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			m_data[w & Mask] = std::move(_value);
+			m_writeCount.store(w + 1, std::memory_order_release);
+			m_slots.notifyUsed();
+		}
+
+		T pop_front()
+		{
+			m_slots.waitUsed();
+			const auto r = m_readCount.load(std::memory_order_relaxed);
+			T value = std::move(m_data[r & Mask]);
+			m_readCount.store(r + 1, std::memory_order_release);
+			m_slots.notifyFree();
+			return value;
+		}
+
+		// The oldest element without taking it; only valid when the ring is not empty.
+		T& front() { return m_data[m_readCount.load(std::memory_order_relaxed) & Mask]; }
+		const T& front() const { return m_data[m_readCount.load(std::memory_order_relaxed) & Mask]; }
+
+		// Snapshots; exact on the side that would change them.
+		size_t size() const
+		{
+			const auto r = m_readCount.load(std::memory_order_acquire);
+			const auto w = m_writeCount.load(std::memory_order_acquire);
+			return static_cast<size_t>(w - r);
+		}
+		bool empty() const { return size() == 0; }
+		bool full() const { return size() >= N; }
+		static constexpr size_t capacity() { return N; }
+
+		// Drops every element (as the consumer).
+		void clear()
+		{
+			while (!empty())
+			{
+				m_slots.waitUsed();
+				m_readCount.store(m_readCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+				m_slots.notifyFree();
+			}
+		}
+
+		uint64_t writeCount() const { return m_writeCount.load(std::memory_order_acquire); }
+		uint64_t readCount() const { return m_readCount.load(std::memory_order_acquire); }
+
+	private:
+		std::unique_ptr<T[]> m_data;
+		alignas(64) std::atomic<uint64_t> m_writeCount{0};
+		alignas(64) std::atomic<uint64_t> m_readCount{0};
+		alignas(64) ringBufferDetail::Slots<N, Blocking> m_slots;
+	};
+}

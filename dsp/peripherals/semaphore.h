@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace dsp56k
+{
+	// Counting semaphore for one waiting thread per instance. A transfer that does not have to
+	// wait costs one atomic operation; the mutex and condition variable are touched only when a
+	// side sleeps or must be woken. A positive count is the number of waits that pass at once, a
+	// negative one minus the number of waiters.
+	class Semaphore
+	{
+	public:
+		explicit Semaphore(const int32_t _count = 0) : m_count(_count) {}
+
+		Semaphore(const Semaphore&) = delete;
+		Semaphore& operator=(const Semaphore&) = delete;
+
+		void notify()
+		{
+			const auto prev = m_count.fetch_add(1, std::memory_order_acq_rel);
+			if (prev >= 0)
+				return;
+			std::lock_guard lock(m_mutex);
+			m_cv.notify_one();
+		}
+
+		void wait()
+		{
+			const auto prev = m_count.fetch_sub(1, std::memory_order_acq_rel);
+			if (prev > 0)
+				return;
+			// a notify between the decrement and this point changed the count: do not sleep then
+			std::unique_lock lock(m_mutex);
+			m_cv.wait(lock, [&] { return m_count.load(std::memory_order_acquire) != prev - 1; });
+		}
+
+		int32_t count() const { return m_count.load(std::memory_order_acquire); }
+
+	private:
+		std::mutex m_mutex;
+		std::condition_variable m_cv;
+		std::atomic<int32_t> m_count;
+	};
+}

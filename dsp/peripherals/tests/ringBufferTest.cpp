@@ -1,0 +1,211 @@
+#include "dsp/peripherals/ringBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	using namespace dsp56k;
+
+#if defined(__SANITIZE_THREAD__)
+	constexpr uint64_t g_stressWords = 2'000'000;	// the race detector is ~10x slower; the pattern is the same
+#else
+	constexpr uint64_t g_stressWords = 10'000'000;
+#endif
+
+	struct Event
+	{
+		uint8_t a = 0;
+		std::vector<uint8_t> sysex;
+	};
+
+	TEST(Semaphore, NotifyWithoutWaiterLetsNextWaitPass)
+	{
+		Semaphore s(0);
+		s.notify();
+		EXPECT_EQ(1, s.count());
+		s.wait();
+		EXPECT_EQ(0, s.count());
+	}
+
+	TEST(Semaphore, InitialCountPassesThatManyWaits)
+	{
+		Semaphore s(3);
+		s.wait();
+		s.wait();
+		s.wait();
+		EXPECT_EQ(0, s.count());
+	}
+
+	TEST(Semaphore, WaiterIsWokenByNotify)
+	{
+		Semaphore s(0);
+		std::atomic<bool> passed{false};
+		std::thread waiter([&] {
+			s.wait();
+			passed = true;
+		});
+		// the waiter may or may not be asleep yet; both orders must release it
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		s.notify();
+		waiter.join();
+		EXPECT_TRUE(passed);
+		EXPECT_EQ(0, s.count());
+	}
+
+	TEST(Semaphore, PingPong)
+	{
+		Semaphore a(0), b(0);
+		constexpr int rounds = 20000;
+		std::thread other([&] {
+			for (int i = 0; i < rounds; ++i)
+			{
+				a.wait();
+				b.notify();
+			}
+		});
+		for (int i = 0; i < rounds; ++i)
+		{
+			a.notify();
+			b.wait();
+		}
+		other.join();
+		EXPECT_EQ(0, a.count());
+		EXPECT_EQ(0, b.count());
+	}
+
+	TEST(RingBuffer, NonBlockingKeepsOrderAcrossWrap)
+	{
+		RingBuffer<Event, 1024, false> ring;
+		EXPECT_TRUE(ring.empty());
+		uint32_t next = 0, expected = 0;
+		for (int round = 0; round < 5; ++round)
+		{
+			while (!ring.full())
+				ring.push_back(Event{static_cast<uint8_t>(next++), {1, 2}});
+			EXPECT_EQ(1024u, ring.size());
+			for (int i = 0; i < 700; ++i)
+			{
+				EXPECT_EQ(static_cast<uint8_t>(expected), ring.front().a);
+				const auto e = ring.pop_front();
+				EXPECT_EQ(static_cast<uint8_t>(expected++), e.a);
+				EXPECT_EQ((std::vector<uint8_t>{1, 2}), e.sysex);
+			}
+		}
+		EXPECT_EQ(next - expected, ring.size());
+		EXPECT_GT(ring.writeCount(), 1024u * 3);
+	}
+
+	TEST(RingBuffer, FrontLeavesRingUnchanged)
+	{
+		RingBuffer<uint32_t, 8192, true> ring;
+		ring.push_back(0x123456);
+		ring.push_back(0x654321);
+		EXPECT_EQ(0x123456u, ring.front());
+		EXPECT_EQ(2u, ring.size());
+		EXPECT_EQ(0x123456u, ring.pop_front());
+	}
+
+	TEST(RingBuffer, ClearDropsEverythingAndFreesSlots)
+	{
+		RingBuffer<uint32_t, 16, true> ring;
+		for (uint32_t i = 0; i < 16; ++i)
+			ring.push_back(i);
+		ring.clear();
+		EXPECT_TRUE(ring.empty());
+		for (uint32_t i = 0; i < 16; ++i)
+			ring.push_back(100 + i);	// would block if clear had not freed the slots
+		EXPECT_EQ(100u, ring.pop_front());
+	}
+
+	TEST(RingBuffer, PushIntoFullRingBlocksUntilPop)
+	{
+		RingBuffer<uint32_t, 8192, true> ring;
+		for (uint32_t i = 0; i < 8192; ++i)
+			ring.push_back(i);
+		EXPECT_TRUE(ring.full());
+
+		std::atomic<bool> pushed{false};
+		std::thread producer([&] {
+			ring.push_back(8192);
+			pushed = true;
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		EXPECT_FALSE(pushed);
+		EXPECT_EQ(0u, ring.pop_front());
+		producer.join();
+		EXPECT_TRUE(pushed);
+		EXPECT_EQ(8192u, ring.size());
+		for (uint32_t i = 1; i <= 8192; ++i)
+			ASSERT_EQ(i, ring.pop_front());
+	}
+
+	TEST(RingBuffer, PopFromEmptyRingBlocksUntilPush)
+	{
+		RingBuffer<uint32_t, 128, true> ring;
+		std::atomic<bool> popped{false};
+		uint32_t value = 0;
+		std::thread consumer([&] {
+			value = ring.pop_front();
+			popped = true;
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_FALSE(popped);
+		ring.push_back(77);
+		consumer.join();
+		EXPECT_EQ(77u, value);
+	}
+
+	TEST(RingBuffer, BlockingStressKeepsEveryWordInOrder)
+	{
+		RingBuffer<uint32_t, 8192, true> ring;
+		std::thread producer([&] {
+			for (uint64_t i = 0; i < g_stressWords; ++i)
+				ring.push_back(static_cast<uint32_t>(i * 2654435761u));
+		});
+		uint64_t mismatches = 0;
+		for (uint64_t i = 0; i < g_stressWords; ++i)
+		{
+			if (ring.pop_front() != static_cast<uint32_t>(i * 2654435761u))
+				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+		EXPECT_TRUE(ring.empty());
+		EXPECT_EQ(g_stressWords, ring.readCount());
+	}
+
+	TEST(RingBuffer, NonBlockingStressWithFullAndEmptyChecks)
+	{
+		RingBuffer<uint64_t, 1024, false> ring;
+		std::thread producer([&] {
+			for (uint64_t i = 0; i < g_stressWords / 4;)
+			{
+				if (ring.full())
+				{
+					std::this_thread::yield();
+					continue;
+				}
+				ring.push_back(i++);
+			}
+		});
+		uint64_t mismatches = 0;
+		for (uint64_t i = 0; i < g_stressWords / 4;)
+		{
+			if (ring.empty())
+			{
+				std::this_thread::yield();
+				continue;
+			}
+			if (ring.pop_front() != i++)
+				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+	}
+}
