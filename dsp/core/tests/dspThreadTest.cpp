@@ -1,0 +1,198 @@
+#include "dsp/core/dspThread.h"
+
+#include "dsp/core/tests/coreLogCapture.h"
+#include "dsp/core/tests/support/dspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <pthread.h>
+
+namespace dsp56k
+{
+	using test::TestDsp;
+
+	namespace
+	{
+		using Clock = std::chrono::steady_clock;
+
+		// Collects what the batch callback sees, and lets the test wait for a number of batches.
+		class BatchProbe
+		{
+		public:
+			explicit BatchProbe(const size_t _keep = 16) : m_keep(_keep) {}
+
+			DSPThread::Callback callback()
+			{
+				return [this](const uint32_t _instructions)
+				{
+					std::lock_guard lock(m_mutex);
+					if (m_deltas.size() < m_keep)
+						m_deltas.push_back(_instructions);
+					if (m_threadName.empty())
+					{
+						char name[32] = {};
+						pthread_getname_np(pthread_self(), name, sizeof(name));
+						m_threadName = name;
+					}
+					++m_batches;
+					m_cv.notify_all();
+				};
+			}
+
+			bool waitForBatches(const uint64_t _count)
+			{
+				std::unique_lock lock(m_mutex);
+				return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_batches >= _count; });
+			}
+
+			uint64_t batches()
+			{
+				std::lock_guard lock(m_mutex);
+				return m_batches;
+			}
+
+			std::vector<uint32_t> deltas()
+			{
+				std::lock_guard lock(m_mutex);
+				return m_deltas;
+			}
+
+			std::string threadName()
+			{
+				std::lock_guard lock(m_mutex);
+				return m_threadName;
+			}
+
+		private:
+			const size_t m_keep;
+			std::mutex m_mutex;
+			std::condition_variable m_cv;
+			uint64_t m_batches = 0;
+			std::vector<uint32_t> m_deltas;
+			std::string m_threadName;
+		};
+
+		// Joining must end within this time; a hang would otherwise block the test run.
+		constexpr auto JoinBound = std::chrono::seconds(5);
+
+		void joinWithinBound(DSPThread& _thread)
+		{
+			const auto t0 = Clock::now();
+			_thread.join();
+			EXPECT_LT(Clock::now() - t0, JoinBound);
+		}
+	}
+
+	TEST(DspThread, CallbackGetsTheInstructionsOfEachBatch)
+	{
+		TestDsp t;
+		BatchProbe probe;
+		DSPThread thread(t.dsp(), "core");
+		thread.setLogToStdout(false);
+		thread.setCallback(probe.callback());
+
+		ASSERT_TRUE(probe.waitForBatches(8));
+		joinWithinBound(thread);
+
+		// every step of the test table executes one instruction
+		for (const auto d : probe.deltas())
+			EXPECT_EQ(DSPThread::StepsPerBatch, d);
+		EXPECT_EQ("DSP core", probe.threadName());
+
+		// nothing runs after join
+		const uint64_t instructions = t.dsp().regs.instructions;
+		const uint64_t batches = probe.batches();
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_EQ(instructions, t.dsp().regs.instructions);
+		EXPECT_EQ(batches, probe.batches());
+
+		thread.join();	// a second join does nothing
+	}
+
+	TEST(DspThread, UnnamedThreadIsCalledDsp)
+	{
+		TestDsp t;
+		BatchProbe probe;
+		DSPThread thread(t.dsp(), nullptr);
+		thread.setCallback(probe.callback());
+		ASSERT_TRUE(probe.waitForBatches(1));
+		EXPECT_EQ("DSP", probe.threadName());
+	}
+
+	TEST(DspThread, JoinEndsPromptlyWhileIdlingOrBlocked)
+	{
+		struct Case
+		{
+			const char* name;
+			JitEntry entry;
+			TWord pc;
+		};
+		const Case cases[] = {
+			{"busy", &test::entryStep, 0},
+			{"wait", &test::entryWait, 0},
+			{"blocked in a peripheral", &test::entryBlockInPeripheral, 0},
+			{"pc outside P", &test::entryStep, TestDsp::PSize},
+		};
+
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			TestDsp t;
+			t.dsp().setPeripheralHook([](DSP&) {});
+			t.entries()[c.pc < TestDsp::PSize ? c.pc : 0] = c.entry;
+			t.dsp().regs.pc = c.pc;
+
+			test::LogCapture log;
+			auto thread = std::make_unique<DSPThread>(t.dsp(), "idle");
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			joinWithinBound(*thread);
+			EXPECT_EQ(1, t.periphX().terminates.load());
+			EXPECT_EQ(1, t.periphY().terminates.load());
+		}
+	}
+
+	TEST(DspThread, SpeedReportAfterTheFirstPeriod)
+	{
+		TestDsp t;
+		t.dsp().setPeripheralHook([](DSP&) {});
+		test::LogCapture log;
+
+		constexpr uint64_t batchesPerReport = DSPThread::ReportPeriodSteps / DSPThread::StepsPerBatch;
+		static_assert(batchesPerReport == 262144);
+
+		std::mutex mutex;
+		std::condition_variable cv;
+		bool reportedEarly = false;
+		bool done = false;
+		uint64_t batches = 0;
+
+		DSPThread thread(t.dsp(), "rep");
+		thread.setLogToStdout(false);
+		thread.setCallback([&](uint32_t)
+		{
+			++batches;
+			// the report follows the callback of the batch that completes the period
+			if (batches == batchesPerReport)
+				reportedEarly = log.contains("MIPS:");
+			if (batches == batchesPerReport + 1)
+			{
+				std::lock_guard lock(mutex);
+				done = true;
+				cv.notify_all();
+			}
+		});
+
+		{
+			std::unique_lock lock(mutex);
+			ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(15), [&] { return done; }));
+		}
+		thread.join();
+
+		EXPECT_FALSE(reportedEarly);
+		EXPECT_EQ(1u, log.count("[rep] MIPS: "));
+		EXPECT_NE(std::string::npos, std::string(thread.getReportText()).find(" avg), MHz: "));
+		EXPECT_GT(thread.getAvgMips(), 0.0);
+	}
+}
