@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -147,9 +148,17 @@ namespace dsp56k
 
 		// Number of P words; entry table slots at or above it get the DSP's out-of-range handler.
 		TWord getPSize() const;
+		TWord readP(TWord _address) const;
+		static JitEntry getOutOfRangeEntry();
+
+		// Logs once per address that a word decodes to nothing and is not compiled
+		void reportUndecodableWord(TWord _address, TWord _word);
+		// Logs once per address that an instruction has no emitter yet
+		void reportUncompiledInstruction(TWord _address, const char* _name);
 
 	private:
 		void detectProfiler();
+		void checkCompiledWords();
 
 		DSP& m_dsp;
 		std::unique_ptr<asmjit::JitRuntime> m_runtime;
@@ -165,5 +174,10 @@ namespace dsp56k
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
 		int32_t m_regBlockOffset = 0;
+		std::set<TWord> m_reportedUndecodable;
+		std::set<TWord> m_reportedUncompiled;
 	};
+
+	// Six lower-case hexadecimal digits with leading zeros, the form of addresses in log lines
+	std::string jitHex6(TWord _value);
 }

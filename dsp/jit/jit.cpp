@@ -1,0 +1,336 @@
+#include "dsp/jit/jit.h"
+
+#include "base/logging.h"
+#include "base/profilerApi.h"
+#include "dsp/core/dsp.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitProfiling.h"
+
+#include <asmjit/core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace dsp56k
+{
+	std::string jitHex6(const TWord _value)
+	{
+		char buf[16];
+		snprintf(buf, sizeof(buf), "%06x", _value);
+		return buf;
+	}
+
+	uint32_t JitDspMode::addressingModeOf(const TWord _m)
+	{
+		const TWord m = _m & 0xFFFF;
+		if (m == 0xFFFF)
+			return 0;
+		if (m == 0)
+			return 3;
+		if (m >= 0x8000)
+			return 2;
+		return 1;
+	}
+
+	JitDspMode JitDspMode::calc(const TWord* _m, const TWord _sr)
+	{
+		TWord key = 0;
+		for (uint32_t i = 0; i < 8; ++i)
+			key |= addressingModeOf(_m[i]) << (i << 1);
+		key |= (_sr & SrKeyMask) << 8;
+		return JitDspMode(key);
+	}
+
+	JitDspMode JitDspMode::calc(const DSP& _dsp)
+	{
+		return calc(_dsp.regs.m, _dsp.regs.sr);
+	}
+
+	Jit::Jit(DSP& _dsp) : m_dsp(_dsp), m_runtime(std::make_unique<asmjit::JitRuntime>())
+	{
+		m_compileUnitPool.reserve(16);
+		m_runtimeDataPool.reserve(65536);
+
+		// The DSP is still being built, but the place of its register block is fixed already
+		m_regBlockOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&_dsp.regs) - reinterpret_cast<const uint8_t*>(this));
+
+		detectProfiler();
+	}
+
+	Jit::~Jit()
+	{
+		m_currentChain = nullptr;
+		m_chains.clear();
+
+		for (auto* unit : m_compileUnitPool)
+			delete unit;
+		m_compileUnitPool.clear();
+
+		for (auto* record : m_runtimeDataPool)
+			delete record;
+		m_runtimeDataPool.clear();
+
+		m_runtime.reset();
+		m_config.getBlockConfig = nullptr;
+		m_profiler.reset();
+	}
+
+	void Jit::detectProfiler()
+	{
+		if (iJIT_IsProfilingActive() != iJIT_SAMPLING_ON)
+		{
+			LOG("No profiler detected");
+			return;
+		}
+
+		LOG("Detected profiler, generating additional data for it");
+		try
+		{
+			m_profiler = std::make_unique<JitProfiling>(m_dsp);
+		}
+		catch (const std::exception& e)
+		{
+			LOG("Failed to create profiler: " << e.what());
+			m_profiler.reset();
+		}
+	}
+
+	void Jit::checkModeChange()
+	{
+		const auto key = JitDspMode::calc(m_dsp).key();
+
+		if (m_currentChain && m_currentChain->getKey() == key)
+			return;
+
+		auto it = m_chains.find(key);
+		if (it != m_chains.end())
+		{
+			m_currentChain = it->second.get();
+			m_currentChain->ensureFuncSize(static_cast<TWord>(m_highestWrittenPAddress));
+		}
+		else
+		{
+			auto chain = std::make_unique<JitBlockChain>(*this, key, static_cast<TWord>(m_highestWrittenPAddress));
+			m_currentChain = chain.get();
+			m_chains.emplace(key, std::move(chain));
+		}
+
+		publishEntries(*m_currentChain);
+	}
+
+	void Jit::publishEntries(JitBlockChain& _chain)
+	{
+		if (&_chain != m_currentChain)
+			return;
+		m_dsp.setJitEntries(_chain.getFuncsPtr(), _chain.getFuncsSize());
+	}
+
+	void Jit::notifyProgramMemWrite(const TWord _address)
+	{
+		for (auto& [key, chain] : m_chains)
+		{
+			chain->releaseAt(_address);
+			if (chain.get() == m_currentChain)
+				chain->ensureFuncSize(_address);
+		}
+		m_highestWrittenPAddress = std::max<uint64_t>(m_highestWrittenPAddress, _address);
+	}
+
+	void Jit::runWithProgramWriteCheck(const TWord _address)
+	{
+		m_pendingPWrite[0] = InvalidAddress;
+
+		const auto* block = m_currentChain->getBlock(_address);
+		if (!block || !block->func)
+			return;
+
+		const bool repeatedWrite = block->info.hasFlag(JitBlockInfo::RepeatedPWrite);
+
+		block->func(this, _address);
+
+		if (m_pendingPWrite[0] == InvalidAddress)
+			return;
+
+		// A repeated write stores only its last address: find every compiled word it changed
+		if (repeatedWrite)
+			checkCompiledWords();
+
+		checkPendingPWrite(m_pendingPWrite[0]);
+	}
+
+	void Jit::checkPendingPWrite(const TWord _address)
+	{
+		for (auto& [key, chain] : m_chains)
+		{
+			if (chain->getBlock(_address))
+			{
+				m_volatilePAddresses.insert(_address);
+				break;
+			}
+		}
+		notifyProgramMemWrite(_address);
+		m_dsp.resetCacheEntry(_address);
+	}
+
+	void Jit::checkCompiledWords()
+	{
+		std::set<TWord> changed;
+		for (auto& [key, chain] : m_chains)
+		{
+			const auto& entries = chain->getEntries();
+			for (TWord i = 0; i < entries.size(); ++i)
+			{
+				const auto* b = entries[i].block;
+				if (!b || b->getStart() != i)
+					continue;
+				for (TWord j = 0; j < b->words.size(); ++j)
+				{
+					if (readP(i + j) != b->words[j])
+						changed.insert(i + j);
+				}
+			}
+		}
+		for (const TWord a : changed)
+		{
+			if (a != m_pendingPWrite[0])
+				checkPendingPWrite(a);
+		}
+	}
+
+	void Jit::reset()
+	{
+		m_currentChain = nullptr;
+		m_chains.clear();
+		checkModeChange();
+	}
+
+	JitConfig Jit::getConfig(const TWord _address) const
+	{
+		if (m_config.getBlockConfig)
+		{
+			if (auto c = m_config.getBlockConfig(_address))
+				return *c;
+		}
+		return m_config;
+	}
+
+	JitCompileUnit* Jit::acquireCompileUnit(const TWord _address)
+	{
+		const auto config = getConfig(_address);
+
+		if (m_compileUnitPool.empty())
+			return new JitCompileUnit(m_dsp, m_pendingPWrite, config);
+
+		auto* unit = m_compileUnitPool.back();
+		m_compileUnitPool.pop_back();
+		unit->reset(config);
+		return unit;
+	}
+
+	void Jit::releaseCompileUnit(JitCompileUnit* _unit)
+	{
+		m_compileUnitPool.push_back(_unit);
+	}
+
+	JitBlockRuntimeData* Jit::acquireRuntimeData()
+	{
+		if (m_runtimeDataPool.empty())
+			return new JitBlockRuntimeData();
+		auto* r = m_runtimeDataPool.back();
+		m_runtimeDataPool.pop_back();
+		r->reset();
+		return r;
+	}
+
+	void Jit::releaseRuntimeData(JitBlockRuntimeData* _record)
+	{
+		m_runtimeDataPool.push_back(_record);
+	}
+
+	void Jit::registerLoop(const TWord _doAddress, const TWord _loopEndPlusOne)
+	{
+		if (m_loopEnds.count(_doAddress))
+			return;
+		m_loopEnds.emplace(_doAddress, _loopEndPlusOne);
+		m_loopEndSet.insert(_loopEndPlusOne);
+	}
+
+	void Jit::unregisterLoop(const TWord _doAddress)
+	{
+		const auto it = m_loopEnds.find(_doAddress);
+		if (it == m_loopEnds.end())
+			return;
+		m_loopEndSet.erase(it->second);
+		m_loopEnds.erase(it);
+	}
+
+	void Jit::registerLoop(const JitBlockInfo& _info)
+	{
+		if (_info.loopStart == InvalidAddress || _info.loopEndPlusOne == InvalidAddress)
+			return;
+		registerLoop(_info.loopStart, _info.loopEndPlusOne);
+	}
+
+	void Jit::unregisterLoop(const JitBlockInfo& _info)
+	{
+		if (_info.loopStart == InvalidAddress)
+			return;
+		unregisterLoop(_info.loopStart);
+	}
+
+	void Jit::enumerateBlocks(const std::function<void(TWord, const JitBlockRuntimeData&)>& _func) const
+	{
+		const TWord pSize = getPSize();
+		for (const auto& [key, chain] : m_chains)
+		{
+			const JitBlockRuntimeData* last = nullptr;
+			for (TWord i = 0; i < pSize; ++i)
+			{
+				const auto* b = chain->getBlock(i);
+				if (b && b != last)
+					_func(key, *b);
+				last = b;
+			}
+		}
+	}
+
+	JitBlockChain* Jit::getChain(const TWord _key) const
+	{
+		const auto it = m_chains.find(_key);
+		return it != m_chains.end() ? it->second.get() : nullptr;
+	}
+
+	TWord Jit::getPSize() const
+	{
+		return m_dsp.memory().sizeP();
+	}
+
+	TWord Jit::readP(const TWord _address) const
+	{
+		const auto& mem = m_dsp.memory();
+		return _address < mem.sizeP() ? mem.p()[_address] : 0;
+	}
+
+	JitEntry Jit::getOutOfRangeEntry()
+	{
+		return &DSP::execPcOutOfRange;
+	}
+
+	void Jit::reportUndecodableWord(const TWord _address, const TWord _word)
+	{
+		if (m_reportedUndecodable.insert(_address).second)
+			LOG("Word $" << jitHex6(_word) << " at P:$" << jitHex6(_address) << " decodes to no instruction, it is not compiled");
+	}
+}
+
+namespace dsp56k
+{
+	void Jit::reportUncompiledInstruction(const TWord _address, const char* _name)
+	{
+		if (m_reportedUncompiled.insert(_address).second)
+			LOG("Instruction " << _name << " at P:$" << jitHex6(_address) << " is not compiled, it does nothing");
+	}
+}

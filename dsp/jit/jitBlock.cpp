@@ -1,0 +1,525 @@
+#include "dsp/jit/jitBlock.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/opcodeTypes.h"
+#include "dsp/jit/jitBlockAnalysis.h"
+#include "dsp/jit/jitBlockDecoder.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitStackHelper.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		bool isCalleeSavedOrRcx(const JitGp& _reg)
+		{
+			return JitStackHelper::isNonVolatile(_reg) || _reg.id() == x86::Gp::kIdCx;
+		}
+	}
+
+	JitBlock::JitBlock(JitEmitter& _asm, DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config)
+		: JitEmitContext(_asm, makeJitDspBinding(_dsp))
+		, m_pendingPWriteAddress(_pendingPWriteAddress)
+		, m_asm(&_asm)
+		, m_dsp(_dsp)
+		, m_config(_config)
+	{
+		setOptions(m_config.sixteenBitMode, m_config.memoryWritesViaHostCall);
+	}
+
+	JitBlock::~JitBlock() = default;
+
+	void JitBlock::reset(JitEmitter& _asm, const JitConfig& _config)
+	{
+		m_asm = &_asm;
+		setEmitter(_asm);
+		m_config = _config;
+		setOptions(m_config.sixteenBitMode, m_config.memoryWritesViaHostCall);
+		resetEmitState();
+		m_chain = nullptr;
+		m_currentRecord = nullptr;
+	}
+
+	Jit& JitBlock::jit() const
+	{
+		return m_dsp.getJit();
+	}
+
+	const Opcodes& JitBlock::opcodes() const
+	{
+		return m_dsp.getOpcodes();
+	}
+
+	bool JitBlock::getModeKey(TWord& _key) const
+	{
+		if (m_chain)
+		{
+			_key = m_chain->getKey();
+			return true;
+		}
+		if (m_modeKeyPointer)
+		{
+			_key = *m_modeKeyPointer;
+			return true;
+		}
+		return false;
+	}
+
+	uint32_t JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
+	{
+		if (_start >= 256)
+			return 0;
+		return _config.dynamicFastInterrupts ? 1 : 2;
+	}
+
+	void JitBlock::emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData)
+	{
+		auto* rt = _runtimeData ? _runtimeData : m_currentRecord;
+		if (!rt)
+			return;
+		JitOps ops(*this, *rt, m_vectorMode);
+		ops.updateDirtyCCR(regAccess().ccrDirty());
+	}
+
+	void JitBlock::addToDspCounter(const Imm& _value, const JitRegField& _counter)
+	{
+		asm_().add(JitDspRegCache::fieldPtr(_counter, 8), _value);
+	}
+
+	void JitBlock::addToDspCounter(const JitGp& _value, const JitRegField& _counter)
+	{
+		asm_().add(JitDspRegCache::fieldPtr(_counter, 8), _value.r64());
+	}
+
+	void JitBlock::addMarker(JitBlockRuntimeData& _record, const char* _text, const bool _profiling)
+	{
+		if (!_profiling)
+			return;
+		auto& a = asm_();
+		JitListingRecord rec;
+		rec.text = _text;
+		const Label start = a.newLabel();
+		const Label end = a.newLabel();
+		a.bind(start);
+		a.bind(end);
+		rec.labelStart = start.id();
+		rec.labelEnd = end.id();
+		_record.listing.push_back(std::move(rec));
+	}
+
+	bool JitBlock::emit(JitBlockRuntimeData& _record, JitBlockChain* _chain, const TWord _start, const std::vector<JitBlockChain::Entry>& _entries,
+		const std::set<TWord>& _volatileP, const std::map<TWord, TWord>& _loopEnds, const std::set<TWord>& _loopEndSet, const bool _profiling)
+	{
+		auto& a = asm_();
+
+		_record.emitting = true;
+		m_currentRecord = &_record;
+		m_chain = _chain;
+		_record.disassembly.clear();
+		m_vectorMode = vectorModeFor(_start, m_config);
+		regAccess().setCcrDirty(0);
+
+		// r8 = the register block for the whole block; the saves of callee-saved registers go here
+		a.lea(jitRegs::regBase, x86::ptr(x86::rcx, jit().getRegBlockOffset()));
+		JitPushPosition pushPosition(*this);
+
+		const Label loopBegin = a.newNamedLabel("loopBegin");
+		a.bind(loopBegin);
+		BaseNode* counterPosition = a.cursor();
+
+		// Analysis
+		const auto& mem = m_dsp.memory();
+		const JitCoreWordDecoder decoder(m_dsp.getOpcodes());
+		JitAnalysisInput in;
+		in.p = mem.p();
+		in.pSize = mem.sizeP();
+		in.decoder = &decoder;
+		in.isBlockAt = [&_entries](const TWord _a) { return _a < _entries.size() && _entries[_a].block; };
+		in.volatilePAddresses = &_volatileP;
+		in.loopEnds = &_loopEnds;
+		in.loopEndSet = &_loopEndSet;
+		in.maxInstructionsPerBlock = m_config.maxInstructionsPerBlock;
+		_record.info = analyzeBlock(_start, in);
+
+		auto& info = _record.info;
+
+		// The words the block is compiled from, to find what a repeated P write changed
+		_record.words.clear();
+		for (TWord i = 0; i < info.sizeWords; ++i)
+			_record.words.push_back(in.readP(_start + i));
+
+		// Fall-through PC, unless the block always leaves through a branch or a return
+		if (m_vectorMode != 2 && info.endReason != JitBlockEndReason::Return && (info.branchTarget == Jit::InvalidAddress || info.branchConditional))
+			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_start + info.sizeWords), DspValue::Immediate24));
+
+		_record.cycles = static_cast<uint32_t>(info.analysedCycles);
+
+		uint32_t loopFlags = 0;
+		const uint32_t wordsEmitted = emitInstructions(_record, _start, loopFlags, _profiling);
+
+		const bool selfLoop = info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
+
+		const Links links = link(_record, _start, wordsEmitted, selfLoop, loopFlags);
+
+		// Counters, once per run (and per iteration of a self-looping block)
+		{
+			BaseNode* end = a.cursor();
+			a.setCursor(counterPosition);
+			addToInstructionCounter(Imm(_record.instructionCount));
+			addToCycleCounter(Imm(_record.cycles));
+			a.setCursor(end == counterPosition ? a.cursor() : end);
+		}
+
+		if (info.endReason == JitBlockEndReason::LoopEnd)
+			emitLoopEnd(_record, _start, selfLoop, _profiling);
+
+		emitCcrUpdate(_record, _start, selfLoop, links, loopBegin, _profiling);
+
+		// Release: write back the cache, loop back, restore the saved registers
+		addMarker(_record, "release", _profiling);
+
+		const bool needPc = (links.target && info.branchConditional) || selfLoop;
+		JitGp pcCopy;
+		if (needPc)
+		{
+			const auto pc = regs().get(DspPC, true, false);
+			if (isCalleeSavedOrRcx(pc))
+			{
+				a.mov(x86::eax, pc.r32());
+				pcCopy = x86::eax;
+			}
+			else
+			{
+				pcCopy = pc.r32();
+			}
+		}
+
+		JitPooledReg lcTemp(*this, false);
+		JitGp lcCopy;
+		const bool needLc = selfLoop && m_config.maxDoIterations;
+		if (needLc)
+		{
+			const auto lc = regs().get(DspLC, true, false);
+			if (isCalleeSavedOrRcx(lc))
+			{
+				lcTemp.acquire();
+				a.mov(lcTemp.r32(), lc.r32());
+				lcCopy = lcTemp.r32();
+			}
+			else
+			{
+				lcCopy = lc.r32();
+			}
+		}
+
+		regs().clear();
+
+		if (selfLoop)
+		{
+			const Label skip = a.newLabel();
+			emitLoopBackTest(_start, pcCopy, lcCopy, needLc, loopBegin, skip);
+			a.bind(skip);
+		}
+
+		lcTemp.release();
+
+		pushPosition.flush();
+		stack().popAll();
+
+		if (links.target || links.next)
+		{
+			addMarker(_record, "jump", _profiling);
+			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
+
+			if (!links.target)
+			{
+				jumpToBlock(*links.next, false);
+			}
+			else if (info.branchConditional)
+			{
+				a.cmp(pcCopy.r32(), Imm(static_cast<int32_t>(info.branchTarget)));
+				jumpToBlock(*links.target, true);
+				if (links.next)
+					jumpToBlock(*links.next, false);
+				else
+					a.ret();
+			}
+			else
+			{
+				jumpToBlock(*links.target, false);
+			}
+		}
+		else
+		{
+			a.ret();
+		}
+
+		m_currentRecord = nullptr;
+		_record.emitting = false;
+		return !hasCodegenFailure();
+	}
+
+	uint32_t JitBlock::emitInstructions(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
+	{
+		auto& a = asm_();
+		const auto& info = _record.info;
+		const auto& mem = m_dsp.memory();
+		auto readP = [&](const TWord _addr) { return _addr < mem.sizeP() ? mem.p()[_addr] : 0; };
+
+		uint32_t words = 0;
+		while (words < info.sizeWords)
+		{
+			const TWord pc = _start + words;
+			const TWord w0 = readP(pc);
+			const TWord w1 = readP(pc + 1);
+
+			Label lStart, lEnd;
+			if (_profiling)
+			{
+				lStart = a.newLabel();
+				lEnd = a.newLabel();
+				a.bind(lStart);
+				JitListingRecord rec;
+				rec.pc = pc;
+				rec.opcode = w0;
+				rec.next = w1;
+				rec.lines = 1;
+				rec.labelStart = lStart.id();
+				rec.labelEnd = lEnd.id();
+				_record.listing.push_back(std::move(rec));
+			}
+
+			JitOps ops(*this, _record, m_vectorMode);
+
+			if (m_config.nopMarkers)
+				a.nop();
+
+			ops.emit(pc, w0, w1);
+
+			if (m_config.nopMarkers)
+				a.nop();
+
+			// Never stand still on a word: a word nothing consumed counts as one
+			const uint32_t size = ops.getOpSize() ? ops.getOpSize() : 1;
+
+			if (_profiling)
+			{
+				auto& rec = _record.listing.back();
+				rec.wordCount = size;
+				const auto props = getOpcodeProperties(static_cast<int32_t>(ops.getInstruction()));
+				if (props & (PropRepImmediate | PropRepDynamic))
+					rec.lines = 2;
+				a.bind(lEnd);
+			}
+
+			_loopFlags |= ops.getResultFlags();
+			_record.lastOpcode = w0;
+			_record.lastExtWord = w1;
+			_record.lastWordCount = size;
+			_record.instructionCount += 1;
+			_record.ccrRead |= ops.getCcrRead();
+			_record.ccrWritten |= ops.getCcrWritten();
+			_record.ccrOverwritten |= ops.getCcrWritten() & ~_record.ccrRead;
+
+			words += size;
+		}
+		return words;
+	}
+
+	JitBlock::Links JitBlock::link(JitBlockRuntimeData& _record, const TWord _start, const uint32_t _wordsEmitted, const bool _selfLoop, const uint32_t _loopFlags)
+	{
+		Links l;
+		if (!m_chain)
+			return l;
+
+		const auto& info = _record.info;
+
+		if (info.endReason == JitBlockEndReason::Branch && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		{
+			if (info.branchTarget == JitBlockInfo::BranchTargetRuntime)
+			{
+				_record.child = JitBlockInfo::BranchTargetRuntime;
+				return l;
+			}
+			if (info.branchTarget == Jit::InvalidAddress || (info.branchTarget >= _start && info.branchTarget < _start + _wordsEmitted))
+				return l;
+
+			l.target = m_chain->getChildBlock(&_record, info.branchTarget, true);
+			if (!l.target)
+				return l;
+
+			l.target->addParent(_start);
+			_record.child = info.branchTarget;
+
+			if (info.branchConditional)
+			{
+				l.next = m_chain->getChildBlock(&_record, _start + _wordsEmitted, true);
+				if (l.next)
+				{
+					l.next->addParent(_start);
+					_record.nonBranchChild = _start + _wordsEmitted;
+				}
+			}
+			return l;
+		}
+
+		const bool fallThrough = info.endReason == JitBlockEndReason::ExistingBlock || info.endReason == JitBlockEndReason::VolatileP;
+		if (!_selfLoop && fallThrough && _start >= 256 && !_loopFlags && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		{
+			l.next = m_chain->getChildBlock(&_record, _start + info.sizeWords, false);
+			if (l.next)
+			{
+				_record.child = _start + info.sizeWords;
+				l.next->addParent(_start);
+			}
+		}
+		return l;
+	}
+
+	void JitBlock::emitLoopEnd(JitBlockRuntimeData& _record, const TWord _start, const bool _selfLoop, const bool _profiling)
+	{
+		auto& a = asm_();
+		addMarker(_record, "loop", _profiling);
+
+		const Label skip = a.newLabel();
+		const Label done = a.newLabel();
+
+		const auto sr = regs().get(DspSR, true, true);
+		regs().lock(DspSR);
+		const auto la = regs().get(DspLA, true, true);
+		regs().lock(DspLA);
+		const auto lc = regs().get(DspLC, true, true);
+		regs().lock(DspLC);
+		const auto pc = regs().get(DspPC, true, true);
+		regs().lock(DspPC);
+
+		a.bt(sr.r32(), Imm(15));
+		a.jnc(skip);
+
+		a.cmp(lc.r32(), Imm(1));
+		a.jle(done);
+
+		a.dec(lc.r32());
+
+		if (_selfLoop)
+		{
+			a.mov(pc.r32(), Imm(static_cast<int32_t>(_start)));
+		}
+		else
+		{
+			regAccess().getSS(pc.r64());
+			a.shr(pc.r64(), Imm(24));
+			a.and_(pc.r32(), Imm(0xffffff));
+		}
+		regs().setWritten(DspPC);
+		a.jmp(skip);
+
+		a.bind(done);
+		{
+			JitPooledReg temp(*this);
+			JitOps ops(*this, _record, m_vectorMode);
+			ops.do_end(temp.get());
+		}
+
+		a.bind(skip);
+		regs().unlock(DspSR);
+		regs().unlock(DspLA);
+		regs().unlock(DspLC);
+		regs().unlock(DspPC);
+		(void)la;
+	}
+
+	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const bool _selfLoop, const Links& _links, const Label& _loopBegin, const bool _profiling)
+	{
+		auto& a = asm_();
+		const auto& info = _record.info;
+
+		uint32_t overwritten = 0;
+		if (_links.target && _links.next)
+			overwritten = _links.target->ccrOverwritten & _links.next->ccrOverwritten;
+		else if (_links.target && !info.branchConditional)
+			overwritten = _links.target->ccrOverwritten;
+		else if (!_links.target && _links.next)
+			overwritten = _links.next->ccrOverwritten;
+
+		const uint32_t pending = regAccess().ccrDirty() & ~overwritten;
+		if (!pending)
+			return;
+
+		addMarker(_record, "ccrUpdate", _profiling);
+		const Label afterCcr = a.newLabel();
+		const Label computeCcr = a.newLabel();
+
+		if (_selfLoop && (info.hasFlag(JitBlockInfo::SrWrittenFirst) || !(info.readRegisters & jitAnalysisBits::SR)))
+		{
+			// While the loop iterates the next iteration writes the bits before it reads them
+			const auto lc = regs().get(DspLC, true, false);
+			const auto pc = regs().get(DspPC, true, false);
+			emitLoopBackTest(_start, pc.r32(), lc.r32(), m_config.maxDoIterations != 0, afterCcr, computeCcr);
+		}
+		(void)_loopBegin;
+		a.bind(computeCcr);
+
+		JitOps ops(*this, _record, m_vectorMode);
+		ops.updateDirtyCCR(pending);
+
+		a.bind(afterCcr);
+	}
+
+	void JitBlock::emitLoopBackTest(const TWord _start, const JitGp& _pc, const JitGp& _lc, const bool _haveLc, const Label& _target, const Label& _skip)
+	{
+		auto& a = asm_();
+		if (_haveLc && m_config.maxDoIterations)
+		{
+			a.test(_lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
+			a.jz(_skip);
+		}
+		a.cmp(_pc.r32(), Imm(static_cast<int32_t>(_start)));
+		a.je(_target);
+	}
+
+	void JitBlock::jumpToBlock(const JitBlockRuntimeData& _target, const bool _ifEqual)
+	{
+		auto& a = asm_();
+		Label skip;
+		if (_ifEqual)
+		{
+			skip = a.newLabel();
+			a.jne(skip);
+		}
+
+		const auto target = reinterpret_cast<int64_t>(_target.func);
+		const auto base = reinterpret_cast<int64_t>(binding().regs);
+		const int64_t disp = target - base;
+		if (disp != 0 && disp >= INT32_MIN && disp <= INT32_MAX)
+			a.lea(x86::rdx, x86::ptr(jitRegs::regBase, static_cast<int32_t>(disp)));
+		else
+			a.mov(x86::rdx, Imm(target));
+		a.jmp(x86::rdx);
+
+		if (_ifEqual)
+			a.bind(skip);
+	}
+
+	JitCompileUnit::JitCompileUnit(DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config)
+		: emitter(std::make_unique<JitEmitter>())
+	{
+		block = std::make_unique<JitBlock>(*emitter, _dsp, _pendingPWriteAddress, _config);
+	}
+
+	JitCompileUnit::~JitCompileUnit()
+	{
+		block.reset();
+		emitter.reset();
+	}
+
+	void JitCompileUnit::reset(const JitConfig& _config)
+	{
+		emitter = std::make_unique<JitEmitter>();
+		code.reset();
+		block->reset(*emitter, _config);
+	}
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "dsp/core/types.h"
+#include "dsp/jit/jit.h"
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitEmitContext.h"
+#include "dsp/jit/jitEmitter.h"
+
+#include <asmjit/x86.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace dsp56k
+{
+	class Opcodes;
+
+	// The block emitter: analysis, emission and linking on top of the emit context. One per
+	// compile unit, reused from compile to compile.
+	class JitBlock final : public JitEmitContext
+	{
+	public:
+		JitBlock(JitEmitter& _asm, DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config);
+		~JitBlock() override;
+
+		// Prepares the block for the next compile with a fresh emitter and configuration
+		void reset(JitEmitter& _asm, const JitConfig& _config);
+
+		bool emit(JitBlockRuntimeData& _record, JitBlockChain* _chain, TWord _start, const std::vector<JitBlockChain::Entry>& _entries,
+			const std::set<TWord>& _volatileP, const std::map<TWord, TWord>& _loopEnds, const std::set<TWord>& _loopEndSet, bool _profiling);
+
+		JitEmitter& asm_() const { return *m_asm; }
+		DSP& dsp() const { return m_dsp; }
+		Jit& jit() const;
+		const Opcodes& opcodes() const;
+		const JitConfig& getConfig() const { return m_config; }
+		JitBlockChain* getChain() const { return m_chain; }
+		JitBlockRuntimeData* currentRecord() const { return m_currentRecord; }
+		TWord* pendingPWriteAddress() const { return m_pendingPWriteAddress; }
+
+		void setModeKeyPointer(const TWord* _key) { m_modeKeyPointer = _key; }
+
+		bool getModeKey(TWord& _key) const override;
+		// Two mode bits of Mn from the chain's key (or the key pointer); -1 without a key
+		int32_t getAddressingMode(uint32_t _n) const { return getAddressingModeOf(_n); }
+
+		bool sixteenBitMode() const override { return m_config.sixteenBitMode; }
+		bool memoryWritesViaHostCall() const override { return m_config.memoryWritesViaHostCall; }
+		void emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData) override;
+
+		// 64-bit add of an immediate or a 64-bit host register to a counter of the register block
+		void addToDspCounter(const asmjit::Imm& _value, const JitRegField& _counter);
+		void addToDspCounter(const JitGp& _value, const JitRegField& _counter);
+		void addToInstructionCounter(const asmjit::Imm& _value) { addToDspCounter(_value, jitRegFields::instructions); }
+		void addToCycleCounter(const asmjit::Imm& _value) { addToDspCounter(_value, jitRegFields::cycles); }
+		void addToInstructionCounter(const JitGp& _value) { addToDspCounter(_value, jitRegFields::instructions); }
+		void addToCycleCounter(const JitGp& _value) { addToDspCounter(_value, jitRegFields::cycles); }
+
+		static uint32_t vectorModeFor(TWord _start, const JitConfig& _config);
+		uint32_t getVectorMode() const { return m_vectorMode; }
+
+	private:
+		struct Links
+		{
+			JitBlockRuntimeData* target = nullptr;
+			JitBlockRuntimeData* next = nullptr;
+		};
+
+		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
+		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
+		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _start, bool _selfLoop, bool _profiling);
+		void emitCcrUpdate(JitBlockRuntimeData& _record, TWord _start, bool _selfLoop, const Links& _links, const asmjit::Label& _loopBegin, bool _profiling);
+		void emitLoopBackTest(TWord _start, const JitGp& _pc, const JitGp& _lc, bool _haveLc, const asmjit::Label& _loopBegin, const asmjit::Label& _skip);
+		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
+		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
+
+		TWord* m_pendingPWriteAddress;
+		JitEmitter* m_asm;
+		DSP& m_dsp;
+		JitConfig m_config;
+		JitBlockChain* m_chain = nullptr;
+		const TWord* m_modeKeyPointer = nullptr;
+		JitBlockRuntimeData* m_currentRecord = nullptr;
+		uint32_t m_vectorMode = 0;
+	};
+
+	// A pooled unit of compilation: code holder, emitter and the block emitter built on them
+	struct JitCompileUnit
+	{
+		JitCompileUnit(DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config);
+		~JitCompileUnit();
+
+		void reset(const JitConfig& _config);
+
+		asmjit::CodeHolder code;
+		std::unique_ptr<JitEmitter> emitter;
+		std::unique_ptr<JitBlock> block;
+	};
+}

@@ -1,0 +1,301 @@
+#include "dsp/jit/jitBlockAnalysis.h"
+
+#include "dsp/core/opcodeTypes.h"
+
+#include <optional>
+
+namespace dsp56k
+{
+	namespace
+	{
+		constexpr bool isRep(const uint32_t _props)
+		{
+			return (_props & (PropRepImmediate | PropRepDynamic)) != 0;
+		}
+
+		constexpr bool isDo(const int32_t _i)
+		{
+			return _i >= Do_ea && _i <= Do_forever;
+		}
+
+		constexpr bool isDor(const int32_t _i)
+		{
+			return _i >= Dor_ea && _i <= Dor_forever;
+		}
+
+		// The walk's state; copied to look ahead from a REP to the word it repeats
+		struct Walk
+		{
+			JitBlockInfo info;
+			uint64_t writtenM = 0;
+			uint64_t readAfterWrite = 0;
+			bool stopAfterThis = false;
+			bool afterRep = false;		// the instruction taken before is a REP
+		};
+
+		class Analyzer
+		{
+		public:
+			Analyzer(const TWord _start, const JitAnalysisInput& _in) : m_start(_start), m_in(_in)
+			{
+				m_limit = _start > 255 ? _in.pSize : _start + 2;
+			}
+
+			JitBlockInfo run()
+			{
+				Walk w;
+				w.info.start = m_start;
+
+				if (m_in.loopEnds && m_start >= 2 && m_in.loopEnds->count(m_start - 2))
+					w.info.flags |= JitBlockInfo::LoopBodyStart;
+
+				while (true)
+				{
+					const TWord next = m_start + w.info.sizeWords;
+					if (next >= m_limit)
+					{
+						w.info.endReason = JitBlockEndReason::MemoryLimit;
+						break;
+					}
+
+					JitDecodedWord dw;
+					if (const auto stopBefore = checkBefore(w, next, dw))
+					{
+						w.info.endReason = *stopBefore;
+						break;
+					}
+
+					if (!dw.valid())
+					{
+						// An undecodable first word becomes a one-word block of its own, so the
+						// analysis always advances
+						takeInvalid(w);
+						break;
+					}
+
+					const Walk beforeTake = w;
+					take(w, next, dw);
+
+					if (isRep(dw.props))
+					{
+						if (const auto blocked = repeatedWordBlocked(w))
+						{
+							if (beforeTake.info.analysedInstructions > 0)
+							{
+								// Never separate a REP from the word it repeats: the block ends before the REP
+								w = beforeTake;
+								w.info.endReason = *blocked;
+								break;
+							}
+
+							// The REP starts the block: its repeated word joins it whatever follows
+							const TWord repeated = m_start + w.info.sizeWords;
+							const auto rdw = decode(repeated);
+							if (rdw.valid())
+							{
+								noteModeWrites(w, rdw);
+								take(w, repeated, rdw);
+							}
+							else
+								takeInvalidWord(w);
+							w.afterRep = true;
+							if (const auto reason = checkAfter(w, repeated, rdw))
+								w.info.endReason = *reason;
+							else
+								w.info.endReason = *blocked;
+							break;
+						}
+					}
+
+					if (const auto reason = checkAfter(w, next, dw))
+					{
+						w.info.endReason = *reason;
+						break;
+					}
+					w.afterRep = isRep(dw.props);
+				}
+
+				return w.info;
+			}
+
+		private:
+			JitDecodedWord decode(const TWord _address) const
+			{
+				return m_in.decoder->decode(m_in.readP(_address), m_in.readP(_address + 1), _address);
+			}
+
+			bool isBlockAt(const TWord _address) const
+			{
+				return m_in.isBlockAt && m_in.isBlockAt(_address);
+			}
+
+			bool isVolatile(const TWord _address) const
+			{
+				return m_in.volatilePAddresses && m_in.volatilePAddresses->count(_address);
+			}
+
+			// Steps that may stop the walk before the instruction at _next is taken
+			std::optional<JitBlockEndReason> checkBefore(Walk& _w, const TWord _next, JitDecodedWord& _dw) const
+			{
+				const bool anyTaken = _w.info.analysedInstructions > 0;
+
+				if (isBlockAt(_next))
+					return JitBlockEndReason::ExistingBlock;
+
+				_dw = decode(_next);
+
+				if (!_dw.valid())
+				{
+					if (anyTaken)
+						return JitBlockEndReason::InvalidInstruction;
+					return {};
+				}
+
+				noteModeWrites(_w, _dw);
+
+				_w.readAfterWrite |= _dw.read & jitAnalysisBits::M0toM7 & _w.writtenM;
+				if (_w.readAfterWrite && anyTaken)
+					return JitBlockEndReason::ModeChange;
+
+				if (isVolatile(_next) || (_dw.wordCount > 1 && isVolatile(_next + 1)))
+				{
+					_w.info.endReason = JitBlockEndReason::VolatileP;
+					if (anyTaken)
+						return JitBlockEndReason::VolatileP;
+					_w.stopAfterThis = true;
+				}
+				return {};
+			}
+
+			static void noteModeWrites(Walk& _w, const JitDecodedWord& _dw)
+			{
+				if (_dw.written & (jitAnalysisBits::EMR | jitAnalysisBits::MR))
+					_w.info.flags |= JitBlockInfo::ModeMayChange;
+				if (const auto m = _dw.written & jitAnalysisBits::M0toM7)
+				{
+					_w.info.flags |= JitBlockInfo::ModeMayChange;
+					_w.writtenM |= m;
+				}
+			}
+
+			void take(Walk& _w, const TWord _next, const JitDecodedWord& _dw) const
+			{
+				auto& info = _w.info;
+				info.writtenRegisters |= _dw.written;
+				info.readRegisters |= _dw.read;
+				if ((info.writtenRegisters & jitAnalysisBits::SR) && !(info.readRegisters & jitAnalysisBits::SR))
+					info.flags |= JitBlockInfo::SrWrittenFirst;
+
+				info.sizeWords += _dw.wordCount;
+				info.analysedInstructions += 1;
+				info.analysedCycles += static_cast<int32_t>(_dw.cycles);
+
+				const TWord w1 = m_in.readP(_next + 1);
+				if (isDo(_dw.i1))
+				{
+					info.loopStart = _next;
+					info.loopEndPlusOne = w1 + 1;
+				}
+				else if (isDor(_dw.i1))
+				{
+					info.loopStart = _next;
+					info.loopEndPlusOne = _next + w1 + 1;
+				}
+			}
+
+			static void takeInvalidWord(Walk& _w)
+			{
+				_w.info.sizeWords += 1;
+				_w.info.analysedInstructions += 1;
+				_w.info.analysedCycles += 1;
+			}
+
+			static void takeInvalid(Walk& _w)
+			{
+				takeInvalidWord(_w);
+				_w.info.endReason = JitBlockEndReason::InvalidInstruction;
+			}
+
+			// Steps that stop the walk after the instruction at _next was taken
+			std::optional<JitBlockEndReason> checkAfter(Walk& _w, const TWord _next, const JitDecodedWord& _dw) const
+			{
+				auto& info = _w.info;
+				const bool rep = isRep(_dw.props);
+
+				if (!_dw.valid())
+					return JitBlockEndReason::InvalidInstruction;
+
+				if (!rep)
+				{
+					if (_dw.props & PropBranch)
+					{
+						info.branchTarget = _dw.branchTarget;
+						info.branchConditional = _dw.branchConditional;
+						return JitBlockEndReason::Branch;
+					}
+					if (_dw.props & PropReturn)
+						return JitBlockEndReason::Return;
+					if (_dw.written & (jitAnalysisBits::LA | jitAnalysisBits::LC))
+						return JitBlockEndReason::LoopRegisterWrite;
+					if (_dw.props & PropLoop)
+						return JitBlockEndReason::LoopStart;
+					if (_dw.i1 == Wait)
+						return JitBlockEndReason::Wait;
+				}
+
+				if (_dw.writesP)
+				{
+					info.flags |= JitBlockInfo::WritesP;
+					if (_w.afterRep)
+						info.flags |= JitBlockInfo::RepeatedPWrite;
+				}
+
+				if (m_in.loopEndSet && m_in.loopEndSet->count(m_start + info.sizeWords))
+				{
+					// The loop body may run many times inside one call, each run writing P
+					if (info.hasFlag(JitBlockInfo::WritesP))
+						info.flags |= JitBlockInfo::RepeatedPWrite;
+					return JitBlockEndReason::LoopEnd;
+				}
+				if (_dw.writesP)
+					return JitBlockEndReason::ProgramMemoryWrite;
+				if (_dw.written & (jitAnalysisBits::EMR | jitAnalysisBits::MR))
+					return JitBlockEndReason::ModeChange;
+				if (!rep && m_start > 255 && m_in.maxInstructionsPerBlock && info.analysedInstructions >= m_in.maxInstructionsPerBlock)
+					return JitBlockEndReason::InstructionLimit;
+				if (_w.stopAfterThis)
+					return JitBlockEndReason::VolatileP;
+				(void)_next;
+				return {};
+			}
+
+			// Why the word a REP repeats could not join the REP's block, if it could not
+			std::optional<JitBlockEndReason> repeatedWordBlocked(const Walk& _afterRep) const
+			{
+				Walk w = _afterRep;
+				if (w.stopAfterThis)
+					return JitBlockEndReason::VolatileP;
+				if (m_in.loopEndSet && m_in.loopEndSet->count(m_start + w.info.sizeWords))
+					return JitBlockEndReason::LoopEnd;
+				const TWord repeated = m_start + w.info.sizeWords;
+				if (repeated >= m_limit)
+					return JitBlockEndReason::MemoryLimit;
+				JitDecodedWord dw;
+				if (const auto r = checkBefore(w, repeated, dw))
+					return r;
+				if (w.stopAfterThis)
+					return JitBlockEndReason::VolatileP;
+				return {};
+			}
+
+			const TWord m_start;
+			const JitAnalysisInput& m_in;
+			TWord m_limit = 0;
+		};
+	}
+
+	JitBlockInfo analyzeBlock(const TWord _start, const JitAnalysisInput& _in)
+	{
+		return Analyzer(_start, _in).run();
+	}
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dsp/core/types.h"
+#include "dsp/jit/jit.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace dsp56k
+{
+	// Register bits of the register analysis that the block analysis tests
+	namespace jitAnalysisBits
+	{
+		constexpr uint64_t bit(uint32_t _n) { return 1ull << _n; }
+
+		constexpr uint64_t M0toM7 = 0xFFull << 26;
+		constexpr uint64_t PC = bit(34);
+		constexpr uint64_t LA = bit(35);
+		constexpr uint64_t LC = bit(36);
+		constexpr uint64_t SSH = bit(37);
+		constexpr uint64_t SSL = bit(38);
+		constexpr uint64_t EMR = bit(44);
+		constexpr uint64_t MR = bit(45);
+		constexpr uint64_t CCR = bit(46);
+		constexpr uint64_t SR = EMR | MR | CCR;
+	}
+
+	// What the block analysis needs to know about one program word
+	struct JitDecodedWord
+	{
+		static constexpr int32_t None = -1;
+
+		int32_t i1 = None;			// the ALU part of a two-part word, else the only part
+		int32_t i2 = None;			// the move part of a two-part word
+		uint64_t written = 0;
+		uint64_t read = 0;
+		uint32_t props = 0;			// union of both parts' properties
+		uint32_t wordCount = 0;		// 0 for a word that decodes to nothing
+		uint32_t cycles = 0;
+		TWord branchTarget = Jit::InvalidAddress;
+		bool branchConditional = false;
+		bool writesP = false;
+
+		bool valid() const { return i1 != None; }
+	};
+
+	// Decodes program words for the analysis; the DSP's opcode tables in the library, fakes in tests
+	class IJitWordDecoder
+	{
+	public:
+		virtual ~IJitWordDecoder() = default;
+		virtual JitDecodedWord decode(TWord _w0, TWord _w1, TWord _pc) const = 0;
+	};
+
+	// Everything the analysis reads: a pure function of these inputs
+	struct JitAnalysisInput
+	{
+		const TWord* p = nullptr;		// P memory
+		TWord pSize = 0;				// words in P memory; the word behind the last one reads as 0
+		const IJitWordDecoder* decoder = nullptr;
+		std::function<bool(TWord)> isBlockAt;		// a block of the chain already covers the address
+		const std::set<TWord>* volatilePAddresses = nullptr;
+		const std::map<TWord, TWord>* loopEnds = nullptr;
+		const std::set<TWord>* loopEndSet = nullptr;
+		uint32_t maxInstructionsPerBlock = 0;
+
+		TWord readP(TWord _address) const { return _address < pSize ? p[_address] : 0; }
+	};
+
+	// Decides where the block starting at _start ends and what it touches
+	JitBlockInfo analyzeBlock(TWord _start, const JitAnalysisInput& _in);
+}

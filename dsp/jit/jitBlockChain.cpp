@@ -1,0 +1,441 @@
+#include "dsp/jit/jitBlockChain.h"
+
+#include "base/logging.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitProfiling.h"
+
+#include <asmjit/core.h>
+
+
+namespace dsp56k
+{
+	JitBlockChain::JitBlockChain(Jit& _jit, const TWord _key, const TWord _addressToCover) : m_jit(_jit), m_key(_key)
+	{
+		if (_addressToCover)
+			ensureFuncSize(_addressToCover);
+	}
+
+	JitBlockChain::~JitBlockChain()
+	{
+		for (TWord i = 0; i < m_entries.size(); ++i)
+		{
+			if (auto* b = m_entries[i].block)
+				release(b);
+		}
+		destroySingleOpCaches();
+	}
+
+	void JitBlockChain::destroySingleOpCaches()
+	{
+		for (auto& e : m_entries)
+		{
+			if (!e.singleOpCache)
+				continue;
+			for (auto& [key, record] : *e.singleOpCache)
+				destroy(record);
+			e.singleOpCache.reset();
+		}
+	}
+
+	JitEntry JitBlockChain::fillEntry(const TWord _address) const
+	{
+		// Slots beyond P memory never compile: they lead to the DSP's out-of-range handler
+		if (_address >= m_jit.getPSize())
+			return m_jit.getOutOfRangeEntry();
+		return &entryCompile;
+	}
+
+	bool JitBlockChain::ensureCacheSize(const TWord _n)
+	{
+		if (_n < m_entries.size())
+			return false;
+		m_entries.resize(newTableSize(_n));
+		return true;
+	}
+
+	bool JitBlockChain::ensureFuncSize(const TWord _n)
+	{
+		if (_n < m_funcs.size())
+			return false;
+		const auto oldSize = static_cast<TWord>(m_funcs.size());
+		const auto newSize = newTableSize(_n);
+		m_funcs.resize(newSize);
+		for (TWord i = oldSize; i < newSize; ++i)
+			m_funcs[i] = fillEntry(i);
+		if (m_jit.getCurrentChain() == this)
+			m_jit.publishEntries(*this);
+		return true;
+	}
+
+	bool JitBlockChain::ensureSize(const TWord _n)
+	{
+		if (_n < m_entries.size() && _n < m_funcs.size())
+			return false;
+		const bool a = ensureCacheSize(_n);
+		const bool b = ensureFuncSize(_n);
+		return a || b;
+	}
+
+	void JitBlockChain::exec(const TWord _address, const bool _run)
+	{
+		if (_address + 1 >= m_entries.size())
+			ensureCacheSize(_address + 1);
+
+		auto& entry = m_entries[_address];
+		JitBlockRuntimeData* reuse = nullptr;
+
+		if (entry.singleOpCache)
+		{
+			const TWord w0 = m_jit.readP(_address);
+			const TWord w1 = m_jit.readP(_address + 1);
+			auto& cache = *entry.singleOpCache;
+
+			auto it = cache.find(JitBlockRuntimeData::makeSingleOpKey(w0, w1, true));
+			if (it != cache.end())
+			{
+				if (!getBlock(_address + 1))
+					reuse = it->second;
+			}
+			else
+			{
+				it = cache.find(JitBlockRuntimeData::makeSingleOpKey(w0, w1, false));
+				if (it != cache.end())
+					reuse = it->second;
+			}
+
+			if (reuse)
+				cache.erase(it);
+		}
+
+		if (reuse)
+		{
+			entry.block = reuse;
+			occupy(reuse);
+		}
+		else
+		{
+			emit(_address);
+		}
+
+		if (!_run)
+			return;
+
+		// A block that failed to compile leaves the compile entry in place; calling it again here
+		// would recurse, so the step returns and the next step tries again
+		const auto func = _address < m_funcs.size() ? m_funcs[_address] : nullptr;
+		if (func && func != &entryCompile)
+			func(&m_jit, _address);
+	}
+
+	JitBlockRuntimeData* JitBlockChain::emit(const TWord _address)
+	{
+		auto* unit = m_jit.acquireCompileUnit(_address);
+
+		if (m_jit.getConfig().asmjitValidation)
+			unit->emitter->addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateIntermediate | asmjit::DiagnosticOptions::kValidateAssembler);
+
+		auto& code = unit->code;
+		if (!code.isInitialized())
+			code.init(m_jit.getRuntime().environment());
+		code.attach(unit->emitter.get());
+
+		auto* record = m_jit.acquireRuntimeData();
+		setErrorRecord(record);
+
+		m_emitting.emplace(_address, record);
+
+		const bool ok = unit->block->emit(*record, this, _address, m_entries, m_jit.getVolatilePAddresses(), m_jit.getLoopEnds(), m_jit.getLoopEndSet(), m_jit.getProfiler() != nullptr);
+
+		auto giveBack = [&]()
+		{
+			if (getBlock(_address) == record)
+				unoccupy(record);
+			setErrorRecord(nullptr);
+			m_jit.releaseRuntimeData(record);
+			m_jit.releaseCompileUnit(unit);
+		};
+
+		if (!ok)
+		{
+			LOG("FATAL: code generation failed for PC " << jitHex6(_address));
+			m_emitting.erase(_address);
+			giveBack();
+			return nullptr;
+		}
+
+		m_emitting.erase(_address);
+
+		JitEntry func = nullptr;
+		asmjit::Error err = unit->emitter->finalize();
+		if (err == asmjit::kErrorOk)
+			err = m_jit.getRuntime().add(&func, &unit->code);
+
+		if (err != asmjit::kErrorOk)
+		{
+			LOG("JIT failed: " << err << " - " << asmjit::DebugUtils::errorAsString(err) << "PC " << jitHex6(_address));
+			giveBack();
+			return nullptr;
+		}
+
+		record->finalize(func, unit->code);
+		m_codeBytes += record->codeSize;
+		setErrorRecord(nullptr);
+		m_jit.releaseCompileUnit(unit);
+
+		occupy(record);
+
+		if (auto* profiler = m_jit.getProfiler())
+			profiler->addJitBlock(*record);
+
+		return record;
+	}
+
+	JitEntry JitBlockChain::startEntry(const JitBlockRuntimeData& _record) const
+	{
+		const bool mode = _record.mayChangeMode();
+		if (_record.endsWithPWrite())
+			return mode ? &entryRunCheckPWriteAndMode : &entryRunCheckPWrite;
+		if (mode)
+			return &entryRunCheckMode;
+		// Not compiled yet (installed early so that children stop at its addresses)
+		return _record.func ? _record.func : &entryRunViaRecord;
+	}
+
+	void JitBlockChain::occupy(JitBlockRuntimeData* _record)
+	{
+		const TWord s = _record->getStart();
+		const TWord n = _record->getSizeWords();
+		if (!n)
+			return;
+
+		ensureSize(s + n - 1);
+
+		for (TWord i = s; i < s + n; ++i)
+		{
+			// Never leave two blocks claiming one address: a block in the way is released first
+			auto* other = m_entries[i].block;
+			if (other && other != _record && !isBeingEmitted(other))
+				release(other);
+
+			m_entries[i].block = _record;
+			m_funcs[i] = i == s ? startEntry(*_record) : &entryInsideBlock;
+		}
+
+		if (_record->info.hasLoop())
+			m_jit.registerLoop(_record->info);
+	}
+
+	void JitBlockChain::unoccupy(JitBlockRuntimeData* _record)
+	{
+		const TWord s = _record->getStart();
+		const TWord n = _record->getSizeWords();
+		if (n)
+		{
+			ensureSize(s + n - 1);
+			for (TWord i = s; i < s + n; ++i)
+			{
+				if (m_entries[i].block != _record)
+					continue;
+				m_entries[i].block = nullptr;
+				m_funcs[i] = fillEntry(i);
+			}
+		}
+		if (_record->info.loopStart != Jit::InvalidAddress)
+			m_jit.unregisterLoop(_record->info.loopStart);
+	}
+
+	void JitBlockChain::release(JitBlockRuntimeData* _record)
+	{
+		const TWord start = _record->getStart();
+
+		// Blocks that jump straight into this one go too
+		const auto parents = std::move(_record->parents);
+		_record->parents.clear();
+
+		for (const TWord p : parents)
+		{
+			if (p >= m_entries.size())
+				continue;
+
+			if (auto* parent = m_entries[p].block)
+			{
+				if (parent != _record)
+					release(parent);
+			}
+
+			auto& cache = m_entries[p].singleOpCache;
+			if (!cache)
+				continue;
+			for (auto it = cache->begin(); it != cache->end();)
+			{
+				auto* cached = it->second;
+				if (cached->child == start || cached->nonBranchChild == start)
+				{
+					destroy(cached);
+					it = cache->erase(it);
+				}
+				else
+				{
+					++it;
+				}
+			}
+		}
+
+		unoccupy(_record);
+
+		const bool cacheable = m_jit.getConfig().cacheSingleOpBlocks && _record->getSizeWords() <= 2 && _record->instructionCount <= 1 && _record->func;
+
+		if (!cacheable)
+		{
+			destroy(_record);
+			return;
+		}
+
+		if (start >= m_entries.size())
+			ensureCacheSize(start);
+
+		auto& cache = m_entries[start].singleOpCache;
+		if (!cache)
+			cache = std::make_unique<std::map<uint64_t, JitBlockRuntimeData*>>();
+
+		const auto key = _record->getSingleOpKey();
+		if (cache->count(key))
+			destroy(_record);
+		else
+			cache->emplace(key, _record);
+	}
+
+	void JitBlockChain::destroy(JitBlockRuntimeData* _record)
+	{
+		m_codeBytes -= _record->codeSize;
+		if (_record->func)
+			m_jit.getRuntime().release(_record->func);
+		m_jit.releaseRuntimeData(_record);
+	}
+
+	JitBlockRuntimeData* JitBlockChain::getChildBlock(JitBlockRuntimeData* _parent, const TWord _address, const bool _allowCreate)
+	{
+		if (!m_jit.getConfig().linkBlocks)
+			return nullptr;
+
+		if (_parent)
+			occupy(_parent);
+
+		if (m_jit.getVolatilePAddresses().count(_address))
+			return nullptr;
+		if (!_allowCreate && _address >= m_entries.size())
+			return nullptr;
+		if (_address >= m_jit.getPSize())
+			return nullptr;
+
+		ensureSize(_address);
+
+		auto* r = m_entries[_address].block;
+
+		if (r && r->getStart() == _address)
+		{
+			if (m_funcs[_address] && isCurrentEntry(_address))
+				return r;
+			return nullptr;
+		}
+
+		if (!_allowCreate || (r && isBeingEmitted(r)))
+			return nullptr;
+
+		if (r)
+			release(r);
+
+		exec(_address, false);
+
+		if (!isCurrentEntry(_address))
+			return nullptr;
+
+		auto* c = m_entries[_address].block;
+		const auto& volatileP = m_jit.getVolatilePAddresses();
+		for (TWord i = c->getStart(); i < c->getStart() + c->getSizeWords(); ++i)
+		{
+			if (volatileP.count(i))
+				return nullptr;
+		}
+		return c;
+	}
+
+	bool JitBlockChain::isCurrentEntry(const TWord _address) const
+	{
+		if (_address >= m_entries.size() || _address >= m_funcs.size())
+			return false;
+		const auto* b = m_entries[_address].block;
+		if (!b || b->getStart() != _address)
+			return false;
+		const auto f = m_funcs[_address];
+		return (b->func && f == b->func) || f == &entryRunViaRecord;
+	}
+
+	bool JitBlockChain::isBeingEmitted(const JitBlockRuntimeData* _record) const
+	{
+		for (const auto& [addr, rec] : m_emitting)
+		{
+			if (rec == _record)
+				return true;
+		}
+		for (const TWord p : _record->parents)
+		{
+			const auto* parent = getBlock(p);
+			if (parent && parent != _record && isBeingEmitted(parent))
+				return true;
+		}
+		return false;
+	}
+
+	void JitBlockChain::releaseAt(const TWord _address)
+	{
+		if (auto* b = getBlock(_address))
+			release(b);
+	}
+
+	void JitBlockChain::releaseAtIfNotStart(const TWord _address)
+	{
+		auto* b = getBlock(_address);
+		if (b && b->getStart() != _address)
+			release(b);
+	}
+
+	// Entry functions
+
+	void JitBlockChain::entryCompile(Jit* _jit, const TWord _pc) noexcept
+	{
+		_jit->getCurrentChain()->exec(_pc, true);
+	}
+
+	void JitBlockChain::entryInsideBlock(Jit* _jit, const TWord _pc) noexcept
+	{
+		for (auto& [key, chain] : _jit->getChains())
+			chain->releaseAtIfNotStart(_pc);
+		_jit->getCurrentChain()->exec(_pc, true);
+	}
+
+	void JitBlockChain::entryRunCheckMode(Jit* _jit, const TWord _pc) noexcept
+	{
+		entryRunViaRecord(_jit, _pc);
+		_jit->checkModeChange();
+	}
+
+	void JitBlockChain::entryRunCheckPWrite(Jit* _jit, const TWord _pc) noexcept
+	{
+		_jit->runWithProgramWriteCheck(_pc);
+	}
+
+	void JitBlockChain::entryRunCheckPWriteAndMode(Jit* _jit, const TWord _pc) noexcept
+	{
+		_jit->runWithProgramWriteCheck(_pc);
+		_jit->checkModeChange();
+	}
+
+	void JitBlockChain::entryRunViaRecord(Jit* _jit, const TWord _pc) noexcept
+	{
+		const auto* b = _jit->getCurrentChain()->getBlock(_pc);
+		if (b && b->func)
+			b->func(_jit, _pc);
+	}
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/core/types.h"
+#include "dsp/jit/jit.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace dsp56k
+{
+	struct JitBlockRuntimeData;
+
+	// The compiled code of one mode key: per P address the block that covers it, a cache of released
+	// one-instruction blocks and the entry function the DSP calls there.
+	class JitBlockChain
+	{
+	public:
+		struct Entry
+		{
+			JitBlockRuntimeData* block = nullptr;
+			std::unique_ptr<std::map<uint64_t, JitBlockRuntimeData*>> singleOpCache;
+		};
+
+		JitBlockChain(Jit& _jit, TWord _key, TWord _addressToCover);
+		~JitBlockChain();
+
+		JitBlockChain(const JitBlockChain&) = delete;
+		JitBlockChain& operator=(const JitBlockChain&) = delete;
+
+		Jit& getJit() const { return m_jit; }
+		TWord getKey() const { return m_key; }
+		JitDspMode getMode() const { return JitDspMode(m_key); }
+
+		void exec(TWord _address, bool _run);
+		JitBlockRuntimeData* emit(TWord _address);
+		void occupy(JitBlockRuntimeData* _record);
+		void unoccupy(JitBlockRuntimeData* _record);
+		void release(JitBlockRuntimeData* _record);
+		void destroy(JitBlockRuntimeData* _record);
+
+		JitBlockRuntimeData* getChildBlock(JitBlockRuntimeData* _parent, TWord _address, bool _allowCreate);
+
+		bool isCurrentEntry(TWord _address) const;
+		bool isBeingEmitted(const JitBlockRuntimeData* _record) const;
+
+		bool ensureSize(TWord _n);
+		bool ensureCacheSize(TWord _n);
+		bool ensureFuncSize(TWord _n);
+
+		// The block covering the address, or null (also outside the tables)
+		JitBlockRuntimeData* getBlock(TWord _address) const
+		{
+			return _address < m_entries.size() ? m_entries[_address].block : nullptr;
+		}
+
+		void releaseAt(TWord _address);
+		void releaseAtIfNotStart(TWord _address);
+
+		const std::vector<Entry>& getEntries() const { return m_entries; }
+		const std::vector<JitEntry>& getFuncs() const { return m_funcs; }
+		JitEntry* getFuncsPtr() { return m_funcs.data(); }
+		size_t getFuncsSize() const { return m_funcs.size(); }
+		uint64_t getCodeBytes() const { return m_codeBytes; }
+
+
+		// Entry functions: all act on the manager's current chain
+		static void DSP56K_JIT_CALL entryCompile(Jit* _jit, TWord _pc) noexcept;
+		static void DSP56K_JIT_CALL entryInsideBlock(Jit* _jit, TWord _pc) noexcept;
+		static void DSP56K_JIT_CALL entryRunCheckMode(Jit* _jit, TWord _pc) noexcept;
+		static void DSP56K_JIT_CALL entryRunCheckPWrite(Jit* _jit, TWord _pc) noexcept;
+		static void DSP56K_JIT_CALL entryRunCheckPWriteAndMode(Jit* _jit, TWord _pc) noexcept;
+		static void DSP56K_JIT_CALL entryRunViaRecord(Jit* _jit, TWord _pc) noexcept;
+
+	private:
+		static TWord newTableSize(TWord _n) { return (_n + 0x10000) & ~0xFFFFu; }
+		JitEntry fillEntry(TWord _address) const;
+		JitEntry startEntry(const JitBlockRuntimeData& _record) const;
+		void destroySingleOpCaches();
+		void setErrorRecord(JitBlockRuntimeData* _record);
+
+		Jit& m_jit;
+		const TWord m_key;
+		std::vector<Entry> m_entries;
+		std::vector<JitEntry> m_funcs;
+		std::map<TWord, JitBlockRuntimeData*> m_emitting;
+		uint64_t m_codeBytes = 0;
+	};
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "dsp/core/types.h"
+#include "dsp/jit/jit.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+ASMJIT_BEGIN_NAMESPACE
+class CodeHolder;
+ASMJIT_END_NAMESPACE
+
+namespace dsp56k
+{
+	// Why the analysis ended a block
+	enum class JitBlockEndReason : int32_t
+	{
+		None = 0,
+		ExistingBlock = 1,
+		MemoryLimit = 2,
+		VolatileP = 3,
+		LoopRegisterWrite = 4,
+		Branch = 5,
+		Return = 6,
+		LoopStart = 7,
+		ProgramMemoryWrite = 8,
+		LoopEnd = 9,
+		InstructionLimit = 10,
+		ModeChange = 11,
+		Wait = 12,
+		// The next word decodes to no instruction: it ends the block as a one-word hole
+		InvalidInstruction = 13,
+	};
+
+	// The analysis result of one block
+	struct JitBlockInfo
+	{
+		enum Flags : uint32_t
+		{
+			SrWrittenFirst = 0x1,
+			ModeMayChange = 0x2,
+			LoopBodyStart = 0x4,
+			RepeatedPWrite = 0x8,		// the P write may run several times in one call (REP, loop body)
+			WritesP = 0x10,				// an instruction of the block writes P memory
+		};
+
+		static constexpr TWord BranchTargetRuntime = 0xFF000000;
+
+		JitBlockEndReason endReason = JitBlockEndReason::None;
+		uint32_t flags = 0;
+		TWord start = Jit::InvalidAddress;
+		uint32_t sizeWords = 0;
+		uint32_t analysedInstructions = 0;
+		int32_t analysedCycles = 0;
+		uint64_t readRegisters = 0;
+		uint64_t writtenRegisters = 0;
+		TWord branchTarget = Jit::InvalidAddress;
+		bool branchConditional = false;
+		TWord loopStart = Jit::InvalidAddress;
+		TWord loopEndPlusOne = Jit::InvalidAddress;
+
+		bool hasFlag(uint32_t _flag) const { return (flags & _flag) != 0; }
+		bool hasLoop() const { return loopStart != Jit::InvalidAddress && loopEndPlusOne != Jit::InvalidAddress; }
+	};
+
+	// One listing line group of a compiled block, collected only while a profiler is attached
+	struct JitListingRecord
+	{
+		static constexpr uint32_t NoLabel = 0xFFFFFFFF;
+
+		TWord pc = Jit::InvalidAddress;
+		TWord opcode = 0;
+		TWord next = 0;
+		uint32_t wordCount = 0;
+		int32_t lines = 1;
+		uint64_t codeStart = 0;
+		uint64_t codeEnd = 0;
+		std::string text;
+		uint32_t labelStart = NoLabel;
+		uint32_t labelEnd = NoLabel;
+	};
+
+	// The record of one compiled block for as long as its code exists
+	struct JitBlockRuntimeData
+	{
+		JitEntry func = nullptr;
+		uint32_t lastWordCount = 0;
+		TWord lastOpcode = 0;
+		TWord lastExtWord = 0;
+		int32_t instructionCount = 0;
+		uint32_t cycles = 0;
+		std::string disassembly;
+		TWord child = Jit::InvalidAddress;
+		TWord nonBranchChild = Jit::InvalidAddress;
+		uint64_t codeSize = 0;
+		JitBlockInfo info;
+		uint32_t ccrRead = 0;
+		uint32_t ccrWritten = 0;
+		uint32_t ccrOverwritten = 0;
+		std::set<TWord> parents;
+		bool emitting = false;
+		std::vector<JitListingRecord> listing;
+		std::vector<TWord> words;		// the P words the block was compiled from
+
+		void reset();
+		void finalize(JitEntry _func, const asmjit::CodeHolder& _code);
+		void addParent(TWord _start) { parents.insert(_start); }
+
+		TWord getStart() const { return info.start; }
+		uint32_t getSizeWords() const { return info.sizeWords; }
+		bool mayChangeMode() const { return info.hasFlag(JitBlockInfo::ModeMayChange); }
+		// Needs the program-write check after it ran: also a P write that is a loop's last instruction
+		bool endsWithPWrite() const { return info.endReason == JitBlockEndReason::ProgramMemoryWrite || info.hasFlag(JitBlockInfo::WritesP); }
+
+		// Single-op cache key: (first word << 32) | (second word, or 0xFFFFFFFF for a one-word instruction)
+		uint64_t getSingleOpKey() const;
+		static uint64_t makeSingleOpKey(TWord _w0, TWord _w1, bool _twoWords)
+		{
+			return (static_cast<uint64_t>(_w0) << 32) | (_twoWords ? _w1 : 0xFFFFFFFFu);
+		}
+	};
+}
