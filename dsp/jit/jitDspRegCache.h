@@ -1,0 +1,201 @@
+#pragma once
+
+#include "dsp/jit/jitRegPool.h"
+#include "dsp/jit/jitTypes.h"
+#include "dsp/jit/jitXYHalves.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+
+namespace dsp56k
+{
+	class JitEmitContext;
+	class DspValue;
+
+	// Slot -> host register map of one register class: free list (first handed out next), use order
+	// (least recently used first) and the register of every mapped slot.
+	template<typename TReg>
+	class JitHostRegMap
+	{
+	public:
+		void reset(const std::vector<TReg>& _regs);
+
+		bool acquire(TReg& _reg, int32_t _slot, bool _frontMode);
+		bool release(TReg& _reg, int32_t _slot, bool _frontMode);
+		bool lookup(TReg& _reg, int32_t _slot) const;
+		bool isMapped(int32_t _slot) const { return m_mapped[_slot]; }
+
+		bool isRegMapped(const TReg& _reg) const;
+		bool empty() const { return m_free.empty(); }
+		const std::vector<int32_t>& useOrder() const { return m_used; }
+		const std::vector<TReg>& freeList() const { return m_free; }
+
+	private:
+		std::vector<TReg> m_free;
+		std::vector<int32_t> m_used;
+		std::array<TReg, DspSlotCount> m_regs{};
+		std::array<bool, DspSlotCount> m_mapped{};
+	};
+
+	// Compile-time bookkeeping of which DSP register lives in which host register during one block.
+	// It emits loads, stores, spills and reloads itself at the point where the need arises.
+	class JitDspRegCache
+	{
+	public:
+		using Gp = asmjit::x86::Gp;
+		using Xmm = asmjit::x86::Xmm;
+
+		// A temporary register on one of the cache's temporary slots, locked while held.
+		class ScopedLock
+		{
+		public:
+			explicit ScopedLock(JitEmitContext& _block, bool _acquire = true);
+			~ScopedLock();
+
+			ScopedLock(const ScopedLock&) = delete;
+			ScopedLock& operator=(const ScopedLock&) = delete;
+			ScopedLock(ScopedLock&& _other) noexcept;
+			ScopedLock& operator=(ScopedLock&& _other) noexcept;
+
+			void acquire();
+			void release();
+
+			int32_t slot() const { return m_slot; }
+			const Gp& reg() const { return m_reg; }
+			Gp get() const { return m_reg; }
+
+		private:
+			JitEmitContext* m_block;
+			int32_t m_slot = -1;
+			Gp m_reg;
+		};
+
+		explicit JitDspRegCache(JitEmitContext& _block);
+		~JitDspRegCache();
+
+		JitDspRegCache(const JitDspRegCache&) = delete;
+		JitDspRegCache& operator=(const JitDspRegCache&) = delete;
+
+		// The general-purpose register holding the slot; the invalid register (and a reported
+		// code-generation failure) when none can be freed.
+		Gp get(int32_t _slot, bool _read, bool _write, const Gp& _preferred = Gp());
+		void read(int32_t _slot, const Gp& _dst);
+		void write(int32_t _slot, const DspValue& _value);
+		bool release(int32_t _slot);
+		void discard(int32_t _slot);
+
+		void lock(int32_t _slot) { m_locked |= bit(_slot); }
+		void unlock(int32_t _slot) { m_locked &= ~bit(_slot); }
+		bool isLocked(int32_t _slot) const { return m_locked & bit(_slot); }
+		bool isWritten(int32_t _slot) const { return m_written & bit(_slot); }
+		bool anyWritten() const { return m_written != 0; }
+		bool isSpilled(int32_t _slot) const { return m_spilled & bit(_slot); }
+		bool isCached(int32_t _slot) const { return m_gpMap.isMapped(_slot) || m_spillMap.isMapped(_slot); }
+		bool isMapped(int32_t _slot) const { return m_gpMap.isMapped(_slot); }
+		bool isHostRegInUse(const JitReg& _reg) const;
+		bool isSpillRegInUse(const JitReg& _reg) const;
+		bool lookup(Gp& _reg, int32_t _slot) const { return m_gpMap.lookup(_reg, _slot); }
+		bool lookupSpill(Xmm& _reg, int32_t _slot) const { return m_spillMap.lookup(_reg, _slot); }
+
+		void setWritten(int32_t _slot) { m_written |= bit(_slot); }
+		void clearWritten(int32_t _slot) { m_written &= ~bit(_slot); }
+
+		uint64_t getLockedMask() const { return m_locked; }
+		uint64_t getWrittenMask() const { return m_written; }
+		uint64_t getLoadedMask() const { return m_loaded; }
+		uint64_t getSpilledMask() const { return m_spilled; }
+
+		std::vector<int32_t> lockRegisters(uint64_t _readMask, uint64_t _writeMask);
+		void unlockRegisters(const std::vector<int32_t>& _slots);
+
+		void releaseUnlocked();
+		void releaseWritten() { releaseMask(m_written); }
+		void releaseLoaded() { releaseMask(m_loaded); }
+		void releaseMask(uint64_t _mask);
+
+		// End of block: stores every written slot and empties the cache.
+		void clear();
+		void reset();
+		// Everything a reused block must forget, on top of reset.
+		void resetForNewBlock();
+
+		// Stores every cached or spilled slot to its home without releasing anything.
+		void storeAll();
+
+		void load(int32_t _slot, const Gp& _reg);
+		void store(int32_t _slot, const Gp& _reg);
+		void storeSpilled(int32_t _slot, const Xmm& _reg);
+
+		void spill(int32_t _slotNeedingReg);
+		void unspillTo(int32_t _slot, const Gp& _reg);
+		bool copyCachedTo(int32_t _slot, const Gp& _reg);
+
+		uint64_t registerMask(int32_t _slot, bool _forWrite) const;
+
+		void setParallelMove(bool _parallel) { m_parallelMove = _parallel; }
+		bool isParallelMove() const { return m_parallelMove; }
+		void setFrontMode(bool _frontMode) { m_frontMode = _frontMode; }
+		bool isFrontMode() const { return m_frontMode; }
+
+		void markVectorWritten(const Xmm& _reg);
+		const std::vector<Xmm>& getVectorsInRealUse() const { return m_vectorsInRealUse; }
+		void spillTo(int32_t _slot, const Xmm& _spillReg, const Gp& _gpReg);
+		void moveSpilled(const Xmm& _dst, const Xmm& _src);
+
+		// Home transfers of register-block fields that have no slot as well as of slot homes.
+		void loadFromPtr(const Gp& _reg, const JitRegField& _field);
+		void loadFromPtr64(const Gp& _reg, const JitRegField& _field);
+		void storeToPtr(const JitRegField& _field, const Gp& _reg);
+		void storeToPtr64(const JitRegField& _field, const Gp& _reg);
+		void storeToPtr(const JitRegField& _field, const Xmm& _reg);		// movd
+		void storeToPtr64(const JitRegField& _field, const Xmm& _reg);	// movq
+		static asmjit::x86::Mem fieldPtr(const JitRegField& _field, uint32_t _size);
+
+		// Accumulator write copies of parallel instructions.
+		void loadAccumulator(int32_t _accSlot, int32_t _copySlot, const Gp& _reg);
+		bool copyCached(int32_t _target, int32_t _source);
+		void commitCopy(int32_t _accSlot, int32_t _copySlot);
+		void commitParallelCopies();
+
+		JitXYHalves& xyHalves(bool _isY) { return _isY ? m_y : m_x; }
+		void readXY(const Gp& _dst, bool _isY) { xyHalves(_isY).readWhole(_dst); }
+
+		// Temporary slots (ScopedLock): -1 when all eight are held.
+		int32_t acquireTempSlot();
+		void releaseTempSlot(int32_t _slot);
+		size_t freeTempSlots() const { return m_freeTemps.size(); }
+
+		JitEmitContext& block() const { return m_block; }
+
+		static JitRegField home(int32_t _slot);
+		static bool is64BitHome(int32_t _slot);
+		static constexpr uint64_t bit(const int32_t _slot) { return 1ull << _slot; }
+
+	private:
+		struct SpillRecord
+		{
+			asmjit::BaseNode* inst = nullptr;
+			Gp fromReg;
+		};
+
+		Gp allocate(int32_t _slot, bool _read);
+		void removeNode(asmjit::BaseNode* _node);
+
+		JitEmitContext& m_block;
+		uint64_t m_locked = 0;
+		uint64_t m_written = 0;
+		uint64_t m_loaded = 0;
+		uint64_t m_spilled = 0;
+		JitHostRegMap<Gp> m_gpMap;
+		JitHostRegMap<Xmm> m_spillMap;
+		std::array<SpillRecord, DspSlotCount> m_spillRecords{};
+		std::vector<int32_t> m_freeTemps;
+		std::vector<Xmm> m_vectorsInRealUse;
+		bool m_parallelMove = false;
+		bool m_frontMode = false;
+		JitXYHalves m_x;
+		JitXYHalves m_y;
+	};
+}

@@ -1,0 +1,900 @@
+#include "dsp/jit/jitMem.h"
+
+#include "dsp/jit/jitEmitContext.h"
+
+#include <algorithm>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		bool fits32(const int64_t _v)
+		{
+			return _v >= INT32_MIN && _v <= INT32_MAX;
+		}
+
+		int64_t distance(const void* _a, const void* _b)
+		{
+			return reinterpret_cast<intptr_t>(_a) - reinterpret_cast<intptr_t>(_b);
+		}
+
+		bool isPow2(const TWord _size)
+		{
+			return _size && !(_size & (_size - 1));
+		}
+
+		bool isArgReg(const x86::Gp& _r)
+		{
+			return _r.id() == x86::Gp::kIdCx || _r.id() == x86::Gp::kIdDx || _r.id() == 8 || _r.id() == 9;
+		}
+	}
+
+	// JitMemPtr
+
+	JitMemPtr::JitMemPtr(JitEmitContext& _block) : owner(_block)
+	{
+	}
+
+	JitMemPtr::~JitMemPtr() = default;
+
+	JitMemPtr::JitMemPtr(JitMemPtr&& _other) noexcept : owner(std::move(_other.owner)), base(_other.base), operand(_other.operand), hostAddress(_other.hostAddress)
+	{
+		_other.base.reset();
+		_other.operand = x86::Mem();
+		_other.hostAddress = nullptr;
+	}
+
+	JitMemPtr& JitMemPtr::operator=(JitMemPtr&& _other) noexcept
+	{
+		if(this == &_other)
+			return *this;
+		owner = std::move(_other.owner);
+		base = _other.base;
+		operand = _other.operand;
+		hostAddress = _other.hostAddress;
+		_other.base.reset();
+		_other.operand = x86::Mem();
+		_other.hostAddress = nullptr;
+		return *this;
+	}
+
+	void JitMemPtr::reset()
+	{
+		owner.release();
+		base.reset();
+		operand = x86::Mem();
+		hostAddress = nullptr;
+	}
+
+	// Jitmem
+
+	Jitmem::Jitmem(JitEmitContext& _block) : m_block(_block)
+	{
+	}
+
+	bool Jitmem::needsBoundsCheck() const
+	{
+		return !m_block.binding().memory.mapped;
+	}
+
+	x86::Mem Jitmem::makePtr(const void* _hostAddress, const uint32_t _size, const Gp& _scratch)
+	{
+		const auto d = distance(_hostAddress, m_block.binding().regs);
+		if(fits32(d))
+			return x86::ptr(jitRegs::regBase, static_cast<int32_t>(d), _size);
+		loadHostAddress(_scratch.r64(), _hostAddress);
+		return x86::ptr(_scratch.r64(), 0, _size);
+	}
+
+	x86::Mem Jitmem::makeRelativePtr(const void* _hostAddress, const Gp& _base, const void* _baseAddress, const uint32_t _size) const
+	{
+		const auto d = distance(_hostAddress, _baseAddress);
+		if(d == 0)
+			return x86::ptr(_base.r64(), 0, _size);
+		if(fits32(d))
+			return x86::ptr(_base.r64(), static_cast<int32_t>(d), _size);
+		return {};
+	}
+
+	void Jitmem::loadHostAddress(const Gp& _dst, const void* _hostAddress)
+	{
+		auto& a = m_block.emitter();
+		const auto d = distance(_hostAddress, m_block.binding().regs);
+		if(fits32(d))
+			a.lea(_dst.r64(), x86::ptr(jitRegs::regBase, static_cast<int32_t>(d)));
+		else
+			a.mov(_dst.r64(), Imm(reinterpret_cast<uint64_t>(_hostAddress)));
+	}
+
+	void Jitmem::loadDspPtr(const Gp& _dst)
+	{
+		m_block.emitter().lea(_dst.r64(), x86::ptr(jitRegs::regBase, -m_block.binding().regBlockOffset));
+	}
+
+	void Jitmem::mov(const x86::Gpq& _dst, const uint64_t* _src) { m_block.emitter().mov(_dst, makePtr(_src, 8, _dst)); }
+	void Jitmem::mov(const x86::Gpd& _dst, const uint32_t* _src) { m_block.emitter().mov(_dst, makePtr(_src, 4, _dst.r64())); }
+	void Jitmem::mov(const x86::Gpd& _dst, const uint8_t* _src) { m_block.emitter().movzx(_dst, makePtr(_src, 1, _dst.r64())); }
+
+	void Jitmem::mov(uint64_t* _dst, const x86::Gpq& _src)
+	{
+		const JitEmitContext::ScopedFlag rax(m_block);
+		m_block.emitter().mov(makePtr(_dst, 8, x86::rax), _src);
+	}
+
+	void Jitmem::mov(uint32_t* _dst, const x86::Gpd& _src)
+	{
+		const JitEmitContext::ScopedFlag rax(m_block);
+		m_block.emitter().mov(makePtr(_dst, 4, x86::rax), _src);
+	}
+
+	void Jitmem::mov(uint32_t* _dst, const x86::Xmm& _src)
+	{
+		const JitEmitContext::ScopedFlag rax(m_block);
+		m_block.emitter().movd(makePtr(_dst, 4, x86::rax), _src);
+	}
+
+	void Jitmem::mov(uint32_t* _dst, const uint32_t _immediate)
+	{
+		const JitEmitContext::ScopedFlag rax(m_block);
+		m_block.emitter().mov(makePtr(_dst, 4, x86::rax), Imm(_immediate));
+	}
+
+	void Jitmem::mov(uint64_t* _dst, const uint64_t _immediate)
+	{
+		const JitPooledReg t(m_block);
+		if(!t.isAcquired())
+			return;
+		m_block.emitter().mov(t.get(), Imm(_immediate));
+		mov(_dst, t.get());
+	}
+
+	void Jitmem::mov(void* _dst, const DspValue& _src, const uint32_t _bits)
+	{
+		if(_src.isImmediate())
+		{
+			if(_bits == 64)
+				mov(static_cast<uint64_t*>(_dst), _src.getImmediate());
+			else
+				mov(static_cast<uint32_t*>(_dst), static_cast<uint32_t>(_src.getImmediate()));
+			return;
+		}
+		if(_bits == 64)
+			mov(static_cast<uint64_t*>(_dst), _src.reg().r64());
+		else
+			mov(static_cast<uint32_t*>(_dst), _src.reg().r32());
+	}
+
+	void Jitmem::mov(const Mem& _dst, const DspValue& _src)
+	{
+		auto& a = m_block.emitter();
+		auto m = _dst;
+		if(_dst.size() == 1)
+		{
+			if(_src.isImmediate())
+				a.mov(m, Imm(static_cast<uint8_t>(_src.getImmediate())));
+			else
+				a.mov(m, _src.reg().r8());
+			return;
+		}
+		m.setSize(4);
+		if(_src.isImmediate())
+			a.mov(m, Imm(static_cast<uint32_t>(_src.getImmediate())));
+		else
+			a.mov(m, _src.reg().r32());
+	}
+
+	void Jitmem::mov(const x86::Gpq& _dst, const Mem& _src) { auto m = _src; m.setSize(8); m_block.emitter().mov(_dst, m); }
+	void Jitmem::mov(const x86::Gpd& _dst, const Mem& _src) { auto m = _src; m.setSize(4); m_block.emitter().mov(_dst, m); }
+	void Jitmem::mov(const Mem& _dst, const x86::Gpq& _src) { auto m = _dst; m.setSize(8); m_block.emitter().mov(m, _src); }
+	void Jitmem::mov(const Mem& _dst, const x86::Gpd& _src) { auto m = _dst; m.setSize(4); m_block.emitter().mov(m, _src); }
+
+	// DSP memory: constant addresses
+
+	void Jitmem::loadMemAddress(const Gp& _dst, EMemArea _area, const TWord _address, const JitMemPtr& _hint)
+	{
+		const auto& mem = m_block.binding().memory;
+		if(_address >= mem.externalMemAddress)
+			_area = MemArea_P;
+
+		const auto* host = mem.area[_area] + _address;
+		auto& a = m_block.emitter();
+
+		if(_hint.hasBase() && host == _hint.hostAddress)
+		{
+			if(_dst.id() != _hint.base.id())
+				a.mov(_dst.r64(), _hint.base.r64());
+			return;
+		}
+		if(_hint.hasBase())
+		{
+			const auto d = distance(host, _hint.hostAddress);
+			if(d != 0 && fits32(d))
+			{
+				a.lea(_dst.r64(), x86::ptr(_hint.base.r64(), static_cast<int32_t>(d)));
+				return;
+			}
+		}
+		loadHostAddress(_dst, host);
+	}
+
+	JitMemPtr Jitmem::getMemAreaPtr(const EMemArea _area, const TWord _address, JitMemPtr&& _hint)
+	{
+		const auto& mem = m_block.binding().memory;
+		const auto* host = mem.area[_area] + _address;
+
+		if(_hint.hasBase() && host == _hint.hostAddress)
+			return std::move(_hint);
+
+		Mem op;
+		if(_hint.hasBase())
+		{
+			op = makeRelativePtr(host, _hint.base, _hint.hostAddress, 4);
+		}
+		else
+		{
+			const auto d = distance(host, m_block.binding().regs);
+			if(fits32(d))
+				op = x86::dword_ptr(jitRegs::regBase, static_cast<int32_t>(d));
+		}
+
+		if(op.hasBaseOrIndex())
+		{
+			JitMemPtr result(std::move(_hint));
+			result.operand = op;
+			return result;
+		}
+
+		JitMemPtr result(m_block);
+		result.owner.temp(DspValue::Memory);
+		const auto t = result.owner.reg().r64();
+		if(!result.owner.isRegValid())
+			return result;
+		loadMemAddress(t, _area, _address, _hint);
+		result.base = t;
+		result.operand = x86::dword_ptr(t);
+		result.hostAddress = host;
+		return result;
+	}
+
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, EMemArea _area, const TWord _address, JitMemPtr&& _hint)
+	{
+		const auto& mem = m_block.binding().memory;
+		if(!mem.mapped && _address >= mem.externalMemAddress)
+			_area = MemArea_P;
+		if(_address >= mem.size[_area])
+			return std::move(_hint);
+
+		auto p = getMemAreaPtr(_area, _address, std::move(_hint));
+		if(!p.hasOperand())
+			return p;
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Memory);
+		m_block.emitter().mov(_dst.reg().r32(), p.operand);
+		return p;
+	}
+
+	JitMemPtr Jitmem::writeDspMemory(EMemArea _area, const TWord _address, const DspValue& _value, JitMemPtr&& _hint)
+	{
+		const auto& mem = m_block.binding().memory;
+
+		if(m_block.memoryWritesViaHostCall())
+		{
+			const JitPooledReg t(m_block);
+			if(!t.isAcquired())
+				return std::move(_hint);
+			m_block.emitter().mov(t.r32(), Imm(_address));
+			writeViaHostCall(_area, t.get(), _value);
+			return std::move(_hint);
+		}
+
+		if(!mem.mapped && _address >= mem.externalMemAddress)
+			_area = MemArea_P;
+		if(_address >= mem.size[_area])
+			return std::move(_hint);
+
+		auto p = getMemAreaPtr(_area, _address, std::move(_hint));
+		if(!p.hasOperand())
+			return p;
+		mov(p.operand, _value);
+		return p;
+	}
+
+	// DSP memory: register addresses. The address is copied into an index register and reduced to
+	// 24 bits there, so whatever a DSP register holds, the access stays inside the emulated memory
+	// and the DSP register itself is never changed.
+
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const Gp& _address, JitMemPtr&& _hint)
+	{
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Memory);
+		if(!_dst.isRegValid())
+			return std::move(_hint);
+
+		JitPooledReg areaTemp(m_block, false);
+		JitPooledReg pTemp(m_block, false);
+		JitPooledReg indexTemp(m_block, false);
+		JitMemPtr result(m_block);
+
+		const auto dst = _dst.reg();
+		const auto& mem = m_block.binding().memory;
+		auto& a = m_block.emitter();
+		const auto skip = a.newLabel();
+		bool hasSkip = false;
+
+		const auto idx = x86::rcx;
+		if(_address.id() != idx.id())
+			a.mov(idx.r32(), _address.r32());
+		a.and_(idx.r32(), Imm(0xffffff));
+
+		const auto size = mem.size[_area];
+
+		if(mem.mapped || _area == MemArea_P)
+		{
+			result = getMemAreaPtr(_area, 0, std::move(_hint));
+			if(!mem.mapped)
+			{
+				if(isPow2(size))
+					a.and_(idx.r32(), Imm(size - 1));
+				else
+				{
+					a.cmp(idx.r32(), Imm(size));
+					a.jae(skip);
+					hasSkip = true;
+				}
+			}
+			auto op = result.operand;
+			op.setIndex(idx.r64(), 2);
+			a.mov(dst.r32(), op);
+		}
+		else
+		{
+			const auto areaReg = selectAreaBase(_area, _hint, isPow2(size) && dst.id() != x86::Gp::kIdAx && dst.id() != idx.id() ? dst : Gp(), areaTemp, pTemp, idx);
+			if(areaReg.isValid())
+			{
+				if(isPow2(size))
+					a.and_(idx.r32(), Imm(size - 1));
+				else
+				{
+					a.cmp(idx.r32(), Imm(size));
+					a.jae(skip);
+					hasSkip = true;
+				}
+				a.mov(dst.r32(), x86::dword_ptr(areaReg.r64(), idx.r64(), 2));
+			}
+			_hint.reset();
+		}
+
+		if(hasSkip)
+			a.bind(skip);
+		return result;
+	}
+
+	Jitmem::Gp Jitmem::selectAreaBase(const EMemArea _area, const JitMemPtr& _hint, const Gp& _candidate, JitPooledReg& _areaTemp, JitPooledReg& _pTemp, const Gp& _index, const Gp& _avoid)
+	{
+		// Not mapped, X or Y: external addresses live in P's storage. Picks the area's base or P's
+		// base at run time (unsigned compare of the 24-bit address) without a branch.
+		const auto& mem = m_block.binding().memory;
+		auto& a = m_block.emitter();
+
+		Gp pReg;
+		if(_hint.hasBase() && _hint.hostAddress == mem.area[MemArea_P])
+		{
+			pReg = _hint.base;
+		}
+		else if(!_avoid.isValid() || _avoid.id() != x86::Gp::kIdAx)
+		{
+			pReg = x86::rax;
+			loadMemAddress(pReg, MemArea_P, 0, _hint);
+		}
+		else
+		{
+			_pTemp.acquire();
+			if(!_pTemp.isAcquired())
+				return {};
+			pReg = _pTemp.get();
+			loadMemAddress(pReg, MemArea_P, 0, _hint);
+		}
+
+		Gp areaReg;
+		if(_hint.hasBase() && _hint.hostAddress == mem.area[_area])
+		{
+			areaReg = _hint.base;
+		}
+		else
+		{
+			if(_candidate.isValid())
+			{
+				areaReg = _candidate.r64();
+			}
+			else
+			{
+				_areaTemp.acquire();
+				if(!_areaTemp.isAcquired())
+					return {};
+				areaReg = _areaTemp.get();
+			}
+			a.lea(areaReg.r64(), x86::ptr(pReg.r64(), static_cast<int32_t>(distance(mem.area[_area], mem.area[MemArea_P]))));
+		}
+
+		a.cmp(_index.r32(), Imm(mem.externalMemAddress));
+		a.cmovae(areaReg.r64(), pReg.r64());
+		return areaReg;
+	}
+
+	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const Gp& _address, const DspValue& _value, JitMemPtr&& _hint)
+	{
+		if(m_block.memoryWritesViaHostCall())
+		{
+			writeViaHostCall(_area, _address, _value);
+			return std::move(_hint);
+		}
+
+		DspValue immediateHolder(m_block);
+		JitGp val;
+		if(_value.isImmediate())
+		{
+			immediateHolder = DspValue(m_block, static_cast<int32_t>(_value.getImmediate()), DspValue::Immediate24);
+			val = immediateHolder.get();
+		}
+		else
+		{
+			val = _value.reg();
+		}
+		if(!val.isValid())
+			return std::move(_hint);
+
+		JitPooledReg areaTemp(m_block, false);
+		JitPooledReg pTemp(m_block, false);
+		JitPooledReg indexTemp(m_block, false);
+		JitMemPtr result(m_block);
+
+		const auto& mem = m_block.binding().memory;
+		auto& a = m_block.emitter();
+		const auto skip = a.newLabel();
+		bool hasSkip = false;
+
+		Gp idx = x86::rcx;
+		if(val.id() == idx.id())
+		{
+			indexTemp.acquire();
+			if(!indexTemp.isAcquired())
+				return std::move(_hint);
+			idx = indexTemp.get();
+		}
+		if(_address.id() != idx.id())
+			a.mov(idx.r32(), _address.r32());
+		a.and_(idx.r32(), Imm(0xffffff));
+
+		const auto size = mem.size[_area];
+
+		if(mem.mapped || _area == MemArea_P)
+		{
+			result = getMemAreaPtr(_area, 0, std::move(_hint));
+			if(!mem.mapped)
+			{
+				a.cmp(idx.r32(), Imm(size));
+				a.jae(skip);
+				hasSkip = true;
+			}
+			auto op = result.operand;
+			op.setIndex(idx.r64(), 2);
+			a.mov(op, val.r32());
+		}
+		else
+		{
+			const auto areaReg = selectAreaBase(_area, _hint, Gp(), areaTemp, pTemp, idx, val);
+			if(areaReg.isValid())
+			{
+				a.cmp(idx.r32(), Imm(size));
+				a.jae(skip);
+				hasSkip = true;
+				a.mov(x86::dword_ptr(areaReg.r64(), idx.r64(), 2), val.r32());
+			}
+			_hint.reset();
+		}
+
+		if(hasSkip)
+			a.bind(skip);
+		return result;
+	}
+
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const DspValue& _address, JitMemPtr&& _hint)
+	{
+		if(_address.isImmediate())
+			return readDspMemory(_dst, _area, static_cast<TWord>(_address.getImmediate() & 0xffffff), std::move(_hint));
+		return readDspMemory(_dst, _area, _address.reg(), std::move(_hint));
+	}
+
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const DspValue& _address)
+	{
+		return readDspMemory(_dst, _area, _address, JitMemPtr(m_block));
+	}
+
+	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const DspValue& _address, const DspValue& _value, JitMemPtr&& _hint)
+	{
+		if(_address.isImmediate())
+			return writeDspMemory(_area, static_cast<TWord>(_address.getImmediate() & 0xffffff), _value, std::move(_hint));
+		return writeDspMemory(_area, _address.reg(), _value, std::move(_hint));
+	}
+
+	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const DspValue& _address, const DspValue& _value)
+	{
+		return writeDspMemory(_area, _address, _value, JitMemPtr(m_block));
+	}
+
+	JitMemPtr Jitmem::getMemAreaPtr(const EMemArea _area, const Gp& _address, DspValue& _candidate, JitMemPtr&& _hint)
+	{
+		// the index is a masked copy of the address in rcx; the operand is valid until rcx changes
+		auto& a = m_block.emitter();
+		const auto& mem = m_block.binding().memory;
+		const auto idx = x86::rcx;
+		if(_address.id() != idx.id())
+			a.mov(idx.r32(), _address.r32());
+		a.and_(idx.r32(), Imm(0xffffff));
+
+		if(mem.mapped || _area == MemArea_P)
+		{
+			auto result = getMemAreaPtr(_area, 0, std::move(_hint));
+			if(!mem.mapped)
+				clampIndex(idx, mem.size[_area]);
+			result.operand.setIndex(idx.r64(), 2);
+			return result;
+		}
+
+		JitPooledReg areaTemp(m_block, false);
+		JitPooledReg pTemp(m_block, false);
+		if(!_candidate.isRegValid())
+			_candidate.temp(DspValue::Memory);
+		const auto areaReg = selectAreaBase(_area, _hint, _candidate.reg(), areaTemp, pTemp, idx);
+		clampIndex(idx, mem.size[_area]);
+		JitMemPtr result(m_block);
+		if(areaReg.isValid())
+			result.operand = x86::dword_ptr(areaReg.r64(), idx.r64(), 2);
+		return result;
+	}
+
+	void Jitmem::clampIndex(const Gp& _index, const TWord _size)
+	{
+		// no branch can skip an access through a returned pointer: wrap, or send it to word 0
+		auto& a = m_block.emitter();
+		if(isPow2(_size))
+		{
+			a.and_(_index.r32(), Imm(_size - 1));
+			return;
+		}
+		a.cmp(_index.r32(), Imm(_size));
+		a.sbb(x86::eax, x86::eax);
+		a.and_(_index.r32(), x86::eax);
+	}
+
+	// L and X:Y
+
+	void Jitmem::readDspMemoryL(DspValue& _x, DspValue& _y, const TWord _address)
+	{
+		const auto& mem = m_block.binding().memory;
+		if(_address >= mem.size[MemArea_X])
+			return;
+		auto p = readDspMemory(_x, MemArea_X, _address, JitMemPtr(m_block));
+		readDspMemory(_y, MemArea_Y, _address, std::move(p));
+	}
+
+	void Jitmem::readDspMemoryL(DspValue& _x, DspValue& _y, const Gp& _address)
+	{
+		// both words through one bounded copy of the address, so both halves see the same word
+		const JitPooledReg addr(m_block);
+		if(!addr.isAcquired())
+			return;
+		auto& a = m_block.emitter();
+		const auto& mem = m_block.binding().memory;
+		a.mov(addr.r32(), _address.r32());
+		a.and_(addr.r32(), Imm(0xffffff));
+		const auto skip = a.newLabel();
+		if(!mem.mapped)
+		{
+			const auto size = mem.size[MemArea_X];
+			if(isPow2(size))
+				a.and_(addr.r32(), Imm(size - 1));
+			else
+			{
+				a.cmp(addr.r32(), Imm(size));
+				a.jae(skip);
+			}
+		}
+		auto p = readDspMemory(_x, MemArea_X, addr.get(), JitMemPtr(m_block));
+		readDspMemory(_y, MemArea_Y, addr.get(), std::move(p));
+		a.bind(skip);
+	}
+
+	void Jitmem::readDspMemoryL(DspValue& _x, DspValue& _y, const DspValue& _address)
+	{
+		if(_address.isImmediate())
+			readDspMemoryL(_x, _y, static_cast<TWord>(_address.getImmediate() & 0xffffff));
+		else
+			readDspMemoryL(_x, _y, _address.reg());
+	}
+
+	void Jitmem::writeDspMemoryL(const TWord _address, const DspValue& _x, const DspValue& _y)
+	{
+		const auto& mem = m_block.binding().memory;
+		if(_address >= mem.size[MemArea_X])
+			return;
+		auto p = writeDspMemory(MemArea_X, _address, _x, JitMemPtr(m_block));
+		if(_address < mem.externalMemAddress)
+			writeDspMemory(MemArea_Y, _address, _y, std::move(p));
+	}
+
+	void Jitmem::writeDspMemoryL(const Gp& _address, const DspValue& _x, const DspValue& _y)
+	{
+		const JitPooledReg addr(m_block);
+		if(!addr.isAcquired())
+			return;
+		auto& a = m_block.emitter();
+		const auto& mem = m_block.binding().memory;
+		a.mov(addr.r32(), _address.r32());
+		a.and_(addr.r32(), Imm(0xffffff));
+		const auto skip = a.newLabel();
+		if(!mem.mapped)
+		{
+			a.cmp(addr.r32(), Imm(mem.size[MemArea_X]));
+			a.jae(skip);
+		}
+		auto p = writeDspMemory(MemArea_X, addr.get(), _x, JitMemPtr(m_block));
+		writeDspMemory(MemArea_Y, addr.get(), _y, std::move(p));
+		a.bind(skip);
+	}
+
+	void Jitmem::writeDspMemoryL(const DspValue& _address, const DspValue& _x, const DspValue& _y)
+	{
+		if(_address.isImmediate())
+			writeDspMemoryL(static_cast<TWord>(_address.getImmediate() & 0xffffff), _x, _y);
+		else
+			writeDspMemoryL(_address.reg(), _x, _y);
+	}
+
+	void Jitmem::readDspMemoryXY(DspValue& _x, DspValue& _y, const DspValue& _addrX, const DspValue& _addrY)
+	{
+		auto p = readDspMemory(_x, MemArea_X, _addrX, JitMemPtr(m_block));
+		readDspMemory(_y, MemArea_Y, _addrY, std::move(p));
+	}
+
+	void Jitmem::writeDspMemoryXY(const DspValue& _addrX, const DspValue& _addrY, const DspValue& _x, const DspValue& _y)
+	{
+		auto p = writeDspMemory(MemArea_X, _addrX, _x, JitMemPtr(m_block));
+		writeDspMemory(MemArea_Y, _addrY, _y, std::move(p));
+	}
+
+	// Calls out of compiled code
+
+	void Jitmem::parallelMove(const std::vector<Gp>& _dst, const std::vector<Gp>& _src, const std::function<void(size_t, const Gp&, const Gp&)>& _move)
+	{
+		std::vector<bool> pending(_dst.size(), true);
+		size_t remaining = _dst.size();
+
+		while(remaining)
+		{
+			bool progress = false;
+			for(size_t k = 0; k < _dst.size(); ++k)
+			{
+				if(!pending[k])
+					continue;
+				bool blocked = false;
+				if(_dst[k].id() != _src[k].id())
+				{
+					for(size_t j = 0; j < _dst.size(); ++j)
+					{
+						if(j != k && pending[j] && _src[j].id() == _dst[k].id())
+						{
+							blocked = true;
+							break;
+						}
+					}
+				}
+				if(blocked)
+					continue;
+				_move(k, _dst[k], _src[k]);
+				pending[k] = false;
+				--remaining;
+				progress = true;
+			}
+			if(!progress)
+				break;
+		}
+	}
+
+	void Jitmem::emitPeriphArgMove(const size_t _index, const Gp& _dst, const Gp& _src)
+	{
+		if(_index == 0)
+		{
+			loadDspPtr(_dst);
+			return;
+		}
+		if(_dst.id() != _src.id())
+			m_block.emitter().mov(_dst.r32(), _src.r32());
+	}
+
+	Jitmem::Gp Jitmem::copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp)
+	{
+		if(!isArgReg(_address))
+			return _address;
+		_temp.acquire();
+		if(!_temp.isAcquired())
+			return {};
+		m_block.emitter().mov(_temp.r32(), _address.r32());
+		return _temp.get();
+	}
+
+	void Jitmem::writeViaHostCall(const EMemArea _area, const Gp& _address, const DspValue& _value)
+	{
+		auto& a = m_block.emitter();
+		JitPooledReg addrTemp(m_block, false);
+		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
+		if(!addr.isValid())
+			return;
+
+		JitPooledReg valTemp(m_block, false);
+		Gp val;
+		if(!_value.isImmediate())
+		{
+			val = _value.reg();
+			if(val.id() == x86::Gp::kIdCx || val.id() == 8)
+			{
+				valTemp.acquire();
+				if(!valTemp.isAcquired())
+					return;
+				a.mov(valTemp.r32(), val.r32());
+				val = valTemp.get();
+			}
+		}
+
+		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+
+		if(_value.isImmediate())
+		{
+			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+			a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
+		}
+		else
+		{
+			parallelMove({x86::rcx, x86::r8, x86::r9}, {x86::r8, addr, val}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+		}
+		a.mov(x86::edx, Imm(static_cast<uint32_t>(_area)));
+		m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().memWrite));
+	}
+
+	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const TWord _address, const TWord _instruction)
+	{
+		auto& a = m_block.emitter();
+		const auto& b = m_block.binding();
+		const TWord address = (_address & 0xffffff) | 0xff0000;
+
+		TWord* ptr = b.readAsPtr ? b.readAsPtr(_area, address, _instruction) : nullptr;
+		if(ptr)
+		{
+			if(!_dst.isRegValid())
+				_dst.temp(DspValue::Memory);
+			a.mov(_dst.reg().r32(), makePtr(ptr, 4, _dst.reg().r64()));
+			return;
+		}
+
+		{
+			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+			loadDspPtr(x86::rcx);
+			a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+			a.mov(x86::r8d, Imm(address));
+			a.mov(x86::r9d, Imm(_instruction));
+			m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
+		}
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Memory);
+		if(_dst.isRegValid() && _dst.reg().id() != x86::Gp::kIdAx)
+			a.mov(_dst.reg().r32(), x86::eax);
+	}
+
+	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const Gp& _address, const TWord _instruction)
+	{
+		auto& a = m_block.emitter();
+		JitPooledReg addrTemp(m_block, false);
+		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
+		if(!addr.isValid())
+			return;
+		{
+			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+			a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+			a.mov(x86::r9d, Imm(_instruction));
+			m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().readPeriph));
+		}
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Memory);
+		if(_dst.isRegValid() && _dst.reg().id() != x86::Gp::kIdAx)
+			a.mov(_dst.reg().r32(), x86::eax);
+	}
+
+	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const DspValue& _address, const TWord _instruction)
+	{
+		if(_address.isImmediate())
+			readPeriph(_dst, _area, static_cast<TWord>(_address.getImmediate()), _instruction);
+		else
+			readPeriph(_dst, _area, _address.reg(), _instruction);
+	}
+
+	void Jitmem::writePeriph(const EMemArea _area, const TWord _address, const DspValue& _value)
+	{
+		auto& a = m_block.emitter();
+		JitPooledReg valTemp(m_block, false);
+		Gp val;
+		if(!_value.isImmediate())
+		{
+			val = _value.reg();
+			if(val.id() == 8)
+			{
+				valTemp.acquire();
+				if(!valTemp.isAcquired())
+					return;
+				a.mov(valTemp.r32(), val.r32());
+				val = valTemp.get();
+			}
+		}
+
+		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+		if(_value.isImmediate())
+		{
+			loadDspPtr(x86::rcx);
+			a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
+		}
+		else
+		{
+			parallelMove({x86::rcx, x86::r9}, {x86::r8, val}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+		}
+		a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+		a.mov(x86::r8d, Imm(_address & 0xffffff));
+		m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().writePeriph));
+	}
+
+	void Jitmem::writePeriph(const EMemArea _area, const Gp& _address, const DspValue& _value)
+	{
+		auto& a = m_block.emitter();
+		JitPooledReg addrTemp(m_block, false);
+		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
+		if(!addr.isValid())
+			return;
+
+		JitPooledReg valTemp(m_block, false);
+		Gp val;
+		if(!_value.isImmediate())
+		{
+			val = _value.reg();
+			if(val.id() == x86::Gp::kIdCx || val.id() == 8)
+			{
+				valTemp.acquire();
+				if(!valTemp.isAcquired())
+					return;
+				a.mov(valTemp.r32(), val.r32());
+				val = valTemp.get();
+			}
+		}
+
+		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+		if(_value.isImmediate())
+		{
+			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+			a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
+		}
+		else
+		{
+			parallelMove({x86::rcx, x86::r8, x86::r9}, {x86::r8, addr, val}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+		}
+		a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+		m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().writePeriph));
+	}
+
+	void Jitmem::writePeriphAtOperand(const EMemArea _area, const DspValue& _address, const DspValue& _value)
+	{
+		if(_address.isImmediate())
+			writePeriph(_area, static_cast<TWord>(_address.getImmediate()), _value);
+		else
+			writePeriph(_area, _address.reg(), _value);
+	}
+}

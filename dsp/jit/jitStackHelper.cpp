@@ -1,0 +1,272 @@
+#include "dsp/jit/jitStackHelper.h"
+
+#include "dsp/jit/jitEmitContext.h"
+
+#include <algorithm>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t ShadowSpace = 32;
+
+		uint32_t regSize(const JitReg& _reg)
+		{
+			return _reg.isXmm() ? 16 : 8;
+		}
+
+		const x86::Gpq g_nonVolatileGps[] = {x86::rbx, x86::rbp, x86::rdi, x86::rsi, x86::rsp, x86::r12, x86::r13, x86::r14, x86::r15};
+	}
+
+	JitStackHelper::JitStackHelper(JitEmitContext& _block) : m_block(_block)
+	{
+		m_pushed.reserve(32);
+		m_usedRegs.reserve(32);
+	}
+
+	JitStackHelper::~JitStackHelper() = default;
+
+	void JitStackHelper::push(const JitReg& _reg)
+	{
+		auto& a = m_block.emitter();
+		if(_reg.isXmm())
+		{
+			// the whole 128 bits: callee-saved vector registers are callee-saved in full
+			a.sub(x86::rsp, Imm(16));
+			a.movdqu(x86::ptr(x86::rsp), x86::xmm(_reg.id()));
+		}
+		else
+		{
+			a.push(x86::gpq(_reg.id()));
+		}
+		m_pushedBytes += regSize(_reg);
+		m_pushed.push_back({m_pushedBytes, _reg});
+	}
+
+	void JitStackHelper::pop(const JitReg& _reg)
+	{
+		if(!m_pushed.empty())
+			m_pushed.pop_back();
+		m_pushedBytes -= regSize(_reg);
+
+		auto& a = m_block.emitter();
+		if(_reg.isXmm())
+		{
+			a.movdqu(x86::xmm(_reg.id()), x86::ptr(x86::rsp));
+			a.add(x86::rsp, Imm(16));
+		}
+		else
+		{
+			a.pop(x86::gpq(_reg.id()));
+		}
+	}
+
+	void JitStackHelper::popLast()
+	{
+		if(!m_pushed.empty())
+			pop(m_pushed.back().reg);
+	}
+
+	void JitStackHelper::setUsed(const JitReg& _reg)
+	{
+		if(!isUsed(_reg))
+			m_usedRegs.push_back(_reg);
+	}
+
+	bool JitStackHelper::isUsed(const JitReg& _reg) const
+	{
+		return std::any_of(m_usedRegs.begin(), m_usedRegs.end(), [&](const JitReg& _r) { return sameReg(_r, _reg); });
+	}
+
+	void JitStackHelper::unsetUsed(const JitReg& _reg)
+	{
+		m_usedRegs.erase(std::remove_if(m_usedRegs.begin(), m_usedRegs.end(), [&](const JitReg& _r) { return sameReg(_r, _reg); }), m_usedRegs.end());
+	}
+
+	bool JitStackHelper::isNonVolatile(const JitReg& _reg)
+	{
+		if(_reg.isXmm())
+			return _reg.id() >= 6 && _reg.id() <= 15;
+		if(!_reg.isGp())
+			return false;
+		return std::any_of(std::begin(g_nonVolatileGps), std::end(g_nonVolatileGps), [&](const x86::Gpq& _r) { return _r.id() == _reg.id(); });
+	}
+
+	bool JitStackHelper::isArgumentRegister(const JitReg& _reg, const uint32_t _count)
+	{
+		if(!_reg.isGp())
+			return false;
+		const auto n = std::min(_count, 4u);
+		for(uint32_t i = 0; i < n; ++i)
+		{
+			if(jitRegs::args[i].id() == _reg.id())
+				return true;
+		}
+		return false;
+	}
+
+	bool JitStackHelper::isArgInUse(const JitReg& _reg) const
+	{
+		if(!_reg.isGp())
+			return false;
+		for(const auto i : m_argsInUse)
+		{
+			if(i < 4 && jitRegs::args[i].id() == _reg.id())
+				return true;
+		}
+		return false;
+	}
+
+	void JitStackHelper::stackRegAdd(const uint32_t _n)
+	{
+		if(_n)
+			m_block.emitter().add(x86::rsp, Imm(_n));
+	}
+
+	void JitStackHelper::stackRegSub(const uint32_t _n)
+	{
+		if(_n)
+			m_block.emitter().sub(x86::rsp, Imm(_n));
+	}
+
+	void JitStackHelper::call(const void* _function)
+	{
+		call([this, _function]
+		{
+			m_block.emitter().call(Imm(reinterpret_cast<uint64_t>(_function)));
+		});
+	}
+
+	void JitStackHelper::call(const std::function<void()>& _emitCall)
+	{
+		JitPushXmmRegs xmms(m_block);
+		JitPushGpRegs gps(m_block);
+
+		// the block's caller left rsp at 8 mod 16 (its return address); align to 16 and add the shadow space
+		const uint32_t used = m_pushedBytes + 8;
+		const uint32_t pad = ((used + 15) & ~15u) - used;
+		const uint32_t reserve = pad + ShadowSpace;
+
+		stackRegSub(reserve);
+		_emitCall();
+		stackRegAdd(reserve);
+
+		++m_callCount;
+	}
+
+	void JitStackHelper::insertPushes(BaseNode* _position)
+	{
+		auto& a = m_block.emitter();
+		auto* end = a.cursor();
+		a.setCursor(_position);
+
+		std::vector<JitReg> regs;
+		uint32_t sum = 0;
+		JitReg lastGp;
+		bool hasXmm = false;
+
+		for(const auto& r : m_usedRegs)
+		{
+			if(!isNonVolatile(r))
+				continue;
+			regs.push_back(r);
+			sum += regSize(r);
+			if(r.isGp())
+				lastGp = r;
+			else
+				hasXmm = true;
+		}
+
+		// keeps the entry saves a multiple of 16 bytes so that the alignment of calls holds
+		if(m_callCount > 0 && (sum & 15) && lastGp.isValid())
+		{
+			regs.push_back(lastGp);
+			sum += 8;
+		}
+
+		if(hasXmm)
+		{
+			a.sub(x86::rsp, Imm(sum));
+			m_pushedBytes += sum;
+			uint32_t t = 0;
+			for(const auto& r : regs)
+			{
+				m_pushed.push_back({m_pushedBytes - t, r});
+				if(r.isXmm())
+					a.movdqu(x86::ptr(x86::rsp, static_cast<int32_t>(t)), x86::xmm(r.id()));
+				else
+					a.mov(x86::qword_ptr(x86::rsp, static_cast<int32_t>(t)), x86::gpq(r.id()));
+				t += regSize(r);
+			}
+		}
+		else
+		{
+			for(const auto& r : regs)
+				push(r);
+		}
+
+		// back to where the code continues; the end moved only if the insertion point was the end
+		a.setCursor(end == _position ? a.cursor() : end);
+	}
+
+	void JitStackHelper::popAll()
+	{
+		auto& a = m_block.emitter();
+
+		const bool hasXmm = std::any_of(m_pushed.begin(), m_pushed.end(), [](const PushedReg& _p) { return _p.reg.isXmm(); });
+
+		if(!hasXmm)
+		{
+			while(!m_pushed.empty())
+				popLast();
+		}
+		else
+		{
+			auto sorted = m_pushed;
+			std::stable_sort(sorted.begin(), sorted.end(), [](const PushedReg& _a, const PushedReg& _b) { return _a.offset < _b.offset; });
+
+			// a register saved twice (the padding) is restored from its first slot last
+			std::reverse(sorted.begin(), sorted.end());
+			for(const auto& p : sorted)
+			{
+				const auto disp = static_cast<int32_t>(m_pushedBytes - p.offset);
+				if(p.reg.isXmm())
+					a.movdqu(x86::xmm(p.reg.id()), x86::ptr(x86::rsp, disp));
+				else
+					a.mov(x86::gpq(p.reg.id()), x86::qword_ptr(x86::rsp, disp));
+			}
+			stackRegAdd(m_pushedBytes);
+		}
+
+		m_pushedBytes = 0;
+		m_pushed.clear();
+	}
+
+	void JitStackHelper::reset()
+	{
+		m_pushed.clear();
+		m_usedRegs.clear();
+		m_argsInUse.clear();
+		m_pushedBytes = 0;
+		m_callCount = 0;
+	}
+
+	JitPushPosition::JitPushPosition(JitEmitContext& _block) : m_block(_block), m_position(_block.emitter().cursor())
+	{
+	}
+
+	JitPushPosition::~JitPushPosition()
+	{
+		flush();
+	}
+
+	void JitPushPosition::flush()
+	{
+		if(!m_position)
+			return;
+		m_block.stack().insertPushes(m_position);
+		m_position = nullptr;
+	}
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dsp/jit/jitRegPool.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace dsp56k
+{
+	class JitEmitContext;
+
+	// Host-stack bookkeeping of one block: every push and pop, the registers the block uses (the
+	// callee-saved ones are saved once at entry and restored at exit) and calls out of compiled code
+	// with a 16-byte aligned stack and 32 bytes of shadow space.
+	class JitStackHelper
+	{
+	public:
+		struct PushedReg
+		{
+			uint32_t offset;	// pushedBytes just after the push
+			JitReg reg;
+		};
+
+		explicit JitStackHelper(JitEmitContext& _block);
+		~JitStackHelper();
+
+		JitStackHelper(const JitStackHelper&) = delete;
+		JitStackHelper& operator=(const JitStackHelper&) = delete;
+
+		void push(const JitReg& _reg);
+		void pop(const JitReg& _reg);
+		void popLast();
+
+		void setUsed(const JitReg& _reg);
+		bool isUsed(const JitReg& _reg) const;
+		void unsetUsed(const JitReg& _reg);
+		const std::vector<JitReg>& getUsedRegs() const { return m_usedRegs; }
+
+		static bool isNonVolatile(const JitReg& _reg);
+		static bool isArgumentRegister(const JitReg& _reg, uint32_t _count);
+
+		void setArgInUse(uint32_t _index) { m_argsInUse.insert(_index); }
+		void clearArgInUse(uint32_t _index) { m_argsInUse.erase(_index); }
+		bool isArgInUse(const JitReg& _reg) const;
+
+		void stackRegAdd(uint32_t _n);
+		void stackRegSub(uint32_t _n);
+
+		// Calls a host function declared DSP56K_JIT_CALL; its result is in eax afterwards.
+		void call(const void* _function);
+		template<typename TFunc> void call(TFunc* _function) { call(reinterpret_cast<const void*>(_function)); }
+		void call(const std::function<void()>& _emitCall);
+
+		// Saves the callee-saved registers the block used at the given position (after the body
+		// was emitted) and restores everything still recorded.
+		void insertPushes(asmjit::BaseNode* _position);
+		void popAll();
+
+		void reset();
+
+		uint32_t pushedBytes() const { return m_pushedBytes; }
+		uint32_t callCount() const { return m_callCount; }
+		const std::vector<PushedReg>& pushed() const { return m_pushed; }
+
+	private:
+		JitEmitContext& m_block;
+		uint32_t m_pushedBytes = 0;
+		uint32_t m_callCount = 0;
+		std::vector<PushedReg> m_pushed;
+		std::vector<JitReg> m_usedRegs;
+		std::set<uint32_t> m_argsInUse;
+	};
+
+	// Remembers the emitter position right after a block's first instruction; the callee-saved
+	// saves are inserted there once the body is complete.
+	class JitPushPosition
+	{
+	public:
+		JitPushPosition(JitEmitContext& _block);
+		~JitPushPosition();
+
+		JitPushPosition(const JitPushPosition&) = delete;
+		JitPushPosition& operator=(const JitPushPosition&) = delete;
+
+		void flush();
+
+	private:
+		JitEmitContext& m_block;
+		asmjit::BaseNode* m_position = nullptr;
+	};
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dsp/core/types.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Compiled code and every host function it calls follow the Windows x64 convention on every host
+// (see dsp/jit/README.md): arguments in rcx, rdx, r8, r9, result in eax, 32 bytes of shadow space.
+#ifndef DSP56K_JIT_CALL
+#define DSP56K_JIT_CALL __attribute__((ms_abi))
+#endif
+
+namespace dsp56k
+{
+	// The DSP's register block as compiled code addresses it: r8 holds the address of x, every
+	// field is [r8 + offset]. The DSP keeps its registers in exactly this order and these widths.
+	struct JitRegisterBlock
+	{
+		uint64_t x, y;
+		uint64_t a, b;
+		uint32_t r[8], n[8], m[8];
+		uint32_t moduloMask[8], modulo[8];
+		uint32_t sr, omr, pc, la, lc, sp;
+		uint8_t sc;
+		uint64_t ss[16];
+		uint32_t sz, vba, ep;
+		uint64_t instructions, cycles;
+	};
+
+	// A field of the register block: its offset from x and its width in bytes.
+	struct JitRegField
+	{
+		int32_t offset;
+		uint32_t size;
+	};
+
+	namespace jitRegFields
+	{
+#define DSP56K_JIT_FIELD(_name) JitRegField{static_cast<int32_t>(offsetof(JitRegisterBlock, _name)), static_cast<uint32_t>(sizeof(JitRegisterBlock::_name))}
+		constexpr JitRegField x = DSP56K_JIT_FIELD(x);
+		constexpr JitRegField y = DSP56K_JIT_FIELD(y);
+		constexpr JitRegField a = DSP56K_JIT_FIELD(a);
+		constexpr JitRegField b = DSP56K_JIT_FIELD(b);
+		constexpr JitRegField sr = DSP56K_JIT_FIELD(sr);
+		constexpr JitRegField omr = DSP56K_JIT_FIELD(omr);
+		constexpr JitRegField pc = DSP56K_JIT_FIELD(pc);
+		constexpr JitRegField la = DSP56K_JIT_FIELD(la);
+		constexpr JitRegField lc = DSP56K_JIT_FIELD(lc);
+		constexpr JitRegField sp = DSP56K_JIT_FIELD(sp);
+		constexpr JitRegField sc = DSP56K_JIT_FIELD(sc);
+		constexpr JitRegField sz = DSP56K_JIT_FIELD(sz);
+		constexpr JitRegField vba = DSP56K_JIT_FIELD(vba);
+		constexpr JitRegField ep = DSP56K_JIT_FIELD(ep);
+		constexpr JitRegField instructions = DSP56K_JIT_FIELD(instructions);
+		constexpr JitRegField cycles = DSP56K_JIT_FIELD(cycles);
+#undef DSP56K_JIT_FIELD
+		constexpr JitRegField r(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, r) + _i * 4), 4}; }
+		constexpr JitRegField n(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, n) + _i * 4), 4}; }
+		constexpr JitRegField m(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, m) + _i * 4), 4}; }
+		constexpr JitRegField moduloMask(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, moduloMask) + _i * 4), 4}; }
+		constexpr JitRegField modulo(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, modulo) + _i * 4), 4}; }
+		constexpr JitRegField ss(const uint32_t _i) { return {static_cast<int32_t>(offsetof(JitRegisterBlock, ss) + _i * 8), 8}; }
+	}
+
+	// What compiled code keeps in host registers while a block is compiled: one number per DSP
+	// register, part of one, parallel-move copy, or temporary. Bit n of a 64-bit mask is slot n.
+	enum JitDspRegSlot : int32_t
+	{
+		DspSlotInvalid = -1,
+		DspR0 = 0,
+		DspN0 = 8,
+		DspM0 = 16,
+		DspA = 24,
+		DspB = 25,
+		DspAwrite = 26,
+		DspBwrite = 27,
+		DspX = 28,
+		DspY = 29,
+		DspX0 = 30,
+		DspX1 = 31,
+		DspY0 = 32,
+		DspY1 = 33,
+		DspPC = 34,
+		DspSR = 35,
+		DspLC = 36,
+		DspLA = 37,
+		DspTemp0 = 38,
+		DspTempCount = 8,
+		DspModulo0 = 46,
+		DspModuloMask0 = 54,
+		DspSlotCount = 62
+	};
+
+	// Register-usage bits of the instruction analysis (bit n = register n).
+	namespace jitRegBits
+	{
+		enum : uint32_t
+		{
+			A0 = 0, A1, A2, B0, B1, B2, X0, X1, Y0, Y1,
+			R0 = 10, N0 = 18, M0 = 26,
+			PC = 34, LA, LC, SSH, SSL, SP, SC, EP, VBA, SZ, EMR, MR, CCR, EOM, COM
+		};
+		constexpr uint64_t bit(const uint32_t _r) { return 1ull << _r; }
+	}
+}
