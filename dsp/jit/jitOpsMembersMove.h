@@ -116,7 +116,7 @@
 		// ---- data moves ----
 		using MoveProducer = std::function<void(DspValue&)>;
 		void writeDDDDDDFromFunc(TWord _code, const MoveProducer& _producer, bool _loadOld);
-		bool moveLoadsOld(TWord _code, TWord _op) const;
+		bool moveLoadsOld(Instruction _inst, TWord _code, TWord _op) const;
 
 		template<Instruction I> void move_ddddd_MMMRRR(TWord _op, EMemArea _area);
 		template<Instruction I> void move_ddddd_absAddr(TWord _op, EMemArea _area);

@@ -61,3 +61,45 @@ namespace dsp56k::limiter
 	// sr |= 0x40 when the flags say "not equal" (the sticky L bit is never cleared). Clobbers rax.
 	void orLimitFlag(Builder& _a, const Gp& _sr);
 }
+
+namespace dsp56k
+{
+	class DspValue;
+	class JitOps;
+}
+
+namespace dsp56k::moves
+{
+	// The operand of an MMMRRR field of X or Y space, by its kind (immediate, absolute peripheral,
+	// absolute memory, register mode with its update)
+	void loadEa(JitOps& _ops, DspValue& _dst, uint32_t _op, uint32_t _area, uint32_t _instruction);
+
+	// Stores by the kind of the MMMRRR operand; the immediate form stores nothing. A value that is
+	// the address register being updated is copied first, so memory receives Rn before its update.
+	void storeEa(JitOps& _ops, uint32_t _op, uint32_t _area, DspValue& _value);
+
+	// The operand of an MMMRRR field of P space: P has no peripherals
+	void loadPEa(JitOps& _ops, DspValue& _dst, uint32_t _op);
+}
+
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitOps.h"
+
+#include <optional>
+
+namespace dsp56k
+{
+	// The register that receives a write of A or B: the accumulator handle (the parallel-move copy
+	// while the ALU part of a parallel word runs, or when it has not written its copy), or the
+	// accumulator itself once the ALU part wrote the copy, so that the ALU result wins the commit.
+	class JitOps::AccuWrite
+	{
+	public:
+		AccuWrite(JitOps& _ops, uint32_t _ab, bool _loadOld);
+		JitGp get();
+
+	private:
+		std::optional<DspValue> m_direct;
+		std::optional<JitAluRegRead> m_handle;
+	};
+}

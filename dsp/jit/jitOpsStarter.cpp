@@ -10,7 +10,6 @@ namespace dsp56k
 	void JitOps::op_Bcc_xxxx(const TWord _op) { notCompiled("Bcc_xxxx", _op); }
 	void JitOps::op_Jmp_xxx(const TWord _op) { notCompiled("Jmp_xxx", _op); }
 	void JitOps::op_Tcc_S1D1(const TWord _op) { notCompiled("Tcc_S1D1", _op); }
-	void JitOps::op_Movem_ea(const TWord _op) { notCompiled("Movem_ea", _op); }
 
 	void JitOps::do_end(const JitGp& _temp)
 	{

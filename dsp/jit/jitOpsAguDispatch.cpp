@@ -1,0 +1,196 @@
+// Address-register updates of JitOps: dispatch by the mode key, or by Mn at run time.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitOpsMoveHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		enum AddressingMode : int32_t
+		{
+			Linear = 0,
+			Modulo = 1,
+			MultiWrap = 2,
+			BitReverse = 3
+		};
+	}
+
+	void JitOps::maskAddressResult(DspValue& _r)
+	{
+		m_dspRegs.maskAddress(_r.get(), true);
+	}
+
+	void JitOps::updateAddressRegister(DspValue& _r, DspValue& _n, const TWord _rrr, const bool _add)
+	{
+		const auto mode = m_block.getAddressingMode(_rrr);
+		if(mode >= 0)
+			updateAddressRegisterForMode(static_cast<uint32_t>(mode), _r, _n, _rrr, _add);
+		else
+			updateAddressRegisterRuntime(_r, &_n, _rrr, _add);
+	}
+
+	void JitOps::stepAddressRegister(DspValue& _r, const TWord _rrr, const bool _add)
+	{
+		const auto mode = m_block.getAddressingMode(_rrr);
+		if(mode >= 0)
+			stepAddressRegisterForMode(static_cast<uint32_t>(mode), _r, _rrr, _add);
+		else
+			updateAddressRegisterRuntime(_r, nullptr, _rrr, _add);
+	}
+
+	void JitOps::updateAddressRegisterForMode(const uint32_t _mode, DspValue& _r, DspValue& _n, const TWord _rrr, const bool _add)
+	{
+		const bool bmi1 = hasBMI();
+		const auto& r = _r.get();
+		const auto& n = _n.get();
+
+		switch(_mode)
+		{
+		case Linear:
+			agu::linear(m_asm, r, n, _add);
+			break;
+		case Modulo:
+			{
+				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				JitPushReg rcx(m_block);
+				agu::modulo(m_asm, r, n, m.get(), mask.get(), _add, bmi1);
+			}
+			break;
+		case MultiWrap:
+			{
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				agu::multiWrap(m_asm, r, n, mask.get(), _add, bmi1);
+			}
+			break;
+		case BitReverse:
+			if(!m_block.getConfig().aguBitReverse)
+				return;
+			agu::bitReverse(m_asm, r, n, _add);
+			break;
+		}
+		maskAddressResult(_r);
+	}
+
+	void JitOps::stepAddressRegisterForMode(const uint32_t _mode, DspValue& _r, const TWord _rrr, const bool _add)
+	{
+		const bool bmi1 = hasBMI();
+		const auto& r = _r.get();
+
+		switch(_mode)
+		{
+		case Linear:
+			agu::linearStep(m_asm, r, _add);
+			break;
+		case Modulo:
+			{
+				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				agu::moduloStep(m_asm, r, m.get(), mask.get(), _add);
+			}
+			break;
+		case MultiWrap:
+			{
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				agu::multiWrapStep(m_asm, r, mask.get(), _add, bmi1);
+			}
+			break;
+		case BitReverse:
+			if(!m_block.getConfig().aguBitReverse)
+				return;
+			agu::bitReverseStep(m_asm, r, _add);
+			break;
+		}
+		maskAddressResult(_r);
+	}
+
+	void JitOps::updateAddressRegisterRuntime(DspValue& _r, DspValue* _n, const TWord _rrr, const bool _add)
+	{
+		const auto& config = m_block.getConfig();
+		const bool bmi1 = hasBMI();
+
+		// every register is in place before the first branch, so all paths share one cache state
+		const auto& r = _r.get();
+		DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
+		DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+		DspValue sr(m_block);
+		if(config.sixteenBitMode)
+			m_dspRegs.getSR(sr);
+		const auto& n = _n ? _n->get() : JitGp();
+		const auto& mr = m.get();
+		const auto& maskr = mask.get();
+
+		const auto nonLinear = m_asm.newLabel();
+		const auto multiWrap = m_asm.newLabel();
+		const auto bitReverse = m_asm.newLabel();
+		const auto end = m_asm.newLabel();
+
+		m_asm.cmp(mr.r16(), Imm(0xffff));
+		m_asm.jne(nonLinear);
+		if(_n)
+			agu::linear(m_asm, r, n, _add);
+		else
+			agu::linearStep(m_asm, r, _add);
+		m_asm.jmp(end);
+
+		m_asm.bind(nonLinear);
+		if(config.aguBitReverse)
+		{
+			m_asm.test(mr.r16(), mr.r16());
+			m_asm.jz(bitReverse);
+		}
+		m_asm.cmp(mr.r16(), Imm(0x7fff));
+		m_asm.ja(multiWrap);
+		if(_n)
+		{
+			JitPushReg rcx(m_block);
+			agu::modulo(m_asm, r, n, mr, maskr, _add, bmi1);
+		}
+		else
+		{
+			agu::moduloStep(m_asm, r, mr, maskr, _add);
+		}
+		m_asm.jmp(end);
+
+		m_asm.bind(multiWrap);
+		if(config.aguMultiWrapRuntime)
+		{
+			if(_n)
+				agu::multiWrap(m_asm, r, n, maskr, _add, bmi1);
+			else
+				agu::multiWrapStep(m_asm, r, maskr, _add, bmi1);
+		}
+		if(config.aguBitReverse)
+		{
+			m_asm.jmp(end);
+			m_asm.bind(bitReverse);
+			if(_n)
+				agu::bitReverse(m_asm, r, n, _add);
+			else
+				agu::bitReverseStep(m_asm, r, _add);
+		}
+
+		m_asm.bind(end);
+		m_asm.and_(r.r32(), Imm(0xffffff));
+
+		if(config.sixteenBitMode)
+		{
+			// no mode key: SR.SC decides at run time
+			const auto skip = m_asm.newLabel();
+			m_asm.test(sr.r32(), Imm(SR_SC));
+			m_asm.jz(skip);
+			m_asm.and_(r.r32(), Imm(0xffff));
+			m_asm.bind(skip);
+		}
+	}
+}

@@ -1,0 +1,256 @@
+// Effective addresses, memory operands and the address instructions LUA, LEA and LRA.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitOpsMoveHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr TWord MmmAbsolute = 6;
+		constexpr TWord MmmRnPlusNn = 5;
+		constexpr TWord MmmRn = 4;
+		constexpr TWord MmmPreDecrement = 7;
+
+		int32_t signExtend(const TWord _value, const uint32_t _bits)
+		{
+			const uint32_t shift = 32 - _bits;
+			return static_cast<int32_t>(_value << shift) >> shift;
+		}
+	}
+
+	DspValue JitOps::effectiveAddress(const TWord _mmm, const TWord _rrr, const bool _writeBack, const bool _returnUpdated)
+	{
+		const auto rSlot = static_cast<int32_t>(DspR0 + _rrr);
+
+		switch(_mmm)
+		{
+		case MmmAbsolute:
+			return DspValue(m_block, static_cast<int32_t>(getOpWordB() & 0xffffff), DspValue::Immediate24);
+		case MmmRn:
+			return DspValue(m_block, rSlot, true, false);
+		case MmmPreDecrement:
+			{
+				if(!_writeBack)
+				{
+					DspValue t(m_block, rSlot, true, false);
+					t.toTemp();
+					stepAddressRegister(t, _rrr, false);
+					return t;
+				}
+				{
+					DspValue r(m_block, rSlot, true, true);
+					stepAddressRegister(r, _rrr, false);
+				}
+				return DspValue(m_block, rSlot, true, false);
+			}
+		case MmmRnPlusNn:
+			{
+				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), true, false);
+				n.toTemp();
+				DspValue t(m_block, rSlot, true, false);
+				t.toTemp();
+				updateAddressRegister(t, n, _rrr, true);
+				return t;
+			}
+		default:
+			break;
+		}
+
+		// post-update modes 0 to 3
+		const auto update = [&](DspValue& _r)
+		{
+			switch(_mmm)
+			{
+			case 0:
+			case 1:
+				{
+					// the update may overwrite Nn: work on a copy
+					DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), true, false);
+					n.toTemp();
+					updateAddressRegister(_r, n, _rrr, _mmm == 1);
+				}
+				break;
+			case 2:	stepAddressRegister(_r, _rrr, false); break;
+			case 3:	stepAddressRegister(_r, _rrr, true); break;
+			}
+		};
+
+		if(!_writeBack && !_returnUpdated)
+			return DspValue(m_block, rSlot, true, false);
+
+		if(_writeBack && !_returnUpdated)
+		{
+			DspValue old(m_block, rSlot, true, false);
+			old.toTemp();
+			DspValue r(m_block, rSlot, true, true);
+			update(r);
+			return old;
+		}
+
+		if(!_writeBack)
+		{
+			DspValue t(m_block, rSlot, true, false);
+			t.toTemp();
+			update(t);
+			return t;
+		}
+
+		DspValue r(m_block, rSlot, true, true);
+		update(r);
+		return r;
+	}
+
+	DspValue JitOps::effectiveAddress_mm(const TWord _mm, const TWord _rrr)
+	{
+		static constexpr TWord mmToMmm[4] = {MmmRn, 1, 2, 3};
+		if(_mm > 3)
+			return DspValue(m_block);
+		return effectiveAddress(mmToMmm[_mm], _rrr, true, false);
+	}
+
+	uint32_t JitOps::effectiveAddressType(const TWord _op) const
+	{
+		const auto mmmrrr = (_op >> 8) & 0x3f;
+		if(mmmrrr == 0x34)
+			return EaImmediate;
+		if((mmmrrr >> 3) == MmmAbsolute)
+			return isPeripheralAddress(m_opWordB & 0xffffff) ? EaAbsolutePeripheral : EaAbsoluteMemory;
+		return EaRegister;
+	}
+
+	void JitOps::emitPeripheralTrap(DspValue& _address)
+	{
+		// debugging aid: stop when a register address that goes to memory lies in the peripheral range
+		const auto skip = m_asm.newLabel();
+		m_asm.cmp(_address.r32(), Imm(getPeripheralBase()));
+		m_asm.jl(skip);
+		m_asm.int3();
+		m_asm.nop(x86::dword_ptr(x86::rax, static_cast<int32_t>(m_pcCurrentOp)));
+		m_asm.bind(skip);
+	}
+
+	void JitOps::readMemOrPeriph(DspValue& _dst, const EMemArea _area, const DspValue& _address, const TWord _instruction)
+	{
+		auto& mem = m_block.mem();
+
+		if(_address.isImmediate())
+		{
+			const auto a = static_cast<TWord>(_address.imm24());
+			if(isPeripheralAddress(a))
+				mem.readPeriph(_dst, _area, a, _instruction);
+			else
+				mem.readDspMemory(_dst, _area, a, JitMemPtr(m_block));
+			return;
+		}
+
+		const auto& config = m_block.getConfig();
+
+		if(!config.dynamicPeripheralAddressing)
+		{
+			if(config.debugDynamicPeripheralAddressing)
+				emitPeripheralTrap(const_cast<DspValue&>(_address));
+			mem.readDspMemory(_dst, _area, _address);
+			return;
+		}
+
+		// both paths fill the same register
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Memory);
+
+		const auto addr = x86::gpd(_address.reg().id());
+		const auto periph = m_asm.newLabel();
+		const auto end = m_asm.newLabel();
+		m_asm.cmp(addr, Imm(getPeripheralBase()));
+		m_asm.jae(periph);
+		mem.readDspMemory(_dst, _area, _address);
+		m_asm.jmp(end);
+		m_asm.bind(periph);
+		mem.readPeriph(_dst, _area, _address, _instruction);
+		m_asm.bind(end);
+	}
+
+	void JitOps::writeMemOrPeriph(const EMemArea _area, const DspValue& _address, const DspValue& _value)
+	{
+		auto& mem = m_block.mem();
+
+		if(_address.isImmediate())
+		{
+			const auto a = static_cast<TWord>(_address.imm24());
+			if(isPeripheralAddress(a))
+				mem.writePeriph(_area, a, _value);
+			else
+				mem.writeDspMemory(_area, a, _value, JitMemPtr(m_block));
+			return;
+		}
+
+		const auto& config = m_block.getConfig();
+
+		if(!config.dynamicPeripheralAddressing)
+		{
+			if(config.debugDynamicPeripheralAddressing)
+				emitPeripheralTrap(const_cast<DspValue&>(_address));
+			mem.writeDspMemory(_area, _address, _value);
+			return;
+		}
+
+		const auto addr = x86::gpd(_address.reg().id());
+		const auto periph = m_asm.newLabel();
+		const auto end = m_asm.newLabel();
+		m_asm.cmp(addr, Imm(getPeripheralBase()));
+		m_asm.jae(periph);
+		mem.writeDspMemory(_area, _address, _value);
+		m_asm.jmp(end);
+		m_asm.bind(periph);
+		mem.writePeriphAtOperand(_area, _address, _value);
+		m_asm.bind(end);
+	}
+
+	void JitOps::op_Lua_ea(const TWord _op)
+	{
+		const auto mm = (_op >> 11) & 3;
+		const auto rrr = (_op >> 8) & 7;
+		const auto ddddd = _op & 0x1f;
+
+		auto ea = effectiveAddress(mm, rrr, false, true);
+		decode_dddddd_write(ddddd, ea, false);
+	}
+
+	void JitOps::op_Lua_Rn(const TWord _op)
+	{
+		const auto aaa = (_op >> 11) & 7;
+		const auto aaaa = (_op >> 4) & 0xf;
+		const auto rrr = (_op >> 8) & 7;
+		const auto dddd = _op & 0xf;
+
+		const auto displacement = signExtend((aaa << 4) | aaaa, 7);
+
+		DspValue address(m_block);
+		getRnWithOffset(address, rrr, displacement);
+
+		if(dddd < 8)
+			m_dspRegs.setR(dddd, address);
+		else
+			m_dspRegs.setN(dddd - 8, address);
+	}
+
+	void JitOps::op_Lra_xxxx(const TWord _op)
+	{
+		const auto ddddd = _op & 0x1f;
+		const auto displacement = signExtend(getOpWordB() & 0xffffff, 24);
+
+		// an address register never holds more than 24 bits
+		const auto target = (m_pcCurrentOp + static_cast<TWord>(displacement)) & 0xffffff;
+
+		DspValue value(m_block, static_cast<int32_t>(target), DspValue::Immediate24);
+		decode_dddddd_write(ddddd, value, false);
+	}
+}

@@ -1,0 +1,141 @@
+// Moves of the program-control registers (MOVEC) and of P memory (MOVEM).
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitOpsMoveHelpers.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr TWord bit(const TWord _op, const uint32_t _bit) { return (_op >> _bit) & 1; }
+		constexpr EMemArea areaOfS(const TWord _op) { return bit(_op, 6) ? MemArea_Y : MemArea_X; }
+	}
+
+	void JitOps::op_Movec_ea(const TWord _op)
+	{
+		const auto ddddd = _op & 0x1f;
+		const auto area = areaOfS(_op);
+
+		DspValue value(m_block);
+		if(bit(_op, 15))
+		{
+			moves::loadEa(*this, value, _op, area, Movec_ea);
+			decode_ggggg_write(ddddd, value);
+			return;
+		}
+
+		decode_ggggg_read(value, ddddd);
+		moves::storeEa(*this, _op, area, value);
+	}
+
+	void JitOps::op_Movec_aa(const TWord _op)
+	{
+		const auto ddddd = _op & 0x1f;
+		const auto area = areaOfS(_op);
+		const auto address = (_op >> 8) & 0x3f;
+
+		DspValue value(m_block);
+		if(bit(_op, 15))
+		{
+			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
+			decode_ggggg_write(ddddd, value);
+			return;
+		}
+
+		decode_ggggg_read(value, ddddd);
+		m_block.mem().writeDspMemory(area, address, value, JitMemPtr(m_block));
+	}
+
+	void JitOps::op_Movec_S1D2(const TWord _op)
+	{
+		const auto ddddd = _op & 0x1f;
+		const auto eeeeee = (_op >> 8) & 0x3f;
+
+		DspValue value(m_block);
+		if(bit(_op, 15))
+		{
+			decode_dddddd_read(value, eeeeee);
+			decode_ggggg_write(ddddd, value);
+			return;
+		}
+
+		decode_ggggg_read(value, ddddd);
+		decode_dddddd_write(eeeeee, value, false);
+	}
+
+	void JitOps::op_Movec_xx(const TWord _op)
+	{
+		const auto ddddd = _op & 0x1f;
+		DspValue value(m_block, static_cast<int32_t>((_op >> 8) & 0xff), DspValue::Immediate24);
+		decode_ggggg_write(ddddd, value);
+	}
+
+	void JitOps::op_Movem_ea(const TWord _op)
+	{
+		const auto dddddd = _op & 0x3f;
+
+		if(bit(_op, 15))
+		{
+			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { moves::loadPEa(*this, _dst, _op); }, moveLoadsOld(Movem_ea, dddddd, _op));
+			return;
+		}
+
+		DspValue value(m_block);
+		decode_dddddd_read(value, dddddd);
+		writePMem(_op, value);
+	}
+
+	void JitOps::writePMem(const TWord _op, DspValue& _value)
+	{
+		const auto mmm = (_op >> 11) & 7;
+		const auto rrr = (_op >> 8) & 7;
+
+		auto& mem = m_block.mem();
+		const auto pSize = m_block.binding().memory.size[MemArea_P];
+
+		if(_value.isDspRegister(static_cast<int32_t>(DspR0 + rrr)) && mmm != 6)
+			_value.toTemp();
+		_value.get();
+
+		auto address = effectiveAddress(mmm, rrr, true, false);
+
+		// a word outside P memory is never written, so nothing is recorded for it either
+		if(address.isImmediate() && static_cast<TWord>(address.imm24()) >= pSize)
+			return;
+
+		m_resultFlags |= WritePMem;
+
+		const auto skip = m_asm.newLabel();
+
+		if(!address.isImmediate())
+		{
+			m_asm.cmp(address.r32(), Imm(pSize));
+			m_asm.jae(skip);
+		}
+
+		// an unchanged word keeps the compiled code that covers it
+		DspValue old(m_block);
+		old.temp(DspValue::Temp24);
+		mem.readDspMemory(old, MemArea_P, address);
+		m_asm.cmp(old.r32(), _value.r32());
+		m_asm.je(skip);
+
+		mem.writeDspMemory(MemArea_P, address, _value);
+
+		auto* pending = m_block.pendingPWriteAddress();
+		if(address.isImmediate())
+			mem.mov(pending, static_cast<uint32_t>(address.imm24()));
+		else
+			mem.mov(pending, address.r32());
+		mem.mov(pending + 1, _value.r32());
+
+		m_asm.bind(skip);
+	}
+}

@@ -1,0 +1,596 @@
+// Parallel data moves: immediate, register, update-only, X:/Y: in four addressing forms, X:R, R:Y,
+// L: and X:Y:.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/core/opcodeAnalysis.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitOpsMoveHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		int32_t signExtend(const TWord _value, const uint32_t _bits)
+		{
+			const uint32_t shift = 32 - _bits;
+			return static_cast<int32_t>(_value << shift) >> shift;
+		}
+
+		constexpr TWord bit(const TWord _op, const uint32_t _bit) { return (_op >> _bit) & 1; }
+		constexpr TWord mmmOf(const TWord _op) { return (_op >> 11) & 7; }
+		constexpr TWord rrrOf(const TWord _op) { return (_op >> 8) & 7; }
+		constexpr TWord ddddd5(const TWord _op) { return ((_op >> 17) & 0x18) | ((_op >> 16) & 7); }	// dd:ddd
+	}
+
+	// ---- shared pieces ----
+
+	bool JitOps::moveLoadsOld(const Instruction _inst, const TWord _code, const TWord _op) const
+	{
+		RegisterMask written = 0, read = 0;
+		getRegisters(written, read, _inst, _op);
+		return (read & getRegisterMask(registerFromDDDDDD(_code & 0x3f))) != 0;
+	}
+
+	void JitOps::writeDDDDDDFromFunc(const TWord _code, const MoveProducer& _producer, const bool _loadOld)
+	{
+		const auto i = _code & 0x3f;
+
+		// 24-bit destinations that live in the register cache are written in place
+		if(i < 8 || (i >= 16 && i < 32))
+		{
+			DspValue dst(m_block);
+			if(decode_dddddd_ref(dst, i, _loadOld, true))
+			{
+				const auto slot = dst.getDspReg().slot();
+				_producer(dst);
+				if(!dst.isDspRegister(slot))
+					decode_dddddd_write(i, dst);
+				return;
+			}
+		}
+
+		DspValue value(m_block);
+		_producer(value);
+		decode_dddddd_write(i, value);
+	}
+
+	void JitOps::readAbsoluteOperand(DspValue& _dst, const uint32_t _eaType, const EMemArea _area, const TWord _instruction)
+	{
+		const auto ea = getOpWordB() & 0xffffff;
+
+		switch(_eaType)
+		{
+		case EaImmediate:
+			_dst = DspValue(m_block, static_cast<int32_t>(ea), DspValue::Immediate24);
+			break;
+		case EaAbsolutePeripheral:
+			m_block.mem().readPeriph(_dst, _area, ea, _instruction);
+			break;
+		default:
+			m_block.mem().readDspMemory(_dst, _area, ea, JitMemPtr(m_block));
+			break;
+		}
+	}
+
+	void JitOps::writeAbsoluteOperand(const uint32_t _eaType, const EMemArea _area, const DspValue& _value)
+	{
+		const auto ea = getOpWordB() & 0xffffff;
+
+		if(_eaType == EaAbsolutePeripheral)
+			m_block.mem().writePeriph(_area, ea, _value);
+		else
+			m_block.mem().writeDspMemory(_area, ea, _value, JitMemPtr(m_block));
+	}
+
+	namespace moves
+	{
+		void loadEa(JitOps& _ops, DspValue& _dst, const uint32_t _op, const uint32_t _area, const uint32_t _instruction)
+		{
+			const auto area = static_cast<EMemArea>(_area);
+			const auto type = _ops.effectiveAddressType(_op);
+			if(type != JitOps::EaRegister)
+			{
+				_ops.readAbsoluteOperand(_dst, type, area, _instruction);
+				return;
+			}
+			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+			_ops.readMemOrPeriph(_dst, area, ea, _instruction);
+		}
+
+		void storeEa(JitOps& _ops, const uint32_t _op, const uint32_t _area, DspValue& _value)
+		{
+			const auto area = static_cast<EMemArea>(_area);
+			const auto type = _ops.effectiveAddressType(_op);
+			if(type == JitOps::EaImmediate)
+				return;
+			if(type != JitOps::EaRegister)
+			{
+				_ops.writeAbsoluteOperand(type, area, _value);
+				return;
+			}
+			const auto rrr = rrrOf(_op);
+			if(_value.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
+				_value.toTemp();
+			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrr, true, false);
+			_ops.writeMemOrPeriph(area, ea, _value);
+		}
+
+		void loadPEa(JitOps& _ops, DspValue& _dst, const uint32_t _op)
+		{
+			auto& mem = _ops.m_block.mem();
+			const auto type = _ops.effectiveAddressType(_op);
+			if(type == JitOps::EaImmediate)
+			{
+				_dst = DspValue(_ops.m_block, static_cast<int32_t>(_ops.getOpWordB() & 0xffffff), DspValue::Immediate24);
+				return;
+			}
+			if(type != JitOps::EaRegister)
+			{
+				mem.readDspMemory(_dst, MemArea_P, _ops.getOpWordB() & 0xffffff, JitMemPtr(_ops.m_block));
+				return;
+			}
+			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+			mem.readDspMemory(_dst, MemArea_P, ea);
+		}
+	}
+
+	// ---- 155 to 157 ----
+
+	void JitOps::op_Movei(const TWord _op)
+	{
+		const auto ddddd = (_op >> 16) & 0x1f;
+		const auto imm = (_op >> 8) & 0xff;
+		DspValue value(m_block, static_cast<uint64_t>(imm));
+		decode_dddddd_write(ddddd, value, true);
+	}
+
+	void JitOps::op_Mover(const TWord _op)
+	{
+		const auto eeeee = (_op >> 13) & 0x1f;
+		const auto ddddd = (_op >> 8) & 0x1f;
+		writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst) { decode_dddddd_read(_dst, eeeee); }, moveLoadsOld(Mover, ddddd, _op));
+	}
+
+	void JitOps::op_Moveu(const TWord _op)
+	{
+		const auto mm = (_op >> 11) & 3;
+		effectiveAddress(mm, rrrOf(_op), true, true);
+	}
+
+	// ---- X:ea, Y:ea ----
+
+	template<Instruction I> void JitOps::move_ddddd_MMMRRR(const TWord _op, const EMemArea _area)
+	{
+		const auto ddddd = ddddd5(_op);
+
+		if(bit(_op, 15))
+		{
+			writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst) { moves::loadEa(*this, _dst, _op, _area, I); }, moveLoadsOld(I, ddddd, _op));
+			return;
+		}
+
+		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+
+		if(repeated && m_repMode > 1 && !m_repMoveValues.empty())
+		{
+			moves::storeEa(*this, _op, _area, m_repMoveValues.front());
+			return;
+		}
+
+		DspValue value(m_block);
+		decode_dddddd_read(value, ddddd);
+
+		if(repeated)
+		{
+			// the later passes of the repetition store the value read now
+			value.toTemp();
+			moves::storeEa(*this, _op, _area, value);
+			m_repMoveValues.push_back(std::move(value));
+			return;
+		}
+
+		moves::storeEa(*this, _op, _area, value);
+	}
+
+	template<Instruction I> void JitOps::move_ddddd_absAddr(const TWord _op, const EMemArea _area)
+	{
+		const auto ddddd = ddddd5(_op);
+		const auto address = (_op >> 8) & 0x3f;
+
+		if(bit(_op, 15))
+		{
+			writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst)
+			{
+				m_block.mem().readDspMemory(_dst, _area, address, JitMemPtr(m_block));
+			}, moveLoadsOld(I, ddddd, _op));
+			return;
+		}
+
+		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		if(repeated && m_repMode > 1 && !m_repMoveValues.empty())
+		{
+			m_block.mem().writeDspMemory(_area, address, m_repMoveValues.front(), JitMemPtr(m_block));
+			return;
+		}
+
+		DspValue value(m_block);
+		decode_dddddd_read(value, ddddd);
+		m_block.mem().writeDspMemory(_area, address, value, JitMemPtr(m_block));
+
+		if(repeated)
+		{
+			value.toTemp();
+			m_repMoveValues.push_back(std::move(value));
+		}
+	}
+
+	template<Instruction I> void JitOps::move_Rnxxxx(const TWord _op, const EMemArea _area)
+	{
+		const auto rrr = rrrOf(_op);
+		const auto dddddd = _op & 0x3f;
+		const auto displacement = signExtend(getOpWordB() & 0xffffff, 24);
+
+		if(bit(_op, 6))
+		{
+			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst)
+			{
+				DspValue address(m_block);
+				getRnWithOffset(address, rrr, displacement);
+				readMemOrPeriph(_dst, _area, address, I);
+			}, moveLoadsOld(I, dddddd, _op));
+			return;
+		}
+
+		DspValue value(m_block);
+		decode_dddddd_read(value, dddddd);
+		DspValue address(m_block);
+		getRnWithOffset(address, rrr, displacement);
+		writeMemOrPeriph(_area, address, value);
+	}
+
+	template<Instruction I> void JitOps::move_Rnxxx(const TWord _op, const EMemArea _area)
+	{
+		const auto rrr = rrrOf(_op);
+		const auto dddd = _op & 0xf;
+		const auto displacement = signExtend((((_op >> 11) & 0x3f) << 1) | bit(_op, 6), 7);
+
+		if(bit(_op, 4))
+		{
+			writeDDDDDDFromFunc(dddd, [&](DspValue& _dst)
+			{
+				DspValue address(m_block);
+				getRnWithOffset(address, rrr, displacement);
+				readMemOrPeriph(_dst, _area, address, I);
+			}, false);
+			return;
+		}
+
+		DspValue value(m_block);
+		decode_dddddd_read(value, dddd);
+		DspValue address(m_block);
+		getRnWithOffset(address, rrr, displacement);
+		writeMemOrPeriph(_area, address, value);
+	}
+
+	void JitOps::op_Movex_ea(const TWord _op) { move_ddddd_MMMRRR<Movex_ea>(_op, MemArea_X); }
+	void JitOps::op_Movey_ea(const TWord _op) { move_ddddd_MMMRRR<Movey_ea>(_op, MemArea_Y); }
+	void JitOps::op_Movex_aa(const TWord _op) { move_ddddd_absAddr<Movex_aa>(_op, MemArea_X); }
+	void JitOps::op_Movey_aa(const TWord _op) { move_ddddd_absAddr<Movey_aa>(_op, MemArea_Y); }
+	void JitOps::op_Movex_Rnxxxx(const TWord _op) { move_Rnxxxx<Movex_Rnxxxx>(_op, MemArea_X); }
+	void JitOps::op_Movey_Rnxxxx(const TWord _op) { move_Rnxxxx<Movey_Rnxxxx>(_op, MemArea_Y); }
+	void JitOps::op_Movex_Rnxxx(const TWord _op) { move_Rnxxx<Movex_Rnxxx>(_op, MemArea_X); }
+	void JitOps::op_Movey_Rnxxx(const TWord _op) { move_Rnxxx<Movey_Rnxxx>(_op, MemArea_Y); }
+
+	// ---- X:R and R:Y ----
+
+	void JitOps::op_Movexr_ea(const TWord _op)
+	{
+		const auto ff = (_op >> 18) & 3;	// S1/D1: X0, X1, A, B
+		const auto d = bit(_op, 17);		// S2: A or B
+		const auto f = bit(_op, 16);		// D2: Y0 or Y1
+		const bool load = bit(_op, 15);
+
+		DspValue s2(m_block);
+		readAccuLimited(s2, d);
+
+		if(load)
+		{
+			DspValue s1(m_block);
+			moves::loadEa(*this, s1, _op, MemArea_X, Movexr_ea);
+			if(f)
+				setXY1(1, s2);
+			else
+				setXY0(1, s2);
+			decode_ee_write(ff, s1);
+			return;
+		}
+
+		DspValue s1(m_block);
+		const bool sameAccu = ff >= 2 && (ff & 1) == d;
+		if(!sameAccu)
+			decode_ee_read(s1, ff);
+
+		if(f)
+			setXY1(1, s2);
+		else
+			setXY0(1, s2);
+		moves::storeEa(*this, _op, MemArea_X, sameAccu ? s2 : s1);
+	}
+
+	void JitOps::op_Moveyr_ea(const TWord _op)
+	{
+		const auto d = bit(_op, 19);		// S1: A or B
+		const auto e = bit(_op, 18);		// D1: X0 or X1
+		const auto ff = (_op >> 16) & 3;	// S2/D2: Y0, Y1, A, B
+		const bool load = bit(_op, 15);
+
+		DspValue s1(m_block);
+		readAccuLimited(s1, d);
+
+		if(load)
+		{
+			DspValue s2(m_block);
+			moves::loadEa(*this, s2, _op, MemArea_Y, Moveyr_ea);
+			if(e)
+				setXY1(0, s1);
+			else
+				setXY0(0, s1);
+			decode_ff_write(ff, s2);
+			return;
+		}
+
+		DspValue s2(m_block);
+		const bool sameAccu = ff >= 2 && (ff & 1) == d;
+		if(!sameAccu)
+			decode_ff_read(s2, ff);
+
+		if(e)
+			setXY1(0, s1);
+		else
+			setXY0(0, s1);
+		moves::storeEa(*this, _op, MemArea_Y, sameAccu ? s1 : s2);
+	}
+
+	void JitOps::op_Movexr_A(const TWord _op)
+	{
+		const auto d = bit(_op, 16);
+
+		DspValue acc(m_block);
+		readAccuLimited(acc, d);
+		moves::storeEa(*this, _op, MemArea_X, acc);
+
+		DspValue x0(m_block);
+		getXY0(x0, 0, false);
+		writeAccu(d, x0);
+	}
+
+	void JitOps::op_Moveyr_A(const TWord _op)
+	{
+		const auto d = bit(_op, 16);
+
+		DspValue acc(m_block);
+		readAccuLimited(acc, d);
+		moves::storeEa(*this, _op, MemArea_Y, acc);
+
+		DspValue y0(m_block);
+		getXY0(y0, 1, false);
+		writeAccu(d, y0);
+	}
+
+	// ---- L: ----
+
+	void JitOps::op_Movel_ea(const TWord _op)
+	{
+		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
+		const auto type = effectiveAddressType(_op);
+
+		if(bit(_op, 15))
+		{
+			DspValue hi(m_block), lo(m_block);
+			const bool bound = decode_LLL_ref(hi, lo, lll);
+
+			switch(type)
+			{
+			case EaImmediate:
+				{
+					const auto imm = static_cast<int32_t>(getOpWordB() & 0xffffff);
+					DspValue v(m_block, imm, DspValue::Immediate24);
+					if(bound)
+					{
+						v.copyTo(hi);
+						v.copyTo(lo);
+					}
+					else
+					{
+						hi = DspValue(m_block, imm, DspValue::Immediate24);
+						lo = DspValue(m_block, imm, DspValue::Immediate24);
+					}
+				}
+				break;
+			case EaAbsolutePeripheral:
+				{
+					const auto ea = getOpWordB() & 0xffffff;
+					m_block.mem().readPeriph(hi, MemArea_X, ea, Movel_ea);
+					m_block.mem().readPeriph(lo, MemArea_Y, ea, Movel_ea);
+				}
+				break;
+			case EaAbsoluteMemory:
+				m_block.mem().readDspMemoryL(hi, lo, getOpWordB() & 0xffffff);
+				break;
+			default:
+				{
+					const auto ea = effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+					m_block.mem().readDspMemoryL(hi, lo, ea);
+				}
+				break;
+			}
+
+			if(!bound)
+				decode_LLL_write(lll, hi, lo);
+			return;
+		}
+
+		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
+
+		DspValue hi(m_block), lo(m_block);
+		if(!reuse)
+			decode_LLL_read(lll, hi, lo);
+
+		auto& storeHi = reuse ? m_repMoveValues.front() : hi;
+		auto& storeLo = reuse ? *std::next(m_repMoveValues.begin()) : lo;
+
+		switch(type)
+		{
+		case EaImmediate:
+			getOpWordB();
+			break;
+		case EaAbsolutePeripheral:
+			{
+				const auto ea = getOpWordB() & 0xffffff;
+				m_block.mem().writePeriph(MemArea_X, ea, storeHi);
+				m_block.mem().writePeriph(MemArea_Y, ea, storeLo);
+			}
+			break;
+		case EaAbsoluteMemory:
+			m_block.mem().writeDspMemoryL(getOpWordB() & 0xffffff, storeHi, storeLo);
+			break;
+		default:
+			{
+				const auto rrr = rrrOf(_op);
+				if(storeHi.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
+					storeHi.toTemp();
+				if(storeLo.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
+					storeLo.toTemp();
+				const auto ea = effectiveAddress(mmmOf(_op), rrr, true, false);
+				m_block.mem().writeDspMemoryL(ea, storeHi, storeLo);
+			}
+			break;
+		}
+
+		if(repeated && !reuse)
+		{
+			hi.toTemp();
+			lo.toTemp();
+			m_repMoveValues.push_back(std::move(hi));
+			m_repMoveValues.push_back(std::move(lo));
+		}
+	}
+
+	void JitOps::op_Movel_aa(const TWord _op)
+	{
+		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
+		const auto address = (_op >> 8) & 0x3f;
+
+		if(bit(_op, 15))
+		{
+			DspValue hi(m_block), lo(m_block);
+			const bool bound = decode_LLL_ref(hi, lo, lll);
+			m_block.mem().readDspMemoryL(hi, lo, address);
+			if(!bound)
+				decode_LLL_write(lll, hi, lo);
+			return;
+		}
+
+		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
+
+		if(reuse)
+		{
+			m_block.mem().writeDspMemoryL(address, m_repMoveValues.front(), *std::next(m_repMoveValues.begin()));
+			return;
+		}
+
+		DspValue hi(m_block), lo(m_block);
+		decode_LLL_read(lll, hi, lo);
+		m_block.mem().writeDspMemoryL(address, hi, lo);
+
+		if(repeated)
+		{
+			hi.toTemp();
+			lo.toTemp();
+			m_repMoveValues.push_back(std::move(hi));
+			m_repMoveValues.push_back(std::move(lo));
+		}
+	}
+
+	// ---- X:Y: ----
+
+	void JitOps::op_Movexy(const TWord _op)
+	{
+		const bool loadY = bit(_op, 22);
+		const auto mmY = (_op >> 20) & 3;
+		const auto ee = (_op >> 18) & 3;
+		const auto ff = (_op >> 16) & 3;
+		const bool loadX = bit(_op, 15);
+		const auto rr = (_op >> 13) & 3;
+		const auto mmX = (_op >> 11) & 3;
+		const auto rrrX = rrrOf(_op);
+
+		// the Y side uses an address register of the other bank
+		const auto rrrY = rrrX < 4 ? rr + 4 : rr;
+
+		if(loadX && loadY)
+		{
+			DspValue d1(m_block), d2(m_block);
+			const bool boundX = decode_ee_ref(d1, ee, false, true);
+			const bool boundY = decode_ff_ref(d2, ff, false, true);
+			const auto eaX = effectiveAddress_mm(mmX, rrrX);
+			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			m_block.mem().readDspMemoryXY(d1, d2, eaX, eaY);
+			if(!boundX)
+				decode_ee_write(ee, d1);
+			if(!boundY)
+				decode_ff_write(ff, d2);
+			return;
+		}
+
+		if(!loadX && !loadY)
+		{
+			const bool sameAccu = ee >= 2 && ff >= 2 && (ee & 1) == (ff & 1);
+			DspValue s1(m_block), s2(m_block);
+			decode_ee_read(s1, ee);
+			if(!sameAccu)
+				decode_ff_read(s2, ff);
+			auto& y = sameAccu ? s1 : s2;
+			const auto eaX = effectiveAddress_mm(mmX, rrrX);
+			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			m_block.mem().writeDspMemoryXY(eaX, eaY, s1, y);
+			return;
+		}
+
+		if(!loadX)
+		{
+			// X store, then Y load: a register that is both keeps its old value in memory
+			DspValue s1(m_block);
+			decode_ee_read(s1, ee);
+			{
+				const auto eaX = effectiveAddress_mm(mmX, rrrX);
+				m_block.mem().writeDspMemory(MemArea_X, eaX, s1);
+			}
+			DspValue d2(m_block);
+			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			m_block.mem().readDspMemory(d2, MemArea_Y, eaY);
+			decode_ff_write(ff, d2);
+			return;
+		}
+
+		DspValue s2(m_block);
+		decode_ff_read(s2, ff);
+		{
+			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			m_block.mem().writeDspMemory(MemArea_Y, eaY, s2);
+		}
+		DspValue d1(m_block);
+		const auto eaX = effectiveAddress_mm(mmX, rrrX);
+		m_block.mem().readDspMemory(d1, MemArea_X, eaX);
+		decode_ee_write(ee, d1);
+	}
+}

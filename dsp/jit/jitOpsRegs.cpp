@@ -1,0 +1,458 @@
+// Register formats, accumulator parts, the data shifter/limiter and the status registers.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitEmitContext.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitOpsMoveHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+#include "dsp/jit/jitXYHalves.h"
+
+#include <optional>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr int32_t ClearLow24 = -0x1000000;
+
+		JitDspRegSlot halfSlot(const uint32_t _y, const bool _high)
+		{
+			return static_cast<JitDspRegSlot>(DspX0 + (_y ? 2 : 0) + (_high ? 1 : 0));
+		}
+
+		void ensureReg(DspValue& _v, const DspValue::Type _type)
+		{
+			if(!_v.isRegValid())
+				_v.temp(_type);
+		}
+	}
+
+	// ---- format conversions ----
+
+	void JitOps::signextend24to64(const JitGp& _dst, const JitGp& _src)
+	{
+		if(_dst.id() == _src.id())
+		{
+			m_asm.shl(_dst.r64(), Imm(40));
+		}
+		else
+		{
+			rorCopy(m_asm, _dst.r64(), _src.r32(), 24);
+		}
+		m_asm.sar(_dst.r64(), Imm(40));
+	}
+
+	void JitOps::signextend48to64(const JitGp& _reg)
+	{
+		m_asm.shl(_reg.r64(), Imm(16));
+		m_asm.sar(_reg.r64(), Imm(16));
+	}
+
+	void JitOps::signextend56to64(const JitGp& _dst, const JitGp& _src)
+	{
+		if(_dst.id() == _src.id())
+			m_asm.shl(_dst.r64(), Imm(8));
+		else
+			rorCopy(m_asm, _dst.r64(), _src.r64(), 56);
+		m_asm.sar(_dst.r64(), Imm(8));
+	}
+
+	void JitOps::signextend24to56(const JitGp& _reg)
+	{
+		m_asm.shl(_reg.r32(), Imm(8));
+		m_asm.movsxd(_reg.r64(), _reg.r32());
+		m_asm.shr(_reg.r64(), Imm(8));
+	}
+
+	void JitOps::signextend48to56(const JitGp& _dst, const JitGp& _src)
+	{
+		if(_dst.id() == _src.id())
+			m_asm.shl(_dst.r64(), Imm(16));
+		else
+			rorCopy(m_asm, _dst.r64(), _src.r64(), 48);
+		m_asm.sar(_dst.r64(), Imm(8));
+		m_asm.shr(_dst.r64(), Imm(8));
+	}
+
+	void JitOps::convertWordToAlu(const JitGp& _dst, const JitGp& _src)
+	{
+		if(_dst.id() == _src.id())
+			m_asm.shl(_dst.r64(), Imm(40));
+		else
+			rorCopy(m_asm, _dst.r64(), _src.r32(), 24);
+		m_asm.sar(_dst.r64(), Imm(8));
+		m_asm.shr(_dst.r64(), Imm(8));
+	}
+
+	// ---- X and Y halves ----
+
+	void JitOps::getXY0(DspValue& _dst, const uint32_t _y, const bool _signextend)
+	{
+		ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
+		JitXYHalves::readHalf(m_block.regs(), _dst.get(), halfSlot(_y, false));
+		if(_signextend)
+			signextend24to64(_dst.get(), _dst.get());
+	}
+
+	void JitOps::getXY1(DspValue& _dst, const uint32_t _y, const bool _signextend)
+	{
+		ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
+		JitXYHalves::readHalf(m_block.regs(), _dst.get(), halfSlot(_y, true));
+		if(_signextend)
+			signextend24to64(_dst.get(), _dst.get());
+	}
+
+	void JitOps::setXY0(const uint32_t _y, const DspValue& _src)
+	{
+		DspValue dst(m_block, halfSlot(_y, false), false, true);
+		_src.copyTo(dst);
+	}
+
+	void JitOps::setXY1(const uint32_t _y, const DspValue& _src)
+	{
+		DspValue dst(m_block, halfSlot(_y, true), false, true);
+		_src.copyTo(dst);
+	}
+
+	void JitOps::getXY56(DspValue& _dst, const uint32_t _y)
+	{
+		ensureReg(_dst, DspValue::Temp56);
+		m_dspRegs.getXY(_dst.get(), _y != 0);
+		signextend48to56(_dst.get(), _dst.get());
+	}
+
+	void JitOps::getXY0_56(DspValue& _dst, const uint32_t _y)
+	{
+		getXY0(_dst, _y, false);
+		_dst.temp(DspValue::Temp56);
+		convertWordToAlu(_dst.get(), _dst.get());
+	}
+
+	void JitOps::getXY1_56(DspValue& _dst, const uint32_t _y)
+	{
+		getXY1(_dst, _y, false);
+		_dst.temp(DspValue::Temp56);
+		convertWordToAlu(_dst.get(), _dst.get());
+	}
+
+	// ---- accumulator parts ----
+
+	JitOps::AccuWrite::AccuWrite(JitOps& _ops, const uint32_t _ab, const bool _loadOld)
+	{
+		auto& cache = _ops.m_block.regs();
+		const auto copySlot = static_cast<int32_t>(DspAwrite + _ab);
+
+		// The ALU part of this parallel word already wrote its copy: the move writes the
+		// accumulator itself and the copy still wins at the commit.
+		if(cache.isParallelMove() && cache.isLocked(copySlot))
+			m_direct.emplace(_ops.m_block, static_cast<int32_t>(DspA + _ab), _loadOld, true);
+		else
+			m_handle.emplace(_ops.m_block, _ab, _loadOld, true);
+	}
+
+	JitGp JitOps::AccuWrite::get()
+	{
+		if(m_direct)
+			return m_direct->r64();
+		return x86::gpq(m_handle->get().id());
+	}
+
+	void JitOps::getA0B0(DspValue& _dst, const uint32_t _ab)
+	{
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		ensureReg(_dst, DspValue::Temp24);
+		m_asm.mov(_dst.r32(), acc.r32());
+		m_asm.and_(_dst.r32(), Imm(0xffffff));
+	}
+
+	void JitOps::getA1B1(DspValue& _dst, const uint32_t _ab)
+	{
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		ensureReg(_dst, DspValue::Temp24);
+		rorCopy(m_asm, _dst.r64(), acc.r64(), 24);
+		m_asm.and_(_dst.r32(), Imm(0xffffff));
+	}
+
+	void JitOps::getA2B2(DspValue& _dst, const uint32_t _ab)
+	{
+		JitAluRegRead acc(m_block, _ab, true, false);
+		ensureReg(_dst, DspValue::Temp24);
+		rorCopy(m_asm, _dst.r64(), x86::gpq(acc.get().id()), 56);
+		m_asm.sar(_dst.r64(), Imm(56));
+		m_asm.and_(_dst.r32(), Imm(0xffffff));
+	}
+
+	void JitOps::setA0B0(const uint32_t _ab, const DspValue& _src)
+	{
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xffffff));
+
+		AccuWrite acc(*this, _ab, true);
+		const auto a = acc.get();
+		m_asm.and_(a, Imm(ClearLow24));
+		m_asm.or_(a, t.r64());
+	}
+
+	void JitOps::setA1B1(const uint32_t _ab, const DspValue& _src)
+	{
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xffffff));
+
+		AccuWrite acc(*this, _ab, true);
+		const auto a = acc.get();
+		builder().ror(a, Imm(24));
+		m_asm.and_(a, Imm(ClearLow24));
+		m_asm.or_(a, t.r64());
+		builder().rol(a, Imm(24));
+	}
+
+	void JitOps::setA2B2(const uint32_t _ab, const DspValue& _src)
+	{
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xff));
+
+		AccuWrite acc(*this, _ab, true);
+		const auto a = acc.get();
+		builder().ror(a, Imm(48));
+		m_asm.and_(a, Imm(-256));
+		m_asm.or_(a, t.r64());
+		builder().rol(a, Imm(48));
+	}
+
+	void JitOps::writeAccu(const uint32_t _ab, const DspValue& _src)
+	{
+		const bool wide = _src.getBitCount() == 56;
+
+		if(_src.isImmediate())
+		{
+			uint64_t v = _src.imm();
+			if(wide)
+				v &= 0x00ffffffffffffffull;
+			else
+				v = static_cast<uint64_t>((static_cast<int64_t>(static_cast<uint64_t>(v & 0xffffff) << 40) >> 8)) >> 8;
+
+			AccuWrite acc(*this, _ab, false);
+			m_asm.mov(acc.get(), Imm(v));
+			return;
+		}
+
+		AccuWrite acc(*this, _ab, false);
+		const auto a = acc.get();
+		if(wide)
+		{
+			if(a.id() != _src.reg().id())
+				m_asm.mov(a, x86::gpq(_src.reg().id()));
+		}
+		else
+		{
+			convertWordToAlu(a, _src.reg());
+		}
+	}
+
+	// ---- the data shifter/limiter ----
+
+	JitEmitContext& JitOps::emitContext() const
+	{
+		return m_block;
+	}
+
+	asmjit::x86::Builder& JitOps::builder() const
+	{
+		return m_asm;
+	}
+
+	uint32_t JitOps::limiterScalingMode() const
+	{
+		TWord key;
+		if(!m_block.getModeKey(key))
+			return static_cast<uint32_t>(limiter::Scaling::Runtime);
+		return static_cast<uint32_t>(limiter::scalingFromSR(key >> 8));
+	}
+
+	void JitOps::transferSaturation(const JitGp& _dst, const JitGp& _src, const bool _wide)
+	{
+		// SR first: a cache access inside the sequence would disturb the limiter's flags
+		DspValue sr(m_block, DspSR, true, true);
+		const auto srReg = sr.get();
+		JitPushReg rcx(m_block);
+
+		const auto onLimited = [&]
+		{
+			limiter::orLimitFlag(m_asm, srReg);
+		};
+
+		if(_wide)
+			limiter::transfer48(m_asm, _dst, _src, static_cast<limiter::Scaling>(limiterScalingMode()), srReg, onLimited);
+		else
+			limiter::transfer24(m_asm, _dst, _src, static_cast<limiter::Scaling>(limiterScalingMode()), srReg, onLimited);
+	}
+
+	void JitOps::transferSaturation24(const JitGp& _dst, const JitGp& _src)
+	{
+		transferSaturation(_dst, _src, false);
+	}
+
+	void JitOps::transferSaturation48(const JitGp& _dst, const JitGp& _src)
+	{
+		transferSaturation(_dst, _src, true);
+	}
+
+	void JitOps::readAccuLimited(DspValue& _dst, const uint32_t _ab)
+	{
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		ensureReg(_dst, DspValue::Temp24);
+		transferSaturation24(_dst.get(), acc.get());
+	}
+
+	// ---- status and mode registers ----
+
+	void JitOps::getSR(DspValue& _dst)
+	{
+		if(m_ccrDirty)
+			updateDirtyCCR(m_ccrDirty);
+		m_ccrRead |= 0xff;
+		m_dspRegs.getSR(_dst);
+	}
+
+	void JitOps::setSR(const DspValue& _src)
+	{
+		m_ccrWritten |= 0xff;
+		m_ccrDirty = 0;
+		m_dspRegs.setSR(_src);
+	}
+
+	void JitOps::getCCR(DspValue& _dst)
+	{
+		DspValue sr(m_block);
+		getSR(sr);
+		ensureReg(_dst, DspValue::Temp24);
+		m_asm.movzx(_dst.r32(), sr.get().r8());
+	}
+
+	void JitOps::setCCR(const DspValue& _src)
+	{
+		m_ccrDirty = 0;
+		m_ccrWritten |= 0xff;
+		DspValue sr(m_block, DspSR, true, true);
+		if(_src.isImmediate())
+		{
+			m_asm.and_(sr.r32(), Imm(~0xff));
+			m_asm.or_(sr.r32(), Imm(_src.imm24() & 0xff));
+		}
+		else
+		{
+			m_asm.mov(sr.get().r8(), x86::gpd(_src.reg().id()).r8());
+		}
+	}
+
+	void JitOps::getMR(DspValue& _dst)
+	{
+		DspValue sr(m_block);
+		getSR(sr);
+		ensureReg(_dst, DspValue::Temp24);
+		m_asm.movzx(_dst.r32(), sr.get().r16());
+		m_asm.shr(_dst.r32(), Imm(8));
+	}
+
+	void JitOps::setMR(const DspValue& _src)
+	{
+		DspValue sr(m_block, DspSR, true, true);
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xff));
+		m_asm.shl(t.r32(), Imm(8));
+		m_asm.and_(sr.r32(), Imm(0xff00ff));
+		m_asm.or_(sr.r32(), t.r32());
+	}
+
+	void JitOps::getCOM(DspValue& _dst)
+	{
+		m_dspRegs.getOMR(_dst);
+		m_asm.and_(_dst.r32(), Imm(0xff));
+	}
+
+	void JitOps::getEOM(DspValue& _dst)
+	{
+		m_dspRegs.getOMR(_dst);
+		m_asm.shr(_dst.r32(), Imm(8));
+		m_asm.and_(_dst.r32(), Imm(0xff));
+	}
+
+	void JitOps::setCOM(const DspValue& _src)
+	{
+		DspValue omr(m_block);
+		m_dspRegs.getOMR(omr);
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xff));
+		m_asm.and_(omr.r32(), Imm(0xffff00));
+		m_asm.or_(omr.r32(), t.r32());
+		m_dspRegs.setOMR(omr);
+	}
+
+	void JitOps::setEOM(const DspValue& _src)
+	{
+		DspValue omr(m_block);
+		m_dspRegs.getOMR(omr);
+		DspValue t(m_block);
+		t.temp(DspValue::Temp24);
+		_src.copyTo(t);
+		m_asm.and_(t.r32(), Imm(0xff));
+		m_asm.shl(t.r32(), Imm(8));
+		m_asm.and_(omr.r32(), Imm(0xff00ff));
+		m_asm.or_(omr.r32(), t.r32());
+		m_dspRegs.setOMR(omr);
+	}
+
+	// ---- calls and displaced addresses ----
+
+	void JitOps::callDspFunction(const void* _function, const uint32_t _arg)
+	{
+		JitPushReg arg0(m_block, 0u);
+		JitPushReg arg1(m_block, 1u);
+		m_block.mem().loadDspPtr(x86::rcx);
+		m_asm.mov(x86::edx, Imm(_arg));
+		m_block.stack().call(_function);
+	}
+
+	void JitOps::callDspFunctionValue(const void* _function, DspValue& _value)
+	{
+		JitPushReg arg0(m_block, 0u);
+		JitPushReg arg1(m_block, 1u);
+		// the value may live in rcx: the second argument first
+		if(_value.isImmediate())
+			m_asm.mov(x86::edx, Imm(_value.imm24()));
+		else if(_value.reg().id() != x86::rdx.id())
+			m_asm.mov(x86::rdx, x86::gpq(_value.reg().id()));
+		m_block.mem().loadDspPtr(x86::rcx);
+		m_block.stack().call(_function);
+	}
+
+	void JitOps::getRnWithOffset(DspValue& _out, const TWord _rrr, const int32_t _offset)
+	{
+		_out = DspValue(m_block, static_cast<int32_t>(DspR0 + _rrr), true, false);
+		if(_offset == 0)
+			return;
+
+		_out.toTemp();
+		DspValue offset(m_block, _offset > 0 ? _offset : -_offset, DspValue::Immediate24);
+		offset.toTemp();
+		updateAddressRegister(_out, offset, _rrr, _offset > 0);
+	}
+}
