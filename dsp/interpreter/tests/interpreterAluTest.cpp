@@ -1,0 +1,189 @@
+// Arithmetic, logic, shift, multiply, divide and round handlers.
+
+#include <gtest/gtest.h>
+
+#include "dsp/interpreter/interpreter.h"
+#include "dsp/interpreter/interpreterOps.h"
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+
+namespace dsp56k::test
+{
+	using namespace interp;
+
+	class InterpreterAlu : public ::testing::Test
+	{
+	protected:
+		void run(const Instruction _inst, std::initializer_list<std::pair<Field, TWord>> _fields, const TWord _ext = 0)
+		{
+			m_t.execHandler(g_baseHandlers[_inst], encode(_inst, _fields), _ext);
+		}
+
+		TWord ccr() { return d.getSR() & 0xff; }
+
+		InterpreterDsp m_t;
+		DSP& d = m_t.dsp();
+		DspRegs& r = m_t.regs();
+	};
+
+	// An accumulator handler: registers before, the instruction, registers and CCR bits after
+	struct AluCase
+	{
+		const char* name;
+		Instruction inst;
+		std::vector<std::pair<Field, TWord>> fields;
+		uint64_t a, b;
+		TWord x0, x1;
+		TWord srIn;
+		uint64_t aOut, bOut;
+		TWord ccrSet;		// CCR bits that must be set afterwards
+		TWord ccrClear;		// CCR bits that must be clear afterwards
+		TWord ext = 0;
+	};
+
+	TEST_F(InterpreterAlu, EdgeCaseTable)
+	{
+		const AluCase cases[] = {
+			{"ADD B,A carries out of bit 55", Add_SD, {{Field_JJJ, 0}, {Field_d, 0}}, 0x00FFFFFFFFFFFFFFull, 1, 0, 0, 0, 0, 1, SR_C | SR_Z, SR_V},
+			{"SUB below zero borrows", Sub_SD, {{Field_JJJ, 4}, {Field_d, 0}}, 0, 0, 0x000001, 0, 0, 0x00FFFFFFFF000000ull, 0, SR_C | SR_N, SR_Z},
+			{"CMP leaves S2 and sets C, Z lazily N", Cmp_S1S2, {{Field_JJJ, 4}, {Field_d, 0}}, 0x0000000001000000ull, 0, 0x000002, 0, 0, 0x0000000001000000ull, 0, SR_C | SR_N, SR_Z},
+			{"CMP equal sets Z", Cmp_S1S2, {{Field_JJJ, 4}, {Field_d, 0}}, 0x0000000002000000ull, 0, 0x000002, 0, 0, 0x0000000002000000ull, 0, SR_Z, SR_C},
+			{"ASL by 1 of bit 55", Asl_D, {{Field_d, 0}}, 0x0080000000000000ull, 0, 0, 0, 0, 0, 0, SR_C | SR_V | SR_L | SR_Z, 0},
+			{"ASR by 0 clears C", Asr_ii, {{Field_S, 0}, {Field_iiiiii, 0}, {Field_D, 0}}, 0x0000000000000003ull, 0, 0, 0, SR_C, 3, 0, 0, SR_C},
+			{"ASR by 1 shifts out C", Asr_D, {{Field_d, 1}}, 0, 0x00FF000000000001ull, 0, 0, 0, 0, 0x00FF800000000000ull, SR_C | SR_N, SR_V},
+			{"LSL #24 of 1 sets C", Lsl_ii, {{Field_iiiii, 24}, {Field_D, 0}}, 0x0000000001000000ull, 0, 0, 0, 0, 0, 0, SR_C | SR_Z, SR_N},
+			{"LSR #1 of 1 sets C and Z", Lsr_ii, {{Field_iiiii, 1}, {Field_D, 0}}, 0x00AA000001BBBBBBull, 0, 0, 0, 0, 0x00AA000000BBBBBBull, 0, SR_C | SR_Z, 0},
+			{"AND #xx keeps A2, A0 and clears N", And_xx, {{Field_iiiiii, 0x3f}, {Field_d, 0}}, 0x00FFFFFFFF123456ull, 0, 0, 0, SR_N | SR_C, 0x00FF00003F123456ull, 0, SR_C, SR_N | SR_Z | SR_V},
+			{"MAX with A equal to B copies and clears C", Max, {}, 0x0000000005000000ull, 0x0000000005000000ull, 0, 0, SR_C, 0x0000000005000000ull, 0x0000000005000000ull, 0, SR_C},
+			{"MAX with A below B only sets C", Max, {}, 0x00FF000000000000ull, 0x0000000005000000ull, 0, 0, 0, 0x00FF000000000000ull, 0x0000000005000000ull, SR_C, 0},
+			{"TST never changes C", Tst, {{Field_d, 0}}, 0, 0, 0, 0, SR_C, 0, 0, SR_C | SR_Z | SR_U, SR_V},
+			{"CLR sets Z and U only", Clr, {{Field_d, 1}}, 0, 0x00123456789ABCDEull, 0, 0, SR_N | SR_E | SR_V, 0, 0, SR_Z | SR_U, SR_N | SR_E | SR_V},
+			{"INSERT drops bits above 55", Insert_CO, {{Field_qqq, 4}, {Field_D, 0}}, 0, 0, 0x0fffff, 0, 0, 0x00FFFF0000000000ull, 0, 0, SR_Z | SR_C | SR_V, (20 << 12) | 40},
+			{"EXTRACTU width 56 takes all bits", Extractu_CO, {{Field_s, 0}, {Field_D, 1}}, 0x00ABCDEF01234567ull, 0, 0, 0, 0, 0x00ABCDEF01234567ull, 0x00ABCDEF01234567ull, 0, SR_Z, 56 << 12},
+			{"EXTRACTU width 57 gives 0", Extractu_CO, {{Field_s, 0}, {Field_D, 1}}, 0x00ABCDEF01234567ull, 0x1234, 0, 0, 0, 0x00ABCDEF01234567ull, 0, SR_Z, 0, 57 << 12},
+			{"ABS of -2^47", Abs, {{Field_d, 0}}, 0x00FF800000000000ull, 0, 0, 0, SR_Z, 0x0000800000000000ull, 0, 0, SR_Z},
+			{"ABS of -2^55 stays", Abs, {{Field_d, 0}}, 0x0080000000000000ull, 0, 0, 0, SR_Z, 0x0080000000000000ull, 0, SR_N, SR_Z},
+			{"NEG keeps L only with V", Neg, {{Field_d, 0}}, 0x0000000001000000ull, 0, 0, 0, SR_V, 0x00FFFFFFFF000000ull, 0, SR_L | SR_V | SR_N, SR_Z},
+			{"ROL moves C in and bit 47 out", Rol, {{Field_d, 0}}, 0x0000800000000000ull, 0, 0, 0, SR_C, 0x0000000001000000ull, 0, SR_C, SR_N | SR_Z},
+			{"DEC across bit 47 sets C", Dec, {{Field_d, 0}}, 0x0000800000000000ull, 0, 0, 0, 0, 0x00007FFFFFFFFFFFull, 0, SR_C, SR_Z | SR_V},
+			{"MPY -1.0 * -1.0", Mpy_S1S2, {{Field_QQQ, 0}, {Field_d, 0}, {Field_k, 0}}, 0, 0, 0x800000, 0, 0, 0x0000800000000000ull, 0, 0, SR_Z | SR_V},
+			{"MAC with a zero product keeps D", Mac_S1S2, {{Field_QQQ, 0}, {Field_d, 0}, {Field_k, 0}}, 0x0000123456000000ull, 0, 0, 0, 0, 0x0000123456000000ull, 0, 0, SR_Z},
+			{"MPY S,#0 multiplies by -1.0", Mpy_Sn, {{Field_sssss, 0}, {Field_QQ, 1}, {Field_d, 0}, {Field_k, 0}}, 0, 0, 0x400000, 0, 0, 0x00FFC00000000000ull, 0, SR_N, SR_Z},
+			{"MAC S,#0 adds S itself", Mac_Sn, {{Field_sssss, 0}, {Field_QQ, 1}, {Field_d, 0}, {Field_k, 0}}, 0x0000100000000000ull, 0, 0x400000, 0, 0, 0x0000500000000000ull, 0, 0, SR_Z | SR_N},
+			{"RND tie rounds to even", Rnd, {{Field_d, 0}}, 0x0000000000800000ull, 0, 0, 0, 0, 0, 0, SR_Z, 0},
+			{"RND tie with RM rounds up", Rnd, {{Field_d, 0}}, 0x0000000000800000ull, 0, 0, 0, SR_RM, 0x0000000001000000ull, 0, 0, SR_Z},
+			{"RND 1.5 rounds up", Rnd, {{Field_d, 0}}, 0x0000000001800000ull, 0, 0, 0, 0, 0x0000000002000000ull, 0, 0, SR_Z},
+		};
+
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			r.a = c.a;
+			r.b = c.b;
+			r.x = (uint64_t(c.x1) << 24) | c.x0;
+			d.setSR(c.srIn);
+			TWord op = getOpcodeInfo(c.inst)->m_mustBe1;
+			for (const auto& [f, v] : c.fields)
+			{
+				const FieldInfo& fi = getFieldInfo(c.inst, f);
+				op = (op & ~(fi.mask << fi.shift)) | ((v & fi.mask) << fi.shift);
+			}
+			m_t.execHandler(g_baseHandlers[c.inst], op, c.ext);
+			EXPECT_EQ(r.a, c.aOut) << std::hex << r.a;
+			EXPECT_EQ(r.b, c.bOut) << std::hex << r.b;
+			const TWord cc = ccr();
+			EXPECT_EQ(cc & c.ccrSet, c.ccrSet) << std::hex << cc;
+			EXPECT_EQ(cc & c.ccrClear, 0u) << std::hex << cc;
+		}
+	}
+
+	TEST_F(InterpreterAlu, AndiOnCcrSettlesLazyFlagsFirst)
+	{
+		// the ADD's N is computed before the mask is applied
+		r.a = 0x00FF000000000000ull;
+		r.b = 0;
+		d.setSR(0);
+		run(Add_SD, {{Field_JJJ, 0}, {Field_d, 0}});
+		EXPECT_NE(d.getCCRDirty(), 0u);
+		run(Andi, {{Field_iiiiiiii, 0xff}, {Field_EE, 1}});
+		EXPECT_EQ(d.getCCRDirty(), 0u);
+		EXPECT_TRUE(r.sr & SR_N);
+
+		run(Add_SD, {{Field_JJJ, 0}, {Field_d, 0}});
+		run(Andi, {{Field_iiiiiiii, static_cast<TWord>(~SR_N & 0xff)}, {Field_EE, 1}});
+		EXPECT_FALSE(d.getSR() & SR_N);
+	}
+
+	TEST_F(InterpreterAlu, OriOnModeRegisterByteOnly)
+	{
+		d.setSR(0x300);
+		r.omr = 0;
+		run(Ori, {{Field_iiiiiiii, 0x0c}, {Field_EE, 0}});
+		EXPECT_EQ(r.sr, 0xf00u);
+		run(Ori, {{Field_iiiiiiii, 0x5a}, {Field_EE, 3}});
+		EXPECT_EQ(r.omr, 0x5a00u);
+	}
+
+	TEST_F(InterpreterAlu, ShiftCountsUpTo63)
+	{
+		// every count from 0 to 63 gives a defined result (run under UBSan to catch undefined shifts)
+		for (TWord n = 0; n < 64; ++n)
+		{
+			SCOPED_TRACE(n);
+			r.x = n;	// x0 holds the count (sss 4)
+			r.a = 0x00C0000000000001ull;
+			run(Asl_S1S2D, {{Field_S, 0}, {Field_sss, 4}, {Field_D, 0}});
+			EXPECT_EQ(r.a, n == 0 ? 0x00C0000000000001ull : (n < 56 ? ((0x00C0000000000001ull << n) & Mask56) : 0));
+			EXPECT_EQ((r.sr & SR_C) != 0, n == 1 || n == 2 || n == 56);
+			EXPECT_EQ((r.sr & SR_V) != 0, n >= 2);
+
+			r.a = 0x0080000000000000ull;
+			run(Asr_S1S2D, {{Field_S, 0}, {Field_sss, 4}, {Field_D, 0}});
+			EXPECT_EQ(r.a, n == 0 ? 0x0080000000000000ull : (Mask56 & ~((uint64_t(1) << (n > 55 ? 0 : 55 - n)) - 1)));
+			EXPECT_EQ((r.sr & SR_C) != 0, n >= 56);
+
+			r.a = 0x0000800001000000ull;
+			run(Lsl_SD, {{Field_sss, 4}, {Field_D, 0}});
+			EXPECT_EQ(r.a >> 24, n < 24 ? ((0x800001ull << n) & 0xffffff) : 0);
+			EXPECT_EQ((r.sr & SR_C) != 0, n == 1 || n == 24);
+
+			r.a = 0x0000800001000000ull;
+			run(Lsr_SD, {{Field_sss, 4}, {Field_D, 0}});
+			EXPECT_EQ(r.a >> 24, n < 24 ? (0x800001ull >> n) : 0);
+			EXPECT_EQ((r.sr & SR_C) != 0, n == 1 || n == 24);
+		}
+	}
+
+	TEST_F(InterpreterAlu, DivisionGivesQuotientInA0)
+	{
+		// 0.125 / 0.5 = 0.25: 24 steps of DIV X0,A leave the quotient in A0
+		r.a = 0x0000100000000000ull;
+		r.x = 0x400000;
+		d.setSR(0);
+		for (int i = 0; i < 24; ++i)
+			run(Div, {{Field_JJ, 0}, {Field_d, 0}});
+		EXPECT_EQ(r.a & 0xffffff, 0x200000u);
+
+		r.a = 0x0000200000000000ull;	// 0.25 / 0.75 = 0.333...
+		r.x = 0x600000;
+		d.setSR(0);
+		for (int i = 0; i < 24; ++i)
+			run(Div, {{Field_JJ, 0}, {Field_d, 0}});
+		EXPECT_EQ(r.a & 0xffffff, 0x2aaaaau);
+	}
+
+	TEST_F(InterpreterAlu, SignedUnsignedProducts)
+	{
+		r.x = 0xffffff;	// x0 = -1 signed, 0xffffff unsigned
+		r.y = 0x000002;	// y0
+		// MPYuu x0,y0 (QQQQ 13: x0,y0): 0xffffff * 2 * 2
+		run(Mpysu, {{Field_s, 1}, {Field_d, 0}, {Field_k, 0}, {Field_QQQQ, 13}});
+		EXPECT_EQ(r.a, 0x3fffffcull);
+		// MPYsu: x0 signed
+		run(Mpysu, {{Field_s, 0}, {Field_d, 0}, {Field_k, 0}, {Field_QQQQ, 13}});
+		EXPECT_EQ(r.a, Mask56 & static_cast<uint64_t>(-4));
+		// DMAC shifts D right by 24 before accumulating
+		r.a = 0x0000000005000000ull;
+		run(Dmac, {{Field_s, 0}, {Field_S, 0}, {Field_d, 0}, {Field_k, 0}, {Field_QQQQ, 13}});
+		EXPECT_EQ(r.a, 1u);
+	}
+}

@@ -1,0 +1,98 @@
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		// The interpreter's execution step: current address, opcode and extension word, then the cached handler
+		void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, const TWord _pc) noexcept
+		{
+			DSP& d = _jit->dsp();
+			auto& cache = d.getInterpreterCache();
+			if (_pc >= cache.size())
+				return;
+			d.setPcCurrentInstruction(_pc);
+			const auto [op, opB] = d.getOpcode(_pc);
+			d.setOpWordB(opB);
+			d.regs.pc = _pc + 1;
+			d.setOpWordCount(1);
+			cache[_pc].handler(d, op);
+			if (d.getPcCurrentInstruction() == _pc)
+				++d.regs.instructions;
+		}
+	}
+
+	TWord FakePeripherals::read(const TWord _address, const Instruction _inst)
+	{
+		reads.push_back({_address, _inst});
+		TWord v = 0;
+		if (onRead && onRead(_address, _inst, v))
+			return v;
+		const auto it = registers.find(_address);
+		return it == registers.end() ? 0 : it->second;
+	}
+
+	void FakePeripherals::write(const TWord _address, const TWord _value)
+	{
+		writes.emplace_back(_address, _value);
+		registers[_address] = _value;
+	}
+
+	TWord encode(const Instruction _inst, const std::initializer_list<std::pair<Field, TWord>> _fields)
+	{
+		TWord w = getOpcodeInfo(_inst)->m_mustBe1;
+		for (const auto& [f, v] : _fields)
+		{
+			const FieldInfo& fi = getFieldInfo(_inst, f);
+			w = (w & ~(fi.mask << fi.shift)) | ((v & fi.mask) << fi.shift);
+		}
+		return w;
+	}
+
+	InterpreterDsp::InterpreterDsp()
+		: m_memory(std::make_unique<Memory>(m_validator, MemSize, MemSize, nullptr, false))
+		, m_dsp(std::make_unique<DSP>(*m_memory, &m_periphX, &m_periphY))
+		, m_entries(MemSize, &interpreterEntry)
+	{
+		m_dsp->setJitEntries(m_entries.data(), m_entries.size());
+		m_periphX.reads.clear();
+		m_periphX.writes.clear();
+		m_periphY.reads.clear();
+		m_periphY.writes.clear();
+	}
+
+	InterpreterDsp::~InterpreterDsp() = default;
+
+	void InterpreterDsp::load(TWord _address, const std::initializer_list<TWord> _words)
+	{
+		for (const TWord w : _words)
+			m_dsp->memWriteP(_address++, w);
+	}
+
+	bool InterpreterDsp::runTo(const TWord _pc, const uint32_t _maxSteps)
+	{
+		for (uint32_t i = 0; i < _maxSteps; ++i)
+		{
+			if (m_dsp->regs.pc == _pc)
+				return true;
+			step();
+		}
+		return m_dsp->regs.pc == _pc;
+	}
+
+	void InterpreterDsp::exec(const std::initializer_list<TWord> _words)
+	{
+		load(m_dsp->regs.pc, _words);
+		step();
+	}
+
+	void InterpreterDsp::execHandler(const TInstructionFunc _handler, const TWord _op, const TWord _extension)
+	{
+		DSP& d = *m_dsp;
+		d.setPcCurrentInstruction(d.regs.pc);
+		d.setOpWordB(_extension);
+		d.regs.pc += 1;
+		d.setOpWordCount(1);
+		_handler(d, _op);
+	}
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/memory.h"
+#include "dsp/core/opcodeFields.h"
+
+namespace dsp56k::test
+{
+	// A peripheral set that stores written registers and records every access
+	class FakePeripherals : public IPeripherals
+	{
+	public:
+		struct Read
+		{
+			TWord address;
+			Instruction inst;
+		};
+
+		TWord read(TWord _address, Instruction _inst) override;
+		TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+		void write(TWord _address, TWord _value) override;
+		void reset() override { ++resets; }
+		void setSymbols(Disassembler&) override {}
+		void terminate() override {}
+
+		std::map<TWord, TWord> registers;
+		std::vector<Read> reads;
+		std::vector<std::pair<TWord, TWord>> writes;
+		uint32_t resets = 0;
+
+		// Lets a test hand a register to other code (a real peripheral unit)
+		std::function<bool(TWord _address, Instruction _inst, TWord& _value)> onRead;
+	};
+
+	// Builds a word of an instruction from its opcode row and field values
+	TWord encode(Instruction _inst, std::initializer_list<std::pair<Field, TWord>> _fields = {});
+
+	// A DSP whose execution table runs every address through the interpreter's handler cache
+	class InterpreterDsp
+	{
+	public:
+		static constexpr TWord MemSize = 0x2000;
+
+		InterpreterDsp();
+		~InterpreterDsp();
+
+		DSP& dsp() { return *m_dsp; }
+		DspRegs& regs() { return m_dsp->regs; }
+		FakePeripherals& periphX() { return m_periphX; }
+		FakePeripherals& periphY() { return m_periphY; }
+		Memory& memory() { return *m_memory; }
+
+		// Writes words to P memory at _address through the DSP, so that cache entries follow
+		void load(TWord _address, std::initializer_list<TWord> _words);
+
+		// One execution step at the current PC
+		void step() { m_dsp->exec(); }
+
+		// Steps until PC reaches _pc, at most _maxSteps times; true when it got there
+		bool runTo(TWord _pc, uint32_t _maxSteps = 100000);
+
+		// Places the words at PC and runs one step
+		void exec(std::initializer_list<TWord> _words);
+
+		// Runs one handler directly as the execution step would: current address PC, extension word P[PC+1]
+		void execHandler(TInstructionFunc _handler, TWord _op, TWord _extension = 0);
+
+		TWord x(TWord _a) { return m_memory->get(MemArea_X, _a); }
+		TWord y(TWord _a) { return m_memory->get(MemArea_Y, _a); }
+		void setX(TWord _a, TWord _v) { m_memory->set(MemArea_X, _a, _v); }
+		void setY(TWord _a, TWord _v) { m_memory->set(MemArea_Y, _a, _v); }
+
+		// SR with the lazy condition codes settled
+		TWord sr() { return m_dsp->getSR(); }
+
+	private:
+		DefaultMemoryValidator m_validator;
+		std::unique_ptr<Memory> m_memory;
+		FakePeripherals m_periphX;
+		FakePeripherals m_periphY;
+		std::unique_ptr<DSP> m_dsp;
+		std::vector<JitEntry> m_entries;
+	};
+}
