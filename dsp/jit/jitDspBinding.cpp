@@ -1,0 +1,99 @@
+#include "dsp/jit/jitEmitContext.h"
+
+#include "base/logging.h"
+#include "dsp/core/dsp.h"
+#include "dsp/core/memory.h"
+#include "dsp/core/peripheralsInterface.h"
+
+namespace dsp56k
+{
+	static_assert(sizeof(JitRegisterBlock) == sizeof(DspRegs));
+	static_assert(offsetof(JitRegisterBlock, sr) == offsetof(DspRegs, sr) && offsetof(JitRegisterBlock, sc) == offsetof(DspRegs, sc));
+	static_assert(offsetof(JitRegisterBlock, ss) == offsetof(DspRegs, ss) && offsetof(JitRegisterBlock, ep) == offsetof(DspRegs, ep));
+	static_assert(offsetof(JitRegisterBlock, instructions) == offsetof(DspRegs, instructions) && offsetof(JitRegisterBlock, cycles) == offsetof(DspRegs, cycles));
+	static_assert(offsetof(JitRegisterBlock, moduloMask) == offsetof(DspRegs, moduloMask) && offsetof(JitRegisterBlock, modulo) == offsetof(DspRegs, modulo));
+
+	namespace
+	{
+		// A peripheral address always has 0xff0000 set, so that the 16-bit forms reach the same
+		// registers; bits above 24 never reach the peripheral set.
+		TWord periphAddress(const TWord _address)
+		{
+			return (_address & 0xffffff) | 0xff0000;
+		}
+
+		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
+		{
+			try
+			{
+				auto* dsp = static_cast<DSP*>(_dsp);
+				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction));
+			}
+			catch(const std::exception& _e)
+			{
+				LOG("Peripheral read failed: " << _e.what());
+			}
+			catch(...)
+			{
+				LOG("Peripheral read failed");
+			}
+			return 0;
+		}
+
+		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
+		{
+			try
+			{
+				auto* dsp = static_cast<DSP*>(_dsp);
+				dsp->getPeriph(_isY ? 1 : 0)->write(periphAddress(_address), _value);
+			}
+			catch(const std::exception& _e)
+			{
+				LOG("Peripheral write failed: " << _e.what());
+			}
+			catch(...)
+			{
+				LOG("Peripheral write failed");
+			}
+		}
+
+		void DSP56K_JIT_CALL memWriteHelper(void* _dsp, const TWord _area, TWord _address, const TWord _value) noexcept
+		{
+			const auto& mem = static_cast<DSP*>(_dsp)->memory();
+			auto area = static_cast<EMemArea>(_area < MemArea_COUNT ? _area : MemArea_P);
+			_address &= 0xffffff;
+			if(!mem.isMapped() && _address >= mem.getExternalMemAddress())
+				area = MemArea_P;
+			if(_address >= mem.size(area))
+				return;
+			mem.getMemAreaPtr(area)[_address] = _value & 0xffffff;
+		}
+	}
+
+	JitDspBinding makeJitDspBinding(DSP& _dsp)
+	{
+		JitDspBinding b;
+		b.regs = reinterpret_cast<JitRegisterBlock*>(&_dsp.regs);
+		b.regBlockOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(&_dsp.regs) - reinterpret_cast<uint8_t*>(&_dsp));
+
+		const auto& mem = _dsp.memory();
+		for(uint32_t i = 0; i < MemArea_COUNT; ++i)
+		{
+			b.memory.area[i] = mem.getMemAreaPtr(static_cast<EMemArea>(i));
+			b.memory.size[i] = mem.size(static_cast<EMemArea>(i));
+		}
+		b.memory.externalMemAddress = mem.getExternalMemAddress();
+		b.memory.mapped = mem.isMapped();
+
+		DSP* dsp = &_dsp;
+		b.readAsPtr = [dsp](const EMemArea _area, const TWord _address, const TWord _instruction) -> TWord*
+		{
+			auto* p = dsp->getPeriphForArea(_area);
+			return p ? p->readAsPtr(periphAddress(_address), static_cast<Instruction>(_instruction)) : nullptr;
+		};
+		b.readPeriph = &readPeriphHelper;
+		b.writePeriph = &writePeriphHelper;
+		b.memWrite = &memWriteHelper;
+		return b;
+	}
+}
