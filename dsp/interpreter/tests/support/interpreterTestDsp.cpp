@@ -67,6 +67,7 @@ namespace dsp56k::test
 	{
 		for (const TWord w : _words)
 			m_dsp->memWriteP(_address++, w);
+		useInterpreterEntries();
 	}
 
 	bool InterpreterDsp::runTo(const TWord _pc, const uint32_t _maxSteps)

@@ -61,8 +61,14 @@ namespace dsp56k::test
 		// Writes words to P memory at _address through the DSP, so that cache entries follow
 		void load(TWord _address, std::initializer_list<TWord> _words);
 
-		// One execution step at the current PC
-		void step() { m_dsp->exec(); }
+		// One execution step at the current PC. The JIT republishes its own table when P memory
+		// changes, so the interpreter's table is put back before every step.
+		void step()
+		{
+			useInterpreterEntries();
+			m_dsp->exec();
+		}
+		void useInterpreterEntries() { m_dsp->setJitEntries(m_entries.data(), m_entries.size()); }
 
 		// Steps until PC reaches _pc, at most _maxSteps times; true when it got there
 		bool runTo(TWord _pc, uint32_t _maxSteps = 100000);
