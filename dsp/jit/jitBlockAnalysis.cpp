@@ -235,10 +235,11 @@ namespace dsp56k
 					}
 					if (_dw.props & PropReturn)
 						return JitBlockEndReason::Return;
-					if (_dw.written & (jitAnalysisBits::LA | jitAnalysisBits::LC))
-						return JitBlockEndReason::LoopRegisterWrite;
+					// DO and DOR write LA and LC too: they report the loop start
 					if (_dw.props & PropLoop)
 						return JitBlockEndReason::LoopStart;
+					if (_dw.written & (jitAnalysisBits::LA | jitAnalysisBits::LC))
+						return JitBlockEndReason::LoopRegisterWrite;
 					if (_dw.i1 == Wait)
 						return JitBlockEndReason::Wait;
 				}

@@ -3,6 +3,8 @@
 #include "base/logging.h"
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitErrorHandler.h"
+#include "dsp/jit/jitLogger.h"
 #include "dsp/jit/jitProfiling.h"
 
 #include <asmjit/core.h>
@@ -10,7 +12,11 @@
 
 namespace dsp56k
 {
-	JitBlockChain::JitBlockChain(Jit& _jit, const TWord _key, const TWord _addressToCover) : m_jit(_jit), m_key(_key)
+	JitBlockChain::JitBlockChain(Jit& _jit, const TWord _key, const TWord _addressToCover)
+		: m_jit(_jit)
+		, m_key(_key)
+		, m_logger(std::make_unique<AsmJitLogger>())
+		, m_errorHandler(std::make_unique<AsmJitErrorHandler>())
 	{
 		if (_addressToCover)
 			ensureFuncSize(_addressToCover);
@@ -24,6 +30,13 @@ namespace dsp56k
 				release(b);
 		}
 		destroySingleOpCaches();
+		m_errorHandler.reset();
+		m_logger.reset();
+	}
+
+	void JitBlockChain::setErrorRecord(JitBlockRuntimeData* _record)
+	{
+		m_errorHandler->setBlock(_record);
 	}
 
 	void JitBlockChain::destroySingleOpCaches()
@@ -136,6 +149,7 @@ namespace dsp56k
 			unit->emitter->addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateIntermediate | asmjit::DiagnosticOptions::kValidateAssembler);
 
 		auto& code = unit->code;
+		code.setErrorHandler(m_errorHandler.get());
 		if (!code.isInitialized())
 			code.init(m_jit.getRuntime().environment());
 		code.attach(unit->emitter.get());

@@ -11,6 +11,8 @@
 namespace dsp56k
 {
 	struct JitBlockRuntimeData;
+	class AsmJitLogger;
+	class AsmJitErrorHandler;
 
 	// The compiled code of one mode key: per P address the block that covers it, a cache of released
 	// one-instruction blocks and the entry function the DSP calls there.
@@ -64,6 +66,9 @@ namespace dsp56k
 		size_t getFuncsSize() const { return m_funcs.size(); }
 		uint64_t getCodeBytes() const { return m_codeBytes; }
 
+		AsmJitLogger* getLogger() const { return m_logger.get(); }
+		AsmJitErrorHandler* getErrorHandler() const { return m_errorHandler.get(); }
+
 
 		// Entry functions: all act on the manager's current chain
 		static void DSP56K_JIT_CALL entryCompile(Jit* _jit, TWord _pc) noexcept;
@@ -85,6 +90,8 @@ namespace dsp56k
 		std::vector<Entry> m_entries;
 		std::vector<JitEntry> m_funcs;
 		std::map<TWord, JitBlockRuntimeData*> m_emitting;
+		std::unique_ptr<AsmJitLogger> m_logger;
+		std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
 		uint64_t m_codeBytes = 0;
 	};
 }
