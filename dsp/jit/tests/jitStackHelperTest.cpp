@@ -1,0 +1,217 @@
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/tests/support/jitEmitHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace dsp56k::jitTest
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		// The immediate of the last "sub rsp, imm" before the first call.
+		int64_t reserveBeforeCall(EmitHarness& _h)
+		{
+			int64_t reserve = -1;
+			for(auto* n = _h.a().firstNode(); n; n = n->next())
+			{
+				if(!n->isInst())
+					continue;
+				auto* i = n->as<InstNode>();
+				if(i->id() == x86::Inst::kIdCall)
+					return reserve;
+				if(i->id() == x86::Inst::kIdSub && i->op(0).as<x86::Gp>().id() == x86::Gp::kIdSp && i->op(1).isImm())
+					reserve = i->op(1).as<Imm>().value();
+			}
+			return reserve;
+		}
+
+		void DSP56K_JIT_CALL nothing() noexcept {}
+	}
+
+	TEST(JitStackHelper, CallReservesAlignmentAndShadowSpace)
+	{
+		// r8 carries an argument here, so the call guard saves nothing
+		{
+			EmitHarness h;
+			h.ctx().stack().setArgInUse(2);
+			h.ctx().stack().call(&nothing);
+			EXPECT_EQ(40, reserveBeforeCall(h));
+		}
+		{
+			EmitHarness h;
+			h.ctx().stack().setArgInUse(2);
+			h.ctx().stack().push(x86::rbx);
+			h.ctx().stack().call(&nothing);
+			EXPECT_EQ(32, reserveBeforeCall(h));
+			h.ctx().stack().pop(x86::rbx);
+			EXPECT_EQ(0u, h.ctx().stack().pushedBytes());
+		}
+	}
+
+	TEST(JitStackHelper, CallGuardSavesBaseRegister)
+	{
+		EmitHarness h;
+		h.ctx().stack().call(&nothing);
+		EXPECT_EQ(32, reserveBeforeCall(h)) << "r8 (8 bytes) is saved by the guard";
+	}
+
+	TEST(JitStackHelper, EntrySavesTable)
+	{
+		struct Case
+		{
+			std::vector<JitReg> used;
+			bool call;
+			uint32_t pushes;		// push instructions
+			uint32_t stores;		// stores to [rsp + t]
+			int64_t sub;			// sub rsp at entry, -1 for none
+		};
+		const Case cases[] = {
+			{{x86::rbx, x86::r12}, true, 2, 0, -1},
+			{{x86::rbx}, true, 2, 0, -1},
+			{{x86::rbx}, false, 1, 0, -1},
+			{{x86::xmm6, x86::rbx}, false, 0, 2, 24},
+			{{x86::xmm6, x86::rbx}, true, 0, 3, 32},
+			{{x86::rdx, x86::r10}, false, 0, 0, -1},		// caller-saved registers are not saved at entry
+		};
+
+		for(const auto& c : cases)
+		{
+			EmitHarness h;
+			auto& stack = h.ctx().stack();
+			for(const auto& r : c.used)
+				stack.setUsed(r);
+			if(c.call)
+				stack.call(&nothing);
+			auto* before = h.a().cursor();
+			const auto countBefore = h.nodeCount();
+			stack.insertPushes(h.a().firstNode());
+			EXPECT_EQ(before, h.a().cursor()) << "insertion must not move the end of the code";
+
+			uint32_t pushes = 0, stores = 0;
+			int64_t sub = -1;
+			auto* n = h.a().firstNode();
+			for(size_t k = 0; n && k < h.nodeCount() - countBefore; n = n->next())
+			{
+				if(!n->isInst())
+					continue;
+				++k;
+				auto* i = n->as<InstNode>();
+				if(i->id() == x86::Inst::kIdPush) ++pushes;
+				if(i->id() == x86::Inst::kIdSub && i->op(1).isImm()) sub = i->op(1).as<Imm>().value();
+				if((i->id() == x86::Inst::kIdMov || i->id() == x86::Inst::kIdMovdqu) && i->op(0).isMem()) ++stores;
+			}
+			EXPECT_EQ(c.pushes, pushes);
+			EXPECT_EQ(c.stores, stores);
+			EXPECT_EQ(c.sub, sub);
+
+			stack.popAll();
+			EXPECT_EQ(0u, stack.pushedBytes());
+			EXPECT_TRUE(stack.pushed().empty());
+		}
+	}
+
+	TEST(JitStackHelper, UsedListAndArguments)
+	{
+		EmitHarness h;
+		auto& stack = h.ctx().stack();
+		stack.setUsed(x86::rbx);
+		stack.setUsed(x86::rbx);
+		EXPECT_EQ(1u, stack.getUsedRegs().size());
+		EXPECT_FALSE(stack.isArgInUse(x86::rdx));
+		{
+			const JitPushReg arg(h.ctx(), 1u);
+			EXPECT_TRUE(stack.isArgInUse(x86::rdx));
+		}
+		EXPECT_FALSE(stack.isArgInUse(x86::rdx));
+		EXPECT_TRUE(JitStackHelper::isNonVolatile(x86::xmm6));
+		EXPECT_FALSE(JitStackHelper::isNonVolatile(x86::xmm5));
+		EXPECT_TRUE(JitStackHelper::isNonVolatile(x86::rsi));
+		EXPECT_FALSE(JitStackHelper::isNonVolatile(x86::r8));
+	}
+
+	// A block full of live cache registers, a lent temporary and a used xmm0 calls a host function
+	// that destroys every caller-saved register; everything must survive, callee-saved registers
+	// of the caller included, and the stack must be aligned at every call.
+	class JitCallOut : public ::testing::TestWithParam<bool>
+	{
+	protected:
+		void SetUp() override { setHostFeatureOverride(GetParam()); }
+		void TearDown() override { setHostFeatureOverride(false); }
+	};
+
+	TEST_P(JitCallOut, LiveRegistersAndCalleeSavedSurvive)
+	{
+		EmitHarness h;
+		auto& a = h.a();
+		auto& cache = h.cache();
+		auto& regs = h.regs();
+
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			regs.r[i] = 0x100 + i;
+			regs.n[i] = 0x200 + i;
+		}
+		regs.x = 0x111111222222ull;
+
+		// 16 slots: nine in general-purpose registers, the rest spilled, some to xmm2..xmm5
+		for(int32_t s = 0; s < 16; ++s)
+		{
+			const auto r = cache.get(s, true, true);
+			a.add(r.r32(), 0x1000);
+		}
+		// both halves written: their store goes through rorCopy
+		a.mov(cache.get(DspX0, false, true).r32(), 0x0a0b0c);
+		a.mov(cache.get(DspX1, false, true).r32(), 0x0d0e0f);
+
+		JitPooledReg temp(h.ctx());
+		a.mov(temp.get(), 0x7777777777ull);
+		a.mov(x86::rax, 0x5555555555ull);
+		a.movq(x86::xmm0, x86::rax);
+		h.ctx().stack().setUsed(x86::xmm0);
+
+		probeAlignments().clear();
+		h.ctx().stack().call(clobberingProbe());
+		{
+			const JitPushReg guard(h.ctx(), x86::r8);	// one more push: alignment must still hold
+			h.ctx().stack().call(clobberingProbe());
+		}
+		h.ctx().stack().call(clobberingProbe());
+
+		for(int32_t s = 0; s < 16; ++s)
+		{
+			const auto r = cache.get(s, true, true);
+			a.add(r.r32(), 0x10000);
+		}
+		a.mov(x86::qword_ptr(x86::r8, jitRegFields::instructions.offset), temp.get());
+		a.movq(x86::qword_ptr(x86::r8, jitRegFields::cycles.offset), x86::xmm0);
+		temp.release();
+
+		const auto f = h.finish();
+		ASSERT_NE(nullptr, f);
+		EXPECT_EQ(0u, h.asmjitErrors());
+		EXPECT_FALSE(h.ctx().hasCodegenFailure());
+
+		const auto report = callWithSentinels(f, &h.regs());
+
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			EXPECT_EQ(0x11100u + i, regs.r[i]) << "R" << i;
+			EXPECT_EQ(0x11200u + i, regs.n[i]) << "N" << i;
+		}
+		EXPECT_EQ(0x0d0e0f0a0b0cull, regs.x);
+		EXPECT_EQ(0x7777777777ull, regs.instructions);
+		EXPECT_EQ(0x5555555555ull, regs.cycles);
+
+		ASSERT_EQ(3u, probeAlignments().size());
+		for(const auto al : probeAlignments())
+			EXPECT_EQ(8u, al) << "rsp % 16 at the helper's entry";
+
+		for(uint32_t i = 0; i < 8; ++i)
+			EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+		for(uint32_t i = 0; i < 10; ++i)
+			EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Bmi, JitCallOut, ::testing::Values(false, true), [](const auto& _info) { return _info.param ? "BmiForcedOff" : "BmiAsHost"; });
+}
