@@ -89,8 +89,12 @@ namespace dsp56k
 		const SymbolMap& getSymbols(const SymbolArea _area) const { return m_symbols[_area]; }
 		const BitSymbolMap& getBitSymbols(const SymbolArea _area) const { return m_bitSymbols[_area]; }
 
-		// The program listing of P words; defined with the listing (programListing.cpp)
-		std::string disassembleMemoryBlock(const std::vector<TWord>& _memory, TWord _startAddress, bool _skipNops);
+		// The program listing of a P memory image indexed by address (programListing.cpp); false and
+		// _dst untouched when the image is empty
+		bool disassembleMemoryBlock(std::string& _dst, const std::vector<TWord>& _memory, bool _skipNops);
+
+		// "int_"/"func_" name of a program address without a P symbol, or its P symbol
+		std::string programTarget(TWord _address) const;
 
 		const Opcodes& getOpcodes() const { return m_opcodes; }
 

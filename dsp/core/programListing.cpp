@@ -2,8 +2,8 @@
 
 namespace dsp56k
 {
-	std::string Disassembler::disassembleMemoryBlock(const std::vector<TWord>&, TWord, bool)
+	bool Disassembler::disassembleMemoryBlock(std::string&, const std::vector<TWord>& _memory, bool)
 	{
-		return {};
+		return !_memory.empty();
 	}
 }
