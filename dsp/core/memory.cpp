@@ -1,6 +1,9 @@
 #include "dsp/core/memory.h"
 
 #include "base/logging.h"
+#include "dsp/core/disassembler.h"
+#include "dsp/core/opcodes.h"
+#include "dsp/core/peripheralsInterface.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,6 +153,37 @@ namespace dsp56k
 		}
 
 		out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+		return true;
+	}
+
+	bool Memory::saveAssembly(const std::string& _filename, const TWord _start, TWord _count, const bool _skipNops, IPeripherals* _peripheralsX, IPeripherals* _peripheralsY) const
+	{
+		std::ofstream out(_filename, std::ios::trunc);
+		if (!out.is_open())
+			return false;
+
+		const Opcodes opcodes;
+		Disassembler disasm(opcodes);
+		disasm.addSymbols(*this);
+		if (_peripheralsX)
+			_peripheralsX->setSymbols(disasm);
+		if (_peripheralsY)
+			_peripheralsY->setSymbols(disasm);
+
+		// only words inside P can be listed
+		const TWord size = m_size[MemArea_P];
+		if (_start >= size)
+			_count = 0;
+		else
+			_count = std::min(_count, size - _start);
+
+		std::vector<TWord> words(static_cast<size_t>(_start) + _count, 0);
+		for (TWord i = 0; i < _count; ++i)
+			words[_start + i] = get(MemArea_P, _start + i);
+
+		std::string text;
+		disasm.disassembleMemoryBlock(text, words, _skipNops);
+		out << text;
 		return true;
 	}
 

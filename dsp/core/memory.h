@@ -86,6 +86,7 @@ namespace dsp56k
 		const SymbolMap& getSymbols() const { return m_symbols; }
 
 		bool save(const std::string& _filename, EMemArea _area) const;
+		bool saveAssembly(const std::string& _filename, TWord _start, TWord _count, bool _skipNops, IPeripherals* _peripheralsX, IPeripherals* _peripheralsY) const;
 		bool saveAsText(const std::string& _filename, EMemArea _area, TWord _start, TWord _count) const;
 		void fillWithInitPattern();
 

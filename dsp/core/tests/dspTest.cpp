@@ -382,6 +382,7 @@ namespace dsp56k
 		setInterruptMask(dsp, 0);
 		for (TWord v = 0x20; v < 0x40; v += 2)
 			t.entries()[v] = &test::entryFastVector;
+		dsp.regs.pc = 0x1000;
 
 		std::thread producer([&]
 		{
@@ -565,15 +566,10 @@ namespace dsp56k
 		dsp.a0(0x789abc);
 		EXPECT_EQ(0xff123456789abcull, dsp.regs.a);
 
-		struct AccCase
-		{
-			uint64_t value;
-			uint64_t expected;
-		};
 		EXPECT_EQ(0xff800000000000ull, DSP::accFrom24(0x800000));
 		EXPECT_EQ(0x007fffff000000ull, DSP::accFrom24(0x7fffff));
 		EXPECT_EQ(0xff800000000000ull, DSP::accFrom48(0x800000000000ull));
-		EXPECT_EQ(0xffff8000000000ull, DSP::accFromImm8(0x80));
+		EXPECT_EQ(0xff800000000000ull, DSP::accFromImm8(0x80));
 		EXPECT_EQ(0x00010000000000ull, DSP::accFromImm8(0x01));
 		EXPECT_EQ(0x123456000000ull, DSP::xyFrom24(0x123456));
 		EXPECT_EQ(0xab0000u, DSP::halfFromImm8(0xab));

@@ -88,6 +88,7 @@ namespace dsp56k
 	TEST(DspThread, CallbackGetsTheInstructionsOfEachBatch)
 	{
 		TestDsp t;
+		t.fill(&test::entryRun);
 		BatchProbe probe;
 		DSPThread thread(t.dsp(), "core");
 		thread.setLogToStdout(false);
@@ -114,6 +115,7 @@ namespace dsp56k
 	TEST(DspThread, UnnamedThreadIsCalledDsp)
 	{
 		TestDsp t;
+		t.fill(&test::entryRun);
 		BatchProbe probe;
 		DSPThread thread(t.dsp(), nullptr);
 		thread.setCallback(probe.callback());
@@ -130,16 +132,17 @@ namespace dsp56k
 			TWord pc;
 		};
 		const Case cases[] = {
-			{"busy", &test::entryStep, 0},
+			{"busy", &test::entryRun, 0},
 			{"wait", &test::entryWait, 0},
 			{"blocked in a peripheral", &test::entryBlockInPeripheral, 0},
-			{"pc outside P", &test::entryStep, TestDsp::PSize},
+			{"pc outside P", &test::entryRun, TestDsp::PSize},
 		};
 
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.name);
 			TestDsp t;
+			t.fill(&test::entryRun);
 			t.dsp().setPeripheralHook([](DSP&) {});
 			t.entries()[c.pc < TestDsp::PSize ? c.pc : 0] = c.entry;
 			t.dsp().regs.pc = c.pc;
@@ -156,6 +159,7 @@ namespace dsp56k
 	TEST(DspThread, SpeedReportAfterTheFirstPeriod)
 	{
 		TestDsp t;
+		t.fill(&test::entryRun);
 		t.dsp().setPeripheralHook([](DSP&) {});
 		test::LogCapture log;
 

@@ -17,6 +17,14 @@ namespace dsp56k::test
 		++r.cycles;
 	}
 
+	void DSP56K_JIT_CALL entryRun(Jit* _jit, const TWord _pc) noexcept
+	{
+		auto& r = _jit->dsp().regs;
+		r.pc = (_pc + 1) & 0xfff;
+		++r.instructions;
+		++r.cycles;
+	}
+
 	void DSP56K_JIT_CALL entryFastVector(Jit* _jit, const TWord _pc) noexcept
 	{
 		entryLog().executed.push_back(_pc);

@@ -5,6 +5,7 @@
 
 #include "dsp/core/dsp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -69,6 +70,7 @@ namespace dsp56k::test
 
 	// Entry functions: each records its pc in entryLog().
 	void DSP56K_JIT_CALL entryStep(Jit* _jit, TWord _pc) noexcept;					// pc + 1, one instruction
+	void DSP56K_JIT_CALL entryRun(Jit* _jit, TWord _pc) noexcept;					// the same without recording
 	void DSP56K_JIT_CALL entryFastVector(Jit* _jit, TWord _pc) noexcept;			// a two-word vector that does not jump
 	void DSP56K_JIT_CALL entryLongVector(Jit* _jit, TWord _pc) noexcept;			// JSR to 0x200 inside a vector
 	void DSP56K_JIT_CALL entryRti(Jit* _jit, TWord _pc) noexcept;					// RTI back to the pushed pc
@@ -90,6 +92,7 @@ namespace dsp56k::test
 		RecordingPeripherals& periphX() { return m_periphX; }
 		RecordingPeripherals& periphY() { return m_samePeripherals ? m_periphX : m_periphY; }
 		std::vector<JitEntry>& entries() { return m_entries; }
+		void fill(const JitEntry _entry) { std::fill(m_entries.begin(), m_entries.end(), _entry); }
 
 		// Publishes the C++ table again (after something made the JIT publish its own).
 		void publish() { m_dsp->setJitEntries(m_entries.data(), m_entries.size()); }
