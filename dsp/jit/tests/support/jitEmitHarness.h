@@ -20,7 +20,14 @@ namespace dsp56k::jitTest
 		uint64_t marker = 0x0123456789abcdefull;
 		uint8_t pad[56] = {};
 		JitRegisterBlock regs{};
+		uint64_t trace[1024] = {};	// reachable from r8, for values tests record
 	};
+
+	// Displacement from r8 of trace entry _i.
+	inline int32_t traceDisp(const uint32_t _i)
+	{
+		return static_cast<int32_t>(offsetof(FakeDsp, trace) - offsetof(FakeDsp, regs) + _i * 8);
+	}
 
 	// Compiles one function around code emitted through a JitEmitContext and runs it on a register
 	// block. The function is entered like a block: rcx = the register block, ms_abi.
