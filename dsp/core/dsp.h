@@ -364,6 +364,7 @@ namespace dsp56k
 
 		void dumpRegisters(std::ostream& _out);
 		void traceOp(TWord _pc, TWord _op, TWord _opB, TWord _wordCount);
+		std::string getTraceLine(TWord _pc, TWord _op, TWord _opB, TWord _wordCount);
 		void traceRegisterChanges();
 		void dumpState(std::ostream& _out);
 		void coreDump();

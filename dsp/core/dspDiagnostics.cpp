@@ -281,6 +281,19 @@ namespace dsp56k
 
 	void DSP::traceOp(const TWord _pc, const TWord _op, const TWord _opB, const TWord _wordCount)
 	{
+		logToFile(getTraceLine(_pc, _op, _opB, _wordCount));
+
+		if (m_traceFlags & 2)
+		{
+			std::stringstream regsText;
+			dumpRegisters(regsText);
+			logToFile(regsText.str());
+			traceRegisterChanges();
+		}
+	}
+
+	std::string DSP::getTraceLine(const TWord _pc, const TWord _op, const TWord _opB, const TWord _wordCount)
+	{
 		std::stringstream ss;
 		ss << "p:$" << hex6(_pc) << ' ' << hex6(_op);
 		if (_wordCount <= 1)
@@ -294,16 +307,7 @@ namespace dsp56k
 		std::string text;
 		m_disassembler->disassemble(text, _op, _opB, _pc);
 		ss << text;
-
-		logToFile(ss.str());
-
-		if (m_traceFlags & 2)
-		{
-			std::stringstream regsText;
-			dumpRegisters(regsText);
-			logToFile(regsText.str());
-			traceRegisterChanges();
-		}
+		return ss.str();
 	}
 
 	void DSP::traceRegisterChanges()

@@ -748,4 +748,29 @@ namespace dsp56k
 		dsp.errNotImplemented("PFLUSH");
 		EXPECT_TRUE(log.contains("Not Implemented: PFLUSH"));
 	}
+
+	TEST(DspDiagnostics, TraceLineLayout)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		EXPECT_EQ("p:$000010 000000        = nop  ", dsp.getTraceLine(0x10, 0, 0x123456, 1));
+
+		dsp.setTraceFlags(4);
+		dsp.regs.sp = 2;
+		const std::string twoWords = dsp.getTraceLine(0x10, 0x0c0000, 0x000123, 2);
+		EXPECT_EQ(0u, twoWords.find("p:$000010 0c0000 000123 = \t\t"));
+	}
+
+	TEST(DspDiagnostics, StackEntriesShowTheirCallSite)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		dsp.regs.pc = 0x101;	// return address of a one-word call at 0x100
+		dsp.pushPCSR();
+		std::stringstream s;
+		dsp.dumpState(s);
+		EXPECT_NE(std::string::npos, s.str().find("$01: $000101:$")) << s.str();
+		EXPECT_NE(std::string::npos, s.str().find(" - pc:$000100 - nop")) << s.str();
+		EXPECT_NE(std::string::npos, s.str().find("$00: ")) << s.str();
+	}
 }
