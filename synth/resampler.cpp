@@ -93,8 +93,11 @@ namespace synthLib
 	uint32_t Resampler::processChunk(const uint32_t _remaining, const TSource& _source)
 	{
 		const double x = static_cast<double>(_remaining) * m_factorInToOut + m_inputFraction;
-		const auto needed = std::max<uint32_t>(1, static_cast<uint32_t>(x + 0.5));
-		m_inputFraction = x - static_cast<double>(needed);
+		const auto needed = x < 0.5 ? 1u : static_cast<uint32_t>(x + 0.5);
+		// Chunks shorter than one input sample still take one, which drives the fraction below
+		// zero; the unconsumed tail of the buffer covers that surplus, so more than one sample of
+		// it is not carried (else it grows without bound with tiny blocks at high ratios).
+		m_inputFraction = std::max(x - static_cast<double>(needed), -1.0);
 
 		if (m_channelCount == 0)
 		{
