@@ -1,0 +1,368 @@
+#include "dsp/jit/tests/support/jitEmitHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace dsp56k::jitTest
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		bool isLoad(const InstNode* _i)
+		{
+			return _i->id() == x86::Inst::kIdMov && _i->op(0).isReg() && _i->op(1).isMem();
+		}
+
+		bool isStore(const InstNode* _i)
+		{
+			return (_i->id() == x86::Inst::kIdMov || _i->id() == x86::Inst::kIdMovd || _i->id() == x86::Inst::kIdMovq) && _i->op(0).isMem();
+		}
+
+		template<typename TPred> size_t count(EmitHarness& _h, TPred _pred)
+		{
+			size_t c = 0;
+			for(auto* n = _h.a().firstNode(); n; n = n->next())
+			{
+				if(n->isInst() && _pred(n->as<InstNode>()))
+					++c;
+			}
+			return c;
+		}
+
+		size_t loads(EmitHarness& _h) { return count(_h, isLoad); }
+		size_t stores(EmitHarness& _h) { return count(_h, isStore); }
+		size_t spillMoves(EmitHarness& _h)
+		{
+			return count(_h, [](const InstNode* _i) { return _i->id() == x86::Inst::kIdMovq && _i->op(0).isReg() && _i->op(0).as<x86::Reg>().isXmm(); });
+		}
+	}
+
+	TEST(JitDspRegCache, FirstNineSlotsThenLeastRecentlyUsedSpills)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		const uint32_t expected[] = {x86::rdx.id(), x86::r9.id(), x86::r11.id(), x86::r12.id(), x86::r13.id(), x86::rsi.id(), x86::rbp.id(), x86::rbx.id(), x86::rdi.id()};
+		for(int s = 0; s < 9; ++s)
+			EXPECT_EQ(expected[s], cache.get(s, true, false).id()) << "slot " << s;
+
+		const auto spillsBefore = spillMoves(h);
+		EXPECT_EQ(x86::rdx.id(), cache.get(9, true, false).id());
+		EXPECT_TRUE(cache.isSpilled(0));
+		x86::Xmm x;
+		ASSERT_TRUE(cache.lookupSpill(x, 0));
+		EXPECT_EQ(2u, x.id());
+		EXPECT_EQ(spillsBefore + 1, spillMoves(h));
+		EXPECT_TRUE(h.ctx().stack().isUsed(x86::xmm2));
+	}
+
+	TEST(JitDspRegCache, LoadsAndStoresCountedOnTheNodeList)
+	{
+		{
+			EmitHarness h;
+			const auto base = loads(h);
+			h.cache().get(DspR0, true, false);
+			h.cache().get(DspR0, true, false);
+			EXPECT_EQ(base + 1, loads(h)) << "two reads, one load";
+		}
+		{
+			EmitHarness h;
+			const auto base = loads(h);
+			h.cache().get(DspR0, false, true);
+			EXPECT_EQ(base, loads(h)) << "write only, no load";
+			EXPECT_TRUE(h.cache().isWritten(DspR0));
+			EXPECT_TRUE(h.cache().release(DspR0));
+			EXPECT_EQ(1u, stores(h));
+		}
+		{
+			EmitHarness h;
+			const auto before = h.nodeCount();
+			h.cache().clear();
+			EXPECT_EQ(before, h.nodeCount()) << "clear with nothing cached emits nothing";
+		}
+	}
+
+	TEST(JitDspRegCache, DeadSpillIsRemoved)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		for(int s = 0; s < 10; ++s)
+			cache.get(s, true, false);	// slot 0 spilled to xmm2
+		ASSERT_TRUE(cache.isSpilled(0));
+		const auto spills = spillMoves(h);
+		cache.release(1);					// make room
+		cache.get(0, false, true);			// written without being read: its spill is dead
+		EXPECT_EQ(spills - 1, spillMoves(h));
+		EXPECT_FALSE(cache.isSpilled(0));
+	}
+
+	TEST(JitDspRegCache, WrittenSpilledSlotIsStoredAtTheSpill)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		auto& a = h.a();
+		a.mov(cache.get(0, false, true).r32(), 0x123456);	// R0 written
+		for(int s = 1; s < 10; ++s)
+			cache.get(s, true, false);						// R0 spilled
+		ASSERT_TRUE(cache.isSpilled(0));
+		const auto spills = spillMoves(h);
+		EXPECT_TRUE(cache.release(0));
+		EXPECT_EQ(spills - 1, spillMoves(h));
+
+		// the store sits where the spill was: right after the last write of R0's register
+		bool storeFound = false;
+		for(auto* n = a.firstNode(); n; n = n->next())
+		{
+			if(!n->isInst())
+				continue;
+			auto* i = n->as<InstNode>();
+			if(isStore(i) && i->op(1).as<x86::Gp>().id() == x86::rdx.id())
+			{
+				storeFound = true;
+				// the next instruction is the load of slot 9 into rdx (the one that forced the spill)
+				auto* next = n->next();
+				while(next && !next->isInst())
+					next = next->next();
+				ASSERT_NE(nullptr, next);
+				EXPECT_TRUE(isLoad(next->as<InstNode>()));
+			}
+		}
+		EXPECT_TRUE(storeFound);
+
+		cache.clear();
+		EXPECT_FALSE(h.ctx().stack().isUsed(x86::xmm2)) << "xmm2 lost its only use";
+		ASSERT_NE(nullptr, h.finishAndRun(false));
+		EXPECT_EQ(0x123456u, h.regs().r[0]);
+	}
+
+	TEST(JitDspRegCache, CleanSpilledSlotReleasedLeavesNoTrace)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		for(int s = 0; s < 10; ++s)
+			cache.get(s, true, false);
+		const auto spills = spillMoves(h);
+		const auto st = stores(h);
+		EXPECT_TRUE(cache.release(0));
+		EXPECT_EQ(spills - 1, spillMoves(h));
+		EXPECT_EQ(st, stores(h));
+	}
+
+	TEST(JitDspRegCache, FullSpillSetReleasesCleanSpilledSlotFirst)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		// 9 + 14 slots: every general-purpose and spill register in use; slot 1 is written
+		for(int s = 0; s < 23; ++s)
+			cache.get(s, true, s == 1);
+		ASSERT_TRUE(cache.isSpilled(0));
+		ASSERT_TRUE(cache.isSpilled(1));
+		const auto st = stores(h);
+		cache.get(23, true, false);
+		EXPECT_FALSE(cache.isCached(0)) << "least recently used clean spilled slot released";
+		EXPECT_TRUE(cache.isSpilled(1));
+		EXPECT_EQ(st, stores(h));
+		EXPECT_TRUE(cache.isSpilled(9)) << "least recently used general-purpose slot spilled";
+	}
+
+	TEST(JitDspRegCache, LocksAndWriteCopies)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		cache.get(DspR0, true, false);
+		cache.lock(DspR0);
+		EXPECT_FALSE(cache.release(DspR0));
+		cache.unlock(DspR0);
+		EXPECT_TRUE(cache.release(DspR0));
+
+		cache.get(DspAwrite, false, true);
+		ASSERT_TRUE(cache.isCached(DspAwrite));
+		const auto st = stores(h);
+		cache.get(DspA, false, true);
+		EXPECT_FALSE(cache.isCached(DspAwrite)) << "A' dropped";
+		EXPECT_EQ(st, stores(h)) << "without being stored";
+	}
+
+	TEST(JitDspRegCache, LockRegistersTakesXWholeOnlyWithBothHalves)
+	{
+		using namespace jitRegBits;
+		{
+			EmitHarness h;
+			const auto locked = h.cache().lockRegisters(bit(X0), 0);
+			EXPECT_EQ(std::vector<int32_t>{DspX0}, locked);
+			h.cache().unlockRegisters(locked);
+		}
+		{
+			EmitHarness h;
+			const auto locked = h.cache().lockRegisters(bit(X0) | bit(X1), 0);
+			EXPECT_EQ((std::vector<int32_t>{DspX, DspX0, DspX1}), locked);
+			h.cache().unlockRegisters(locked);
+		}
+	}
+
+	TEST(JitDspRegCache, HomeAtBlockStartHasNoDisplacement)
+	{
+		EmitHarness h;
+		h.cache().get(DspX, true, false);
+		bool found = false;
+		for(auto* n = h.a().firstNode(); n; n = n->next())
+		{
+			if(n->isInst() && isLoad(n->as<InstNode>()))
+			{
+				const auto& m = n->as<InstNode>()->op(1).as<x86::Mem>();
+				EXPECT_EQ(x86::r8.id(), m.baseId());
+				EXPECT_EQ(0, m.offset());
+				EXPECT_EQ(8u, m.size());
+				found = true;
+			}
+		}
+		EXPECT_TRUE(found);
+	}
+
+	TEST(JitDspRegCache, HalfStoredWhileWholeCachedKeepsWholeCurrent)
+	{
+		// X cached as a whole, X0 written and released on its own, X read again
+		EmitHarness h;
+		auto& cache = h.cache();
+		h.regs().x = 0x111111222222ull;
+		const auto t = x86::rax;
+		cache.readXY(t, false);
+		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), t);
+		h.a().mov(cache.get(DspX0, false, true).r32(), 0x333333);
+		cache.release(DspX0);
+		cache.readXY(t, false);
+		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(1)), t);
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(0x111111222222ull, h.dsp().trace[0]);
+		EXPECT_EQ(0x111111333333ull, h.dsp().trace[1]);
+		EXPECT_EQ(0x111111333333ull, h.regs().x);
+	}
+
+	// Random sequences of cache operations against a plain model of the registers.
+	namespace
+	{
+		struct Model
+		{
+			uint32_t r32[DspSlotCount] = {};
+			uint64_t x = 0, y = 0;
+		};
+
+		bool is32(const int32_t _s)
+		{
+			return _s < DspA || (_s >= DspPC && _s <= DspLA) || _s >= DspModulo0;
+		}
+
+		uint32_t* homeOf(JitRegisterBlock& _r, const int32_t _s)
+		{
+			const auto f = JitDspRegCache::home(_s);
+			return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&_r) + f.offset);
+		}
+	}
+
+	TEST(JitDspRegCache, RandomSequencesMatchModel)
+	{
+		std::mt19937 rng(1234);
+		std::vector<int32_t> slots;
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(is32(s))
+				slots.push_back(s);
+		}
+		const int32_t halves[] = {DspX0, DspX1, DspY0, DspY1};
+
+		for(int seq = 0; seq < 150; ++seq)
+		{
+			EmitHarness h;
+			auto& cache = h.cache();
+			auto& a = h.a();
+			Model m;
+			auto& regs = h.regs();
+			for(const auto s : slots)
+				*homeOf(regs, s) = m.r32[s] = rng();
+			regs.x = m.x = rng() & 0xffffffffffffull;
+			regs.y = m.y = (uint64_t(rng()) << 16) & 0xffffffffffffull;
+
+			std::vector<uint64_t> expectedTrace;
+			std::vector<int32_t> locked;
+
+			for(int op = 0; op < 80; ++op)
+			{
+				const auto kind = rng() % 10;
+				const auto s = slots[rng() % slots.size()];
+				const auto k = static_cast<uint32_t>(rng());
+				if(kind < 3)
+				{
+					const auto r = cache.get(s, true, true);
+					a.add(r.r32(), Imm(static_cast<int32_t>(k)));
+					m.r32[s] += k;
+				}
+				else if(kind < 4)
+				{
+					const auto r = cache.get(s, false, true);
+					a.mov(r.r32(), Imm(k));
+					m.r32[s] = k;
+				}
+				else if(kind < 6)
+				{
+					const auto r = cache.get(s, true, false);
+					a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), r.r64());
+					expectedTrace.push_back(m.r32[s]);
+				}
+				else if(kind < 7)
+				{
+					cache.release(s);
+				}
+				else if(kind < 8)
+				{
+					if(locked.size() < 4 && !cache.isLocked(s))
+					{
+						cache.get(s, true, false);
+						cache.lock(s);
+						locked.push_back(s);
+					}
+					else if(!locked.empty())
+					{
+						cache.unlock(locked.back());
+						locked.pop_back();
+					}
+				}
+				else if(kind < 9)
+				{
+					const auto half = halves[rng() % 4];
+					const bool isY = half >= DspY0;
+					const bool high = half == DspX1 || half == DspY1;
+					auto& whole = isY ? m.y : m.x;
+					const auto v = k & 0xffffff;
+					a.mov(cache.get(half, false, true).r32(), Imm(v));
+					whole = high ? (whole & 0xffffffull) | (uint64_t(v) << 24) : (whole & 0xffffff000000ull) | v;
+				}
+				else
+				{
+					const bool isY = rng() & 1;
+					cache.readXY(x86::rax, isY);
+					a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), x86::rax);
+					expectedTrace.push_back(isY ? m.y : m.x);
+				}
+			}
+			cache.unlockRegisters(locked);
+
+			ASSERT_FALSE(h.ctx().hasCodegenFailure());
+			const auto f = h.finish();
+			ASSERT_NE(nullptr, f);
+			ASSERT_EQ(0u, h.asmjitErrors());
+			const auto report = callWithSentinels(f, &h.regs());
+
+			for(const auto s : slots)
+				ASSERT_EQ(m.r32[s], *homeOf(regs, s)) << "sequence " << seq << " slot " << s;
+			ASSERT_EQ(m.x, regs.x) << "sequence " << seq;
+			ASSERT_EQ(m.y, regs.y) << "sequence " << seq;
+			for(size_t i = 0; i < expectedTrace.size(); ++i)
+				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & (expectedTrace[i] > 0xffffffffull ? ~0ull : 0xffffffffull)) << "sequence " << seq << " read " << i;
+			for(uint32_t i = 0; i < 8; ++i)
+				ASSERT_EQ(gpSentinel(i), report.gp[i]);
+			for(uint32_t i = 0; i < 10; ++i)
+				ASSERT_EQ(xmmSentinel(i), report.xmm[i]);
+		}
+	}
+}
