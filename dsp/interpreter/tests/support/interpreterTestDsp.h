@@ -47,7 +47,7 @@ namespace dsp56k::test
 	class InterpreterDsp
 	{
 	public:
-		static constexpr TWord MemSize = 0x2000;
+		static constexpr TWord MemSize = 0x10000;
 
 		InterpreterDsp();
 		~InterpreterDsp();
