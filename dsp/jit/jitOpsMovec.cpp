@@ -23,7 +23,7 @@ namespace dsp56k
 		const auto ddddd = _op & 0x1f;
 		const auto area = areaOfS(_op);
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, area, Movec_ea);
@@ -41,7 +41,7 @@ namespace dsp56k
 		const auto area = areaOfS(_op);
 		const auto address = (_op >> 8) & 0x3f;
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		if(bit(_op, 15))
 		{
 			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
@@ -58,7 +58,7 @@ namespace dsp56k
 		const auto ddddd = _op & 0x1f;
 		const auto eeeeee = (_op >> 8) & 0x3f;
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		if(bit(_op, 15))
 		{
 			decode_dddddd_read(value, eeeeee);
@@ -87,7 +87,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		decode_dddddd_read(value, dddddd);
 		writePMem(_op, value);
 	}
@@ -121,7 +121,7 @@ namespace dsp56k
 		}
 
 		// an unchanged word keeps the compiled code that covers it
-		DspValue old(m_block);
+		DspValue old(m_block, true);
 		old.temp(DspValue::Temp24);
 		mem.readDspMemory(old, MemArea_P, address);
 		m_asm.cmp(old.r32(), _value.r32());

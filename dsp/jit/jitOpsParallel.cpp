@@ -45,8 +45,11 @@ namespace dsp56k
 		// 24-bit destinations that live in the register cache are written in place
 		if(i < 8 || (i >= 16 && i < 32))
 		{
-			DspValue dst(m_block);
-			if(decode_dddddd_ref(dst, i, _loadOld, true))
+			// bound for reading too: a producer that reads nothing (a constant address outside
+			// memory) leaves the register as it was
+			(void)_loadOld;
+			DspValue dst(m_block, true);
+			if(decode_dddddd_ref(dst, i, true, true))
 			{
 				const auto slot = dst.getDspReg().slot();
 				_producer(dst);
@@ -56,7 +59,7 @@ namespace dsp56k
 			}
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		_producer(value);
 		decode_dddddd_write(i, value);
 	}
@@ -184,7 +187,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		decode_dddddd_read(value, ddddd);
 
 		if(repeated)
@@ -220,7 +223,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		decode_dddddd_read(value, ddddd);
 		m_block.mem().writeDspMemory(_area, address, value, JitMemPtr(m_block));
 
@@ -241,16 +244,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block);
+				DspValue address(m_block, true);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, moveLoadsOld(I, dddddd, _op));
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		decode_dddddd_read(value, dddddd);
-		DspValue address(m_block);
+		DspValue address(m_block, true);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -265,16 +268,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block);
+				DspValue address(m_block, true);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, false);
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		decode_dddddd_read(value, dddd);
-		DspValue address(m_block);
+		DspValue address(m_block, true);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -297,12 +300,12 @@ namespace dsp56k
 		const auto f = bit(_op, 16);		// D2: Y0 or Y1
 		const bool load = bit(_op, 15);
 
-		DspValue s2(m_block);
+		DspValue s2(m_block, true);
 		readAccuLimited(s2, d);
 
 		if(load)
 		{
-			DspValue s1(m_block);
+			DspValue s1(m_block, true);
 			moves::loadEa(*this, s1, _op, MemArea_X, Movexr_ea);
 			if(f)
 				setXY1(1, s2);
@@ -312,7 +315,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s1(m_block);
+		DspValue s1(m_block, true);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ee_read(s1, ff);
@@ -331,12 +334,12 @@ namespace dsp56k
 		const auto ff = (_op >> 16) & 3;	// S2/D2: Y0, Y1, A, B
 		const bool load = bit(_op, 15);
 
-		DspValue s1(m_block);
+		DspValue s1(m_block, true);
 		readAccuLimited(s1, d);
 
 		if(load)
 		{
-			DspValue s2(m_block);
+			DspValue s2(m_block, true);
 			moves::loadEa(*this, s2, _op, MemArea_Y, Moveyr_ea);
 			if(e)
 				setXY1(0, s1);
@@ -346,7 +349,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s2(m_block);
+		DspValue s2(m_block, true);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ff_read(s2, ff);
@@ -362,11 +365,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block);
+		DspValue acc(m_block, true);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_X, acc);
 
-		DspValue x0(m_block);
+		DspValue x0(m_block, true);
 		getXY0(x0, 0, false);
 		writeAccu(d, x0);
 	}
@@ -375,11 +378,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block);
+		DspValue acc(m_block, true);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_Y, acc);
 
-		DspValue y0(m_block);
+		DspValue y0(m_block, true);
 		getXY0(y0, 1, false);
 		writeAccu(d, y0);
 	}
@@ -393,7 +396,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block), lo(m_block);
+			DspValue hi(m_block, true), lo(m_block, true);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 
 			switch(type)
@@ -440,7 +443,7 @@ namespace dsp56k
 		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
-		DspValue hi(m_block), lo(m_block);
+		DspValue hi(m_block, true), lo(m_block, true);
 		if(!reuse)
 			decode_LLL_read(lll, hi, lo);
 
@@ -491,7 +494,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block), lo(m_block);
+			DspValue hi(m_block, true), lo(m_block, true);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 			m_block.mem().readDspMemoryL(hi, lo, address);
 			if(!bound)
@@ -508,7 +511,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue hi(m_block), lo(m_block);
+		DspValue hi(m_block, true), lo(m_block, true);
 		decode_LLL_read(lll, hi, lo);
 		m_block.mem().writeDspMemoryL(address, hi, lo);
 
@@ -539,7 +542,7 @@ namespace dsp56k
 
 		if(loadX && loadY)
 		{
-			DspValue d1(m_block), d2(m_block);
+			DspValue d1(m_block, true), d2(m_block, true);
 			const bool boundX = decode_ee_ref(d1, ee, false, true);
 			const bool boundY = decode_ff_ref(d2, ff, false, true);
 			const auto eaX = effectiveAddress_mm(mmX, rrrX);
@@ -555,7 +558,7 @@ namespace dsp56k
 		if(!loadX && !loadY)
 		{
 			const bool sameAccu = ee >= 2 && ff >= 2 && (ee & 1) == (ff & 1);
-			DspValue s1(m_block), s2(m_block);
+			DspValue s1(m_block, true), s2(m_block, true);
 			decode_ee_read(s1, ee);
 			if(!sameAccu)
 				decode_ff_read(s2, ff);
@@ -569,26 +572,26 @@ namespace dsp56k
 		if(!loadX)
 		{
 			// X store, then Y load: a register that is both keeps its old value in memory
-			DspValue s1(m_block);
+			DspValue s1(m_block, true);
 			decode_ee_read(s1, ee);
 			{
 				const auto eaX = effectiveAddress_mm(mmX, rrrX);
 				m_block.mem().writeDspMemory(MemArea_X, eaX, s1);
 			}
-			DspValue d2(m_block);
+			DspValue d2(m_block, true);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			m_block.mem().readDspMemory(d2, MemArea_Y, eaY);
 			decode_ff_write(ff, d2);
 			return;
 		}
 
-		DspValue s2(m_block);
+		DspValue s2(m_block, true);
 		decode_ff_read(s2, ff);
 		{
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			m_block.mem().writeDspMemory(MemArea_Y, eaY, s2);
 		}
-		DspValue d1(m_block);
+		DspValue d1(m_block, true);
 		const auto eaX = effectiveAddress_mm(mmX, rrrX);
 		m_block.mem().readDspMemory(d1, MemArea_X, eaX);
 		decode_ee_write(ee, d1);

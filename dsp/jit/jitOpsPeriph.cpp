@@ -38,13 +38,13 @@ namespace dsp56k
 				mem.writePeriph(periphArea, pp, ea);
 				return;
 			}
-			DspValue value(m_block);
+			DspValue value(m_block, true);
 			readMemOrPeriph(value, memArea, ea, Movep_ppea);
 			mem.writePeriph(periphArea, pp, value);
 			return;
 		}
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		mem.readPeriph(value, periphArea, pp, Movep_ppea);
 		writeMemOrPeriph(memArea, ea, value);
 	}
@@ -55,7 +55,7 @@ namespace dsp56k
 		const auto memArea = memAreaOfS(_op);
 		auto& mem = m_block.mem();
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, memArea, I);
@@ -76,7 +76,7 @@ namespace dsp56k
 		const auto pp = ppAddress(_op);
 		auto& mem = m_block.mem();
 
-		DspValue value(m_block);
+		DspValue value(m_block, true);
 		if(bit(_op, 15))
 		{
 			moves::loadPEa(*this, value, _op);
@@ -97,7 +97,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue value(m_block);
+			DspValue value(m_block, true);
 			decode_dddddd_read(value, dddddd);
 			mem.writePeriph(periphArea, pp, value);
 			return;
@@ -114,7 +114,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue value(m_block);
+			DspValue value(m_block, true);
 			decode_dddddd_read(value, dddddd);
 			mem.writePeriph(_area, qq, value);
 			return;

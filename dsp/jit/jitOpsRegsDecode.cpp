@@ -135,7 +135,7 @@ namespace dsp56k
 
 		if(slot == DspSlotInvalid)
 		{
-			_out = DspValue(m_block);
+			_out = DspValue(m_block, true);
 			return false;
 		}
 
@@ -198,7 +198,7 @@ namespace dsp56k
 	{
 		if((_ee & 3) >= 2)
 		{
-			_out = DspValue(m_block);
+			_out = DspValue(m_block, true);
 			return false;
 		}
 		_out = DspValue(m_block, (_ee & 1) ? DspX1 : DspX0, _read, _write);
@@ -229,7 +229,7 @@ namespace dsp56k
 	{
 		if((_ff & 3) >= 2)
 		{
-			_out = DspValue(m_block);
+			_out = DspValue(m_block, true);
 			return false;
 		}
 		_out = DspValue(m_block, (_ff & 1) ? DspY1 : DspY0, _read, _write);
@@ -286,7 +286,7 @@ namespace dsp56k
 			_out = DspValue(m_block, static_cast<int32_t>(DspA + _ab), true, false);
 			return;
 		}
-		_out = DspValue(m_block);
+		_out = DspValue(m_block, true);
 		_out.temp(DspValue::Temp56);
 		decode_JJJ_read_56(_out, _jjj, _ab);
 	}
@@ -393,7 +393,7 @@ namespace dsp56k
 		case 5:
 			{
 				DspValue acc(m_block, static_cast<int32_t>(DspA + (lll - 4)), true, false);
-				DspValue pair(m_block);
+				DspValue pair(m_block, true);
 				pair.temp(DspValue::Temp56);
 				transferSaturation48(pair.get(), acc.get());
 				ensureReg(_hi, DspValue::Temp24);

@@ -1,0 +1,290 @@
+// Parallel data moves, effective addresses and the address instructions, run through compiled
+// blocks: each row is a program, registers and memory before, registers and memory after, and the
+// disassembly of the program's first word (so that a wrong encoding in a row is caught).
+
+#include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		using Setup = std::function<void(JitOpsMoveFixture&)>;
+		using Check = std::function<void(JitOpsMoveFixture&)>;
+
+		struct MoveRow
+		{
+			const char* name;
+			std::vector<TWord> words;
+			const char* disassembly;
+			uint32_t instructions;
+			Setup setup;
+			Check check;
+		};
+
+		constexpr TWord SR_L = 1 << 6;
+		constexpr TWord SR_S0 = 1 << 10;
+		constexpr TWord SR_S1 = 1 << 11;
+		constexpr TWord SR_SC = 1 << 13;
+
+		void runRow(const MoveRow& _row, const bool _dynamicPeripherals = false)
+		{
+			JitOpsMoveFixture f;
+			auto c = f.config();
+			c.dynamicPeripheralAddressing = _dynamicPeripherals;
+			f.setConfig(c);
+
+			TWord pc = JitOpsMoveFixture::ProgramStart;
+			for(const auto w : _row.words)
+				f.dsp().memWriteP(pc++, w);
+
+			EXPECT_EQ(f.disassemble(JitOpsMoveFixture::ProgramStart), _row.disassembly) << _row.name;
+
+			if(_row.setup)
+				_row.setup(f);
+			f.run(_row.instructions);
+			_row.check(f);
+		}
+
+		auto& regs(JitOpsMoveFixture& _f) { return _f.dsp().regs; }
+
+		const MoveRow g_rows[] =
+		{
+			// immediate short moves: data registers get the byte in bits 16..23
+			{"move #$80,a", {0x2e8000}, "move #$80,a", 1, nullptr, [](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x800000, 0)); }},
+			{"move #$80,r0", {0x308000}, "move #$80,r0", 1, nullptr, [](auto& f) { EXPECT_EQ(regs(f).r[0], 0x80u); }},
+			{"move #$12,x0", {0x241200}, "move #$12,x0", 1, [](auto& f) { regs(f).x = 0xabcdef000000ull; },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0xabcdef120000ull); }},
+			{"move #$12,a", {0x2e1200}, "move #$12,a", 1, [](auto& f) { regs(f).a = accu(0xff, 0xffffff, 0xffffff); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x120000, 0)); }},
+			{"move #$12,r0", {0x301200}, "move #$12,r0", 1, [](auto& f) { regs(f).r[0] = 0xffffff; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x000012u); }},
+
+			// register moves
+			{"move a,x0 in range drops A0", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).a = accu(0, 0x7fffff, 0xffffff); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, 0u); }},
+			{"move a,x0 limits and sets L", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).a = accu(1, 0, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+			{"move a1,x0 is not limited", {0x218400}, "move a1,x0", 1, [](auto& f) { regs(f).a = accu(1, 0x123456, 0x654321); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x123456u); EXPECT_EQ(regs(f).sr & SR_L, 0u); }},
+			{"move a2,x0 sign-extends", {0x214400}, "move a2,x0", 1, [](auto& f) { regs(f).a = accu(0x80, 0, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0xffff80u); }},
+			{"move a2,x0 positive", {0x214400}, "move a2,x0", 1, [](auto& f) { regs(f).a = accu(0x7f, 0, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x00007fu); }},
+			{"move x0,a2 takes the low byte", {0x208a00}, "move x0,a2", 1, [](auto& f) { regs(f).x = 0x123456; regs(f).a = accu(0, 0xabcdef, 0x111111); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0x56, 0xabcdef, 0x111111)); }},
+			{"move x0,a with $800000", {0x208e00}, "move x0,a", 1, [](auto& f) { regs(f).x = 0x800000; regs(f).a = 0x12345; },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x800000, 0)); }},
+			{"move x0,a with $7fffff", {0x208e00}, "move x0,a", 1, [](auto& f) { regs(f).x = 0x7fffff; regs(f).a = 0x12345; },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x7fffff, 0)); }},
+			{"move b,a goes through the limiter", {0x21ee00}, "move b,a", 1, [](auto& f) { regs(f).b = accu(0xff, 0x7fffff, 0xffffff); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x800000, 0)); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+
+			// the limiter in its three scaling modes
+			{"scale up fits", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).sr |= SR_S1; regs(f).a = accu(0, 0x3fffff, 0x800000); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, 0u); }},
+			{"scale up limits", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).sr |= SR_S1; regs(f).a = accu(0, 0x400000, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+			{"scale up limits negative", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).sr |= SR_S1; regs(f).a = accu(0x80, 0, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x800000u); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+			{"scale down", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).sr |= SR_S0; regs(f).a = accu(0xff, 0xc00000, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0xe00000u); EXPECT_EQ(regs(f).sr & SR_L, 0u); }},
+			{"L stays set", {0x21c400}, "move a,x0", 1, [](auto& f) { regs(f).sr |= SR_L; regs(f).a = accu(0, 0x123456, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x123456u); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+
+			// X: and Y: memory moves
+			{"x:(r0)+,r0 keeps the loaded word", {0x60d800}, "move x:(r0)+,r0", 1, [](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 0x777); },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x777u); }},
+			{"r0,x:(r0)+ stores the old r0", {0x605800}, "move r0,x:(r0)+", 1, [](auto& f) { regs(f).r[0] = 0x20; },
+				[](auto& f) { EXPECT_EQ(f.x(0x20), 0x20u); EXPECT_EQ(regs(f).r[0], 0x21u); }},
+			{"two post-increments", {0x56d800, 0x57d800}, "move x:(r0)+,a", 2,
+				[](auto& f) { regs(f).r[0] = 0x30; f.setX(0x30, 0x111111); f.setX(0x31, 0x822222); },
+				[](auto& f) {
+					EXPECT_EQ(regs(f).a, accu(0, 0x111111, 0));
+					EXPECT_EQ(regs(f).b, accu(0xff, 0x822222, 0));
+					EXPECT_EQ(regs(f).r[0], 0x32u);
+				}},
+			{"pre-decrement", {0x56f800}, "move x:-(r0),a", 1, [](auto& f) { regs(f).r[0] = 0x41; f.setX(0x40, 0x123456); f.setX(0x41, 0x654321); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x123456, 0)); EXPECT_EQ(regs(f).r[0], 0x40u); }},
+			{"indexed leaves r0", {0x56e800}, "move x:(r0+n0),a", 1, [](auto& f) { regs(f).r[0] = 0x50; regs(f).n[0] = 3; f.setX(0x53, 0x345678); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x345678, 0)); EXPECT_EQ(regs(f).r[0], 0x50u); }},
+			{"post-decrement by n0 in y", {0x4cc000}, "move y:(r0)-n0,x0", 1, [](auto& f) { regs(f).r[0] = 0x60; regs(f).n[0] = 0x10; f.setY(0x60, 0xabcdef); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0xabcdefu); EXPECT_EQ(regs(f).r[0], 0x50u); }},
+			{"linear (r0)- wraps at 24 bits", {0x56d800 & ~0x0800u}, "move x:(r0)-,a", 1, [](auto& f) { regs(f).r[0] = 0; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xffffffu); }},
+			{"modulo 10 (r0)+ wraps to the base", {0x56d800}, "move x:(r0)+,a", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x109; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x100u); }},
+			{"modulo 10 (r0)- wraps to the end", {0x56d800 & ~0x0800u}, "move x:(r0)-,a", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x100; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x109u); }},
+			{"modulo 10 (r0)+n0 by 3", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x108; regs(f).n[0] = 3; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x101u); }},
+			{"modulo 10 (r0)+n0 by the block size", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x105; regs(f).n[0] = 16; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x115u); }},
+			{"modulo 10 (r0)+n0 by -3", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x101; regs(f).n[0] = 0xfffffd; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x108u); }},
+			{"multiple wrap (r0)+", {0x56d800}, "move x:(r0)+,a", 1, [](auto& f) { f.setM(0, 0x80ff); regs(f).r[0] = 0x12ff; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x1200u); }},
+			{"multiple wrap (r0)+n0", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 0x80ff); regs(f).r[0] = 0x12f0; regs(f).n[0] = 0x101; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x12f1u); }},
+			{"reverse carry without the option leaves r0", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 0); regs(f).r[0] = 2; regs(f).n[0] = 4; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 2u); }},
+
+			// absolute addresses and the peripheral range
+			{"long absolute below the peripherals", {0x44f000, 0x00ff7f}, "move x:>$ff7f,x0", 1, [](auto& f) { f.setX(0xff7f, 0x13579b); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x13579bu); EXPECT_TRUE(f.periphX().reads.empty()); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"$ffff7f is memory", {0x44f000, 0xffff7f}, "move x:>$ffff7f,x0", 1, [](auto& f) { regs(f).x = 0x111; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x111u); EXPECT_TRUE(f.periphX().reads.empty()); }},
+			{"$ffffc5 reads the x peripheral", {0x44f000, 0xffffc5}, "move x:<<$ffffc5,x0", 1, [](auto& f) { f.periphX().values[0xffffc5] = 0x424242; },
+				[](auto& f) {
+					EXPECT_EQ(f.dsp().x0(), 0x424242u);
+					ASSERT_EQ(f.periphX().reads.size(), 1u);
+					EXPECT_EQ(f.periphX().reads[0], std::make_pair(TWord(0xffffc5), TWord(Movex_ea)));
+				}},
+			{"y peripheral through y:$ffff80", {0x4cf000, 0xffff80}, "move y:<<$ffff80,x0", 1, [](auto& f) { f.periphY().values[0xffff80] = 0x5a5a5a; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x5a5a5au); EXPECT_TRUE(f.periphX().reads.empty()); ASSERT_EQ(f.periphY().reads.size(), 1u); }},
+			{"sixteen-bit mode: $ff80 is a peripheral", {0x44f000, 0x00ff80}, "move x:>$ff80,x0", 1,
+				[](auto& f) { regs(f).sr |= SR_SC; f.periphX().values[0xffff80] = 0x777777; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x777777u); ASSERT_EQ(f.periphX().reads.size(), 1u); }},
+			{"sixteen-bit mode: $ff7f is memory", {0x44f000, 0x00ff7f}, "move x:>$ff7f,x0", 1,
+				[](auto& f) { regs(f).sr |= SR_SC; f.setX(0xff7f, 0x1234); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x1234u); EXPECT_TRUE(f.periphX().reads.empty()); }},
+			{"store to a peripheral", {0x447000, 0xffffc4}, "move x0,x:<<$ffffc4", 1, [](auto& f) { regs(f).x = 0x246813; },
+				[](auto& f) { ASSERT_EQ(f.periphX().writes.size(), 1u); EXPECT_EQ(f.periphX().writes[0], std::make_pair(TWord(0xffffc4), TWord(0x246813))); }},
+			{"long immediate", {0x44f400, 0x123456}, "move #>$123456,x0", 1, nullptr,
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x123456u); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"register address into the peripheral range reads memory", {0x44e000}, "move x:(r0),x0", 1,
+				[](auto& f) { regs(f).r[0] = 0xffffc6; f.setX(0xffffc6, 0x999999); f.periphX().values[0xffffc6] = 0x111111; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), f.x(0xffffc6)); EXPECT_TRUE(f.periphX().reads.empty()); EXPECT_EQ(regs(f).r[0], 0xffffc6u); }},
+
+			// X:(Rn+displacement)
+			{"x0,x:(r1+3) under modulo leaves r1", {0x0a7184, 0x000003}, "move x0,x:(r1+$3)", 1,
+				[](auto& f) { f.setM(1, 9); regs(f).r[1] = 0x108; regs(f).x = 0x5555; },
+				[](auto& f) { EXPECT_EQ(f.x(0x101), 0x5555u); EXPECT_EQ(regs(f).r[1], 0x108u); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"x:(r1-2),x0 short displacement", {0x03f994}, "move x:(r1-$2),x0", 1, [](auto& f) { regs(f).r[1] = 0x40; f.setX(0x3e, 0xfedcba); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0xfedcbau); EXPECT_EQ(regs(f).r[1], 0x40u); }},
+
+			// L: moves
+			{"ab,l:(r0) limits each word", {0x4a6000}, "move ab,l:(r0)", 1,
+				[](auto& f) { regs(f).r[0] = 0x70; regs(f).a = accu(0, 0x800000, 0); regs(f).b = accu(0, 0x123456, 0xffffff); },
+				[](auto& f) { EXPECT_EQ(f.x(0x70), 0x7fffffu); EXPECT_EQ(f.y(0x70), 0x123456u); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+			{"l:(r0),ab", {0x4ae000}, "move l:(r0),ab", 1, [](auto& f) { regs(f).r[0] = 0x70; f.setX(0x70, 0x800001); f.setY(0x70, 0x100000); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x800001, 0)); EXPECT_EQ(regs(f).b, accu(0, 0x100000, 0)); }},
+			{"x,l:(r0)", {0x426000}, "move x,l:(r0)", 1, [](auto& f) { regs(f).r[0] = 0x71; regs(f).x = 0x123456abcdefull; },
+				[](auto& f) { EXPECT_EQ(f.x(0x71), 0x123456u); EXPECT_EQ(f.y(0x71), 0xabcdefu); }},
+			{"l:(r0),a sign-extends", {0x48e000}, "move l:(r0),a", 1, [](auto& f) { regs(f).r[0] = 0x72; f.setX(0x72, 0x876543); f.setY(0x72, 0x210fed); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x876543, 0x210fed)); }},
+			{"l:(r0),a10 keeps a2", {0x40e000}, "move l:(r0),a10", 1,
+				[](auto& f) { regs(f).r[0] = 0x72; regs(f).a = accu(0x12, 0, 0); f.setX(0x72, 0x876543); f.setY(0x72, 0x210fed); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0x12, 0x876543, 0x210fed)); }},
+			{"a,l:(r0) limits to 48 bits", {0x486000}, "move a,l:(r0)", 1, [](auto& f) { regs(f).r[0] = 0x73; regs(f).a = accu(0, 0x800000, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x73), 0x7fffffu); EXPECT_EQ(f.y(0x73), 0xffffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
+
+			// X:Y: moves
+			{"x:y: with r2 uses r5 for y", {0xf0ba00}, "move x:(r2)+,x0 y:(r5)+,y0", 1,
+				[](auto& f) { regs(f).r[2] = 0x10; regs(f).r[5] = 0x20; f.setX(0x10, 0x111111); f.setY(0x20, 0x222222); },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x111111ull); EXPECT_EQ(regs(f).y, 0x222222ull); EXPECT_EQ(regs(f).r[2], 0x11u); EXPECT_EQ(regs(f).r[5], 0x21u); }},
+			{"x:y: with r6 uses r1 for y", {0xf0be00}, "move x:(r6)+,x0 y:(r1)+,y0", 1,
+				[](auto& f) { regs(f).r[6] = 0x10; regs(f).r[1] = 0x20; f.setX(0x10, 0x333333); f.setY(0x20, 0x444444); },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x333333ull); EXPECT_EQ(regs(f).y, 0x444444ull); EXPECT_EQ(regs(f).r[1], 0x21u); }},
+			{"x load and y store of a: the store sees the old a", {0xba9800}, "move x:(r0)+,a a,y:(r4)+", 1,
+				[](auto& f) { regs(f).r[0] = 0x10; regs(f).r[4] = 0x20; regs(f).a = accu(0, 0x123456, 0); f.setX(0x10, 0x654321); },
+				[](auto& f) { EXPECT_EQ(f.y(0x20), 0x123456u); EXPECT_EQ(regs(f).a, accu(0, 0x654321, 0)); }},
+			{"x store and y load", {0xf01800}, "move x0,x:(r0)+ y:(r4)+,y0", 1,
+				[](auto& f) { regs(f).r[0] = 0x10; regs(f).r[4] = 0x20; regs(f).x = 0xaaaaaa; f.setY(0x20, 0xbbbbbb); },
+				[](auto& f) { EXPECT_EQ(f.x(0x10), 0xaaaaaau); EXPECT_EQ(regs(f).y, 0xbbbbbbull); }},
+
+			// X:R and R:Y
+			{"x:(r0)+,x0 a,y0", {0x109800}, "move x:(r0)+,x0 a,y0", 1,
+				[](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 0x121212); regs(f).a = accu(0, 0x343434, 0); },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x121212ull); EXPECT_EQ(regs(f).y, 0x343434ull); EXPECT_EQ(regs(f).r[0], 0x11u); }},
+			{"b,x:(r0)+ a,y1", {0x1d1800}, "move b,x:(r0)+ a,y1", 1,
+				[](auto& f) { regs(f).r[0] = 0x10; regs(f).a = accu(0, 0x343434, 0); regs(f).b = accu(0, 0x565656, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x10), 0x565656u); EXPECT_EQ(regs(f).y, 0x343434000000ull); }},
+			{"a,x:(r0) x0,a", {0x082000}, "move a,x:(r0) x0,a", 1,
+				[](auto& f) { regs(f).r[0] = 0x10; regs(f).a = accu(0, 0x343434, 0); regs(f).x = 0x800000; },
+				[](auto& f) { EXPECT_EQ(f.x(0x10), 0x343434u); EXPECT_EQ(regs(f).a, accu(0xff, 0x800000, 0)); }},
+			{"b,x0 y:(r4)+,y0", {0x18dc00}, "move b,x0 y:(r4)+,y0", 1,
+				[](auto& f) { regs(f).r[4] = 0x10; regs(f).b = accu(0, 0x343434, 0); f.setY(0x10, 0x787878); },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x343434ull); EXPECT_EQ(regs(f).y, 0x787878ull); }},
+			{"y0,b b,y:(r4)", {0x09a400}, "move y0,b b,y:(r4)", 1,
+				[](auto& f) { regs(f).r[4] = 0x10; regs(f).b = accu(0, 0x343434, 0); regs(f).y = 0x000001; },
+				[](auto& f) { EXPECT_EQ(f.y(0x10), 0x343434u); EXPECT_EQ(regs(f).b, accu(0, 0x000001, 0)); }},
+
+			// update only, address instructions
+			{"(r3)+n3", {0x204b00}, "move (r3)+n3", 1, [](auto& f) { regs(f).r[3] = 0x100; regs(f).n[3] = 0x20; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[3], 0x120u); }},
+			{"lua (r0)+n0,r1", {0x044811}, "lua (r0)+n0,r1", 1, [](auto& f) { regs(f).r[0] = 0x100; regs(f).n[0] = 5; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[1], 0x105u); EXPECT_EQ(regs(f).r[0], 0x100u); }},
+			{"lua (r0)+n0,r1 under modulo", {0x044811}, "lua (r0)+n0,r1", 1, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x108; regs(f).n[0] = 3; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[1], 0x101u); EXPECT_EQ(regs(f).r[0], 0x108u); }},
+			{"lua (r2+3),n5", {0x04023d}, "lua (r2+$3),n5", 1, [](auto& f) { regs(f).r[2] = 0x200; },
+				[](auto& f) { EXPECT_EQ(regs(f).n[5], 0x203u); EXPECT_EQ(regs(f).r[2], 0x200u); }},
+			{"lua (r2+0),r3 copies", {0x040203}, "lua (r2+$0),r3", 1, [](auto& f) { regs(f).r[2] = 0x345; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[3], 0x345u); }},
+			{"lua (r2-1),r3", {0x043af3}, "lua (r2-$1),r3", 1, [](auto& f) { regs(f).r[2] = 0x200; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[3], 0x1ffu); }},
+			{"lra at $100 by -2", {0x044050, 0xfffffe}, "lra >*-$2,r0", 1, nullptr,
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xfeu); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"lra below zero stays 24 bits", {0x044050, 0xfffe00}, "lra >*-$200,r0", 1, nullptr,
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xffff00u); }},
+		};
+
+		class JitOpsMove : public testing::TestWithParam<MoveRow> {};
+
+		TEST_P(JitOpsMove, Row)
+		{
+			runRow(GetParam());
+		}
+
+		std::string rowName(const testing::TestParamInfo<MoveRow>& _info)
+		{
+			std::string n;
+			for(const char c : std::string(_info.param.name))
+				n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+			return n + "_" + std::to_string(_info.index);
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMove, testing::ValuesIn(g_rows), rowName);
+
+		TEST(JitOpsMoveDynamicPeripherals, RegisterAddressInThePeripheralRangeCallsThePeripheral)
+		{
+			const MoveRow row{"x:(r0) reaches the peripheral", {0x44e000}, "move x:(r0),x0", 1,
+				[](auto& f) { regs(f).r[0] = 0xffffc6; f.setX(0xffc6, 0x999999); f.periphX().values[0xffffc6] = 0x111111; },
+				[](auto& f) {
+					EXPECT_EQ(f.dsp().x0(), 0x111111u);
+					ASSERT_EQ(f.periphX().reads.size(), 1u);
+					EXPECT_EQ(f.periphX().reads[0].first, 0xffffc6u);
+				}};
+			runRow(row, true);
+
+			const MoveRow below{"x:(r0) below the range reads memory", {0x44e000}, "move x:(r0),x0", 1,
+				[](auto& f) { regs(f).r[0] = 0x1234; f.setX(0x1234, 0x999999); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x999999u); EXPECT_TRUE(f.periphX().reads.empty()); }};
+			runRow(below, true);
+		}
+
+		TEST(JitOpsMoveReverseCarry, OptionOnWalksTheBufferInBitReversedOrder)
+		{
+			JitOpsMoveFixture f;
+			auto c = f.config();
+			c.aguBitReverse = true;
+			f.setConfig(c);
+			f.program({0x56c800});	// move x:(r0)+n0,a
+			f.setM(0, 0);
+			regs(f).r[0] = 0;
+			regs(f).n[0] = 4;
+
+			std::vector<TWord> seq;
+			for(int i = 0; i < 8; ++i)
+			{
+				seq.push_back(regs(f).r[0]);
+				f.run(1);
+			}
+			EXPECT_EQ(seq, (std::vector<TWord>{0, 4, 2, 6, 1, 5, 3, 7}));
+		}
+	}
+}

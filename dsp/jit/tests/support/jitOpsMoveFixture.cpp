@@ -1,0 +1,80 @@
+#include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+
+#include "dsp/core/disassembler.h"
+
+namespace dsp56k::test
+{
+	TWord MovePeripherals::read(const TWord _address, const Instruction _inst)
+	{
+		reads.emplace_back(_address, static_cast<TWord>(_inst));
+		const auto it = values.find(_address);
+		return it == values.end() ? 0 : it->second;
+	}
+
+	void MovePeripherals::write(const TWord _address, const TWord _value)
+	{
+		writes.emplace_back(_address, _value);
+		values[_address] = _value;
+	}
+
+	JitOpsMoveFixture::JitOpsMoveFixture()
+		: m_memory(m_validator, PSize, XYSize, nullptr, false)
+		, m_dsp(std::make_unique<DSP>(m_memory, &m_periphX, &m_periphY))
+	{
+	}
+
+	JitOpsMoveFixture::~JitOpsMoveFixture() = default;
+
+	void JitOpsMoveFixture::program(const TWord _pc, const std::initializer_list<TWord> _words)
+	{
+		TWord pc = _pc;
+		for(const auto w : _words)
+			m_dsp->memWriteP(pc++, w);
+	}
+
+	void JitOpsMoveFixture::setConfig(const JitConfig& _config)
+	{
+		m_dsp->getJit().setConfig(_config);
+	}
+
+	JitConfig JitOpsMoveFixture::config() const
+	{
+		return m_dsp->getJit().getConfig();
+	}
+
+	void JitOpsMoveFixture::run(const TWord _pc, const uint32_t _instructions)
+	{
+		auto c = config();
+		c.maxInstructionsPerBlock = _instructions;
+		setConfig(c);
+
+		for(auto* p : {&m_periphX, &m_periphY})
+		{
+			p->reads.clear();
+			p->writes.clear();
+		}
+
+		m_dsp->getJit().checkModeChange();
+		m_dsp->regs.pc = _pc;
+		m_dsp->execEntry(_pc);
+	}
+
+	std::string JitOpsMoveFixture::disassemble(const TWord _pc)
+	{
+		Disassembler d(m_dsp->getOpcodes());
+		std::string text;
+		d.disassemble(text, p(_pc), p(_pc + 1), _pc);
+
+		// one blank between the fields, whatever the column layout
+		std::string out;
+		for(const char c : text)
+		{
+			if(c == ' ' && (out.empty() || out.back() == ' '))
+				continue;
+			out += c;
+		}
+		while(!out.empty() && out.back() == ' ')
+			out.pop_back();
+		return out;
+	}
+}
