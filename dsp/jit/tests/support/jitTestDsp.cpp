@@ -1,0 +1,36 @@
+#include "dsp/jit/tests/support/jitTestDsp.h"
+
+namespace dsp56k::jitTest
+{
+	TWord RecordingPeripherals::read(const TWord _address, const Instruction _inst)
+	{
+		accesses.push_back({false, _address, static_cast<TWord>(_inst)});
+		const auto it = values.find(_address);
+		return it == values.end() ? 0 : it->second;
+	}
+
+	TWord* RecordingPeripherals::readAsPtr(const TWord _address, Instruction)
+	{
+		const auto it = exposed.find(_address);
+		return it == exposed.end() ? nullptr : &it->second;
+	}
+
+	void RecordingPeripherals::write(const TWord _address, const TWord _value)
+	{
+		accesses.push_back({true, _address, _value});
+	}
+
+	TestDsp::TestDsp(const TWord _size, const bool _allowMapping)
+	{
+		memory = std::make_unique<Memory>(validator, _size, _size, nullptr, _allowMapping);
+		dsp = std::make_unique<DSP>(*memory, &periphX, &periphY);
+		periphX.accesses.clear();
+		periphY.accesses.clear();
+	}
+
+	TestDsp::~TestDsp()
+	{
+		dsp.reset();
+		memory.reset();
+	}
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/memory.h"
+#include "dsp/core/peripheralsInterface.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace dsp56k::jitTest
+{
+	// Peripherals that record every access in order, and expose some registers by pointer.
+	class RecordingPeripherals : public IPeripherals
+	{
+	public:
+		struct Access
+		{
+			bool write;
+			TWord address;
+			TWord value;		// written value, or the instruction of a read
+			bool operator==(const Access& _o) const { return write == _o.write && address == _o.address && value == _o.value; }
+		};
+
+		TWord read(TWord _address, Instruction _inst) override;
+		TWord* readAsPtr(TWord _address, Instruction _inst) override;
+		void write(TWord _address, TWord _value) override;
+		void reset() override {}
+		void setSymbols(Disassembler&) override {}
+		void terminate() override {}
+
+		std::vector<Access> accesses;
+		std::map<TWord, TWord> values;		// read results by address
+		std::map<TWord, TWord> exposed;		// registers readable by pointer
+	};
+
+	// A DSP with its own memory and two recording peripheral sets.
+	struct TestDsp
+	{
+		explicit TestDsp(TWord _size = 0x40000, bool _allowMapping = false);
+		~TestDsp();
+
+		DefaultMemoryValidator validator;
+		std::unique_ptr<Memory> memory;
+		RecordingPeripherals periphX;
+		RecordingPeripherals periphY;
+		std::unique_ptr<DSP> dsp;
+	};
+}
