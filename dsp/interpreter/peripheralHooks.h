@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace dsp56k
 {
 	class DSP;
@@ -7,6 +9,9 @@ namespace dsp56k
 
 	// The pre-instruction hook that runs the peripherals whenever their next event is due
 	using TPeripheralHook = void (*)(DSP&);
+
+	// Runs the X set and returns the cycles until its next event
+	using TPeripheralExec = uint32_t (*)(IPeripherals& _x);
 
 	// The hook for a pair of peripheral sets (X, Y): one form each for 56362 + Nop, 56362 + 56367,
 	// 56303 + Nop and Nop + Nop. Any other pair gets a hook that logs once and behaves like Nop + Nop,
@@ -17,4 +22,10 @@ namespace dsp56k
 	void execPeripherals56303(DSP& _dsp);
 	void execPeripheralsNop(DSP& _dsp);
 	void execPeripheralsUnknown(DSP& _dsp);
+
+	// The common body of the hooks: when the DSP's instruction counter has reached the X set's deadline,
+	// runs _exec, schedules the next event and takes over the interrupts the peripherals queued. An
+	// exception from peripheral code is logged and stops this DSP (its peripherals are not run again)
+	// instead of ending the host's process.
+	void execPeripheralsWhenDue(DSP& _dsp, TPeripheralExec _exec);
 }
