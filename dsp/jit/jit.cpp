@@ -57,7 +57,23 @@ namespace dsp56k
 		// The DSP is still being built, but the place of its register block is fixed already
 		m_regBlockOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&_dsp.regs) - reinterpret_cast<const uint8_t*>(this));
 
-		detectProfiler();
+		// Detected here, in the constructor, so that its lines carry the constructor's name
+		if (iJIT_IsProfilingActive() != iJIT_SAMPLING_ON)
+		{
+			LOG("No profiler detected");
+			return;
+		}
+
+		LOG("Detected profiler, generating additional data for it");
+		try
+		{
+			m_profiler = std::make_unique<JitProfiling>(m_dsp);
+		}
+		catch (const std::exception& e)
+		{
+			LOG("Failed to create profiler: " << e.what());
+			m_profiler.reset();
+		}
 	}
 
 	Jit::~Jit()
@@ -76,26 +92,6 @@ namespace dsp56k
 		m_runtime.reset();
 		m_config.getBlockConfig = nullptr;
 		m_profiler.reset();
-	}
-
-	void Jit::detectProfiler()
-	{
-		if (iJIT_IsProfilingActive() != iJIT_SAMPLING_ON)
-		{
-			LOG("No profiler detected");
-			return;
-		}
-
-		LOG("Detected profiler, generating additional data for it");
-		try
-		{
-			m_profiler = std::make_unique<JitProfiling>(m_dsp);
-		}
-		catch (const std::exception& e)
-		{
-			LOG("Failed to create profiler: " << e.what());
-			m_profiler.reset();
-		}
 	}
 
 	void Jit::checkModeChange()
@@ -154,14 +150,26 @@ namespace dsp56k
 		if (m_pendingPWrite[0] == InvalidAddress)
 			return;
 
+		std::set<TWord> written{m_pendingPWrite[0]};
+
 		// A repeated write stores only its last address: find every compiled word it changed
 		if (repeatedWrite)
-			checkCompiledWords();
+			collectChangedCompiledWords(written);
 
-		checkPendingPWrite(m_pendingPWrite[0]);
+		// Volatile first, while the blocks that cover the words still exist
+		for (const TWord a : written)
+			markVolatileIfCompiled(a);
+		for (const TWord a : written)
+			handlePWrite(a);
 	}
 
 	void Jit::checkPendingPWrite(const TWord _address)
+	{
+		markVolatileIfCompiled(_address);
+		handlePWrite(_address);
+	}
+
+	void Jit::markVolatileIfCompiled(const TWord _address)
 	{
 		for (auto& [key, chain] : m_chains)
 		{
@@ -171,14 +179,17 @@ namespace dsp56k
 				break;
 			}
 		}
+	}
+
+	void Jit::handlePWrite(const TWord _address)
+	{
 		notifyProgramMemWrite(_address);
 		m_dsp.resetCacheEntry(_address);
 	}
 
-	void Jit::checkCompiledWords()
+	void Jit::collectChangedCompiledWords(std::set<TWord>& _changed) const
 	{
-		std::set<TWord> changed;
-		for (auto& [key, chain] : m_chains)
+		for (const auto& [key, chain] : m_chains)
 		{
 			const auto& entries = chain->getEntries();
 			for (TWord i = 0; i < entries.size(); ++i)
@@ -189,14 +200,9 @@ namespace dsp56k
 				for (TWord j = 0; j < b->words.size(); ++j)
 				{
 					if (readP(i + j) != b->words[j])
-						changed.insert(i + j);
+						_changed.insert(i + j);
 				}
 			}
-		}
-		for (const TWord a : changed)
-		{
-			if (a != m_pendingPWrite[0])
-				checkPendingPWrite(a);
 		}
 	}
 

@@ -157,8 +157,9 @@ namespace dsp56k
 		void reportUncompiledInstruction(TWord _address, const char* _name);
 
 	private:
-		void detectProfiler();
-		void checkCompiledWords();
+		void collectChangedCompiledWords(std::set<TWord>& _changed) const;
+		void markVolatileIfCompiled(TWord _address);
+		void handlePWrite(TWord _address);
 
 		DSP& m_dsp;
 		std::unique_ptr<asmjit::JitRuntime> m_runtime;

@@ -1,0 +1,413 @@
+// Programs run through the block chains: self-modifying code, mode switches, linking and caching,
+// invalidation, the entry table's bounds.
+
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/tests/support/jitBlockFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord End = 0x1f0;
+
+		// The end address holds a mode-changing word: never jumped to directly, never run here
+		void programEnd(JitBlockFixture& _f)
+		{
+			_f.program(End, {op::movecImmM7(0x0f)});
+		}
+
+		// a counts up by x0 until it is zero, then ends
+		void programCountLoop(JitBlockFixture& _f)
+		{
+			_f.program(0x100, {op::addX0A, op::beq(End - 0x101), op::jmp(0x100)});
+			programEnd(_f);
+			_f.dsp().regs.a = 0xfffffffd000000ull;		// -3 in a1
+			_f.dsp().x0(1);
+		}
+
+		// 0x180 is compiled, then overwritten with a jump elsewhere and run again
+		void programSelfModifying(JitBlockFixture& _f)
+		{
+			_f.program(0x100, {op::jmp(0x180)});
+			_f.program(0x180, {op::addY0A, op::jmp(0x190)});
+			_f.program(0x190, {op::movemX0ToPAbs, 0x181, op::jmp(0x180)});
+			_f.program(0x1a0, {op::jmp(End)});
+			programEnd(_f);
+			_f.dsp().x0(op::jmp(0x1a0));
+			_f.dsp().y0(1);
+		}
+
+		struct FinalState
+		{
+			uint64_t a, b, x, y;
+			TWord pc, sr;
+			uint64_t instructions, cycles;
+
+			bool operator==(const FinalState& _o) const
+			{
+				return a == _o.a && b == _o.b && x == _o.x && y == _o.y && pc == _o.pc && sr == _o.sr && instructions == _o.instructions && cycles == _o.cycles;
+			}
+		};
+
+		FinalState runWith(void (*_program)(JitBlockFixture&), const bool _link, const bool _cache)
+		{
+			JitConfig c;
+			c.linkBlocks = _link;
+			c.cacheSingleOpBlocks = _cache;
+			JitBlockFixture f(&c);
+			_program(f);
+			EXPECT_TRUE(f.runTo(0x100, End));
+			const auto& r = f.dsp().regs;
+			return {r.a, r.b, r.x, r.y, r.pc, f.dsp().getSR(), r.instructions, r.cycles};
+		}
+	}
+
+	TEST(JitBlockChain, SameFinalStateWithLinkingAndCachingOnAndOff)
+	{
+		for (auto* program : {&programCountLoop, &programSelfModifying})
+		{
+			const auto reference = runWith(program, false, false);
+			EXPECT_EQ(reference.pc, End);
+			for (const bool link : {false, true})
+			{
+				for (const bool cache : {false, true})
+				{
+					const auto s = runWith(program, link, cache);
+					EXPECT_TRUE(s == reference) << "link " << link << " cache " << cache << ": a " << std::hex << s.a << " vs " << reference.a
+						<< ", instructions " << std::dec << s.instructions << " vs " << reference.instructions;
+				}
+			}
+		}
+	}
+
+	TEST(JitBlockChain, CountLoopComputesTheRightResult)
+	{
+		JitBlockFixture f;
+		programCountLoop(f);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.dsp().regs.a, 0u);
+		// two passes of add, beq (not taken), jmp; then add, beq (taken)
+		EXPECT_EQ(f.dsp().regs.instructions, 3u * 2 + 2);
+	}
+
+	TEST(JitBlockChain, LinkedBlocksSaveSteps)
+	{
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		programCountLoop(f);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.steps(), 3u) << "unlinked it takes 5";
+		auto* chain = f.jit().getCurrentChain();
+		const auto* jump = chain->getBlock(0x102);
+		ASSERT_NE(jump, nullptr);
+		EXPECT_EQ(jump->child, 0x100u);
+		EXPECT_EQ(chain->getBlock(0x100)->parents.count(0x102), 1u);
+		// the branch target has a mode-checking entry: never jumped to directly
+		EXPECT_EQ(chain->getBlock(0x100)->child, Jit::InvalidAddress);
+		EXPECT_EQ(chain->getFuncs()[End], &JitBlockChain::entryRunCheckMode);
+	}
+
+	TEST(JitBlockChain, SelfModifyingCodeRunsTheNewCode)
+	{
+		JitBlockFixture f;
+		programSelfModifying(f);
+		ASSERT_TRUE(f.runTo(0x100, End, 1000));
+		EXPECT_EQ(f.memory().get(MemArea_P, 0x181), op::jmp(0x1a0));
+		// add y0,a ran twice: once before and once after the write
+		EXPECT_EQ(f.dsp().regs.a, 2ull << 24);
+		// the written word was covered by a compiled block: it is volatile from now on
+		EXPECT_EQ(f.jit().getVolatilePAddresses().count(0x181), 1u);
+		EXPECT_EQ(f.jit().getPendingPWriteAddress(), 0x181u);
+	}
+
+	TEST(JitBlockChain, WriteToUncompiledWordIsNotVolatile)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {op::movemX0ToPAbs, 0x300, op::jmp(End)});
+		programEnd(f);
+		f.dsp().x0(0x123456);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.memory().get(MemArea_P, 0x300), 0x123456u);
+		EXPECT_TRUE(f.jit().getVolatilePAddresses().empty());
+		EXPECT_GE(f.jit().getHighestWrittenPAddress(), 0x300u);
+	}
+
+	TEST(JitBlockChain, UnchangedWordLeavesNoPendingWrite)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {op::movemX0ToPAbs, 0x102, op::jmp(End)});
+		programEnd(f);
+		f.dsp().x0(op::jmp(End));		// the word that is there already
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress);
+		EXPECT_TRUE(f.jit().getVolatilePAddresses().empty());
+	}
+
+	TEST(JitBlockChain, RepeatedProgramWriteInvalidatesEveryChangedWord)
+	{
+		// A repeated MOVE(M) stores only its last address in the pending write; every compiled word
+		// it changed must go
+		JitBlockFixture f;
+		f.program(0x180, {op::addY0A, op::addY0A, op::jmp(End)});
+		f.program(0x100, {op::repImm(2), op::movemX0ToPAbs, 0x181, op::jmp(0x180)});
+		programEnd(f);
+		f.dsp().y0(1);
+		ASSERT_TRUE(f.runTo(0x180, End));
+		EXPECT_EQ(f.dsp().regs.a, 2ull << 24);
+		ASSERT_NE(f.jit().getCurrentChain()->getBlock(0x180), nullptr);
+
+		// The first pass of the repetition changed 0x180 (written here behind the JIT's back), the
+		// last one 0x181
+		f.memory().set(MemArea_P, 0x180, op::nop);
+		f.dsp().x0(op::nop);
+		f.dsp().regs.a = 0;
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.dsp().regs.a, 0u) << "stale code of 0x180 ran";
+		EXPECT_EQ(f.jit().getVolatilePAddresses().count(0x180), 1u);
+		EXPECT_EQ(f.jit().getVolatilePAddresses().count(0x181), 1u);
+	}
+
+	TEST(JitBlockChain, JumpIntoTheMiddleOfABlockReleasesIt)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {op::addY0A, op::addY0A, op::addY0A, op::jmp(End)});
+		programEnd(f);
+		f.dsp().y0(1);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		auto* chain = f.jit().getCurrentChain();
+		ASSERT_EQ(chain->getBlock(0x102), chain->getBlock(0x100));
+
+		f.dsp().regs.a = 0;
+		ASSERT_TRUE(f.runTo(0x102, End));
+		EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+		ASSERT_NE(chain->getBlock(0x102), nullptr);
+		EXPECT_EQ(chain->getBlock(0x102)->getStart(), 0x102u);
+		EXPECT_EQ(chain->getBlock(0x100), nullptr);
+		EXPECT_EQ(chain->getFuncs()[0x100], &JitBlockChain::entryCompile);
+	}
+
+	TEST(JitBlockChain, ModeSwitchRunsTheMatchingChain)
+	{
+		JitBlockFixture f;
+		// lua reads M0 after the write: the block ends before it and continues in the new chain
+		f.program(0x100, {op::movecImmM0(0x07), op::luaR0IncR1, op::addY0A, op::jmp(End)});
+		programEnd(f);
+		f.dsp().y0(1);
+		const TWord linearKey = f.jit().getCurrentChain()->getKey();
+		EXPECT_EQ(JitDspMode(linearKey).getAddressingMode(0), 0u);
+
+		ASSERT_TRUE(f.runTo(0x100, End));
+		auto* chain = f.jit().getCurrentChain();
+		EXPECT_NE(chain->getKey(), linearKey);
+		EXPECT_EQ(JitDspMode(chain->getKey()).getAddressingMode(0), 1u);
+		EXPECT_EQ(f.jit().getChains().size(), 2u);
+
+		// The instructions after the M0 write were compiled in the new chain
+		EXPECT_NE(chain->getBlock(0x101), nullptr);
+		EXPECT_EQ(f.jit().getChain(linearKey)->getBlock(0x101), nullptr);
+		EXPECT_EQ(f.jit().getChain(linearKey)->getFuncs()[0x100], &JitBlockChain::entryRunCheckMode);
+		EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+
+		// Back to linear: the first chain is current again and its code is reused
+		f.dsp().set_m(0, 0xffffff);
+		f.jit().checkModeChange();
+		EXPECT_EQ(f.jit().getCurrentChain()->getKey(), linearKey);
+	}
+
+	TEST(JitBlockChain, SingleOpBlocksAreReusedWhenTheirWordReturns)
+	{
+		for (const bool cache : {true, false})
+		{
+			JitConfig c;
+			c.cacheSingleOpBlocks = cache;
+			c.linkBlocks = false;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::addY0A});
+			f.program(0x101, {op::jmp(End)});
+			programEnd(f);
+			f.dsp().y0(1);
+			ASSERT_TRUE(f.runTo(0x101, End));		// 0x101 first, so that the block at 0x100 is one instruction
+			ASSERT_TRUE(f.runTo(0x100, End));
+			auto* chain = f.jit().getCurrentChain();
+			auto* first = chain->getBlock(0x100);
+			ASSERT_NE(first, nullptr);
+
+			f.dsp().memWriteP(0x100, op::addX0A);
+			EXPECT_EQ(chain->getBlock(0x100), nullptr);
+			const bool cached = chain->getEntries()[0x100].singleOpCache && !chain->getEntries()[0x100].singleOpCache->empty();
+			EXPECT_EQ(cached, cache);
+
+			f.dsp().memWriteP(0x100, op::addY0A);
+			ASSERT_TRUE(f.runTo(0x100, End));
+			EXPECT_EQ(f.dsp().regs.a, 2ull << 24);
+			if (cache)
+				EXPECT_EQ(chain->getBlock(0x100), first) << "the cached block comes back";
+		}
+	}
+
+	TEST(JitBlockChain, ReleasingABlockReleasesItsParents)
+	{
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		f.program(0x100, {op::jmp(0x140)});
+		f.program(0x140, {op::addY0A, op::jmp(End)});
+		programEnd(f);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		auto* chain = f.jit().getCurrentChain();
+		ASSERT_NE(chain->getBlock(0x140), nullptr);
+		EXPECT_EQ(chain->getBlock(0x140)->parents.count(0x100), 1u);
+
+		f.dsp().memWriteP(0x141, op::jmp(0x1a0));
+		EXPECT_EQ(chain->getBlock(0x140), nullptr);
+		EXPECT_EQ(chain->getBlock(0x100), nullptr) << "the block that jumps straight into it goes too";
+	}
+
+	TEST(JitBlockChain, EntryTableGrowsInStepsAndEndsAtP)
+	{
+		JitBlockFixture f(nullptr, 0x18000);
+		auto* chain = f.jit().getCurrentChain();
+		f.jit().notifyProgramMemWrite(0x12345);
+		EXPECT_EQ(chain->getFuncsSize(), 0x20000u);
+		EXPECT_EQ(f.jit().getHighestWrittenPAddress(), 0x12345u);
+		EXPECT_EQ(f.dsp().getJitEntryCount(), 0x20000u);
+		EXPECT_EQ(f.dsp().getJitEntries(), chain->getFuncsPtr());
+
+		// Slots beyond P memory lead to the DSP's out-of-range handler, never to a compile
+		EXPECT_EQ(chain->getFuncs()[0x17fff], &JitBlockChain::entryCompile);
+		EXPECT_EQ(chain->getFuncs()[0x18000], &DSP::execPcOutOfRange);
+		EXPECT_EQ(chain->getFuncs()[0x1ffff], &DSP::execPcOutOfRange);
+
+		// A chain created later covers the same range
+		f.dsp().set_m(1, 0x0f);
+		f.jit().checkModeChange();
+		EXPECT_NE(f.jit().getCurrentChain(), chain);
+		EXPECT_EQ(f.jit().getCurrentChain()->getFuncsSize(), 0x20000u);
+	}
+
+	TEST(JitBlockChain, BlockAtTheEndOfPStopsThere)
+	{
+		JitBlockFixture f(nullptr, 0x1000);
+		f.program(0xffd, {op::addY0A, op::addY0A, op::addY0A});
+		f.dsp().y0(1);
+		f.dsp().regs.pc = 0xffd;
+		f.step();
+		EXPECT_EQ(f.dsp().regs.pc, 0x1000u);
+		EXPECT_EQ(f.dsp().regs.a, 3ull << 24);
+		const auto* b = f.jit().getCurrentChain()->getBlock(0xffd);
+		ASSERT_NE(b, nullptr);
+		EXPECT_EQ(b->info.endReason, JitBlockEndReason::MemoryLimit);
+		f.step();		// the out-of-range handler, not a compile beyond P
+		EXPECT_TRUE(f.dsp().hasPcOutOfRange());
+	}
+
+	TEST(JitBlockChain, UndecodableWordIsSteppedOverAndLoggedOnce)
+	{
+		LogCapture log;
+		JitConfig c;
+		c.linkBlocks = false;
+		JitBlockFixture f(&c);
+		// find a word that decodes to nothing
+		TWord bad = 0;
+		for (TWord w = 1; w < 0x100000 && !bad; ++w)
+		{
+			Instruction a = InvalidInstruction, b = InvalidInstruction;
+			if (f.dsp().getOpcodes().getInstructionTypes(w, a, b) == 0)
+				bad = w;
+		}
+		ASSERT_NE(bad, 0u);
+		f.program(0x100, {op::addY0A, bad, op::addY0A, op::jmp(0x100)});
+		f.dsp().y0(1);
+		f.dsp().regs.pc = 0x100;
+		// [add] [bad] [add jmp], twice
+		for (int i = 0; i < 6; ++i)
+			f.step();
+		EXPECT_EQ(f.dsp().regs.a, 4ull << 24);
+		EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+		EXPECT_EQ(log.count("decodes to no instruction"), 1u);
+	}
+
+	TEST(JitBlockChain, ModeKey)
+	{
+		TWord m[8] = {0xffffff, 0x00ffff, 0x8001, 0, 0x7fff, 1, 0xffff, 0xffff};
+		const auto mode = JitDspMode::calc(m, 0);
+		EXPECT_EQ(mode.getAddressingMode(0), 0u);
+		EXPECT_EQ(mode.getAddressingMode(1), 0u);
+		EXPECT_EQ(mode.getAddressingMode(2), 2u);
+		EXPECT_EQ(mode.getAddressingMode(3), 3u);
+		EXPECT_EQ(mode.getAddressingMode(4), 1u);
+		EXPECT_EQ(mode.getAddressingMode(5), 1u);
+
+		const TWord base = JitDspMode::calc(m, 0).key();
+		for (const TWord srBit : {0x01u, 0x80u, 0x300u, 0x8000u})
+			EXPECT_EQ(JitDspMode::calc(m, srBit).key(), base) << srBit;
+		for (const TWord srBit : {0x400u, 0x800u, 0x2000u, 0x100000u, 0x200000u})
+			EXPECT_NE(JitDspMode::calc(m, srBit).key(), base) << srBit;
+		EXPECT_EQ(JitDspMode::calc(m, 0x2000).getSR(), 0x2000u);
+		EXPECT_NE(JitDspMode::calc(m, 0x2000).testSR(13), 0u);
+	}
+
+	TEST(JitBlockChain, UnchangedModeKeyChangesNothing)
+	{
+		JitBlockFixture f;
+		auto* chain = f.jit().getCurrentChain();
+		f.dsp().setJitEntries(nullptr, 0);
+		f.jit().checkModeChange();
+		EXPECT_EQ(f.dsp().getJitEntries(), nullptr) << "no republication";
+		EXPECT_EQ(f.jit().getCurrentChain(), chain);
+	}
+
+	TEST(JitBlockChain, LoopRegistry)
+	{
+		JitBlockFixture f;
+		auto& jit = f.jit();
+		jit.registerLoop(0x100, 0x105);
+		jit.registerLoop(0x100, 0x200);
+		EXPECT_EQ(jit.getLoopEnds().at(0x100), 0x105u);
+		jit.registerLoop(0x110, 0x105);
+		EXPECT_EQ(jit.getLoopEndSet().size(), 1u);
+		jit.unregisterLoop(0x110);
+		EXPECT_TRUE(jit.getLoopEndSet().empty());
+		EXPECT_EQ(jit.getLoopEnds().count(0x100), 1u);
+		jit.unregisterLoop(0x100);
+		EXPECT_TRUE(jit.getLoopEnds().empty());
+	}
+
+	TEST(JitBlockChain, PerAddressConfiguration)
+	{
+		JitConfig c;
+		c.getBlockConfig = [](const TWord _a) -> std::optional<JitConfig>
+		{
+			if (_a != 0x200)
+				return {};
+			JitConfig special;
+			special.maxInstructionsPerBlock = 1;
+			return special;
+		};
+		JitBlockFixture f(&c);
+		EXPECT_EQ(f.jit().getConfig(0x200).maxInstructionsPerBlock, 1u);
+		EXPECT_EQ(f.jit().getConfig(0x201).maxInstructionsPerBlock, 0u);
+
+		f.program(0x200, {op::addY0A, op::addY0A, op::jmp(End)});
+		f.program(0x300, {op::addY0A, op::addY0A, op::jmp(End)});
+		programEnd(f);
+		ASSERT_TRUE(f.runTo(0x200, End));
+		ASSERT_TRUE(f.runTo(0x300, End));
+		auto* chain = f.jit().getCurrentChain();
+		EXPECT_EQ(chain->getBlock(0x200)->getSizeWords(), 1u);
+		EXPECT_EQ(chain->getBlock(0x300)->getSizeWords(), 3u);
+	}
+
+	TEST(JitBlockChain, NoProfilerDetected)
+	{
+		LogCapture log;
+		JitBlockFixture f;
+		EXPECT_EQ(log.count("No profiler detected"), 1u);
+		EXPECT_TRUE(log.contains("Jit@"));
+		EXPECT_EQ(f.jit().getProfiler(), nullptr);
+	}
+}

@@ -1,0 +1,80 @@
+#include "dsp/jit/tests/support/jitBlockFixture.h"
+
+#include "base/logging.h"
+
+#include <algorithm>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		LogSink g_previousSink = nullptr;
+
+		void captureLine(const std::string& _line)
+		{
+			LogCapture::lines().push_back(_line);
+		}
+	}
+
+	LogCapture::LogCapture()
+	{
+		lines().clear();
+		g_previousSink = getLogSink();
+		setLogSink(&captureLine);
+	}
+
+	LogCapture::~LogCapture()
+	{
+		setLogSink(g_previousSink);
+	}
+
+	std::vector<std::string>& LogCapture::lines()
+	{
+		static std::vector<std::string> s_lines;
+		return s_lines;
+	}
+
+	bool LogCapture::contains(const std::string& _text) const
+	{
+		return count(_text) > 0;
+	}
+
+	size_t LogCapture::count(const std::string& _text) const
+	{
+		return static_cast<size_t>(std::count_if(lines().begin(), lines().end(), [&](const std::string& _l) { return _l.find(_text) != std::string::npos; }));
+	}
+
+	JitBlockFixture::JitBlockFixture(const JitConfig* _config, const TWord _pSize)
+		: m_memory(m_validator, _pSize, XYSize, nullptr, false)
+	{
+		m_dsp = std::make_unique<DSP>(m_memory, &m_px, &m_py);
+		if (_config)
+			m_dsp->getJit().setConfig(*_config);
+	}
+
+	JitBlockFixture::~JitBlockFixture() = default;
+
+	void JitBlockFixture::program(TWord _pc, const std::initializer_list<TWord> _words)
+	{
+		// Like the boot loader: every word is reported, also one equal to the old content
+		for (const auto w : _words)
+		{
+			m_dsp->memWriteP(_pc, w);
+			m_dsp->notifyProgramMemWrite(_pc);
+			++_pc;
+		}
+	}
+
+	bool JitBlockFixture::runTo(const TWord _start, const TWord _end, const uint32_t _maxSteps)
+	{
+		m_dsp->regs.pc = _start;
+		m_steps = 0;
+		while (m_dsp->regs.pc != _end)
+		{
+			if (m_steps++ >= _maxSteps)
+				return false;
+			m_dsp->exec();
+		}
+		return true;
+	}
+}
