@@ -1,0 +1,86 @@
+#include "synth/plugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+	using namespace synthLib;
+
+	// Copies input to output: the cost measured is the bridge's.
+	class PassThroughDevice : public Device
+	{
+	public:
+		explicit PassThroughDevice(const float _rate) : m_rate(_rate) {}
+
+		float getSamplerate() const override { return m_rate; }
+		bool setSamplerate(const float _r) override { return _r == m_rate; }
+		bool isValid() const override { return true; }
+		bool getState(std::vector<uint8_t>&, StateType) override { return true; }
+		bool setState(const std::vector<uint8_t>&, StateType) override { return true; }
+		uint32_t getChannelCountIn() override { return 2; }
+		uint32_t getChannelCountOut() override { return 2; }
+		bool setDspClockPercent(uint32_t) override { return true; }
+		uint32_t getDspClockPercent() const override { return 100; }
+		uint64_t getDspClockHz() const override { return 100000000; }
+		void readMidiOut(std::vector<SMidiEvent>&) override {}
+		void processAudio(const TAudioInputs& _in, const TAudioOutputs& _out, const size_t _n) override
+		{
+			for (size_t i = 0; i < _n; ++i)
+			{
+				_out[0][i] = _in[0][i];
+				_out[1][i] = _in[1][i];
+			}
+		}
+		bool sendMidi(const SMidiEvent&, std::vector<SMidiEvent>&) override { return true; }
+
+	private:
+		float m_rate;
+	};
+
+	void processBlocks(benchmark::State& _state, const float _hostRate, const float _deviceRate)
+	{
+		const auto blockSize = static_cast<uint32_t>(_state.range(0));
+		Plugin plugin(new PassThroughDevice(_deviceRate));
+		plugin.setHostSamplerate(_hostRate, 0);
+		plugin.setBlockSize(blockSize);
+
+		std::vector<float> in(blockSize), out0(blockSize), out1(blockSize);
+		for (uint32_t i = 0; i < blockSize; ++i)
+			in[i] = static_cast<float>(std::sin(0.01 * i));
+		TAudioOutputs outs{};
+		outs[0] = out0.data();
+		outs[1] = out1.data();
+		const TAudioInputs ins{in.data(), in.data(), nullptr, nullptr};
+		std::vector<SMidiEvent> midiOut;
+
+		for (auto _ : _state)
+		{
+			plugin.addMidiEvent(SMidiEvent(MidiEventSource::Host, 0x90, 60, 100, 0));
+			plugin.process(ins, outs, blockSize, 120.0f, 0.0f, true);
+			plugin.getMidiOut(midiOut);
+			benchmark::DoNotOptimize(out0.data());
+			benchmark::ClobberMemory();
+		}
+
+		_state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(_state.iterations()) * blockSize * 1e-9,
+		                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		_state.SetItemsProcessed(static_cast<int64_t>(_state.iterations()) * blockSize);
+	}
+
+	void BM_ProcessEqualRates(benchmark::State& _state)
+	{
+		processBlocks(_state, 44100.0f, 44100.0f);
+	}
+
+	void BM_ProcessResampled44100To46875(benchmark::State& _state)
+	{
+		processBlocks(_state, 44100.0f, 46875.0f);
+	}
+}
+
+BENCHMARK(BM_ProcessEqualRates)->Arg(64)->Arg(512)->Arg(2048);
+BENCHMARK(BM_ProcessResampled44100To46875)->Arg(64)->Arg(512)->Arg(2048);
+
+BENCHMARK_MAIN();
