@@ -84,6 +84,9 @@ namespace dsp56k
 			regR(_d, field<I, Field_TTT>(_op)) = regR(_d, field<I, Field_ttt>(_op));
 		}
 
+		// A count of 0 runs the instruction once; passing it on as 0 would let the loop count down from 2^32
+		void repeat(DSP& _d, const TWord _count) { _d.rep_exec(_count ? _count : 1); }
+
 		TInstructionFunc aluHandlerOfCurrent(DSP& _d)
 		{
 			auto& cache = handlerCache(_d);
@@ -207,8 +210,8 @@ namespace dsp56k
 
 	void op_Enddo(DSP& _d, TWord) { _d.do_end(); }
 
-	void op_Rep_xxx(DSP& _d, const TWord _op) { _d.rep_exec(immediateCount<Rep_xxx>(_op)); }
-	void op_Rep_S(DSP& _d, const TWord _op) { _d.rep_exec(decode_dddddd_read(_d, field<Rep_S, Field_dddddd>(_op))); }
+	void op_Rep_xxx(DSP& _d, const TWord _op) { repeat(_d, immediateCount<Rep_xxx>(_op)); }
+	void op_Rep_S(DSP& _d, const TWord _op) { repeat(_d, decode_dddddd_read(_d, field<Rep_S, Field_dddddd>(_op)) & 0xffffff); }
 
 	// ---- conditional execution
 

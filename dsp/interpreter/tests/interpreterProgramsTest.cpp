@@ -93,6 +93,30 @@ namespace dsp56k::test
 		EXPECT_EQ(r.lc, 0x77u);	// REP keeps LC
 	}
 
+	TEST_F(InterpreterPrograms, RepWithCountZeroRunsOnce)
+	{
+		r.x = 0x000001;
+		r.a = 0;
+		m_t.load(0, {encode(Rep_S, {{Field_dddddd, 0x0d}}), NoMove | AddX0A, 0});	// rep b1 (0)
+		r.b = 0;
+		ASSERT_TRUE(m_t.runTo(2, 10));
+		EXPECT_EQ(r.a, uint64_t(1) << 24);
+	}
+
+	TEST_F(InterpreterPrograms, RtiRestoresPcAndSrAndEndsTheInterrupt)
+	{
+		r.sp = 0;
+		r.sc = 0;
+		pushStack(d, (uint64_t(0x123) << 24) | 0x0309);
+		d.setProcessingMode(LongInterrupt);
+		m_t.exec({encode(Rti)});
+		EXPECT_EQ(r.pc, 0x123u);
+		EXPECT_EQ(d.getSR(), 0x0309u);
+		EXPECT_EQ(r.sp, 0u);
+		EXPECT_EQ(d.getProcessingMode(), InterruptDone);
+		EXPECT_EQ(d.getCurrentHook(), &DSP::afterInterrupt);
+	}
+
 	TEST_F(InterpreterPrograms, JsrRts)
 	{
 		r.x = 0x000003;
