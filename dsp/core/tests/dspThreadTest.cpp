@@ -163,24 +163,24 @@ namespace dsp56k
 		t.dsp().setPeripheralHook([](DSP&) {});
 		test::LogCapture log;
 
-		constexpr uint64_t batchesPerReport = DSPThread::ReportPeriodSteps / DSPThread::StepsPerBatch;
-		static_assert(batchesPerReport == 262144);
+		static_assert(DSPThread::ReportPeriodSteps / DSPThread::StepsPerBatch == 262144);
 
 		std::mutex mutex;
 		std::condition_variable cv;
 		bool reportedEarly = false;
 		bool done = false;
-		uint64_t batches = 0;
 
+		// every step executes one instruction, so the instruction counter counts the steps, also
+		// those taken before the callback was installed
 		DSPThread thread(t.dsp(), "rep");
 		thread.setLogToStdout(false);
 		thread.setCallback([&](uint32_t)
 		{
-			++batches;
+			const uint64_t steps = t.dsp().regs.instructions;
 			// the report follows the callback of the batch that completes the period
-			if (batches == batchesPerReport)
+			if (steps == DSPThread::ReportPeriodSteps)
 				reportedEarly = log.contains("MIPS:");
-			if (batches == batchesPerReport + 1)
+			if (steps > DSPThread::ReportPeriodSteps)
 			{
 				std::lock_guard lock(mutex);
 				done = true;
