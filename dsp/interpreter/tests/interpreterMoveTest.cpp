@@ -237,6 +237,20 @@ namespace dsp56k::test
 		EXPECT_EQ(r.r[4], 0x1f0u);
 	}
 
+	TEST_F(InterpreterMove, ProgramMemoryHasNoIoRange)
+	{
+		r.r[0] = 0xffff80;
+		run(Movem_ea, {{Field_W, 1}, {Field_MMM, 4}, {Field_RRR, 0}, {Field_dddddd, 4}});
+		EXPECT_TRUE(m_t.periphX().reads.empty());
+		EXPECT_TRUE(m_t.periphY().reads.empty());
+		EXPECT_EQ(r.x & 0xffffff, 0u);
+
+		m_t.memory().set(MemArea_P, 0x100, 0x00abcd);
+		r.r[0] = 0x100;
+		run(Movem_ea, {{Field_W, 1}, {Field_MMM, 4}, {Field_RRR, 0}, {Field_dddddd, 4}});
+		EXPECT_EQ(r.x & 0xffffff, 0x00abcdu);
+	}
+
 	TEST_F(InterpreterMove, ClassOneAndTwoMoves)
 	{
 		// X:R class I with S2 = A overflowing: L is set by the limiter even though the X part reads memory

@@ -221,6 +221,35 @@ namespace dsp56k::test
 		EXPECT_FALSE(m_variant.sr() & SR_N);
 	}
 
+	TEST_F(VariantEquivalence, AndVariantCases)
+	{
+		InterpreterDsp& t = m_variant;
+		DspRegs& r = t.regs();
+
+		// AND X0,A with x0 = 0
+		r.a = 0x00ab123456789abcull;
+		r.x = 0;
+		t.dsp().setSR(SR_N | SR_V);
+		t.execHandler(jt().resolve(And_SD, 0x200046), 0x200046);
+		EXPECT_EQ(r.a, 0x00ab000000789abcull);
+		EXPECT_EQ(t.sr() & (SR_Z | SR_N | SR_V), SR_Z);
+
+		// AND Y1,B with y1 = 0x800000 and b1 = 0xffffff
+		r.b = 0x0000ffffff000000ull;
+		r.y = 0x800000ull << 24;
+		t.dsp().setSR(0);
+		t.execHandler(jt().resolve(And_SD, 0x20007e), 0x20007e);
+		EXPECT_EQ(r.b, 0x0000800000000000ull);
+		EXPECT_TRUE(t.sr() & SR_N);
+
+		// ABS with B = 0 sets Z and still marks the CCR dirty
+		r.b = 0;
+		t.dsp().setSR(0);
+		t.execHandler(jt().resolve(Abs, 0x20002e), 0x20002e);
+		EXPECT_EQ(t.dsp().getCCRDirty() & 0xb8, 0xb8u);
+		EXPECT_TRUE(t.sr() & SR_Z);
+	}
+
 	TEST_F(VariantEquivalence, MoveVariantsEqualTheGeneralBodies)
 	{
 		std::mt19937 rng(4);
