@@ -288,3 +288,84 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		struct RuntimeCase
+		{
+			const char* name;
+			TWord word;
+			TWord m;
+			TWord r;
+			TWord n;
+			bool bitReverse;
+			TWord expected;
+		};
+
+		// address updates of blocks without a mode key choose the modifier mode at run time
+		const RuntimeCase g_runtimeCases[] =
+		{
+			{"linear (r0)-", 0x56d000, 0xffffff, 0, 0, false, 0xffffff},
+			{"linear (r0)+n0", 0x56c800, 0xffffff, 0x100, 0x10, false, 0x110},
+			{"modulo (r0)+", 0x56d800, 9, 0x109, 0, false, 0x100},
+			{"modulo (r0)-", 0x56d000, 9, 0x100, 0, false, 0x109},
+			{"modulo (r0)+n0", 0x56c800, 9, 0x108, 3, false, 0x101},
+			{"modulo (r0)+n0 by -3", 0x56c800, 9, 0x101, 0xfffffd, false, 0x108},
+			{"modulo (r0)+n0 by the block size", 0x56c800, 9, 0x105, 16, false, 0x115},
+			{"multiple wrap (r0)+", 0x56d800, 0x80ff, 0x12ff, 0, false, 0x1200},
+			{"multiple wrap (r0)+n0", 0x56c800, 0x80ff, 0x12f0, 0x101, false, 0x12f1},
+			{"reverse carry (r0)+n0", 0x56c800, 0, 6, 4, true, 1},
+			{"reverse carry (r0)+", 0x56d800, 0, 0, 0, true, 1},
+		};
+
+		class JitOpsMoveRuntimeAgu : public testing::TestWithParam<RuntimeCase> {};
+
+		TEST_P(JitOpsMoveRuntimeAgu, MatchesTheCompileTimeUpdate)
+		{
+			const auto& c = GetParam();
+			for(const bool runtime : {false, true})
+			{
+				JitOpsMoveFixture f;
+				auto cfg = f.config();
+				cfg.aguBitReverse = c.bitReverse;
+				f.setConfig(cfg);
+				f.program({c.word});
+				f.setM(0, c.m);
+				f.dsp().regs.r[0] = c.r;
+				f.dsp().regs.n[0] = c.n;
+				if(runtime)
+					f.runWithoutModeKey(JitOpsMoveFixture::ProgramStart, 1);
+				else
+					f.run(1);
+				EXPECT_EQ(f.dsp().regs.r[0], c.expected) << c.name << (runtime ? " (run time)" : " (mode key)");
+				EXPECT_EQ(f.dsp().regs.n[0], c.n) << c.name;
+			}
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMoveRuntimeAgu, testing::ValuesIn(g_runtimeCases));
+
+		TEST(JitOpsMoveRuntimeLimiter, ScalingIsReadFromSR)
+		{
+			struct Case { TWord sr; uint64_t a; TWord x0; bool l; };
+			const Case cases[] =
+			{
+				{0, accu(0, 0x800000, 0), 0x7fffff, true},
+				{1 << 11, accu(0, 0x3fffff, 0x800000), 0x7fffff, false},
+				{1 << 11, accu(0, 0x400000, 0), 0x7fffff, true},
+				{1 << 10, accu(0xff, 0xc00000, 0), 0xe00000, false},
+			};
+			for(const auto& c : cases)
+			{
+				JitOpsMoveFixture f;
+				f.program({0x21c400});	// move a,x0
+				f.dsp().regs.sr = c.sr;
+				f.dsp().regs.a = c.a;
+				f.runWithoutModeKey(JitOpsMoveFixture::ProgramStart, 1);
+				EXPECT_EQ(f.dsp().x0(), c.x0) << std::hex << c.a;
+				EXPECT_EQ((f.dsp().regs.sr & 0x40) != 0, c.l) << std::hex << c.a;
+			}
+		}
+	}
+}

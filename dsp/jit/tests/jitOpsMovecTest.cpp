@@ -95,6 +95,16 @@ namespace dsp56k::test
 			{"movec a,lc goes through the limiter", {0x04cebf}, "move a,lc", 1, [](auto& f) { regs(f).a = accu(0, 0x800000, 0); },
 				[](auto& f) { EXPECT_EQ(regs(f).lc, 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
 
+			// SR as a move operand and the lazily computed condition codes
+			{"move sr,x0 after add computes the pending bits", {0x200040, 0x0444b9}, "add x0,a", 2,
+				[](auto& f) { regs(f).a = 0; regs(f).x = 0; regs(f).sr = 0x000300; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0() & 0x04, 0x04u) << "Z"; EXPECT_EQ(f.dsp().x0() & 0x08, 0u) << "N"; }},
+			{"move x1,sr after add drops the pending bits", {0x200040, 0x04c5b9}, "add x0,a", 2,
+				[](auto& f) { regs(f).a = 0; regs(f).x = 0x000301000000ull; regs(f).sr = 0x000300; },
+				[](auto& f) { EXPECT_EQ(regs(f).sr, 0x000301u); }},
+			{"movec a,la", {0x04cebe}, "move a,la", 1, [](auto& f) { regs(f).a = accu(0, 0x001234, 0); },
+				[](auto& f) { EXPECT_EQ(regs(f).la, 0x001234u); }},
+
 			// MOVEP
 			{"movep x0,x:pp writes the peripheral", {0x08c405}, "movep x0,x:<<$ffffc5", 1, [](auto& f) { regs(f).x = 0x13579b; },
 				[](auto& f) { ASSERT_EQ(f.periphX().writes.size(), 1u); EXPECT_EQ(f.periphX().writes[0], std::make_pair(TWord(0xffffc5), TWord(0x13579b))); }},

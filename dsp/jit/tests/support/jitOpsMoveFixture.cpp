@@ -1,6 +1,12 @@
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
 
 #include "dsp/core/disassembler.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitEmitter.h"
+
+#include <asmjit/x86.h>
+#include <gtest/gtest.h>
 
 namespace dsp56k::test
 {
@@ -57,6 +63,32 @@ namespace dsp56k::test
 		m_dsp->getJit().checkModeChange();
 		m_dsp->regs.pc = _pc;
 		m_dsp->execEntry(_pc);
+	}
+
+	void JitOpsMoveFixture::runWithoutModeKey(const TWord _pc, const uint32_t _instructions)
+	{
+		auto c = config();
+		c.maxInstructionsPerBlock = _instructions;
+
+		asmjit::JitRuntime rt;
+		asmjit::CodeHolder code;
+		code.init(rt.environment());
+		JitEmitter emitter(&code);
+		JitBlock block(emitter, *m_dsp, m_dsp->getJit().getPendingPWrite(), c);
+
+		JitBlockRuntimeData record;
+		const std::vector<JitBlockChain::Entry> entries;
+		const std::set<TWord> volatileP;
+		const std::map<TWord, TWord> loopEnds;
+		const std::set<TWord> loopEndSet;
+		ASSERT_TRUE(block.emit(record, nullptr, _pc, entries, volatileP, loopEnds, loopEndSet, false));
+		ASSERT_EQ(emitter.finalize(), asmjit::kErrorOk);
+
+		JitEntry func = nullptr;
+		ASSERT_EQ(rt.add(&func, &code), asmjit::kErrorOk);
+
+		m_dsp->regs.pc = _pc;
+		func(&m_dsp->getJit(), _pc);
 	}
 
 	std::string JitOpsMoveFixture::disassemble(const TWord _pc)

@@ -54,6 +54,10 @@ namespace dsp56k::test
 		void run(TWord _pc, uint32_t _instructions);
 		void run(uint32_t _instructions) { run(ProgramStart, _instructions); }
 
+		// The same for a block compiled outside any block chain: it has no mode key, so address
+		// updates and the limiter read the modes from the registers at run time.
+		void runWithoutModeKey(TWord _pc, uint32_t _instructions);
+
 		// The disassembler's text of the instruction at _pc
 		std::string disassemble(TWord _pc);
 
