@@ -773,4 +773,150 @@ namespace dsp56k
 		EXPECT_NE(std::string::npos, s.str().find(" - pc:$000100 - nop")) << s.str();
 		EXPECT_NE(std::string::npos, s.str().find("$00: ")) << s.str();
 	}
+
+	// ---- ALU helpers, small helpers and interpreter support ----
+
+	TEST(DspAlu, HelpersSetImmediateAndLazyFlags)
+	{
+		struct Case
+		{
+			void (DSP::*op)(bool);
+			uint64_t before;
+			uint64_t after;
+			bool z;
+			uint32_t lazy;
+		};
+		const Case cases[] = {
+			{&DSP::alu_abs, 0xff800000000000, 0x00800000000000, false, 0xb8},
+			{&DSP::alu_abs, 0, 0, true, 0xb8},
+			{&DSP::alu_neg, 0x00000000000001, 0xffffffffffffff, false, 0xb8},
+			{&DSP::alu_tst, 0x00000000000000, 0, true, 0x38},
+			{&DSP::alu_not, 0x12ffffff345678, 0x12000000345678, true, 0},
+		};
+		for (const auto& c : cases)
+		{
+			TestDsp t;
+			auto& dsp = t.dsp();
+			dsp.regs.b = c.before;
+			(dsp.*c.op)(true);
+			EXPECT_EQ(c.after, dsp.regs.b) << std::hex << c.before;
+			EXPECT_EQ(c.z, (dsp.regs.sr & SR_Z) != 0) << std::hex << c.before;
+			EXPECT_EQ(c.lazy, dsp.getCCRDirty()) << std::hex << c.before;
+			if (c.lazy)
+				EXPECT_EQ(1u, dsp.getCCRLastResultRegister());
+		}
+
+		TestDsp t;
+		t.dsp().regs.sr |= SR_V;
+		t.dsp().regs.a = 5;
+		t.dsp().alu_neg(false);
+		EXPECT_TRUE(t.dsp().regs.sr & SR_L);
+	}
+
+	TEST(DspHelpers, BitHelpers)
+	{
+		EXPECT_EQ(0x800000u, DSP::bitreverse24(1));
+		EXPECT_EQ(0x000001u, DSP::bitreverse24(0x800000));
+		EXPECT_EQ(0x3c0000u, DSP::bitreverse24(0x3c));
+		EXPECT_EQ(0x800000u, DSP::bitMaskFromShift(0));
+		EXPECT_EQ(0x000001u, DSP::bitMaskFromShift(23));
+
+		uint32_t v = 0x10;
+		EXPECT_TRUE(DSP::bittestandchange(v, 4));
+		EXPECT_EQ(0u, v);
+		EXPECT_FALSE(DSP::bittestandchange(v, 4));
+		EXPECT_EQ(0x10u, v);
+		EXPECT_TRUE(DSP::bittest(uint64_t{1} << 40, 40));
+	}
+
+	namespace
+	{
+		int g_handlerRuns = 0;
+		uint64_t g_aSeenByMove = 0;
+
+		void countingHandler(DSP&, TWord) { ++g_handlerRuns; }
+		void aluAddOne(DSP& _dsp, TWord) { _dsp.regs.a += 1; }
+		void moveReadsA(DSP& _dsp, TWord) { g_aSeenByMove = _dsp.regs.a; _dsp.regs.b = 0x77; }
+	}
+
+	TEST(DspInterpreterSupport, RepRunsTheCachedHandlerCountTimes)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		dsp.regs.pc = 0x40;
+		dsp.regs.lc = 0x99;
+		dsp.getInterpreterCache()[0x40].handler = &countingHandler;
+		g_handlerRuns = 0;
+
+		dsp.rep_exec(4);
+		EXPECT_EQ(4, g_handlerRuns);
+		EXPECT_EQ(0x41u, dsp.regs.pc);
+		EXPECT_EQ(0x99u, dsp.regs.lc);
+		EXPECT_EQ(5u, dsp.regs.instructions);	// the REP and four runs
+	}
+
+	TEST(DspInterpreterSupport, ParallelMoveSeesTheOldAccumulators)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		dsp.regs.a = 10;
+		dsp.regs.b = 20;
+		dsp.execParallelOp(&moveReadsA, &aluAddOne, 0);
+		EXPECT_EQ(10u, g_aSeenByMove);
+		EXPECT_EQ(11u, dsp.regs.a);		// the ALU result
+		EXPECT_EQ(0x77u, dsp.regs.b);	// the move's result where the ALU left b alone
+	}
+
+	TEST(DspInterpreterSupport, FetchAndExtensionWord)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		dsp.memory().set(MemArea_P, 0x30, 0x0c1234);
+		dsp.memory().set(MemArea_P, 0x31, 0x000042);
+		dsp.regs.pc = 0x30;
+		EXPECT_EQ(0x0c1234u, dsp.fetchPC());
+		EXPECT_EQ(0x31u, dsp.regs.pc);
+		dsp.setOpWordCount(1);
+		EXPECT_EQ(0x42u, dsp.fetchOpWordB());
+		EXPECT_EQ(2u, dsp.getOpWordCount());
+		EXPECT_EQ(0x32u, dsp.regs.pc);
+
+		// inside a fast interrupt the extension word does not move the pc
+		dsp.setProcessingMode(FastInterrupt);
+		dsp.fetchOpWordB();
+		EXPECT_EQ(0x32u, dsp.regs.pc);
+
+		// the last P word has no word behind it
+		dsp.regs.pc = TestDsp::PSize - 1;
+		dsp.fetchPC();
+		EXPECT_EQ(0u, dsp.getOpWordB());
+	}
+
+	TEST(DspDiagnostics, ConditionCodeAndStackCounterLogs)
+	{
+		TestDsp t;
+		auto& dsp = t.dsp();
+		test::LogCapture log;
+		dsp.setCCR(0);
+		dsp.dumpCCCC();
+		EXPECT_EQ(16u, log.count("CCCC "));
+		EXPECT_TRUE(log.contains("CCCC Carry Clear        1"));
+		EXPECT_TRUE(log.contains("CCCC Carry Set (lower)  0"));
+
+		log.clear();
+		dsp.logSC("op_DOR");
+		EXPECT_TRUE(log.get().empty());
+		dsp.regs.sc = 3;
+		dsp.regs.pc = 0x1a;
+		dsp.logSC("op_Jsr");
+		EXPECT_TRUE(log.contains(" SC=000003 pcOld=ffffff pcNew=1a ictr=0 func=op_Jsr"));
+
+		DspRegisterSnapshot snap{};
+		dsp.regs.x = 0x000001000002;
+		dsp.getRegisters(snap);
+		EXPECT_EQ(1u, snap.x1);
+		EXPECT_EQ(2u, snap.x0);
+		EXPECT_EQ(0x1au, snap.regs14To23[0]);		// pc
+		EXPECT_EQ(0xbadbadu, snap.regs14To23[Reg_SZ - Reg_PC]);
+	}
 }
