@@ -128,6 +128,8 @@ namespace dsp56k
 		void enumerateBlocks(const std::function<void(TWord _key, const JitBlockRuntimeData& _block)>& _func) const;
 
 		JitBlockChain* getCurrentChain() const { return m_currentChain; }
+		// Free compile units; the last one holds the code of the last compiled block until it is reused
+		const std::vector<JitCompileUnit*>& getCompileUnitPool() const { return m_compileUnitPool; }
 		JitBlockChain* getChain(TWord _key) const;
 		const std::unordered_map<TWord, std::unique_ptr<JitBlockChain>>& getChains() const { return m_chains; }
 		const std::set<TWord>& getVolatilePAddresses() const { return m_volatilePAddresses; }
