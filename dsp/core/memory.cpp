@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "dsp/core/disassembler.h"
+#include "dsp/core/lodLoader.h"
 #include "dsp/core/opcodes.h"
 #include "dsp/core/peripheralsInterface.h"
 
@@ -130,6 +131,12 @@ namespace dsp56k
 			return g_emptyString;
 
 		return *it->second.begin();
+	}
+
+	bool Memory::loadLOD(const std::string& _filename)
+	{
+		LodLoader loader;
+		return loader.load(_filename, *this);
 	}
 
 	bool Memory::save(const std::string& _filename, const EMemArea _area) const

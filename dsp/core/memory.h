@@ -85,6 +85,8 @@ namespace dsp56k
 		const std::string& getSymbol(EMemArea _area, TWord _address) const;
 		const SymbolMap& getSymbols() const { return m_symbols; }
 
+		bool loadLOD(const std::string& _filename);
+
 		bool save(const std::string& _filename, EMemArea _area) const;
 		bool saveAssembly(const std::string& _filename, TWord _start, TWord _count, bool _skipNops, IPeripherals* _peripheralsX, IPeripherals* _peripheralsY) const;
 		bool saveAsText(const std::string& _filename, EMemArea _area, TWord _start, TWord _count) const;

@@ -225,4 +225,20 @@ namespace dsp56k
 		std::remove(bin.c_str());
 		std::remove(txt.c_str());
 	}
+
+	TEST(MemoryDiagnostics, AssemblyExportAndLodImport)
+	{
+		Memory mem(g_validator, 0x100, nullptr);
+		const std::string asmFile = testing::TempDir() + "memoryTest.asm";
+		mem.set(MemArea_P, 0, 0);
+		ASSERT_TRUE(mem.saveAssembly(asmFile, 0, 0x1000, false, nullptr, nullptr));	// count beyond P is cut
+		{
+			std::ifstream in(asmFile);
+			const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			EXPECT_NE(std::string::npos, text.find("nop"));
+		}
+		EXPECT_FALSE(mem.saveAssembly("/nonexistent-dir/x.asm", 0, 1, false, nullptr, nullptr));
+		EXPECT_FALSE(mem.loadLOD("/nonexistent-dir/x.lod"));
+		std::remove(asmFile.c_str());
+	}
 }
