@@ -1,0 +1,134 @@
+// The loop end appended to a block that ends at the end of a DO loop, and the condition-code
+// update skipped for bits every successor overwrites.
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/tests/support/jitBlockFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord SrLF = 0x8000;
+
+		// The state a DO #count,$104 at 0x100 leaves: outer LA/LC pushed, then PC (0x102) and SR
+		void enterLoop(JitBlockFixture& _f, const TWord _count)
+		{
+			auto& r = _f.dsp().regs;
+			r.sp = 0;
+			r.sc = 0;
+			r.ss[1] = (0x0000aaull << 24) | 0x0000bb;		// outer LA, LC
+			r.ss[2] = (0x000102ull << 24) | r.sr;				// loop start, SR without LF
+			r.sp = 2;
+			r.sc = 2;
+			r.la = 0x104;
+			r.lc = _count;
+			r.sr |= SrLF;
+		}
+
+		void programLoopBody(JitBlockFixture& _f)
+		{
+			_f.program(0x100, {op::repImm(0), op::nop});		// stands in for the DO, never run
+			_f.program(0x102, {op::addY0A, op::addY0A, op::addY0A});
+			_f.program(0x105, {op::jmp(0x1f0)});
+			_f.program(0x1f0, {op::nop});
+			_f.jit().registerLoop(0x100, 0x105);
+			_f.dsp().y0(1);
+		}
+
+		uint32_t countInstructions(const asmjit::x86::Builder& _b, const asmjit::x86::Inst::Id _id)
+		{
+			uint32_t n = 0;
+			for (auto* node = _b.firstNode(); node; node = node->next())
+			{
+				if (node->isInst() && node->as<asmjit::InstNode>()->id() == _id)
+					++n;
+			}
+			return n;
+		}
+	}
+
+	TEST(JitBlockLoop, WholeLoopBodyRunsInOneCall)
+	{
+		JitBlockFixture f;
+		programLoopBody(f);
+		enterLoop(f, 4);
+		f.dsp().regs.pc = 0x102;
+		f.step();
+
+		const auto& r = f.dsp().regs;
+		EXPECT_EQ(r.a, 12ull << 24);
+		EXPECT_EQ(r.pc, 0x105u);
+		EXPECT_EQ(r.sr & SrLF, 0u) << "LF comes back from the saved SR";
+		EXPECT_EQ(r.sp, 0u);
+		EXPECT_EQ(r.sc, 0u);
+		EXPECT_EQ(r.la, 0xaau);
+		EXPECT_EQ(r.lc, 0xbbu);
+		EXPECT_EQ(r.instructions, 12u);
+
+		const auto* b = f.jit().getCurrentChain()->getBlock(0x102);
+		ASSERT_NE(b, nullptr);
+		EXPECT_EQ(b->info.endReason, JitBlockEndReason::LoopEnd);
+		EXPECT_TRUE(b->info.hasFlag(JitBlockInfo::LoopBodyStart));
+	}
+
+	TEST(JitBlockLoop, MaxDoIterationsReturnsToTheDispatcher)
+	{
+		JitConfig c;
+		c.maxDoIterations = 32;
+		JitBlockFixture f(&c);
+		programLoopBody(f);
+		enterLoop(f, 100);
+		f.dsp().regs.pc = 0x102;
+		f.step();
+
+		const auto& r = f.dsp().regs;
+		EXPECT_EQ(r.lc, 96u) << "returns when LC & 31 is 0 after the decrement";
+		EXPECT_EQ(r.pc, 0x102u);
+		EXPECT_EQ(r.a, 12ull << 24);
+		EXPECT_NE(r.sr & SrLF, 0u);
+
+		for (int i = 0; i < 3; ++i)
+			f.step();
+		EXPECT_EQ(r.lc, 0xbbu);
+		EXPECT_EQ(r.pc, 0x105u);
+		EXPECT_EQ(r.a, 300ull << 24);
+	}
+
+	TEST(JitBlockLoop, LoopFlagClearMeansNoLoop)
+	{
+		JitBlockFixture f;
+		programLoopBody(f);
+		enterLoop(f, 4);
+		f.dsp().regs.sr &= ~SrLF;
+		f.dsp().regs.pc = 0x102;
+		f.step();
+		EXPECT_EQ(f.dsp().regs.a, 3ull << 24);
+		EXPECT_EQ(f.dsp().regs.pc, 0x105u);
+		EXPECT_EQ(f.dsp().regs.lc, 4u);
+	}
+
+	TEST(JitBlockLoop, SuccessorThatOverwritesTheBitsSkipsTheirUpdate)
+	{
+		for (const bool link : {true, false})
+		{
+			JitConfig c;
+			c.linkBlocks = link;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::addX0A, op::jmp(0x140)});
+			f.program(0x140, {op::addX0A, op::jmp(0x1f0)});
+			f.program(0x1f0, {op::nop});
+			f.dsp().x0(1);
+			f.dsp().regs.pc = 0x100;
+			f.step();
+
+			// the last unit given back is the block at 0x100 (0x140 was compiled inside it)
+			const auto& units = f.jit().getCompileUnitPool();
+			ASSERT_FALSE(units.empty());
+			const auto& code = *units.back()->emitter;
+			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdSetpe), link ? 0u : 1u) << "link " << link;
+			EXPECT_EQ(f.dsp().regs.a, link ? 2ull << 24 : 1ull << 24);
+		}
+	}
+}
