@@ -165,6 +165,51 @@ namespace dsp56k::test
 		EXPECT_EQ(m_t.periphX().reads[1].inst, Movep_Spp);
 	}
 
+	TEST_F(InterpreterPrograms, ProgramAssembledWithA56)
+	{
+		// a56 output of:
+		//   move x:(r0)+,x0 / clr a / do #10,lend / add x0,a x:(r0)+,x0 / lend nop
+		//   move x:(r0)+,x0 y:(r4)+,y0 / rep #5 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+		//   jsr $10 / btst #2,x:$ffffc6 / movep x:$ffffc6,x0
+		m_t.load(0, {0x44D800, 0x200013, 0x060A80, 0x000004, 0x44D840, 0x000000,
+			0xF09800, 0x0605A0, 0xF098D2, 0x0BF080, 0x000010, 0x0B7022, 0xFFFFC6, 0x084406});
+		m_t.load(0x10, {0x200013, encode(Rts)});	// clr a / rts
+
+		// the hand encodings of the other tests are the assembler's
+		EXPECT_EQ(moveXPostIncToX0(), 0x44D800u);
+		EXPECT_EQ(moveXYPostInc(), 0xF09800u);
+		EXPECT_EQ(encode(Do_xxx, {{Field_iiiiiiii, 10}}), 0x060A80u);
+
+		for (TWord i = 0; i < 11; ++i)
+			m_t.setX(0x100 + i, i + 1);
+		for (TWord i = 0; i < 6; ++i)
+			m_t.setY(0x300 + i, 2);
+		r.r[0] = 0x100;
+		r.r[4] = 0x300;
+		ASSERT_TRUE(m_t.runTo(6, 100));
+		EXPECT_EQ(r.a, uint64_t(55) << 24);
+
+		// x0 = 11, 12, ... from X:$10B on; y0 = 2
+		m_t.setX(0x10b, 0);
+		for (TWord i = 0; i < 6; ++i)
+			m_t.setX(0x10c + i, i + 1);
+		ASSERT_TRUE(m_t.runTo(9, 100));
+		EXPECT_EQ(r.a, (uint64_t(55) << 24) + 2 * 2 * (0 + 1 + 2 + 3 + 4));
+
+		m_t.periphX().registers[0xffffc6] = 0x000004;
+		m_t.step();	// jsr $10
+		EXPECT_EQ(r.pc, 0x10u);
+		ASSERT_TRUE(m_t.runTo(11, 10));
+		EXPECT_EQ(r.a, 0u);
+		m_t.step();	// btst #2,x:$ffffc6 (absolute address form)
+		EXPECT_TRUE(d.getSR() & SR_C);
+		EXPECT_EQ(m_t.periphX().reads.back().inst, Btst_ea);
+		m_t.step();	// movep x:$ffffc6,x0
+		EXPECT_EQ(r.x & 0xffffff, 4u);
+		EXPECT_EQ(m_t.periphX().reads.back().inst, Movep_Spp);
+		EXPECT_EQ(r.pc, 14u);
+	}
+
 	TEST_F(InterpreterPrograms, ConditionalExecution)
 	{
 		// IFcc: the ALU result stays, the CCR does not change
