@@ -47,7 +47,10 @@ namespace dsp56k
 		uint32_t dsr() const { return m_dsr; }
 		uint32_t ddr() const { return m_ddr; }
 		uint32_t dco() const { return m_dco; }
-		const uint32_t* getDCRPtr() const { return &m_dcr; }
+		uint32_t* getDCRPtr() { return &m_dcr; }
+		uint32_t* getDSRPtr() { return &m_dsr; }
+		uint32_t* getDDRPtr() { return &m_ddr; }
+		uint32_t* getDCOPtr() { return &m_dco; }
 
 		int getH() const { return m_h; }
 		int getM() const { return m_m; }
@@ -96,7 +99,7 @@ namespace dsp56k
 		const DmaChannel& getChannel(uint32_t _index) const { return m_channels[_index]; }
 
 		uint32_t getDSTR() const { return m_dstr; }
-		const uint32_t* getDSTRPtr() const { return &m_dstr; }
+		uint32_t* getDSTRPtr() { return &m_dstr; }
 		uint32_t& dor(uint32_t _index) { return m_dor[_index]; }
 		uint32_t dor(uint32_t _index) const { return m_dor[_index]; }
 

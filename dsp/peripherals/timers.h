@@ -54,12 +54,12 @@ namespace dsp56k
 		uint32_t getVectorBase() const { return m_vectorBase; }
 
 		// Stable addresses of the register words, for reads by compiled code.
-		const uint32_t* getTPLRPtr() const { return &m_tplr; }
-		const uint32_t* getTPCRPtr() const { return &m_tpcr; }
-		const uint32_t* getTCSRPtr(uint32_t _t) const { return &m_timers[_t].tcsr; }
-		const uint32_t* getTLRPtr(uint32_t _t) const { return &m_timers[_t].tlr; }
-		const uint32_t* getTCPRPtr(uint32_t _t) const { return &m_timers[_t].tcpr; }
-		const uint32_t* getTCRPtr(uint32_t _t) const { return &m_timers[_t].tcr; }
+		uint32_t* getTPLRPtr() { return &m_tplr; }
+		uint32_t* getTPCRPtr() { return &m_tpcr; }
+		uint32_t* getTCSRPtr(uint32_t _t) { return &m_timers[_t].tcsr; }
+		uint32_t* getTLRPtr(uint32_t _t) { return &m_timers[_t].tlr; }
+		uint32_t* getTCPRPtr(uint32_t _t) { return &m_timers[_t].tcpr; }
+		uint32_t* getTCRPtr(uint32_t _t) { return &m_timers[_t].tcr; }
 
 		void setSymbols(ISymbolSink& _sink) const;
 

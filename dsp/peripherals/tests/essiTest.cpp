@@ -60,7 +60,9 @@ namespace dsp56k::test
 		{
 			essi.writeTX(0, value++);
 			if (i > 0)
+			{
 				EXPECT_FALSE(essi.readSR() & TDE) << i;
+			}
 			if (i == 0)
 				essi.writeCRB(TE0 | TIE | TLIE);
 			else

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "dsp/core/esxiClock.h"
+#include "dsp/core/peripheralsInterface.h"
+#include "dsp/peripherals/dma.h"
+#include "dsp/peripherals/esai.h"
+#include "dsp/peripherals/essi.h"
+#include "dsp/peripherals/gpio.h"
+#include "dsp/peripherals/hdi08.h"
+#include "dsp/peripherals/peripheralLink.h"
+#include "dsp/peripherals/timers.h"
+
+#include <array>
+#include <cstdint>
+
+namespace dsp56k
+{
+	class Peripherals56367;
+
+	// What the three real sets share: the register file of the 128 I/O addresses and the link
+	// through which their units reach the attached DSP.
+	class PeripheralsBase : public IPeripherals, public IPeripheralLink
+	{
+	public:
+		static constexpr TWord IoBase = 0xffff80;
+		static constexpr uint32_t IoCount = 128;
+
+		static constexpr uint32_t ioIndex(const TWord _address) { return _address & (IoCount - 1); }
+
+		// wait = n, deadline = counter + n; with 0 the set is served before the next instruction.
+		// Other threads call it (host-side HDI08 pushes), so it never reads the DSP's counter for
+		// a wake-up: a deadline of 0 has passed for every counter value.
+		void setDelayCycles(uint32_t _cycles);
+
+		// The audio clock of the set, if it has one.
+		virtual EsxiClock* getEsxiClock() { return nullptr; }
+
+		TWord readRegisterFile(const TWord _address) const { return m_mem[ioIndex(_address)]; }
+		void writeRegisterFile(const TWord _address, const TWord _value) { m_mem[ioIndex(_address)] = _value; }
+
+		// IPeripheralLink
+		uint64_t getCycles() const override;
+		void injectInterrupt(TWord _vector) override;
+		void wakeUp() override { setDelayCycles(0); }
+		void setDelayCyclesMin(uint32_t _cycles) override;
+		void restartClock() override;
+		TWord getPC() const override;
+		int32_t getProcessingMode() const override;
+		bool isSixteenBitMode() const override;
+		TWord memRead(EMemArea _area, TWord _address) override;
+		void memWrite(EMemArea _area, TWord _address, TWord _value) override;
+		void memWriteP(TWord _address, TWord _value) override;
+		TWord periphRead(EMemArea _area, TWord _address) override;
+		void periphWrite(EMemArea _area, TWord _address, TWord _value) override;
+		TWord* memRange(EMemArea _area, TWord _address, TWord _count) override;
+
+	protected:
+		std::array<TWord, IoCount> m_mem{};
+	};
+
+	// The X-space peripherals of a DSP56303: two ESSI ports, HDI08, DMA, timers and the audio clock.
+	class Peripherals56303 final : public PeripheralsBase
+	{
+	public:
+		Peripherals56303();
+		~Peripherals56303() override;
+
+		void setDSP(DSP* _dsp) override;
+		TWord read(TWord _address, Instruction _inst) override;
+		TWord* readAsPtr(TWord _address, Instruction _inst) override;
+		void write(TWord _address, TWord _value) override;
+		void reset() override;
+		void setSymbols(Disassembler& _disasm) override;
+		void terminate() override;
+
+		uint32_t exec();
+
+		EsxiClock* getEsxiClock() override { return &m_esxiClock; }
+		EsxiClock& getEsxiClockRef() { return m_esxiClock; }
+		Dma& getDMA() { return m_dma; }
+		Essi& getEssi(const uint32_t _index) { return _index ? m_essi1 : m_essi0; }
+		HDI08& getHDI08() { return m_hdi08; }
+		Timers& getTimers() { return m_timers; }
+
+		void addSymbols(ISymbolSink& _sink) const;
+
+	private:
+		friend struct Io56303;
+
+		Dma m_dma;
+		EsxiClock m_esxiClock;
+		Essi m_essi0;
+		Essi m_essi1;
+		HDI08 m_hdi08;
+		Timers m_timers;
+	};
+
+	// The X-space peripherals of a DSP56362: ESAI with port C, HDI08, DMA, timers and the clock.
+	class Peripherals56362 final : public PeripheralsBase
+	{
+	public:
+		explicit Peripherals56362(Peripherals56367* _peripheralsY = nullptr);
+		~Peripherals56362() override;
+
+		void setDSP(DSP* _dsp) override;
+		TWord read(TWord _address, Instruction _inst) override;
+		TWord* readAsPtr(TWord _address, Instruction _inst) override;
+		void write(TWord _address, TWord _value) override;
+		void reset() override;
+		void setSymbols(Disassembler& _disasm) override;
+		void terminate() override;
+
+		uint32_t exec();
+
+		EsxiClock* getEsxiClock() override { return &m_esxiClock; }
+		EsxiClock& getEsxiClockRef() { return m_esxiClock; }
+		Dma& getDMA() { return m_dma; }
+		Esai& getEsai() { return m_esai; }
+		HDI08& getHDI08() { return m_hdi08; }
+		Timers& getTimers() { return m_timers; }
+		EsaiPortC& getPortC() { return m_portC; }
+
+		void addSymbols(ISymbolSink& _sink) const;
+
+	private:
+		friend struct Io56362;
+
+		Dma m_dma;
+		EsxiClock m_esxiClock;
+		Esai m_esai;
+		HDI08 m_hdi08;
+		Timers m_timers;
+		EsaiPortC m_portC;
+	};
+
+	// The Y-space half of a DSP56367: the second ESAI (ESAI_1), served by the X set's clock.
+	class Peripherals56367 final : public PeripheralsBase
+	{
+	public:
+		Peripherals56367();
+		~Peripherals56367() override;
+
+		void setDSP(DSP* _dsp) override;
+		TWord read(TWord _address, Instruction _inst) override;
+		TWord* readAsPtr(TWord _address, Instruction _inst) override;
+		void write(TWord _address, TWord _value) override;
+		void reset() override {}
+		void setSymbols(Disassembler& _disasm) override;
+		void terminate() override;
+
+		Esai& getEsai() { return m_esai; }
+
+		void addSymbols(ISymbolSink& _sink) const;
+
+	private:
+		friend struct Io56367;
+
+		Esai m_esai;
+	};
+
+	// An empty set: reads 0, ignores everything else.
+	class PeripheralsNop final : public IPeripherals
+	{
+	public:
+		TWord read(TWord, Instruction) override { return 0; }
+		TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+		void write(TWord, TWord) override {}
+		void reset() override {}
+		void setSymbols(Disassembler&) override {}
+		void terminate() override {}
+	};
+}
