@@ -312,9 +312,7 @@ namespace dsp56k
 		if(!_dst.isRegValid())
 			return std::move(_hint);
 
-		JitPooledReg areaTemp(m_block, false);
 		JitPooledReg pTemp(m_block, false);
-		JitPooledReg indexTemp(m_block, false);
 		JitMemPtr result(m_block);
 
 		const auto dst = _dst.reg();
@@ -350,20 +348,10 @@ namespace dsp56k
 		}
 		else
 		{
-			const auto areaReg = selectAreaBase(_area, _hint, isPow2(size) && dst.id() != x86::Gp::kIdAx && dst.id() != idx.id() ? dst : Gp(), areaTemp, pTemp, idx);
-			if(areaReg.isValid())
-			{
-				if(isPow2(size))
-					a.and_(idx.r32(), Imm(size - 1));
-				else
-				{
-					a.cmp(idx.r32(), Imm(size));
-					a.jae(skip);
-					hasSkip = true;
-				}
-				a.mov(dst.r32(), x86::dword_ptr(areaReg.r64(), idx.r64(), 2));
-			}
 			_hint.reset();
+			const auto op = externalRedirect(_area, idx, skip, hasSkip, true, dst, pTemp);
+			if(op.hasBaseOrIndex())
+				a.mov(dst.r32(), op);
 		}
 
 		if(hasSkip)
@@ -371,56 +359,50 @@ namespace dsp56k
 		return result;
 	}
 
-	Jitmem::Gp Jitmem::selectAreaBase(const EMemArea _area, const JitMemPtr& _hint, const Gp& _candidate, JitPooledReg& _areaTemp, JitPooledReg& _pTemp, const Gp& _index, const Gp& _avoid)
+	x86::Mem Jitmem::externalRedirect(const EMemArea _area, const Gp& _index, const asmjit::Label& _skip, bool& _hasSkip, const bool _wrap, const Gp& _avoid, JitPooledReg& _baseTemp)
 	{
-		// Not mapped, X or Y: external addresses live in P's storage. Picks the area's base or P's
-		// base at run time (unsigned compare of the 24-bit address) without a branch.
+		// Not mapped, X or Y: external words live in P's storage. The index moves to P's words
+		// (P base - area base, as a signed distance) when the 24-bit address is external; then it is
+		// bounded by the area size: wrapped for reads of power-of-two areas, else skipped (unsigned).
 		const auto& mem = m_block.binding().memory;
 		auto& a = m_block.emitter();
-
-		Gp pReg;
-		if(_hint.hasBase() && _hint.hostAddress == mem.area[MemArea_P])
-		{
-			pReg = _hint.base;
-		}
-		else if(!_avoid.isValid() || _avoid.id() != x86::Gp::kIdAx)
-		{
-			pReg = x86::rax;
-			loadMemAddress(pReg, MemArea_P, 0, _hint);
-		}
-		else
-		{
-			_pTemp.acquire();
-			if(!_pTemp.isAcquired())
-				return {};
-			pReg = _pTemp.get();
-			loadMemAddress(pReg, MemArea_P, 0, _hint);
-		}
-
-		Gp areaReg;
-		if(_hint.hasBase() && _hint.hostAddress == mem.area[_area])
-		{
-			areaReg = _hint.base;
-		}
-		else
-		{
-			if(_candidate.isValid())
-			{
-				areaReg = _candidate.r64();
-			}
-			else
-			{
-				_areaTemp.acquire();
-				if(!_areaTemp.isAcquired())
-					return {};
-				areaReg = _areaTemp.get();
-			}
-			a.lea(areaReg.r64(), x86::ptr(pReg.r64(), static_cast<int32_t>(distance(mem.area[_area], mem.area[MemArea_P]))));
-		}
+		const auto size = mem.size[_area];
+		const auto delta = distance(mem.area[MemArea_P], mem.area[_area]) / 4;
 
 		a.cmp(_index.r32(), Imm(mem.externalMemAddress));
-		a.cmovae(areaReg.r64(), pReg.r64());
-		return areaReg;
+		a.sbb(x86::eax, x86::eax);
+		a.not_(x86::eax);
+
+		if(_wrap && isPow2(size))
+		{
+			a.and_(_index.r32(), Imm(size - 1));
+		}
+		else
+		{
+			a.cmp(_index.r32(), Imm(size));
+			a.jae(_skip);
+			_hasSkip = true;
+		}
+
+		a.and_(x86::eax, Imm(static_cast<int32_t>(delta)));
+		a.movsxd(x86::rax, x86::eax);
+		a.add(_index.r64(), x86::rax);
+
+		const auto* base = mem.area[_area];
+		const auto d = distance(base, m_block.binding().regs);
+		if(fits32(d))
+			return x86::dword_ptr(jitRegs::regBase, _index.r64(), 2, static_cast<int32_t>(d));
+
+		Gp baseReg = x86::rax;
+		if(_avoid.isValid() && _avoid.id() == x86::Gp::kIdAx)
+		{
+			_baseTemp.acquire();
+			if(!_baseTemp.isAcquired())
+				return {};
+			baseReg = _baseTemp.get();
+		}
+		loadHostAddress(baseReg, base);
+		return x86::dword_ptr(baseReg.r64(), _index.r64(), 2);
 	}
 
 	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const Gp& _address, const DspValue& _value, JitMemPtr&& _hint)
@@ -445,7 +427,6 @@ namespace dsp56k
 		if(!val.isValid())
 			return std::move(_hint);
 
-		JitPooledReg areaTemp(m_block, false);
 		JitPooledReg pTemp(m_block, false);
 		JitPooledReg indexTemp(m_block, false);
 		JitMemPtr result(m_block);
@@ -484,15 +465,10 @@ namespace dsp56k
 		}
 		else
 		{
-			const auto areaReg = selectAreaBase(_area, _hint, Gp(), areaTemp, pTemp, idx, val);
-			if(areaReg.isValid())
-			{
-				a.cmp(idx.r32(), Imm(size));
-				a.jae(skip);
-				hasSkip = true;
-				a.mov(x86::dword_ptr(areaReg.r64(), idx.r64(), 2), val.r32());
-			}
 			_hint.reset();
+			const auto op = externalRedirect(_area, idx, skip, hasSkip, false, val, pTemp);
+			if(op.hasBaseOrIndex())
+				a.mov(op, val.r32());
 		}
 
 		if(hasSkip)
@@ -543,15 +519,30 @@ namespace dsp56k
 			return result;
 		}
 
-		JitPooledReg areaTemp(m_block, false);
-		JitPooledReg pTemp(m_block, false);
+		// the skip of an unbounded access cannot travel with a pointer: wrap instead
+		_hint.reset();
 		if(!_candidate.isRegValid())
 			_candidate.temp(DspValue::Memory);
-		const auto areaReg = selectAreaBase(_area, _hint, _candidate.reg(), areaTemp, pTemp, idx);
-		clampIndex(idx, mem.size[_area]);
+		JitPooledReg baseTemp(m_block, false);
+		const auto size = mem.size[_area];
+		if(!isPow2(size))
+			clampIndex(idx, size);
+		bool hasSkip = false;
+		const auto skip = a.newLabel();
+		auto op = externalRedirect(_area, idx, skip, hasSkip, true, _candidate.reg(), baseTemp);
+		if(hasSkip)
+			a.bind(skip);
 		JitMemPtr result(m_block);
-		if(areaReg.isValid())
-			result.operand = x86::dword_ptr(areaReg.r64(), idx.r64(), 2);
+		if(op.hasBaseOrIndex() && op.baseId() != x86::Gp::kIdAx)
+		{
+			result.operand = op;
+		}
+		else if(op.hasBaseOrIndex())
+		{
+			// the base sits in rax: move it into the candidate, which the caller holds
+			a.mov(_candidate.reg().r64(), x86::rax);
+			result.operand = x86::dword_ptr(_candidate.reg().r64(), idx.r64(), 2);
+		}
 		return result;
 	}
 

@@ -110,7 +110,7 @@ namespace dsp56k
 		Gp copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp);
 		void clampIndex(const Gp& _index, TWord _size);
 		void emitPeriphArgMove(size_t _index, const Gp& _dst, const Gp& _src);
-		Gp selectAreaBase(EMemArea _area, const JitMemPtr& _hint, const Gp& _candidate, JitPooledReg& _areaTemp, JitPooledReg& _pTemp, const Gp& _index, const Gp& _avoid = Gp());
+		Mem externalRedirect(EMemArea _area, const Gp& _index, const asmjit::Label& _skip, bool& _hasSkip, bool _wrap, const Gp& _avoid, JitPooledReg& _baseTemp);
 
 		JitEmitContext& m_block;
 	};

@@ -1,5 +1,9 @@
 #include "dsp/jit/tests/support/jitEmitHarness.h"
 
+#include <sys/mman.h>
+
+#include <cstring>
+
 namespace dsp56k::jitTest
 {
 	using namespace asmjit;
@@ -17,8 +21,11 @@ namespace dsp56k::jitTest
 	{
 		if(_binding)
 			m_binding = *_binding;
-		m_binding.regs = &m_dsp.regs;
-		m_binding.regBlockOffset = static_cast<int32_t>(offsetof(FakeDsp, regs));
+		if(!m_binding.regs)
+		{
+			m_binding.regs = &m_dsp.regs;
+			m_binding.regBlockOffset = static_cast<int32_t>(offsetof(FakeDsp, regs));
+		}
 		begin();
 	}
 
@@ -27,6 +34,8 @@ namespace dsp56k::jitTest
 		m_pushPos.reset();
 		m_ctx.reset();
 		m_emitter.reset();
+		if(m_reservation)
+			munmap(m_reservation, m_reservationBytes);
 	}
 
 	void EmitHarness::resetContext()
@@ -53,8 +62,21 @@ namespace dsp56k::jitTest
 		auto& mem = m_binding.memory;
 		mem.mapped = false;
 		mem.externalMemAddress = 0x20000;
-		m_storage.assign(static_cast<size_t>(_size) + 0x40000, 0);
-		auto* base = m_storage.data();
+		if(m_reservation)
+			munmap(m_reservation, m_reservationBytes);
+
+		// guard: 2^24 words (64 MiB) plus slack on both sides
+		constexpr size_t guard = (size_t(1) << 26) + (size_t(1) << 20);
+		m_storageWords = static_cast<size_t>(_size) + 0x40000;
+		const size_t bytes = (m_storageWords * 4 + 4095) & ~size_t(4095);
+		m_reservationBytes = guard + bytes + guard;
+		m_reservation = mmap(nullptr, m_reservationBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+		auto* data = static_cast<uint8_t*>(m_reservation) + guard;
+		mprotect(data, bytes, PROT_READ | PROT_WRITE);
+		// the last word of the storage ends right at the upper guard
+		m_storage = reinterpret_cast<TWord*>(data + bytes) - m_storageWords;
+		std::memset(m_storage, 0, m_storageWords * 4);
+		auto* base = m_storage;
 		if(_size <= 0x20000)
 		{
 			mem.area[MemArea_P] = base;

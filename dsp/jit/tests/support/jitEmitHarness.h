@@ -36,6 +36,8 @@ namespace dsp56k::jitTest
 	public:
 		using Func = void (DSP56K_JIT_CALL *)(void* _regs);
 
+		// Without a binding the harness compiles for its FakeDsp; a binding with registers compiles
+		// for that DSP instead.
 		explicit EmitHarness(const JitDspBinding* _binding = nullptr);
 		~EmitHarness();
 
@@ -50,7 +52,7 @@ namespace dsp56k::jitTest
 		void begin();
 		// Writes the cache back, inserts the entry saves, restores and returns; compiles.
 		Func finish(bool _clearCache = true);
-		void run(Func _f) { _f(&m_dsp.regs); }
+		void run(Func _f) { _f(m_binding.regs); }
 		Func finishAndRun(bool _clearCache = true);
 
 		// Instruction nodes of the function, in order (ids from asmjit::x86::Inst).
@@ -61,9 +63,11 @@ namespace dsp56k::jitTest
 		uint32_t asmjitErrors() const { return m_errors.errorCount(); }
 
 		// Plain memory in the fallback layout (X at 0, Y at 0x20000 words, P at 0x40000) or a small
-		// layout below the external start; the harness owns the storage.
+		// layout below the external start. The storage is surrounded by inaccessible pages reaching
+		// further than any 24-bit word index, so an access outside it faults.
 		void useFallbackMemory(TWord _size);
-		std::vector<TWord>& memoryStorage() { return m_storage; }
+		TWord* memoryStorage() { return m_storage; }
+		size_t memoryWords() const { return m_storageWords; }
 
 	private:
 		void resetContext();
@@ -76,7 +80,10 @@ namespace dsp56k::jitTest
 		std::unique_ptr<JitEmitter> m_emitter;
 		std::unique_ptr<JitEmitContext> m_ctx;
 		std::unique_ptr<JitPushPosition> m_pushPos;
-		std::vector<TWord> m_storage;
+		TWord* m_storage = nullptr;
+		size_t m_storageWords = 0;
+		void* m_reservation = nullptr;
+		size_t m_reservationBytes = 0;
 	};
 
 	// Calls a compiled function with sentinels in every callee-saved register (xmm6..15 in full)
