@@ -178,7 +178,12 @@ namespace dsp56k
 		const uint64_t w = m_sideWrite.load(std::memory_order_relaxed);
 
 		while (w - m_sideRead.load(std::memory_order_acquire) >= SideQueueCount)
+		{
+			// a DSP that is being stopped will never drain the queue
+			if (isTerminating())
+				return;
 			sched_yield();
+		}
 
 		m_sideQueue[w & (SideQueueCount - 1)] = _vector;
 		m_sideWrite.store(w + 1, std::memory_order_release);
