@@ -45,6 +45,12 @@ namespace dsp56k
 		, m_execPeripherals(choosePeripheralHook(_peripheralsX, _peripheralsY))
 		, m_jit(*this)
 	{
+		if (!m_execPeripherals)
+		{
+			// a pair of peripheral sets without a hook: run without peripherals instead of calling null
+			LOG("DSP 56300 ERROR: " << "No peripheral hook for this pair of peripheral sets");
+			m_execPeripherals = &execNothing;
+		}
 		m_currentHook = m_execPeripherals;
 
 		m_disassembler = std::make_unique<Disassembler>(m_opcodes);
