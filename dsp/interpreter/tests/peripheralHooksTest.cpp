@@ -5,7 +5,13 @@
 #include <stdexcept>
 
 #include "dsp/interpreter/peripheralHooks.h"
+#include "base/logging.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/peripherals/peripherals.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace dsp56k::test
 {
@@ -14,6 +20,9 @@ namespace dsp56k::test
 		uint32_t g_execCalls = 0;
 		uint32_t execCounting(IPeripherals&) { ++g_execCalls; return 100; }
 		uint32_t execThrowing(IPeripherals&) { throw std::runtime_error("broken peripheral"); }
+
+		std::vector<std::string> g_log;
+		void captureLog(const std::string& _line) { g_log.push_back(_line); }
 	}
 
 	class PeripheralHooks : public ::testing::Test
@@ -81,5 +90,76 @@ namespace dsp56k::test
 		EXPECT_TRUE(d.isTerminating());
 		EXPECT_EQ(d.getPeripheralHook(), &execPeripheralsNop);
 		EXPECT_EQ(x.getNextExecDeadline(), 10u + 0x4000);
+	}
+}
+
+namespace dsp56k::test
+{
+	// A DSP built with real peripheral sets
+	struct DspWithSets
+	{
+		DspWithSets(IPeripherals& _x, IPeripherals& _y)
+			: memory(validator, 0x1000, 0x1000, nullptr, false)
+			, dsp(memory, &_x, &_y)
+		{
+		}
+
+		DefaultMemoryValidator validator;
+		Memory memory;
+		DSP dsp;
+	};
+
+	TEST(PeripheralHookChoice, FourPairsAndTheRest)
+	{
+		Peripherals56367 p67;
+		Peripherals56362 p62(&p67);
+		Peripherals56362 p62alone;
+		Peripherals56303 p03;
+		PeripheralsNop nop1, nop2;
+		FakePeripherals fake;
+
+		EXPECT_EQ(choosePeripheralHook(&p62alone, &nop1), &execPeripherals56362);
+		EXPECT_EQ(choosePeripheralHook(&p62, &p67), &execPeripherals56362);
+		EXPECT_EQ(choosePeripheralHook(&p03, &nop1), &execPeripherals56303);
+		EXPECT_EQ(choosePeripheralHook(&nop1, &nop2), &execPeripheralsNop);
+
+		const LogSink old = getLogSink();
+		g_log.clear();
+		setLogSink(&captureLog);
+		EXPECT_EQ(choosePeripheralHook(&nop1, &p03), &execPeripheralsUnknown);
+		EXPECT_EQ(choosePeripheralHook(&p03, &p67), &execPeripheralsUnknown);
+		EXPECT_EQ(choosePeripheralHook(&fake, &nop1), &execPeripheralsUnknown);
+		setLogSink(old);
+		EXPECT_EQ(g_log.size(), 3u);	// one line for each DSP that gets the fallback
+	}
+
+	TEST(PeripheralHookChoice, Dsp56303EventsAreAtMost4000CyclesApart)
+	{
+		Peripherals56303 p03;
+		PeripheralsNop nop;
+		DspWithSets t(p03, nop);
+		ASSERT_EQ(t.dsp.getPeripheralHook(), &execPeripherals56303);
+		ASSERT_FALSE(p03.getDMA().isActive());
+
+		p03.setNextExecDeadline(0);
+		t.dsp.regs.instructions = 100;
+		execPeripherals56303(t.dsp);
+		EXPECT_LE(p03.getNextExecWait(), 0x4000u);
+		EXPECT_GT(p03.getNextExecWait(), 0u);
+		EXPECT_EQ(p03.getNextExecDeadline(), 100u + p03.getNextExecWait());
+	}
+
+	TEST(PeripheralHookChoice, Dsp56362WithA56367RunsTheXSet)
+	{
+		Peripherals56367 p67;
+		Peripherals56362 p62(&p67);
+		DspWithSets t(p62, p67);
+		ASSERT_EQ(t.dsp.getPeripheralHook(), &execPeripherals56362);
+		p62.setNextExecDeadline(0);
+		p67.setNextExecDeadline(0);
+		t.dsp.regs.instructions = 7;
+		execPeripherals56362(t.dsp);
+		EXPECT_EQ(p62.getNextExecDeadline(), 7u + p62.getNextExecWait());
+		EXPECT_EQ(p67.getNextExecDeadline(), 0u);	// the Y set is not scheduled
 	}
 }
