@@ -218,7 +218,8 @@ namespace synthLib
 		{
 			if (!hasExtension(entry, _extension))
 				continue;
-			if (!sizeInRange(getFileSize(entry), _minSize, _maxSize))
+			// without limits the files are not opened at all
+			if ((_minSize || _maxSize) && !sizeInRange(getFileSize(entry), _minSize, _maxSize))
 				continue;
 			_files.push_back(std::move(entry));
 		}
