@@ -112,7 +112,11 @@ namespace dsp56k
 			const auto area = static_cast<EMemArea>(_area);
 			const auto type = _ops.effectiveAddressType(_op);
 			if(type == JitOps::EaImmediate)
+			{
+				// nothing to store to, but the word count is the one the block analysis stepped over
+				_ops.getOpWordB();
 				return;
+			}
 			if(type != JitOps::EaRegister)
 			{
 				_ops.writeAbsoluteOperand(type, area, _value);

@@ -148,16 +148,11 @@ namespace dsp56k
 			return;
 
 		// a subroutine call from an interrupt vector turns the fast interrupt into a long one
-		const auto enterLongInterrupt = [&]
-		{
-			const auto sr = m_dspRegs.lockSR(3);
-			m_asm.and_(sr.r32(), Imm(~static_cast<int32_t>(SR_S0 | SR_S1 | SR_LF | SR_SA)));
-			setDspProcessingState(LongInterrupt);
-		};
-
 		if(m_vectorMode == 2)
 		{
-			enterLongInterrupt();
+			DspValue sr(m_block, DspSR, true, true);
+			m_asm.and_(sr.r32(), Imm(~static_cast<int32_t>(SR_S0 | SR_S1 | SR_LF | SR_SA)));
+			setDspProcessingState(LongInterrupt);
 			return;
 		}
 

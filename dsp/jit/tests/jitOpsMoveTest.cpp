@@ -160,6 +160,13 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).r[0] = 0xffffc6; f.setX(0xffffc6, 0x999999); f.periphX().values[0xffffc6] = 0x111111; },
 				[](auto& f) { EXPECT_EQ(f.dsp().x0(), f.x(0xffffc6)); EXPECT_TRUE(f.periphX().reads.empty()); EXPECT_EQ(regs(f).r[0], 0xffffc6u); }},
 
+			{"an address register keeps its value after an access beyond memory", {0x44e000, 0x220500}, "move x:(r0),x0", 2,
+				[](auto& f) { regs(f).r[0] = 0xffffc6; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x1(), 0xffffc6u); EXPECT_EQ(regs(f).r[0], 0xffffc6u); }},
+			{"store through an address register beyond memory keeps it", {0x446000, 0x220500}, "move x0,x:(r0)", 2,
+				[](auto& f) { regs(f).r[0] = 0xfff123; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x1(), 0xfff123u); }},
+
 			// X:(Rn+displacement)
 			{"x0,x:(r1+3) under modulo leaves r1", {0x0a7184, 0x000003}, "move x0,x:(r1+$3)", 1,
 				[](auto& f) { f.setM(1, 9); regs(f).r[1] = 0x108; regs(f).x = 0x5555; },

@@ -131,7 +131,14 @@ namespace dsp56k::test
 				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x334455u); EXPECT_EQ(regs(f).pc, 0x102u); }},
 			{"movem x0,p:(r0) writes a changed word", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x600; regs(f).x = 0x123456; },
-				[](auto& f) { EXPECT_EQ(f.p(0x600), 0x123456u); }},
+				[](auto& f) {
+					EXPECT_EQ(f.p(0x600), 0x123456u);
+					EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), 0x600u);
+					EXPECT_EQ(f.dsp().getJit().getPendingPWrite()[1], 0x123456u);
+				}},
+			{"movem x0,p:(r0) beyond P memory writes and records nothing", {0x076084}, "move x0,p:(r0)", 1,
+				[](auto& f) { regs(f).r[0] = 0x123456; regs(f).x = 0x777; },
+				[](auto& f) { EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
 			{"movem x0,p:(r0) with the same word records nothing", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x600; regs(f).x = 0x123456; f.dsp().memWriteP(0x600, 0x123456); },
 				[](auto& f) { EXPECT_EQ(f.p(0x600), 0x123456u); EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
