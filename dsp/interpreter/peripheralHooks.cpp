@@ -78,7 +78,9 @@ namespace dsp56k
 
 	void execPeripheralsUnknown(DSP& _dsp)
 	{
-		execPeripheralsWhenDue(_dsp, &execNop);
+		// the fallback also serves a DSP that was given no X set at all
+		if (_dsp.getPeriph(0))
+			execPeripheralsWhenDue(_dsp, &execNop);
 	}
 
 	void execPeripherals56362(DSP& _dsp)
