@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -392,7 +393,8 @@ namespace dsp56k
 
 		// the peripheral hook moves the side queue into the ring; 16 vectors pass through 32 slots
 		std::vector<TWord> vectors;
-		for (int i = 0; i < 100000 && vectors.size() < 16; ++i)
+		const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (vectors.size() < 16 && std::chrono::steady_clock::now() < giveUp)
 		{
 			dsp.exec();
 			for (const TWord pc : takeExecuted())

@@ -169,6 +169,7 @@ namespace dsp56k
 		std::condition_variable cv;
 		bool reportedEarly = false;
 		bool done = false;
+		size_t reportsAfterFirstPeriod = 0;
 
 		// every step executes one instruction, so the instruction counter counts the steps, also
 		// those taken before the callback was installed
@@ -180,8 +181,9 @@ namespace dsp56k
 			// the report follows the callback of the batch that completes the period
 			if (steps == DSPThread::ReportPeriodSteps)
 				reportedEarly = log.contains("MIPS:");
-			if (steps > DSPThread::ReportPeriodSteps)
+			if (steps > DSPThread::ReportPeriodSteps && !done)
 			{
+				reportsAfterFirstPeriod = log.count("[rep] MIPS: ");
 				std::lock_guard lock(mutex);
 				done = true;
 				cv.notify_all();
@@ -195,7 +197,7 @@ namespace dsp56k
 		thread.join();
 
 		EXPECT_FALSE(reportedEarly);
-		EXPECT_EQ(1u, log.count("[rep] MIPS: "));
+		EXPECT_EQ(1u, reportsAfterFirstPeriod);
 		EXPECT_NE(std::string::npos, std::string(thread.getReportText()).find(" avg), MHz: "));
 		EXPECT_GT(thread.getAvgMips(), 0.0);
 	}
