@@ -33,6 +33,9 @@ namespace dsp56k
 		join();
 
 		std::lock_guard lock(m_debuggerMutex);
+		// the DSP must not keep a pointer to the observer that is released here
+		if (m_debuggerRaw && m_dsp.getDebugger() == m_debuggerRaw)
+			m_dsp.setDebugger(nullptr);
 		m_debugger.reset();
 		m_debuggerRaw = nullptr;
 		m_callback = nullptr;

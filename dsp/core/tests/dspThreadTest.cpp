@@ -201,4 +201,41 @@ namespace dsp56k
 		EXPECT_NE(std::string::npos, std::string(thread.getReportText()).find(" avg), MHz: "));
 		EXPECT_GT(thread.getAvgMips(), 0.0);
 	}
+
+	namespace
+	{
+		class CountingDebugger : public IDspDebugger
+		{
+		public:
+			void attach() override { ++attaches; }
+			void detach() override { ++detaches; }
+			void onCompiledBlock(const JitDspMode&, const JitBlockRuntimeData&) override { ++blocks; }
+
+			int attaches = 0;
+			int detaches = 0;
+			int blocks = 0;
+		};
+	}
+
+	TEST(DspThread, DebuggerIsHandedToTheDspAndTakenBackOnDestruction)
+	{
+		TestDsp t;
+		t.fill(&test::entryRun);
+		auto debugger = std::make_shared<CountingDebugger>();
+		{
+			DSPThread thread(t.dsp(), "dbg", debugger);
+			thread.join();
+			EXPECT_EQ(debugger.get(), t.dsp().getDebugger());
+			EXPECT_EQ(1, debugger->attaches);
+		}
+		EXPECT_EQ(nullptr, t.dsp().getDebugger());
+		EXPECT_EQ(1, debugger->detaches);
+
+		// setting the same observer twice attaches it once
+		t.dsp().setDebugger(debugger.get());
+		t.dsp().setDebugger(debugger.get());
+		EXPECT_EQ(2, debugger->attaches);
+		t.dsp().setDebugger(nullptr);
+		EXPECT_EQ(2, debugger->detaches);
+	}
 }
