@@ -241,4 +241,29 @@ namespace dsp56k
 		EXPECT_FALSE(mem.loadLOD("/nonexistent-dir/x.lod"));
 		std::remove(asmFile.c_str());
 	}
+
+	TEST(MemoryMapped, BufferViewsAndUnmap)
+	{
+		MemoryBuffer buffer(0x40000, 0x20000, 0x20000);
+		ASSERT_TRUE(buffer.isMapped());
+
+		// X, Y and P windows 64 MiB apart
+		EXPECT_EQ(reinterpret_cast<uint8_t*>(buffer.x()) + MemoryBuffer::WindowStride, reinterpret_cast<uint8_t*>(buffer.y()));
+		EXPECT_EQ(reinterpret_cast<uint8_t*>(buffer.y()) + MemoryBuffer::WindowStride, reinterpret_cast<uint8_t*>(buffer.p()));
+
+		const size_t views = buffer.getViews().size();
+		EXPECT_EQ(0x20000u, buffer.getViews().at(buffer.x()));
+
+		TWord* view = buffer.x();
+		EXPECT_TRUE(buffer.unmap(view));
+		EXPECT_EQ(nullptr, view);
+		EXPECT_EQ(views - 1, buffer.getViews().size());
+
+		TWord* unknown = buffer.y() + 1;
+		EXPECT_FALSE(buffer.unmap(unknown));
+
+		// spans that fit into internal memory are never mapped
+		MemoryBuffer small(0x8000, 0x20000, 0x20000);
+		EXPECT_FALSE(small.isMapped());
+	}
 }
