@@ -257,6 +257,15 @@ namespace dsp56k::test
 
 		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMove, testing::ValuesIn(g_rows), rowName);
 
+		// the same rows with the emitters' BMI1/BMI2 choices forced to their plain sequences
+		TEST(JitOpsMoveWithoutBmi, AllRows)
+		{
+			jitOpsMoveDisableHostBmi(true);
+			for(const auto& r : g_rows)
+				runRow(r);
+			jitOpsMoveDisableHostBmi(false);
+		}
+
 		TEST(JitOpsMoveDynamicPeripherals, RegisterAddressInThePeripheralRangeCallsThePeripheral)
 		{
 			const MoveRow row{"x:(r0) reaches the peripheral", {0x44e000}, "move x:(r0),x0", 1,

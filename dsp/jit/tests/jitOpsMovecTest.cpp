@@ -181,6 +181,15 @@ namespace dsp56k::test
 
 		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMovec, testing::ValuesIn(g_rows), rowName);
 
+		// the same rows with the emitters' BMI1/BMI2 choices forced to their plain sequences
+		TEST(JitOpsMovecWithoutBmi, AllRows)
+		{
+			jitOpsMoveDisableHostBmi(true);
+			for(const auto& r : g_rows)
+				runRow(r);
+			jitOpsMoveDisableHostBmi(false);
+		}
+
 		TEST(JitOpsMovecMode, ModuloWrittenByMovecAppliesToTheNextBlock)
 		{
 			JitOpsMoveFixture f;

@@ -13,6 +13,12 @@
 #include <utility>
 #include <vector>
 
+namespace dsp56k
+{
+	// Forces the emitters to the sequences of hosts without BMI1/BMI2 (true) or back (false)
+	void jitOpsMoveDisableHostBmi(bool _disable);
+}
+
 namespace dsp56k::test
 {
 	class MovePeripherals : public IPeripherals
