@@ -26,7 +26,8 @@ namespace dsp56k
 		// with both halves gives the ALU half first and the move half second; a missing one is InvalidInstruction.
 		uint32_t getInstructionTypes(TWord _word, Instruction& _first, Instruction& _second) const;
 
-		static const OpcodeInfo* getOpcodeInfoAt(const int32_t _inst) { return getOpcodeInfo(_inst); }
+		// The table row of an instruction, or null when it names none
+		static const OpcodeInfo* getOpcodeInfo(const int32_t _inst) { return dsp56k::getOpcodeInfo(_inst); }
 
 		const OpcodeList& getNonParallelOpcodes() const { return m_opcodesNonParallel; }
 		const OpcodeList& getParallelMoveOpcodes() const { return m_opcodesMove; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/core/opcodes.h"
+#include "dsp/core/tests/support/opcodeEncoder.h"
 
 namespace dsp56k
 {
@@ -256,5 +257,29 @@ namespace dsp56k
 		EXPECT_TRUE(writesToPMemory(Movep_Ppp, 0x084040));
 		EXPECT_FALSE(writesToPMemory(Movep_Ppp, 0x08c040));
 		EXPECT_FALSE(writesToPMemory(Movem_aa, 0x070000));
+	}
+
+	// Every field of every row reads back what was put into it, and fields never overlap
+	TEST(OpcodeMatch, FieldsRoundTripThroughTheEncoder)
+	{
+		for (int32_t i = 0; i < InstructionCount; ++i)
+		{
+			const auto inst = static_cast<Instruction>(i);
+			EXPECT_EQ(encodeOpcode(inst), g_opcodes[i].m_mustBe1);
+			for (uint32_t f = 0; f < Field_COUNT; ++f)
+			{
+				const auto field = static_cast<Field>(f);
+				const auto& fi = getFieldInfo(inst, field);
+				if (!fi.len)
+					continue;
+				EXPECT_EQ(fi.mask, (1u << fi.len) - 1);
+				EXPECT_LE(fi.shift + fi.len, 24u);
+				const TWord w = encodeOpcode(inst, {{field, fi.mask}});
+				EXPECT_EQ(getFieldValue(inst, field, w), fi.mask) << g_opcodes[i].m_syntax << " field " << f;
+				EXPECT_EQ(w & (g_opcodes[i].m_mustBe0 | g_opcodes[i].m_mustBe1), g_opcodes[i].m_mustBe1) << "a field covers a fixed bit";
+			}
+		}
+		EXPECT_THROW(encodeOpcode(Abs, {{Field_CCCC, 1}}), std::invalid_argument);
+		EXPECT_THROW(encodeOpcode(Abs, {{Field_d, 2}}), std::invalid_argument);
 	}
 }

@@ -6,7 +6,7 @@
 
 #include "dsp/core/opcodeFields.h"
 
-namespace dsp56k::test
+namespace dsp56k
 {
 	// Builds an instruction word from its opcode row: the fixed bits of the pattern plus the given field
 	// values; '?' and 'o' bits stay 0. A field the row lacks or a value too wide for it throws.
