@@ -159,7 +159,7 @@ namespace dsp56k
 		_a.test(_reg, _reg);
 	}
 
-	void test(JitBuilder& _a, const x86::Gp& _a1, const x86::Gp& _b)
+	void testRegs(JitBuilder& _a, const x86::Gp& _a1, const x86::Gp& _b)
 	{
 		_a.test(_a1, _b);
 	}

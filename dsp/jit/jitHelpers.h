@@ -25,7 +25,8 @@ namespace dsp56k
 	void testBit(JitBuilder& _a, const asmjit::x86::Gp& _reg, uint32_t _bit);
 	void clearReg(JitBuilder& _a, const asmjit::x86::Gp& _reg);
 	void testReg(JitBuilder& _a, const asmjit::x86::Gp& _reg);
-	void test(JitBuilder& _a, const asmjit::x86::Gp& _a1, const asmjit::x86::Gp& _b);
+	// test _a1, _b (not named "test": dsp56k::test is the namespace of the test fixtures)
+	void testRegs(JitBuilder& _a, const asmjit::x86::Gp& _a1, const asmjit::x86::Gp& _b);
 	void leaDisp(JitBuilder& _a, const asmjit::x86::Gp& _dst, const asmjit::x86::Gp& _base, int32_t _disp);
 	void leaRelative(JitBuilder& _a, const asmjit::x86::Gp& _dst, const asmjit::x86::Gp& _base, const void* _address, const void* _baseAddress);
 
