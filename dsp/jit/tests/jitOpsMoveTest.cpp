@@ -167,12 +167,30 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).r[0] = 0xfff123; },
 				[](auto& f) { EXPECT_EQ(f.dsp().x1(), 0xfff123u); }},
 
+			// short absolute addresses: always memory
+			{"x:$20,a", {0x56a000}, "move x:$20,a", 1, [](auto& f) { f.setX(0x20, 0x800000); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0xff, 0x800000, 0)); EXPECT_EQ(regs(f).pc, 0x101u); }},
+			{"a,y:$3f", {0x5e3f00}, "move a,y:$3f", 1, [](auto& f) { regs(f).a = accu(0, 0x123456, 0); },
+				[](auto& f) { EXPECT_EQ(f.y(0x3f), 0x123456u); }},
+			{"l:$11,x", {0x429100}, "move l:<$11,x", 1, [](auto& f) { f.setX(0x11, 0x111111); f.setY(0x11, 0x222222); },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x111111222222ull); }},
+			{"ba,l:$12", {0x4b1200}, "move ba,l:<$12", 1, [](auto& f) { regs(f).a = accu(0, 0x200000, 0); regs(f).b = accu(0, 0x100000, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x12), 0x100000u); EXPECT_EQ(f.y(0x12), 0x200000u); }},
+			{"movec x:$21,sz", {0x05a138}, "move x:$21,sz", 1, [](auto& f) { f.setX(0x21, 0x55); },
+				[](auto& f) { EXPECT_EQ(regs(f).sz, 0x55u); }},
+
 			// X:(Rn+displacement)
 			{"x0,x:(r1+3) under modulo leaves r1", {0x0a7184, 0x000003}, "move x0,x:(r1+$3)", 1,
 				[](auto& f) { f.setM(1, 9); regs(f).r[1] = 0x108; regs(f).x = 0x5555; },
 				[](auto& f) { EXPECT_EQ(f.x(0x101), 0x5555u); EXPECT_EQ(regs(f).r[1], 0x108u); EXPECT_EQ(regs(f).pc, 0x102u); }},
 			{"x:(r1-2),x0 short displacement", {0x03f994}, "move x:(r1-$2),x0", 1, [](auto& f) { regs(f).r[1] = 0x40; f.setX(0x3e, 0xfedcba); },
 				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0xfedcbau); EXPECT_EQ(regs(f).r[1], 0x40u); }},
+
+			{"a,x:(r2+5) limits", {0x0212ce}, "move a,x:(r2+$5)", 1, [](auto& f) { regs(f).r[2] = 0x30; regs(f).a = accu(0, 0xabcdef, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x35), 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); EXPECT_EQ(regs(f).r[2], 0x30u); }},
+			{"y:(r3+0),ssh pushes", {0x0b73fc, 0}, "move y:(r3+$0),ssh", 1,
+				[](auto& f) { regs(f).r[3] = 0x44; f.setY(0x44, 0x4242); regs(f).sp = 0; regs(f).sc = 0; },
+				[](auto& f) { EXPECT_EQ(regs(f).sp, 1u); EXPECT_EQ(regs(f).ss[1] >> 24, 0x4242u); EXPECT_EQ(regs(f).pc, 0x102u); }},
 
 			// L: moves
 			{"ab,l:(r0) limits each word", {0x4a6000}, "move ab,l:(r0)", 1,
