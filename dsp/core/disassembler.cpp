@@ -50,7 +50,12 @@ namespace dsp56k
 			}
 		};
 
-		const MnemonicTable g_mnemonics;
+		// built on first use: the DSP's disassembler may be used from static initialisers elsewhere
+		const std::string& mnemonic(const Instruction _inst)
+		{
+			static const MnemonicTable table;
+			return table.names[_inst];
+		}
 
 		constexpr const char* g_conditions[16] = {"cc", "ge", "ne", "pl", "nn", "ec", "lc", "gt", "cs", "lt", "eq", "mi", "nr", "es", "ls", "le"};
 
@@ -797,7 +802,7 @@ namespace dsp56k
 
 		if (_opA == 0)
 		{
-			line.mnemonic = g_mnemonics.names[Nop];
+			line.mnemonic = mnemonic(Nop);
 			line.instruction = Nop;
 			return finish(1);
 		}
@@ -808,7 +813,7 @@ namespace dsp56k
 			if (!oi)
 				return finish(0);
 			const Formatter f{*this, oi->m_instruction, _opA, _opB};
-			line.mnemonic = g_mnemonics.names[oi->m_instruction];
+			line.mnemonic = mnemonic(oi->m_instruction);
 			line.instruction = oi->m_instruction;
 			if (!f.formatNonParallel(line))
 				return finish(0);
@@ -825,7 +830,7 @@ namespace dsp56k
 			if (!alu)
 				return finish(0);
 
-			line.mnemonic = g_mnemonics.names[alu->m_instruction];
+			line.mnemonic = mnemonic(alu->m_instruction);
 			line.instruction = alu->m_instruction;
 			const uint32_t aluCount = Formatter::formatAlu(line.operands, alu->m_instruction, _opA) ? 1 : 0;
 
@@ -841,7 +846,7 @@ namespace dsp56k
 		if (move->m_instruction == Ifcc || move->m_instruction == Ifcc_U)
 			return finish(0);
 
-		line.mnemonic = g_mnemonics.names[move->m_instruction];
+		line.mnemonic = mnemonic(move->m_instruction);
 		line.instruction = move->m_instruction;
 		const Formatter f{*this, move->m_instruction, _opA, _opB};
 		if (!f.formatMove(line))

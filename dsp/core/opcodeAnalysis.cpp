@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "dsp/core/opcodes.h"
 
@@ -96,88 +97,96 @@ namespace dsp56k
 			std::initializer_list<RegUse> writes;
 		};
 
-		// Operand registers by row (effective addresses and properties are handled separately)
-		const OperandRule g_operandRules[] =
+		struct Uses
 		{
-			{{0, 3, 4, 8, 9, 11, 14, 79, 94, 95, 103, 194, 198, 200, 201, 215, 216, 217, 223, 224}, {F(Field_d)}, {F(Field_d)}},
-			{{Adc, Sbc}, {F(Field_J), F(Field_d)}, {F(Field_d)}},
-			{{Addl, Addr, Subl, Subr}, {F(Field_d), OtherAcc}, {F(Field_d)}},
-			{{Add_SD, Sub_SD}, {F(Field_JJJ), F(Field_d)}, {F(Field_d)}},
-			{{And_SD, Div, Eor_SD, Or_SD}, {F(Field_JJ), F(Field_d)}, {F(Field_d)}},
-			{{Andi, Ori}, {F(Field_EE)}, {F(Field_EE)}},
-			{{Asl_ii, Asr_ii}, {F(Field_S)}, {F(Field_D)}},
-			{{Asl_S1S2D, Asr_S1S2D}, {F(Field_S), F(Field_sss)}, {F(Field_D)}},
-			{{Bcc_xxxx, Bcc_xxx, Bra_xxxx, Bra_xxx, Bscc_xxxx, Bscc_xxx, Bsr_xxxx, Bsr_xxx}, {R(OpReg_PC)}, {}},
-			{{Bcc_Rn, Bra_Rn, Bscc_Rn, Bsr_Rn}, {R(OpReg_PC), F(Field_RRR)}, {}},
-			{{Bchg_D, Bclr_D, Bset_D}, {F(Field_DDDDDD)}, {F(Field_DDDDDD)}},
-			{{Brclr_S, Brset_S, Bsclr_S, Bsset_S, Btst_D, Do_S, Dor_S, Jclr_S, Jsclr_S, Jset_S, Jsset_S}, {F(Field_DDDDDD)}, {}},
-			{{Clb}, {R(OpReg_A), R(OpReg_B)}, {F(Field_D)}},
-			{{Clr}, {}, {F(Field_d)}},
-			{{Cmp_S1S2, Cmpm_S1S2}, {F(Field_JJJ), F(Field_d)}, {}},
-			{{Cmp_xxS2, Cmp_xxxxS2, Tst}, {F(Field_d)}, {}},
-			{{Cmpu_S1S2}, {F(Field_ggg), F(Field_d)}, {}},
-			{{Dmac}, {F(Field_QQQQ), F(Field_d)}, {F(Field_d)}},
-			{{Enddo}, {R(OpReg_SP), R(OpReg_SSH), R(OpReg_SSL)}, {R(OpReg_LA), R(OpReg_LC), R(OpReg_SP)}},
-			{{Extract_S1S2, Extractu_S1S2}, {F(Field_s), F(Field_SSS)}, {F(Field_D)}},
-			{{Extract_CO, Extractu_CO}, {F(Field_s)}, {F(Field_D)}},
-			{{Insert_S1S2}, {F(Field_qqq), F(Field_SSS)}, {F(Field_D)}},
-			{{Insert_CO}, {F(Field_qqq)}, {F(Field_D)}},
-			{{Lra_Rn}, {R(OpReg_PC), F(Field_RRR)}, {F(Field_ddddd)}},
-			{{Lra_xxxx}, {R(OpReg_PC)}, {F(Field_ddddd)}},
-			{{Lsl_D, Lsl_ii, Lsr_D, Lsr_ii}, {F(Field_D)}, {F(Field_D)}},
-			{{Lsl_SD, Lsr_SD}, {F(Field_sss), F(Field_D)}, {F(Field_D)}},
-			{{Lua_ea, Movei}, {}, {F(Field_ddddd)}},
-			{{Lua_Rn}, {F(Field_RRR), ModRRR}, {F(Field_dddd)}},
-			{{Mac_S1S2, Macr_S1S2}, {F(Field_QQQ), F(Field_d)}, {F(Field_d)}},
-			{{Mac_Sn, Macr_Sn}, {F(Field_QQ), F(Field_d)}, {F(Field_d)}},
-			{{Maci_xxxx, Macri_xxxx}, {F(Field_qq), F(Field_d)}, {F(Field_d)}},
-			{{Macsu}, {F(Field_QQQQ), F(Field_d)}, {F(Field_d)}},
-			{{Max, Maxm}, {R(OpReg_A), R(OpReg_B)}, {R(OpReg_B)}},
-			{{Merge}, {F(Field_SSS)}, {F(Field_D)}},
-			{{Mover}, {F(Field_eeeee)}, {F(Field_ddddd)}},
-			{{Movex_ea, Movex_aa, Movey_ea, Movey_aa}, {F(Field_dd, W0)}, {F(Field_dd, W1)}},
-			{{Movex_Rnxxxx, Movey_Rnxxxx}, {F(Field_RRR), ModRRR, F(Field_DDDDDD, W0)}, {F(Field_DDDDDD, W1)}},
-			{{Movex_Rnxxx, Movey_Rnxxx}, {F(Field_RRR), ModRRR, F(Field_DDDD, W0)}, {F(Field_DDDD, W1)}},
-			{{Movexr_ea}, {F(Field_d), F(Field_ff, W0)}, {F(Field_F), F(Field_ff, W1)}},
-			{{Movexr_A}, {F(Field_d), R(OpReg_X0)}, {F(Field_d)}},
-			{{Moveyr_ea}, {F(Field_d), F(Field_ff, W0)}, {F(Field_e), F(Field_ff, W1)}},
-			{{Moveyr_A}, {F(Field_d), R(OpReg_Y0)}, {F(Field_d)}},
-			{{Movel_ea, Movel_aa}, {F(Field_L, W0)}, {F(Field_L, W1)}},
-			{{Movexy}, {F(Field_ee, W0), F(Field_ff, w0)}, {F(Field_ee, W1), F(Field_ff, w1)}},
-			{{Movec_ea, Movec_aa}, {F(Field_DDDDD, W0)}, {F(Field_DDDDD, W1)}},
-			{{Movec_S1D2}, {F(Field_DDDDD, W0), F(Field_eeeeee, W1)}, {F(Field_eeeeee, W0), F(Field_DDDDD, W1)}},
-			{{Movec_xx}, {}, {F(Field_DDDDD)}},
-			{{Movem_ea, Movem_aa}, {F(Field_dddddd, W0)}, {F(Field_dddddd, W1)}},
-			{{Movep_Spp, Movep_SXqq, Movep_SYqq}, {F(Field_dddddd, W1)}, {F(Field_dddddd, W0)}},
-			{{Rep_S}, {F(Field_dddddd)}, {}},
-			{{Mpy_S1S2, Mpyr_S1S2}, {F(Field_QQQ)}, {F(Field_d)}},
-			{{Mpy_Sn, Mpyr_Sn}, {F(Field_QQ)}, {F(Field_d)}},
-			{{Mpysu}, {F(Field_QQQQ)}, {F(Field_d)}},
-			{{Mpyi, Mpyri}, {F(Field_qq)}, {F(Field_d)}},
-			{{Norm}, {F(Field_RRR), F(Field_d)}, {F(Field_d)}},
-			{{Normf}, {F(Field_sss), F(Field_D)}, {F(Field_D)}},
-			{{Tcc_S1D1, Tfr}, {F(Field_JJJ)}, {F(Field_d)}},
-			{{Tcc_S1D1S2D2}, {F(Field_JJJ), F(Field_ttt)}, {F(Field_d), F(Field_TTT)}},
-			{{Tcc_S2D2}, {F(Field_ttt)}, {F(Field_TTT)}},
-			{{Vsl}, {F(Field_S)}, {}},
+			std::vector<RegUse> reads;
+			std::vector<RegUse> writes;
 		};
 
-		// Rule index per instruction, built once
-		struct RuleIndex
+		// Operand register uses per instruction. Built on first use, so that callers from static
+		// initialisers elsewhere (handler tables) see the complete table.
+		const std::array<Uses, InstructionCount>& operandUses()
 		{
-			std::array<const OperandRule*, InstructionCount> rules{};
-
-			RuleIndex()
+			static const std::array<Uses, InstructionCount> uses = []
 			{
-				for (const auto& rule : g_operandRules)
+				std::array<Uses, InstructionCount> result;
+
+				// Operand registers by row (effective addresses and properties are handled separately)
+				const OperandRule rules[] =
+				{
+					{{Abs, Add_xx, Add_xxxx, And_xx, And_xxxx, Asl_D, Asr_D, Dec, Eor_xx, Eor_xxxx, Inc, Neg, Not, Or_xx, Or_xxxx, Rnd, Rol, Ror, Sub_xx, Sub_xxxx},
+						{F(Field_d)}, {F(Field_d)}},
+					{{Adc, Sbc}, {F(Field_J), F(Field_d)}, {F(Field_d)}},
+					{{Addl, Addr, Subl, Subr}, {F(Field_d), OtherAcc}, {F(Field_d)}},
+					{{Add_SD, Sub_SD}, {F(Field_JJJ), F(Field_d)}, {F(Field_d)}},
+					{{And_SD, Div, Eor_SD, Or_SD}, {F(Field_JJ), F(Field_d)}, {F(Field_d)}},
+					{{Andi, Ori}, {F(Field_EE)}, {F(Field_EE)}},
+					{{Asl_ii, Asr_ii}, {F(Field_S)}, {F(Field_D)}},
+					{{Asl_S1S2D, Asr_S1S2D}, {F(Field_S), F(Field_sss)}, {F(Field_D)}},
+					{{Bcc_xxxx, Bcc_xxx, Bra_xxxx, Bra_xxx, Bscc_xxxx, Bscc_xxx, Bsr_xxxx, Bsr_xxx}, {R(OpReg_PC)}, {}},
+					{{Bcc_Rn, Bra_Rn, Bscc_Rn, Bsr_Rn}, {R(OpReg_PC), F(Field_RRR)}, {}},
+					{{Bchg_D, Bclr_D, Bset_D}, {F(Field_DDDDDD)}, {F(Field_DDDDDD)}},
+					{{Brclr_S, Brset_S, Bsclr_S, Bsset_S, Btst_D, Do_S, Dor_S, Jclr_S, Jsclr_S, Jset_S, Jsset_S}, {F(Field_DDDDDD)}, {}},
+					{{Clb}, {R(OpReg_A), R(OpReg_B)}, {F(Field_D)}},
+					{{Clr}, {}, {F(Field_d)}},
+					{{Cmp_S1S2, Cmpm_S1S2}, {F(Field_JJJ), F(Field_d)}, {}},
+					{{Cmp_xxS2, Cmp_xxxxS2, Tst}, {F(Field_d)}, {}},
+					{{Cmpu_S1S2}, {F(Field_ggg), F(Field_d)}, {}},
+					{{Dmac}, {F(Field_QQQQ), F(Field_d)}, {F(Field_d)}},
+					{{Enddo}, {R(OpReg_SP), R(OpReg_SSH), R(OpReg_SSL)}, {R(OpReg_LA), R(OpReg_LC), R(OpReg_SP)}},
+					{{Extract_S1S2, Extractu_S1S2}, {F(Field_s), F(Field_SSS)}, {F(Field_D)}},
+					{{Extract_CO, Extractu_CO}, {F(Field_s)}, {F(Field_D)}},
+					{{Insert_S1S2}, {F(Field_qqq), F(Field_SSS)}, {F(Field_D)}},
+					{{Insert_CO}, {F(Field_qqq)}, {F(Field_D)}},
+					{{Lra_Rn}, {R(OpReg_PC), F(Field_RRR)}, {F(Field_ddddd)}},
+					{{Lra_xxxx}, {R(OpReg_PC)}, {F(Field_ddddd)}},
+					{{Lsl_D, Lsl_ii, Lsr_D, Lsr_ii}, {F(Field_D)}, {F(Field_D)}},
+					{{Lsl_SD, Lsr_SD}, {F(Field_sss), F(Field_D)}, {F(Field_D)}},
+					{{Lua_ea, Movei}, {}, {F(Field_ddddd)}},
+					{{Lua_Rn}, {F(Field_RRR), ModRRR}, {F(Field_dddd)}},
+					{{Mac_S1S2, Macr_S1S2}, {F(Field_QQQ), F(Field_d)}, {F(Field_d)}},
+					{{Mac_Sn, Macr_Sn}, {F(Field_QQ), F(Field_d)}, {F(Field_d)}},
+					{{Maci_xxxx, Macri_xxxx}, {F(Field_qq), F(Field_d)}, {F(Field_d)}},
+					{{Macsu}, {F(Field_QQQQ), F(Field_d)}, {F(Field_d)}},
+					{{Max, Maxm}, {R(OpReg_A), R(OpReg_B)}, {R(OpReg_B)}},
+					{{Merge}, {F(Field_SSS)}, {F(Field_D)}},
+					{{Mover}, {F(Field_eeeee)}, {F(Field_ddddd)}},
+					{{Movex_ea, Movex_aa, Movey_ea, Movey_aa}, {F(Field_dd, W0)}, {F(Field_dd, W1)}},
+					{{Movex_Rnxxxx, Movey_Rnxxxx}, {F(Field_RRR), ModRRR, F(Field_DDDDDD, W0)}, {F(Field_DDDDDD, W1)}},
+					{{Movex_Rnxxx, Movey_Rnxxx}, {F(Field_RRR), ModRRR, F(Field_DDDD, W0)}, {F(Field_DDDD, W1)}},
+					{{Movexr_ea}, {F(Field_d), F(Field_ff, W0)}, {F(Field_F), F(Field_ff, W1)}},
+					{{Movexr_A}, {F(Field_d), R(OpReg_X0)}, {F(Field_d)}},
+					{{Moveyr_ea}, {F(Field_d), F(Field_ff, W0)}, {F(Field_e), F(Field_ff, W1)}},
+					{{Moveyr_A}, {F(Field_d), R(OpReg_Y0)}, {F(Field_d)}},
+					{{Movel_ea, Movel_aa}, {F(Field_L, W0)}, {F(Field_L, W1)}},
+					{{Movexy}, {F(Field_ee, W0), F(Field_ff, w0)}, {F(Field_ee, W1), F(Field_ff, w1)}},
+					{{Movec_ea, Movec_aa}, {F(Field_DDDDD, W0)}, {F(Field_DDDDD, W1)}},
+					{{Movec_S1D2}, {F(Field_DDDDD, W0), F(Field_eeeeee, W1)}, {F(Field_eeeeee, W0), F(Field_DDDDD, W1)}},
+					{{Movec_xx}, {}, {F(Field_DDDDD)}},
+					{{Movem_ea, Movem_aa}, {F(Field_dddddd, W0)}, {F(Field_dddddd, W1)}},
+					{{Movep_Spp, Movep_SXqq, Movep_SYqq}, {F(Field_dddddd, W1)}, {F(Field_dddddd, W0)}},
+					{{Rep_S}, {F(Field_dddddd)}, {}},
+					{{Mpy_S1S2, Mpyr_S1S2}, {F(Field_QQQ)}, {F(Field_d)}},
+					{{Mpy_Sn, Mpyr_Sn}, {F(Field_QQ)}, {F(Field_d)}},
+					{{Mpysu}, {F(Field_QQQQ)}, {F(Field_d)}},
+					{{Mpyi, Mpyri}, {F(Field_qq)}, {F(Field_d)}},
+					{{Norm}, {F(Field_RRR), F(Field_d)}, {F(Field_d)}},
+					{{Normf}, {F(Field_sss), F(Field_D)}, {F(Field_D)}},
+					{{Tcc_S1D1, Tfr}, {F(Field_JJJ)}, {F(Field_d)}},
+					{{Tcc_S1D1S2D2}, {F(Field_JJJ), F(Field_ttt)}, {F(Field_d), F(Field_TTT)}},
+					{{Tcc_S2D2}, {F(Field_ttt)}, {F(Field_TTT)}},
+					{{Vsl}, {F(Field_S)}, {}},
+				};
+
+				for (const auto& rule : rules)
 				{
 					for (const auto inst : rule.instructions)
-						rules[inst] = &rule;
+						result[inst] = Uses{rule.reads, rule.writes};
 				}
-			}
-		};
-
-		const RuleIndex g_ruleIndex;
+				return result;
+			}();
+			return uses;
+		}
 
 		bool conditionHolds(const When _when, const Instruction _inst, const TWord _word)
 		{
@@ -289,15 +298,13 @@ namespace dsp56k
 
 		void addOperands(Masks& _m, const Instruction _inst, const TWord _word)
 		{
-			const auto* rule = g_ruleIndex.rules[_inst];
-			if (!rule)
-				return;
-			for (const auto& use : rule->reads)
+			const auto& uses = operandUses()[_inst];
+			for (const auto& use : uses.reads)
 			{
 				if (conditionHolds(use.when, _inst, _word))
 					_m.readReg(resolveUse(use, _inst, _word));
 			}
-			for (const auto& use : rule->writes)
+			for (const auto& use : uses.writes)
 			{
 				if (conditionHolds(use.when, _inst, _word))
 					_m.write(resolveUse(use, _inst, _word));
