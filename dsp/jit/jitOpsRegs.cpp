@@ -346,7 +346,6 @@ namespace dsp56k
 	void JitOps::setCCR(const DspValue& _src)
 	{
 		m_ccrDirty = 0;
-		m_ccrWritten |= 0xff;
 		DspValue sr(m_block, DspSR, true, true);
 		if(_src.isImmediate())
 		{
@@ -361,8 +360,8 @@ namespace dsp56k
 
 	void JitOps::getMR(DspValue& _dst)
 	{
-		DspValue sr(m_block);
-		getSR(sr);
+		// the mode byte needs none of the lazily computed condition codes
+		DspValue sr(m_block, DspSR, true, false);
 		ensureReg(_dst, DspValue::Temp24);
 		m_asm.movzx(_dst.r32(), sr.get().r16());
 		m_asm.shr(_dst.r32(), Imm(8));
