@@ -1,5 +1,7 @@
 #include "dsp/jit/jitDspRegCache.h"
 
+#include "base/logging.h"
+
 #include "dsp/jit/jitCacheHandles.h"
 #include "dsp/jit/jitDspValue.h"
 #include "dsp/jit/jitEmitContext.h"
@@ -413,7 +415,14 @@ namespace dsp56k
 	void JitDspRegCache::clear()
 	{
 		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(release(s))
+				continue;
+			// a lock that outlived its instruction: the value still reaches the DSP's registers
+			LOG("DSP register slot " << s << " still locked at the end of the block, stored anyway");
+			unlock(s);
 			release(s);
+		}
 
 		for(uint32_t i = 0; i < jitRegs::spillXmmCount; ++i)
 		{
@@ -446,6 +455,8 @@ namespace dsp56k
 
 	void JitDspRegCache::storeAll()
 	{
+		// the combined store of two written halves must not count as their release
+		const auto written = m_written;
 		for(int32_t s = 0; s < DspSlotCount; ++s)
 		{
 			Gp reg;
@@ -455,6 +466,7 @@ namespace dsp56k
 			else if(m_spillMap.lookup(x, s))
 				storeSpilled(s, x);
 		}
+		m_written = written;
 	}
 
 	void JitDspRegCache::load(const int32_t _slot, const Gp& _reg)

@@ -321,7 +321,16 @@ namespace dsp56k
 		const auto skip = a.newLabel();
 		bool hasSkip = false;
 
-		const auto idx = x86::rcx;
+		JitPooledReg indexTemp(m_block, false);
+		Gp idx = x86::rcx;
+		if(m_block.isRcxInUse() || dst.id() == idx.id())
+		{
+			// rcx is held by someone: the index takes a temporary instead
+			indexTemp.acquire();
+			if(!indexTemp.isAcquired())
+				return std::move(_hint);
+			idx = indexTemp.get();
+		}
 		if(_address.id() != idx.id())
 			a.mov(idx.r32(), _address.r32());
 		a.and_(idx.r32(), Imm(0xffffff));
@@ -437,7 +446,7 @@ namespace dsp56k
 		bool hasSkip = false;
 
 		Gp idx = x86::rcx;
-		if(val.id() == idx.id())
+		if(val.id() == idx.id() || m_block.isRcxInUse())
 		{
 			indexTemp.acquire();
 			if(!indexTemp.isAcquired())

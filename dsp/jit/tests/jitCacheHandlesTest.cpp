@@ -115,6 +115,19 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(0x222222111111ull, h.regs().x);
 	}
 
+	TEST_P(JitXYHalvesTest, StoreAllKeepsTheWrittenState)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		h.a().mov(cache.get(DspX0, false, true).r32(), 0x111111);
+		h.a().mov(cache.get(DspX1, false, true).r32(), 0x222222);
+		const auto written = cache.getWrittenMask();
+		cache.storeAll();
+		EXPECT_EQ(written, cache.getWrittenMask());
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(0x222222111111ull, h.regs().x);
+	}
+
 	TEST_P(JitXYHalvesTest, HalfLoadedFromCachedWholeWithoutMemoryAccess)
 	{
 		EmitHarness h;

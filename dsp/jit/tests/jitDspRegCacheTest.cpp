@@ -184,6 +184,15 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(st, stores(h)) << "without being stored";
 	}
 
+	TEST(JitDspRegCache, SlotStillLockedAtTheEndIsStoredNotLost)
+	{
+		EmitHarness h;
+		h.a().mov(h.cache().get(DspLC, false, true).r32(), 0x42);
+		h.cache().lock(DspLC);
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(0x42u, h.regs().lc);
+	}
+
 	TEST(JitDspRegCache, LockRegistersTakesXWholeOnlyWithBothHalves)
 	{
 		using namespace jitRegBits;

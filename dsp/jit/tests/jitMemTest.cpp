@@ -229,6 +229,44 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(0x050000u, h.regs().r[0]);
 	}
 
+	TEST(JitMem, SkippedReadLeavesTheDestinationAsItWas)
+	{
+		// an area size that is no power of two: out-of-range reads are skipped, not wrapped
+		EmitHarness h;
+		h.useFallbackMemory(0x30000);
+		auto& ctx = h.ctx();
+		h.regs().r[2] = 0x777;
+		h.regs().r[3] = 0x30000;
+		{
+			DspValue addr(ctx, DspR0 + 3, true, false);
+			DspValue dst(ctx, DspR0 + 2, true, true);
+			ctx.mem().readDspMemory(dst, MemArea_Y, addr, JitMemPtr(ctx));
+		}
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(0x777u, h.regs().r[2]);
+	}
+
+	TEST(JitMem, HeldRcxIsNotUsedAsIndex)
+	{
+		EmitHarness h;
+		h.useFallbackMemory(Size);
+		auto& ctx = h.ctx();
+		h.memoryStorage()[5] = 0x4242;
+		{
+			const JitPushReg rcx(ctx);
+			h.a().mov(x86::ecx, 0x99);
+			JitPooledReg addr(ctx);
+			h.a().mov(addr.r32(), 5);
+			DspValue dst(ctx);
+			ctx.mem().readDspMemory(dst, MemArea_X, addr.get(), JitMemPtr(ctx));
+			h.a().mov(x86::dword_ptr(x86::r8, traceDisp(0)), dst.r32());
+			h.a().mov(x86::dword_ptr(x86::r8, traceDisp(1)), x86::ecx);
+		}
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(0x4242u, h.dsp().trace[0]);
+		EXPECT_EQ(0x99u, h.dsp().trace[1]);
+	}
+
 	TEST(JitMem, ConstantOutOfRangeEmitsNothing)
 	{
 		EmitHarness h;
