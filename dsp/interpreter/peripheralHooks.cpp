@@ -36,6 +36,12 @@ namespace dsp56k
 
 		template<typename T> bool is(IPeripherals* _p) { return dynamic_cast<T*>(_p) != nullptr; }
 
+		// The per-step fast path: one comparison unless an event is due
+		inline bool isDue(DSP& _dsp)
+		{
+			return _dsp.regs.instructions >= _dsp.getPeriph(0)->getNextExecDeadline();
+		}
+
 		void stopAfterPeripheralFailure(DSP& _dsp, const char* _what)
 		{
 			LOG("Peripheral exception: " << _what << ", stopping the DSP at PC " << std::hex << _dsp.regs.pc);
@@ -73,7 +79,8 @@ namespace dsp56k
 
 	void execPeripheralsNop(DSP& _dsp)
 	{
-		execPeripheralsWhenDue(_dsp, &execNop);
+		if (isDue(_dsp))
+			execPeripheralsWhenDue(_dsp, &execNop);
 	}
 
 	void execPeripheralsUnknown(DSP& _dsp)
@@ -85,12 +92,14 @@ namespace dsp56k
 
 	void execPeripherals56362(DSP& _dsp)
 	{
-		execPeripheralsWhenDue(_dsp, &exec56362);
+		if (isDue(_dsp))
+			execPeripheralsWhenDue(_dsp, &exec56362);
 	}
 
 	void execPeripherals56303(DSP& _dsp)
 	{
-		execPeripheralsWhenDue(_dsp, &exec56303);
+		if (isDue(_dsp))
+			execPeripheralsWhenDue(_dsp, &exec56303);
 	}
 
 	TPeripheralHook choosePeripheralHook(IPeripherals* _x, IPeripherals* _y)
