@@ -22,6 +22,7 @@ namespace dsp56k
 
 	// _dst = bit _srcBit of _src placed at bit _dstBit.
 	void copyBit(JitBuilder& _a, const asmjit::x86::Gp& _dst, uint32_t _dstBit, const asmjit::x86::Gp& _src, uint32_t _srcBit);
+	// ZF set when the bit is clear; bits 32..63 go through eax (clobbered)
 	void testBit(JitBuilder& _a, const asmjit::x86::Gp& _reg, uint32_t _bit);
 	void clearReg(JitBuilder& _a, const asmjit::x86::Gp& _reg);
 	void testReg(JitBuilder& _a, const asmjit::x86::Gp& _reg);

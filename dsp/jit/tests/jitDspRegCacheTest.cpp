@@ -254,7 +254,7 @@ namespace dsp56k::jitTest
 		struct Model
 		{
 			uint32_t r32[DspSlotCount] = {};
-			uint64_t x = 0, y = 0;
+			uint64_t x = 0, y = 0, a = 0, b = 0;
 		};
 
 		bool is32(const int32_t _s)
@@ -291,6 +291,10 @@ namespace dsp56k::jitTest
 				*homeOf(regs, s) = m.r32[s] = rng();
 			regs.x = m.x = rng() & 0xffffffffffffull;
 			regs.y = m.y = (uint64_t(rng()) << 16) & 0xffffffffffffull;
+			regs.a = m.a = uint64_t(rng()) << 8;
+			regs.b = m.b = uint64_t(rng()) << 12;
+			const bool front = seq & 1;
+			cache.setFrontMode(front);
 
 			std::vector<uint64_t> expectedTrace;
 			std::vector<int32_t> locked;
@@ -324,7 +328,7 @@ namespace dsp56k::jitTest
 				}
 				else if(kind < 8)
 				{
-					if(locked.size() < 4 && !cache.isLocked(s))
+					if(locked.size() < 2 && !cache.isLocked(s))
 					{
 						cache.get(s, true, false);
 						cache.lock(s);
@@ -335,6 +339,26 @@ namespace dsp56k::jitTest
 						cache.unlock(locked.back());
 						locked.pop_back();
 					}
+				}
+				else if(kind < 9 && (k & 0x100))
+				{
+					// a parallel instruction: the ALU part adds to A or B, the move part records the old value
+					const uint32_t acc = (k >> 9) & 1;
+					auto& accModel = acc ? m.b : m.a;
+					const auto add = k & 0xff;
+					cache.setParallelMove(true);
+					{
+						JitAluRegRead alu(h.ctx(), acc, true, true);
+						a.add(alu.get().r64(), Imm(add));
+					}
+					{
+						const DspValue old(h.ctx(), DspA + static_cast<int32_t>(acc), true, false);
+						a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), old.reg().r64());
+						expectedTrace.push_back(accModel);
+					}
+					cache.commitParallelCopies();
+					cache.setParallelMove(false);
+					accModel += add;
 				}
 				else if(kind < 9)
 				{
@@ -366,8 +390,10 @@ namespace dsp56k::jitTest
 				ASSERT_EQ(m.r32[s], *homeOf(regs, s)) << "sequence " << seq << " slot " << s;
 			ASSERT_EQ(m.x, regs.x) << "sequence " << seq;
 			ASSERT_EQ(m.y, regs.y) << "sequence " << seq;
+			ASSERT_EQ(m.a, regs.a) << "sequence " << seq;
+			ASSERT_EQ(m.b, regs.b) << "sequence " << seq;
 			for(size_t i = 0; i < expectedTrace.size(); ++i)
-				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & (expectedTrace[i] > 0xffffffffull ? ~0ull : 0xffffffffull)) << "sequence " << seq << " read " << i;
+				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & (expectedTrace[i] > 0xffffffffull ? ~0ull : 0xffffffffull)) << "sequence " << seq << " read " << i << (front ? " front mode" : "");
 			for(uint32_t i = 0; i < 8; ++i)
 				ASSERT_EQ(gpSentinel(i), report.gp[i]);
 			for(uint32_t i = 0; i < 10; ++i)
