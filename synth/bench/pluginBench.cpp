@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -55,6 +56,7 @@ namespace
 		const TAudioInputs ins{in.data(), in.data(), nullptr, nullptr};
 		std::vector<SMidiEvent> midiOut;
 
+		const auto start = std::chrono::steady_clock::now();
 		for (auto _ : _state)
 		{
 			plugin.addMidiEvent(SMidiEvent(MidiEventSource::Host, 0x90, 60, 100, 0));
@@ -64,8 +66,8 @@ namespace
 			benchmark::ClobberMemory();
 		}
 
-		_state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(_state.iterations()) * blockSize * 1e-9,
-		                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		const auto elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+		_state.counters["ns_per_sample"] = elapsed / (static_cast<double>(_state.iterations()) * blockSize);
 		_state.SetItemsProcessed(static_cast<int64_t>(_state.iterations()) * blockSize);
 	}
 
