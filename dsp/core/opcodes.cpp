@@ -120,6 +120,45 @@ namespace dsp56k
 			else
 				m_opcodesNonParallel.push_back(&oi);
 		}
+
+		// non-parallel words vary most in bits 19..8, parallel moves in bits 23..16, ALU operations in 7..0
+		m_bucketsNonParallel = BucketedList(m_opcodesNonParallel, 8, 12);
+		m_bucketsMove = BucketedList(m_opcodesMove, 16, 8);
+		m_bucketsAlu = BucketedList(m_opcodesAlu, 0, 8);
+	}
+
+	Opcodes::BucketedList::BucketedList(const OpcodeList& _list, const uint32_t _keyShift, const uint32_t _keyBits)
+		: m_keyShift(_keyShift), m_keyMask((1u << _keyBits) - 1)
+	{
+		const uint32_t bucketCount = 1u << _keyBits;
+		const TWord keyBitsInWord = m_keyMask << m_keyShift;
+
+		m_bucketStart.reserve(bucketCount + 1);
+		for (uint32_t key = 0; key < bucketCount; ++key)
+		{
+			m_bucketStart.push_back(static_cast<uint32_t>(m_entries.size()));
+			const TWord keyInWord = key << m_keyShift;
+			for (const auto* oi : _list)
+			{
+				const TWord fixed = (oi->m_mustBe0 | oi->m_mustBe1) & keyBitsInWord;
+				if ((keyInWord & fixed) == (oi->m_mustBe1 & keyBitsInWord))
+					m_entries.push_back(oi);
+			}
+		}
+		m_bucketStart.push_back(static_cast<uint32_t>(m_entries.size()));
+	}
+
+	const OpcodeInfo* Opcodes::BucketedList::find(const TWord _word) const
+	{
+		if (m_bucketStart.empty())
+			return nullptr;
+		const auto key = (_word >> m_keyShift) & m_keyMask;
+		for (auto i = m_bucketStart[key]; i < m_bucketStart[key + 1]; ++i)
+		{
+			if (matchesOpcode(*m_entries[i], _word))
+				return m_entries[i];
+		}
+		return nullptr;
 	}
 
 	const OpcodeInfo* Opcodes::findOpcodeInfo(const TWord _word, const OpcodeList& _list)

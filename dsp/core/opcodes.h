@@ -13,14 +13,32 @@ namespace dsp56k
 	public:
 		using OpcodeList = std::vector<const OpcodeInfo*>;
 
+		// A candidate list split by some bits of the word: each bucket keeps, in list order, the rows whose
+		// fixed bits agree with the bucket's key, so a lookup gives the same row as the walk over the list
+		class BucketedList
+		{
+		public:
+			BucketedList() = default;
+			BucketedList(const OpcodeList& _list, uint32_t _keyShift, uint32_t _keyBits);
+
+			const OpcodeInfo* find(TWord _word) const;
+
+		private:
+			uint32_t m_keyShift = 0;
+			uint32_t m_keyMask = 0;
+			std::vector<uint32_t> m_bucketStart;	// bucket k holds m_entries[m_bucketStart[k] .. m_bucketStart[k + 1])
+			std::vector<const OpcodeInfo*> m_entries;
+		};
+
 		Opcodes();
 
 		// The first row of the list that matches the word, or null
 		static const OpcodeInfo* findOpcodeInfo(TWord _word, const OpcodeList& _list);
 
-		const OpcodeInfo* findNonParallelOpcodeInfo(TWord _word) const { return findOpcodeInfo(_word, m_opcodesNonParallel); }
-		const OpcodeInfo* findParallelMoveOpcodeInfo(TWord _word) const { return findOpcodeInfo(_word, m_opcodesMove); }
-		const OpcodeInfo* findParallelAluOpcodeInfo(TWord _word) const { return findOpcodeInfo(_word, m_opcodesAlu); }
+		// The same answers as findOpcodeInfo over the three lists, through the bucketed lists
+		const OpcodeInfo* findNonParallelOpcodeInfo(TWord _word) const { return m_bucketsNonParallel.find(_word); }
+		const OpcodeInfo* findParallelMoveOpcodeInfo(TWord _word) const { return m_bucketsMove.find(_word); }
+		const OpcodeInfo* findParallelAluOpcodeInfo(TWord _word) const { return m_bucketsAlu.find(_word); }
 
 		// Splits a word into its instructions: returns how many were found (0, 1 or 2). A parallel word
 		// with both halves gives the ALU half first and the move half second; a missing one is InvalidInstruction.
@@ -37,6 +55,10 @@ namespace dsp56k
 		OpcodeList m_opcodesNonParallel;
 		OpcodeList m_opcodesMove;
 		OpcodeList m_opcodesAlu;
+
+		BucketedList m_bucketsNonParallel;
+		BucketedList m_bucketsMove;
+		BucketedList m_bucketsAlu;
 	};
 
 	// A parallel word carries a move in bits 23..8 and an ALU operation in bits 7..0

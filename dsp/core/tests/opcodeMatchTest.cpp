@@ -26,11 +26,21 @@ namespace dsp56k
 			}
 		}
 
-		std::vector<uint8_t> countMatchesPerWord(const Opcodes::OpcodeList& _list)
+		constexpr uint8_t NoRow = 0xff;
+
+		// Per word: how many rows of the list match it, and the first of them in list order
+		struct ListMatches
 		{
-			std::vector<uint8_t> hits(WordCount);
-			for (const auto* oi : _list)
+			std::vector<uint8_t> hits = std::vector<uint8_t>(WordCount);
+			std::vector<uint8_t> first = std::vector<uint8_t>(WordCount, NoRow);
+		};
+
+		ListMatches countMatchesPerWord(const Opcodes::OpcodeList& _list)
+		{
+			ListMatches m;
+			for (size_t row = 0; row < _list.size(); ++row)
 			{
+				const auto* oi = _list[row];
 				// visit only the words that agree with the row's fixed bits
 				const uint32_t freeMask = ~(oi->m_mustBe0 | oi->m_mustBe1) & 0xffffff;
 				uint32_t sub = 0;
@@ -38,11 +48,14 @@ namespace dsp56k
 				{
 					const TWord w = oi->m_mustBe1 | sub;
 					if (matchesOpcode(*oi, w))
-						++hits[w];
+					{
+						if (!m.hits[w]++)
+							m.first[w] = static_cast<uint8_t>(row);
+					}
 					sub = (sub - freeMask) & freeMask;
 				} while (sub);
 			}
-			return hits;
+			return m;
 		}
 	}
 
@@ -76,12 +89,21 @@ namespace dsp56k
 		const Opcodes ops;
 		const Opcodes::OpcodeList* lists[] = {&ops.getNonParallelOpcodes(), &ops.getParallelMoveOpcodes(), &ops.getParallelAluOpcodes()};
 
+		using Find = const OpcodeInfo* (Opcodes::*)(TWord) const;
+		const Find finders[] = {&Opcodes::findNonParallelOpcodeInfo, &Opcodes::findParallelMoveOpcodeInfo, &Opcodes::findParallelAluOpcodeInfo};
+
 		for (int l = 0; l < 3; ++l)
 		{
-			const auto hits = countMatchesPerWord(*lists[l]);
+			ASSERT_LT(lists[l]->size(), size_t(NoRow));
+			const auto matches = countMatchesPerWord(*lists[l]);
+			const auto& hits = matches.hits;
 			size_t ambiguous = 0;
 			for (uint32_t w = 0; w < WordCount; ++w)
 			{
+				// the bucketed lookup finds the first row of the list in table order
+				const auto* expected = matches.first[w] == NoRow ? nullptr : (*lists[l])[matches.first[w]];
+				ASSERT_EQ((ops.*finders[l])(w), expected) << "list " << l << " word " << std::hex << w;
+
 				if (hits[w] > 1 && listIsConsulted(l, w))
 				{
 					// NOP and Parallel share the zero word; table order gives NOP
