@@ -324,6 +324,10 @@ namespace dsp56k::jitTest
 		t.periphY.values[0xffffc6] = 0x654321;
 		t.periphX.exposed[0xffffa7] = 0xabcdef;
 
+		std::vector<std::pair<const RecordingPeripherals*, RecordingPeripherals::Access>> order;
+		t.periphX.sharedLog = &order;
+		t.periphY.sharedLog = &order;
+
 		const auto b = makeJitDspBinding(*t.dsp);
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
@@ -354,6 +358,11 @@ namespace dsp56k::jitTest
 		using A = RecordingPeripherals::Access;
 		EXPECT_EQ((std::vector<A>{{false, 0xffff85, 42}, {true, 0xffff90, 0xffffc6}, {true, 0xffff88, 0x55}}), t.periphX.accesses);
 		EXPECT_EQ((std::vector<A>{{false, 0xffffc6, 65}, {true, 0xffff90, 0x00abcd}}), t.periphY.accesses);
+		const RecordingPeripherals* x = &t.periphX;
+		const RecordingPeripherals* y = &t.periphY;
+		const std::vector<std::pair<const RecordingPeripherals*, A>> expectedOrder = {
+			{x, {false, 0xffff85, 42}}, {y, {false, 0xffffc6, 65}}, {x, {true, 0xffff90, 0xffffc6}}, {y, {true, 0xffff90, 0x00abcd}}, {x, {true, 0xffff88, 0x55}}};
+		EXPECT_EQ(expectedOrder, order) << "program order across both sets";
 
 		EXPECT_EQ(0x123456u, regs.r[2]);
 		EXPECT_EQ(0x654321u, regs.r[3]);

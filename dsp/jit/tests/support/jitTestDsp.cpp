@@ -5,6 +5,8 @@ namespace dsp56k::jitTest
 	TWord RecordingPeripherals::read(const TWord _address, const Instruction _inst)
 	{
 		accesses.push_back({false, _address, static_cast<TWord>(_inst)});
+		if(sharedLog)
+			sharedLog->emplace_back(this, accesses.back());
 		const auto it = values.find(_address);
 		return it == values.end() ? 0 : it->second;
 	}
@@ -18,6 +20,8 @@ namespace dsp56k::jitTest
 	void RecordingPeripherals::write(const TWord _address, const TWord _value)
 	{
 		accesses.push_back({true, _address, _value});
+		if(sharedLog)
+			sharedLog->emplace_back(this, accesses.back());
 	}
 
 	TestDsp::TestDsp(const TWord _size, const bool _allowMapping)

@@ -30,6 +30,7 @@ namespace dsp56k::jitTest
 		void terminate() override {}
 
 		std::vector<Access> accesses;
+		std::vector<std::pair<const RecordingPeripherals*, Access>>* sharedLog = nullptr;	// accesses of all sets, in order
 		std::map<TWord, TWord> values;		// read results by address
 		std::map<TWord, TWord> exposed;		// registers readable by pointer
 	};
