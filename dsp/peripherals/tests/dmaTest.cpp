@@ -213,7 +213,7 @@ namespace dsp56k::test
 			c.setDCR(inert.value());
 			EXPECT_FALSE(m.trigger(11)) << "DTM " << dtm;
 			EXPECT_EQ(m.exec(), 0x4000u);
-			EXPECT_EQ(l.wakeUps, 1u);
+			EXPECT_EQ(l.wakeUps.load(), 1u);
 		}
 	}
 

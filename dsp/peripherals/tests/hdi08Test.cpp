@@ -223,7 +223,7 @@ namespace dsp56k::test
 	TEST_F(Hdi08Fixture, RegisterWritesAreLoggedAndWake)
 	{
 		LogCapture log;
-		const auto before = link.wakeUps;
+		const uint32_t before = link.wakeUps;
 		hdi.writePortControlRegister(0x40);
 		hdi.writeHDDR(0xabc);
 		hdi.readHDDR();
@@ -231,13 +231,13 @@ namespace dsp56k::test
 		EXPECT_EQ(log.count(": Write HDI08 HPCR 000040"), 1u);
 		EXPECT_EQ(log.count(": Write HDDR: 000abc"), 1u);
 		EXPECT_EQ(log.count(": Read HDDR: 000abc"), 1u);
-		EXPECT_EQ(link.wakeUps, before + 1);	// HDR and HDDR do not wake
+		EXPECT_EQ(link.wakeUps.load(), before + 1);	// HDR and HDDR do not wake
 		hdi.writeHSR(0);
 		hdi.writeHCR(0);
 		hdi.hostWriteRx(0);
 		hdi.readRX(Nop);
 		hdi.writeTX(0);
-		EXPECT_EQ(link.wakeUps, before + 6);
+		EXPECT_EQ(link.wakeUps.load(), before + 6);
 	}
 
 	TEST_F(Hdi08Fixture, TerminateReleasesADspThreadBlockedOnAFullTransmitRing)

@@ -4,6 +4,7 @@
 #include "dsp/peripherals/symbolSink.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,7 +22,7 @@ namespace dsp56k::test
 
 		uint64_t cycles = 0;
 		std::vector<TWord> interrupts;
-		uint32_t wakeUps = 0;
+		std::atomic<uint32_t> wakeUps{0};	// host-side threads wake too
 		std::vector<uint32_t> delayMins;
 		uint32_t clockRestarts = 0;
 		TWord pc = 0;
