@@ -28,7 +28,7 @@ namespace dsp56k
 			default:
 				break;
 			}
-			if ((_inst >= Move_Nop + 1 && _inst <= Movex_aa) || (_inst >= Movexr_ea && _inst <= Movey_aa) || (_inst >= Moveyr_ea && _inst <= Movem_aa))
+			if ((_inst >= Movei && _inst <= Movex_aa) || (_inst >= Movexr_ea && _inst <= Movey_aa) || (_inst >= Moveyr_ea && _inst <= Movem_aa))
 				return "move";
 
 			const std::string syntax = g_opcodes[_inst].m_syntax;
