@@ -299,6 +299,41 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).r[0] = 0x1234; f.setX(0x1234, 0x999999); },
 				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x999999u); EXPECT_TRUE(f.periphX().reads.empty()); }};
 			runRow(below, true);
+
+			const MoveRow store{"x0,x:(r0) writes the peripheral", {0x446000}, "move x0,x:(r0)", 1,
+				[](auto& f) { regs(f).r[0] = 0xffffc5; regs(f).x = 0x0a0b0c; },
+				[](auto& f) { ASSERT_EQ(f.periphX().writes.size(), 1u); EXPECT_EQ(f.periphX().writes[0], std::make_pair(TWord(0xffffc5), TWord(0x0a0b0c))); }};
+			runRow(store, true);
+		}
+
+		TEST(JitOpsMoveSixteenBit, AddressUpdatesWrapAt16BitsWithTheOption)
+		{
+			// move x:(r0)-,a with r0 = 0: 24-bit wrap, or 16-bit with the option in sixteen-bit mode
+			struct Case { bool option; bool sc; bool runtime; TWord expected; };
+			const Case cases[] =
+			{
+				{false, true, false, 0xffffff},
+				{true, false, false, 0xffffff},
+				{true, true, false, 0x00ffff},
+				{true, false, true, 0xffffff},
+				{true, true, true, 0x00ffff},
+			};
+			for(const auto& c : cases)
+			{
+				JitOpsMoveFixture f;
+				auto cfg = f.config();
+				cfg.sixteenBitMode = c.option;
+				f.setConfig(cfg);
+				f.program({0x56d000});
+				regs(f).r[0] = 0;
+				if(c.sc)
+					regs(f).sr |= SR_SC;
+				if(c.runtime)
+					f.runWithoutModeKey(JitOpsMoveFixture::ProgramStart, 1);
+				else
+					f.run(1);
+				EXPECT_EQ(regs(f).r[0], c.expected) << c.option << c.sc << c.runtime;
+			}
 		}
 
 		TEST(JitOpsMoveReverseCarry, OptionOnWalksTheBufferInBitReversedOrder)
