@@ -3,6 +3,7 @@
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/types.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace dsp56k
@@ -38,16 +39,17 @@ namespace dsp56k
 
 		DSP* getDSP() const { return m_dsp; }
 
-		uint32_t getNextExecWait() const { return m_nextExecWait; }
-		void setNextExecWait(const uint32_t _wait) { m_nextExecWait = _wait; }
+		// Other threads may wake the set (wait and deadline), so both are accessed atomically.
+		uint32_t getNextExecWait() const { return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_nextExecWait)).load(std::memory_order_relaxed); }
+		void setNextExecWait(const uint32_t _wait) { std::atomic_ref<uint32_t>(m_nextExecWait).store(_wait, std::memory_order_relaxed); }
 
-		uint64_t getNextExecDeadline() const { return m_nextExecDeadline; }
-		void setNextExecDeadline(const uint64_t _deadline) { m_nextExecDeadline = _deadline; }
+		uint64_t getNextExecDeadline() const { return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_nextExecDeadline)).load(std::memory_order_acquire); }
+		void setNextExecDeadline(const uint64_t _deadline) { std::atomic_ref<uint64_t>(m_nextExecDeadline).store(_deadline, std::memory_order_release); }
 
 	protected:
 		DSP* m_dsp = nullptr;
-		uint32_t m_nextExecWait = 0;
-		uint64_t m_nextExecDeadline = 0;	// 0: the first step runs the peripherals
+		alignas(4) uint32_t m_nextExecWait = 0;
+		alignas(8) uint64_t m_nextExecDeadline = 0;	// 0: the first step runs the peripherals
 	};
 
 	// An X or Y address is a peripheral register at 0xFFFF80 and above, or 0xFF80 and above in
