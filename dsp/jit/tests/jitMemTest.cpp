@@ -312,8 +312,14 @@ namespace dsp56k::jitTest
 		const auto& mem = h.binding().memory;
 		mem.area[MemArea_P][0x30000] = 0x777777;
 		ctx.mem().writeDspMemoryL(0x30000, DspValue(ctx, 0x111111, DspValue::Immediate24), DspValue(ctx, 0x222222, DspValue::Immediate24));
+		{
+			JitPooledReg addr(ctx);
+			h.a().mov(addr.r32(), 0x30001);
+			ctx.mem().writeDspMemoryL(addr.get(), DspValue(ctx, 0x333333, DspValue::Immediate24), DspValue(ctx, 0x444444, DspValue::Immediate24));
+		}
 		ASSERT_NE(nullptr, h.finishAndRun());
 		EXPECT_EQ(0x111111u, mem.area[MemArea_P][0x30000]) << "only the X half is stored at an external address";
+		EXPECT_EQ(0x444444u, mem.area[MemArea_P][0x30001]) << "both halves reach the same word: Y stays";
 	}
 
 	// Peripheral accesses from compiled code, recorded with their exact arguments and in order.
