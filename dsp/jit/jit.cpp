@@ -105,11 +105,11 @@ namespace dsp56k
 		if (it != m_chains.end())
 		{
 			m_currentChain = it->second.get();
-			m_currentChain->ensureFuncSize(static_cast<TWord>(m_highestWrittenPAddress));
+			m_currentChain->ensureFuncSize(tableCover(m_highestWrittenPAddress));
 		}
 		else
 		{
-			auto chain = std::make_unique<JitBlockChain>(*this, key, static_cast<TWord>(m_highestWrittenPAddress));
+			auto chain = std::make_unique<JitBlockChain>(*this, key, tableCover(m_highestWrittenPAddress));
 			m_currentChain = chain.get();
 			m_chains.emplace(key, std::move(chain));
 		}
@@ -130,7 +130,7 @@ namespace dsp56k
 		{
 			chain->releaseAt(_address);
 			if (chain.get() == m_currentChain)
-				chain->ensureFuncSize(_address);
+				chain->ensureFuncSize(tableCover(_address));
 		}
 		m_highestWrittenPAddress = std::max<uint64_t>(m_highestWrittenPAddress, _address);
 	}
@@ -318,6 +318,15 @@ namespace dsp56k
 	{
 		const auto& mem = m_dsp.memory();
 		return _address < mem.sizeP() ? mem.p()[_address] : 0;
+	}
+
+	TWord Jit::tableCover(const uint64_t _address) const
+	{
+		// Words beyond P never get table slots of their own: a write there must not grow every
+		// chain's table towards 16M entries
+		const TWord pSize = getPSize();
+		const uint64_t last = pSize ? pSize - 1 : 0;
+		return static_cast<TWord>(std::min<uint64_t>(_address, last));
 	}
 
 	JitEntry Jit::getOutOfRangeEntry()

@@ -151,6 +151,8 @@ namespace dsp56k
 		// Number of P words; entry table slots at or above it get the DSP's out-of-range handler.
 		TWord getPSize() const;
 		TWord readP(TWord _address) const;
+		// The highest address the entry tables cover for a written address (never beyond P)
+		TWord tableCover(uint64_t _address) const;
 		static JitEntry getOutOfRangeEntry();
 
 		// Logs once per address that a word decodes to nothing and is not compiled

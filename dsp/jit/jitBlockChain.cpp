@@ -212,8 +212,9 @@ namespace dsp56k
 			return mode ? &entryRunCheckPWriteAndMode : &entryRunCheckPWrite;
 		if (mode)
 			return &entryRunCheckMode;
-		// Not compiled yet (installed early so that children stop at its addresses)
-		return _record.func ? _record.func : &entryRunViaRecord;
+		// Null while the block is still being compiled: installed early only so that the analysis
+		// of its children stops at its addresses; nothing may jump to it yet
+		return _record.func;
 	}
 
 	void JitBlockChain::occupy(JitBlockRuntimeData* _record)
@@ -383,7 +384,9 @@ namespace dsp56k
 		if (!b || b->getStart() != _address)
 			return false;
 		const auto f = m_funcs[_address];
-		return (b->func && f == b->func) || f == &entryRunViaRecord;
+		if (!b->func || !f)
+			return false;
+		return f == b->func || f == &entryRunViaRecord;
 	}
 
 	bool JitBlockChain::isBeingEmitted(const JitBlockRuntimeData* _record) const

@@ -40,6 +40,18 @@ namespace dsp56k::test
 			_f.dsp().y0(1);
 		}
 
+		// A conditional branch whose target and fall-through blocks can both be linked
+		void programBothLinked(JitBlockFixture& _f)
+		{
+			_f.program(0x100, {op::addX0A, op::beq(0x120 - 0x101)});
+			_f.program(0x102, {op::addY0A, op::jmp(0x100)});
+			_f.program(0x120, {op::addY0A, op::jmp(End)});
+			programEnd(_f);
+			_f.dsp().regs.a = 0xfffffffc000000ull;		// -4 in a1
+			_f.dsp().x0(1);
+			_f.dsp().y0(0);
+		}
+
 		struct FinalState
 		{
 			uint64_t a, b, x, y;
@@ -67,7 +79,7 @@ namespace dsp56k::test
 
 	TEST(JitBlockChain, SameFinalStateWithLinkingAndCachingOnAndOff)
 	{
-		for (auto* program : {&programCountLoop, &programSelfModifying})
+		for (auto* program : {&programCountLoop, &programSelfModifying, &programBothLinked})
 		{
 			const auto reference = runWith(program, false, false);
 			EXPECT_EQ(reference.pc, End);
@@ -109,6 +121,35 @@ namespace dsp56k::test
 		// the branch target has a mode-checking entry: never jumped to directly
 		EXPECT_EQ(chain->getBlock(0x100)->child, Jit::InvalidAddress);
 		EXPECT_EQ(chain->getFuncs()[End], &JitBlockChain::entryRunCheckMode);
+	}
+
+	TEST(JitBlockChain, ConditionalBranchLinksBothWays)
+	{
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		programBothLinked(f);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.dsp().regs.a, 0u);
+		const auto* b = f.jit().getCurrentChain()->getBlock(0x100);
+		ASSERT_NE(b, nullptr);
+		EXPECT_EQ(b->child, 0x120u);
+		EXPECT_EQ(b->nonBranchChild, 0x102u);
+		// 0x102 was compiled while 0x100 was still being compiled, so it returns to the dispatcher:
+		// one step per pass instead of two
+		EXPECT_EQ(f.steps(), 4u);
+		EXPECT_EQ(f.jit().getCurrentChain()->getBlock(0x102)->child, Jit::InvalidAddress);
+	}
+
+	TEST(JitBlockChain, WriteBeyondPDoesNotGrowTheTables)
+	{
+		JitBlockFixture f;
+		f.jit().notifyProgramMemWrite(0xffffff);
+		EXPECT_EQ(f.jit().getCurrentChain()->getFuncsSize(), 0x10000u);
+		EXPECT_EQ(f.jit().getHighestWrittenPAddress(), 0xffffffu);
+		f.dsp().set_m(2, 0x0f);
+		f.jit().checkModeChange();
+		EXPECT_EQ(f.jit().getCurrentChain()->getFuncsSize(), 0x10000u);
 	}
 
 	TEST(JitBlockChain, SelfModifyingCodeRunsTheNewCode)
