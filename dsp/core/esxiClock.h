@@ -44,6 +44,7 @@ namespace dsp56k
 
 		void setEsxiDivider(Esxi* _esxi, uint32_t _txDivider, uint32_t _rxDivider);
 		void setEsxiDivider(Esxi* _esxi, const uint32_t _divider) { setEsxiDivider(_esxi, _divider, _divider); }
+		void setEsxiDivider(Esxi* _esxi) { setEsxiDivider(_esxi, 0, 0); }
 		bool setEsxiCounters(const Esxi* _esxi, uint32_t _txCounter, uint32_t _rxCounter);
 
 		void updateCyclesPerSample();
