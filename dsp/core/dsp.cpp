@@ -1,6 +1,7 @@
 #include "dsp/core/dsp.h"
 
 #include "base/logging.h"
+#include "dsp/core/hexText.h"
 #include "dsp/core/disassembler.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/jumptable.h"
@@ -19,21 +20,6 @@ namespace dsp56k
 		int64_t signExtend56(const uint64_t _v)
 		{
 			return static_cast<int64_t>(_v << 8) >> 8;
-		}
-
-		struct Hex6
-		{
-			uint64_t value;
-		};
-
-		std::ostream& operator<<(std::ostream& _s, const Hex6& _h)
-		{
-			const auto flags = _s.flags();
-			const auto fill = _s.fill();
-			_s << std::hex << std::setfill('0') << std::setw(6) << _h.value;
-			_s.flags(flags);
-			_s.fill(fill);
-			return _s;
 		}
 
 		const InterpreterCacheEntry g_unresolvedEntry{&op_ResolveCache, nullptr, nullptr};

@@ -1,6 +1,7 @@
 #include "dsp/core/esxiClock.h"
 
 #include "base/logging.h"
+#include "dsp/core/hexText.h"
 #include "dsp/core/dsp.h"
 #include "dsp/peripherals/esxi.h"
 
@@ -14,21 +15,6 @@ namespace dsp56k
 	{
 		// Until a DSP is attached the clock counts nothing.
 		const uint64_t g_noCounter = 0;
-
-		struct Hex6
-		{
-			uint64_t value;
-		};
-
-		std::ostream& operator<<(std::ostream& _s, const Hex6& _h)
-		{
-			const auto flags = _s.flags();
-			const auto fill = _s.fill();
-			_s << std::hex << std::setfill('0') << std::setw(6) << _h.value;
-			_s.flags(flags);
-			_s.fill(fill);
-			return _s;
-		}
 	}
 
 	EsxiClock::EsxiClock(IPeripherals* _owner) : m_counter(&g_noCounter), m_owner(_owner)

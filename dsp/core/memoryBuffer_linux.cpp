@@ -1,6 +1,7 @@
 #include "dsp/core/memoryBuffer.h"
 
 #include "base/logging.h"
+#include "dsp/core/hexText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,19 +25,6 @@ namespace dsp56k
 		{
 			void* p = mmap(nullptr, _bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
 			return p == MAP_FAILED ? nullptr : p;
-		}
-
-		struct Hex6
-		{
-			uint64_t value;
-		};
-
-		std::ostream& operator<<(std::ostream& _s, const Hex6& _h)
-		{
-			const auto flags = _s.flags();
-			_s << std::hex << std::setfill('0') << std::setw(6) << _h.value;
-			_s.flags(flags);
-			return _s;
 		}
 	}
 
