@@ -174,4 +174,22 @@ namespace dsp56k
 			EXPECT_EQ(area, c.area) << c.inst;
 		}
 	}
+
+	// Masks only ever hold the single-register bits 0..48, whatever the word
+	TEST(OpcodeAnalysis, MasksOfSampledWordsStayInRange)
+	{
+		const Opcodes ops;
+		constexpr RegisterMask valid = (RegisterMask(1) << (OpReg_COM + 1)) - 1;
+		for (TWord w = 0; w < 0x1000000; w += 7)
+		{
+			RegisterMask written, read;
+			getRegisters(written, read, ops, w);
+			ASSERT_EQ(written & ~valid, 0u) << std::hex << w;
+			ASSERT_EQ(read & ~valid, 0u) << std::hex << w;
+			TWord address;
+			EMemArea area;
+			getMemoryOperand(address, area, ops, w, 0x123456);
+			ASSERT_LE(area, MemArea_COUNT);
+		}
+	}
 }
