@@ -64,11 +64,13 @@ namespace dsp56k::test
 			}
 		};
 
-		FinalState runWith(void (*_program)(JitBlockFixture&), const bool _link, const bool _cache)
+		FinalState runWith(void (*_program)(JitBlockFixture&), const bool _link, const bool _cache, const bool _diagnostics = false)
 		{
 			JitConfig c;
 			c.linkBlocks = _link;
 			c.cacheSingleOpBlocks = _cache;
+			c.asmjitValidation = _diagnostics;
+			c.nopMarkers = _diagnostics;
 			JitBlockFixture f(&c);
 			_program(f);
 			EXPECT_TRUE(f.runTo(0x100, End));
@@ -92,6 +94,8 @@ namespace dsp56k::test
 						<< ", instructions " << std::dec << s.instructions << " vs " << reference.instructions;
 				}
 			}
+			// validated code with nop markers behaves the same
+			EXPECT_TRUE(runWith(program, true, true, true) == reference);
 		}
 	}
 
@@ -370,6 +374,28 @@ namespace dsp56k::test
 		EXPECT_EQ(f.dsp().regs.a, 4ull << 24);
 		EXPECT_EQ(f.dsp().regs.pc, 0x100u);
 		EXPECT_EQ(log.count("decodes to no instruction"), 1u);
+	}
+
+	TEST(JitBlockChain, InterruptVectorBlockOfTwoWords)
+	{
+		JitBlockFixture f;
+		f.program(0x10, {op::addY0A, op::addY0A, op::addY0A});
+		f.program(0x100, {op::addX0A, op::jmp(0x100)});
+		f.dsp().y0(1);
+		f.dsp().x0(0x10);
+		f.dsp().regs.sr &= ~0x300u;		// unmask
+		f.dsp().regs.pc = 0x100;
+		f.dsp().injectInterrupt(0x10);
+		f.step();
+
+		// the two vector words ran, then the interrupted block
+		EXPECT_EQ(f.dsp().regs.a, (2ull << 24) + (0x10ull << 24));
+		EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+		const auto* v = f.jit().getCurrentChain()->getBlock(0x10);
+		ASSERT_NE(v, nullptr);
+		EXPECT_EQ(v->getSizeWords(), 2u);
+		EXPECT_EQ(v->info.endReason, JitBlockEndReason::MemoryLimit);
+		EXPECT_EQ(v->child, Jit::InvalidAddress);
 	}
 
 	TEST(JitBlockChain, ModeKey)
