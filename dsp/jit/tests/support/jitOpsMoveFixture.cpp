@@ -4,6 +4,8 @@
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitStackHelper.h"
 
 #include <asmjit/x86.h>
 #include <gtest/gtest.h>
@@ -88,6 +90,38 @@ namespace dsp56k::test
 		ASSERT_EQ(rt.add(&func, &code), asmjit::kErrorOk);
 
 		m_dsp->regs.pc = _pc;
+		func(&m_dsp->getJit(), _pc);
+	}
+
+	void JitOpsMoveFixture::runOps(const TWord _pc, const uint32_t _opSize, const uint32_t _vectorMode, const std::function<void(JitOps&)>& _body)
+	{
+		asmjit::JitRuntime rt;
+		asmjit::CodeHolder code;
+		code.init(rt.environment());
+		JitEmitter emitter(&code);
+		JitBlock block(emitter, *m_dsp, m_dsp->getJit().getPendingPWrite(), config());
+		JitBlockRuntimeData record;
+
+		// the frame of a compiled block: r8 = the register block, callee-saved registers kept
+		emitter.lea(jitRegs::regBase, asmjit::x86::ptr(asmjit::x86::rcx, m_dsp->getJit().getRegBlockOffset()));
+		{
+			JitPushPosition pushPosition(block);
+			{
+				JitOps ops(block, record, _vectorMode);
+				ops.m_pcCurrentOp = _pc;
+				ops.m_opSize = _opSize;
+				_body(ops);
+			}
+			block.regs().clear();
+			pushPosition.flush();
+			block.stack().popAll();
+		}
+		emitter.ret();
+		ASSERT_EQ(emitter.finalize(), asmjit::kErrorOk);
+		ASSERT_FALSE(block.hasCodegenFailure());
+
+		JitEntry func = nullptr;
+		ASSERT_EQ(rt.add(&func, &code), asmjit::kErrorOk);
 		func(&m_dsp->getJit(), _pc);
 	}
 

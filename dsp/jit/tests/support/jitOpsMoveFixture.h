@@ -6,6 +6,7 @@
 #include "dsp/core/dsp.h"
 #include "dsp/core/memory.h"
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 
 namespace dsp56k
 {
+	class JitOps;
+
 	// Forces the emitters to the sequences of hosts without BMI1/BMI2 (true) or back (false)
 	void jitOpsMoveDisableHostBmi(bool _disable);
 }
@@ -63,6 +66,10 @@ namespace dsp56k::test
 		// The same for a block compiled outside any block chain: it has no mode key, so address
 		// updates and the limiter read the modes from the registers at run time.
 		void runWithoutModeKey(TWord _pc, uint32_t _instructions);
+
+		// Compiles a block outside any chain whose only content is what _body emits through a JitOps
+		// of the given vector mode, for instruction address _pc and _opSize words, then runs it.
+		void runOps(TWord _pc, uint32_t _opSize, uint32_t _vectorMode, const std::function<void(JitOps&)>& _body);
 
 		// The disassembler's text of the instruction at _pc
 		std::string disassemble(TWord _pc);
