@@ -59,6 +59,8 @@ namespace dsp56k
 
 	template<typename TReg> bool JitHostRegMap<TReg>::acquire(TReg& _reg, const int32_t _slot, const bool _frontMode)
 	{
+		if(!JitDspRegCache::isValidSlot(_slot))
+			return false;
 		if(m_mapped[_slot])
 		{
 			_reg = m_regs[_slot];
@@ -84,7 +86,7 @@ namespace dsp56k
 
 	template<typename TReg> bool JitHostRegMap<TReg>::release(TReg& _reg, const int32_t _slot, const bool _frontMode)
 	{
-		if(!m_mapped[_slot])
+		if(!isMapped(_slot))
 			return false;
 		_reg = m_regs[_slot];
 		if(_frontMode)
@@ -99,7 +101,7 @@ namespace dsp56k
 
 	template<typename TReg> bool JitHostRegMap<TReg>::lookup(TReg& _reg, const int32_t _slot) const
 	{
-		if(!m_mapped[_slot])
+		if(!isMapped(_slot))
 			return false;
 		_reg = m_regs[_slot];
 		return true;
@@ -242,6 +244,11 @@ namespace dsp56k
 
 	x86::Gp JitDspRegCache::get(const int32_t _slot, const bool _read, const bool _write, const Gp& _preferred)
 	{
+		if(!isValidSlot(_slot))
+		{
+			m_block.reportCodegenFailure("invalid DSP register slot " + std::to_string(_slot));
+			return {};
+		}
 		if(_write)
 		{
 			m_written |= bit(_slot);
@@ -275,6 +282,11 @@ namespace dsp56k
 
 	void JitDspRegCache::read(const int32_t _slot, const Gp& _dst)
 	{
+		if(!isValidSlot(_slot))
+		{
+			m_block.reportCodegenFailure("invalid DSP register slot " + std::to_string(_slot));
+			return;
+		}
 		Gp src;
 		if(m_gpMap.isMapped(_slot))
 		{
@@ -309,6 +321,8 @@ namespace dsp56k
 
 	bool JitDspRegCache::release(const int32_t _slot)
 	{
+		if(!isValidSlot(_slot))
+			return true;
 		if(isLocked(_slot))
 			return false;
 
@@ -592,6 +606,8 @@ namespace dsp56k
 
 	void JitDspRegCache::spillTo(const int32_t _slot, const Xmm& _spillReg, const Gp& _gpReg)
 	{
+		if(!isValidSlot(_slot))
+			return;
 		auto& a = m_block.emitter();
 		a.movq(_spillReg, _gpReg.r64());
 		m_spillRecords[_slot].inst = a.cursor();

@@ -25,7 +25,7 @@ namespace dsp56k
 		bool acquire(TReg& _reg, int32_t _slot, bool _frontMode);
 		bool release(TReg& _reg, int32_t _slot, bool _frontMode);
 		bool lookup(TReg& _reg, int32_t _slot) const;
-		bool isMapped(int32_t _slot) const { return m_mapped[_slot]; }
+		bool isMapped(int32_t _slot) const { return _slot >= 0 && _slot < DspSlotCount && m_mapped[_slot]; }
 
 		bool isRegMapped(const TReg& _reg) const;
 		bool empty() const { return m_free.empty(); }
@@ -171,7 +171,8 @@ namespace dsp56k
 
 		static JitRegField home(int32_t _slot);
 		static bool is64BitHome(int32_t _slot);
-		static constexpr uint64_t bit(const int32_t _slot) { return 1ull << _slot; }
+		static constexpr bool isValidSlot(const int32_t _slot) { return _slot >= 0 && _slot < DspSlotCount; }
+		static constexpr uint64_t bit(const int32_t _slot) { return isValidSlot(_slot) ? 1ull << _slot : 0; }
 
 	private:
 		struct SpillRecord

@@ -193,6 +193,15 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(0x42u, h.regs().lc);
 	}
 
+	TEST(JitDspRegCache, InvalidSlotIsAReportedFailure)
+	{
+		EmitHarness h;
+		EXPECT_FALSE(h.cache().get(DspSlotCount, true, true).isValid());
+		EXPECT_TRUE(h.ctx().hasCodegenFailure());
+		EXPECT_TRUE(h.cache().release(-1));
+		EXPECT_FALSE(h.cache().isCached(-1));
+	}
+
 	TEST(JitDspRegCache, LockRegistersTakesXWholeOnlyWithBothHalves)
 	{
 		using namespace jitRegBits;
