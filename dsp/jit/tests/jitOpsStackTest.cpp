@@ -136,3 +136,100 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		// A store repeated by REP reads its source once, in the first pass
+		TEST(JitOpsMoveRep, LaterPassesStoreTheValueOfTheFirstPass)
+		{
+			JitOpsMoveFixture f;
+			auto& r = f.dsp().regs;
+			r.r[0] = 0x20;
+
+			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			{
+				for(int pass = 1; pass <= 3; ++pass)
+				{
+					_ops.m_repMode = pass;
+					_ops.emit(Movex_ea, 0x605800);	// move r0,x:(r0)+
+				}
+				_ops.m_repMode = 0;
+				_ops.m_repMoveValues.clear();
+			});
+
+			EXPECT_EQ(f.x(0x20), 0x20u);
+			EXPECT_EQ(f.x(0x21), 0x20u);
+			EXPECT_EQ(f.x(0x22), 0x20u);
+			EXPECT_EQ(r.r[0], 0x23u);
+		}
+
+		TEST(JitOpsMoveRep, LongStoresSaveBothWords)
+		{
+			JitOpsMoveFixture f;
+			auto& r = f.dsp().regs;
+			r.r[0] = 0x30;
+			r.x = 0x111111222222ull;
+
+			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			{
+				_ops.m_repMode = 1;
+				_ops.emit(Movel_ea, 0x425800);		// move x,l:(r0)+
+				_ops.m_repMode = 0;
+				_ops.emit(Movei, 0x241200);		// move #$12,x0 (only to show that the later pass does not read x)
+				_ops.m_repMode = 3;
+				_ops.emit(Movel_ea, 0x425800);
+				_ops.m_repMode = 0;
+				_ops.m_repMoveValues.clear();
+			});
+
+			EXPECT_EQ(f.x(0x30), 0x111111u);
+			EXPECT_EQ(f.y(0x30), 0x222222u);
+			EXPECT_EQ(f.x(0x31), 0x111111u);
+			EXPECT_EQ(f.y(0x31), 0x222222u);
+			EXPECT_EQ(r.x, 0x111111120000ull);
+		}
+
+		struct HostCall
+		{
+			void* dsp = nullptr;
+			uint32_t arg = 0;
+			int calls = 0;
+		};
+		HostCall g_hostCall;
+
+		void DSP56K_JIT_CALL recordHostCall(void* _dsp, const uint32_t _arg)
+		{
+			g_hostCall.dsp = _dsp;
+			g_hostCall.arg = _arg;
+			++g_hostCall.calls;
+		}
+
+		TEST(JitOpsRegsCall, CallDspFunctionPassesTheDspAndKeepsCachedRegisters)
+		{
+			JitOpsMoveFixture f;
+			auto& r = f.dsp().regs;
+			for(uint32_t i = 0; i < 8; ++i)
+				r.r[i] = 0x100 + i;
+			g_hostCall = {};
+
+			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			{
+				// the cache holds all eight address registers, modified, across the call
+				for(uint32_t i = 0; i < 8; ++i)
+				{
+					DspValue rn(_ops.m_block, static_cast<int32_t>(DspR0 + i), true, true);
+					_ops.m_asm.add(rn.r32(), asmjit::Imm(0x10));
+				}
+				_ops.callDspFunction(reinterpret_cast<const void*>(&recordHostCall), 0xabcdef);
+			});
+
+			EXPECT_EQ(g_hostCall.calls, 1);
+			EXPECT_EQ(g_hostCall.dsp, static_cast<void*>(&f.dsp()));
+			EXPECT_EQ(g_hostCall.arg, 0xabcdefu);
+			for(uint32_t i = 0; i < 8; ++i)
+				EXPECT_EQ(r.r[i], 0x110u + i) << i;
+		}
+	}
+}
