@@ -233,3 +233,32 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		TEST(JitOpsRegsCall, CallDspFunctionValueTakesTheArgumentFromARegister)
+		{
+			// r0 is the first register the cache hands out, which is also the second argument register
+			for(uint32_t n = 0; n < 3; ++n)
+			{
+				JitOpsMoveFixture f;
+				auto& r = f.dsp().regs;
+				r.r[n] = 0x123450 + n;
+				g_hostCall = {};
+
+				f.runOps(0x200, 1, 0, [n](JitOps& _ops)
+				{
+					DspValue v(_ops.m_block, static_cast<int32_t>(DspR0 + n), true, false);
+					_ops.callDspFunctionValue(reinterpret_cast<const void*>(&recordHostCall), v);
+				});
+
+				EXPECT_EQ(g_hostCall.calls, 1);
+				EXPECT_EQ(g_hostCall.dsp, static_cast<void*>(&f.dsp()));
+				EXPECT_EQ(g_hostCall.arg, 0x123450u + n);
+				EXPECT_EQ(r.r[n], 0x123450u + n);
+			}
+		}
+	}
+}
