@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace dsp56k
@@ -126,6 +127,15 @@ namespace dsp56k
 			{"reverse carry (R0)-N0 from 2",		3, true,  false, 2, 4, 0, 0, 4},
 		};
 
+
+		std::string testName(const char* _text, const size_t _index)
+		{
+			std::string n;
+			for(const char* c = _text; *c; ++c)
+				n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+			return n + "_" + std::to_string(_index);
+		}
+
 		class AguUpdate : public testing::TestWithParam<std::tuple<UpdateCase, bool>> {};
 
 		TEST_P(AguUpdate, GivesTheExpectedAddress)
@@ -138,7 +148,8 @@ namespace dsp56k
 			EXPECT_EQ(r, c.expected) << c.name;
 		}
 
-		INSTANTIATE_TEST_SUITE_P(Table, AguUpdate, testing::Combine(testing::ValuesIn(g_updateCases), testing::Bool()));
+		INSTANTIATE_TEST_SUITE_P(Table, AguUpdate, testing::Combine(testing::ValuesIn(g_updateCases), testing::Bool()),
+			[](const auto& _info) { return testName(std::get<0>(_info.param).name, _info.index) + (std::get<1>(_info.param) ? "_bmi" : ""); });
 
 		TEST(AguUpdate, ReverseCarryWalksAnEightWordBufferInBitReversedOrder)
 		{

@@ -413,7 +413,14 @@ namespace dsp56k::test
 			}
 		}
 
-		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMoveRuntimeAgu, testing::ValuesIn(g_runtimeCases));
+		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMoveRuntimeAgu, testing::ValuesIn(g_runtimeCases),
+			[](const auto& _info)
+			{
+				std::string n;
+				for(const char* c = _info.param.name; *c; ++c)
+					n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+				return n + "_" + std::to_string(_info.index);
+			});
 
 		TEST(JitOpsMoveRuntimeLimiter, ScalingIsReadFromSR)
 		{

@@ -5,6 +5,8 @@
 #include <asmjit/x86.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace dsp56k
 {
 	namespace
@@ -97,6 +99,15 @@ namespace dsp56k
 			{"48: scale up limits",					true,  S1, accu(0x00, 0x400000, 0), 0x7fffffffffffull, true},
 		};
 
+
+		std::string testName(const char* _text, const size_t _index)
+		{
+			std::string n;
+			for(const char* c = _text; *c; ++c)
+				n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+			return n + "_" + std::to_string(_index);
+		}
+
 		class Limiter : public testing::TestWithParam<std::tuple<LimiterCase, bool>> {};
 
 		TEST_P(Limiter, LimitsAndSetsL)
@@ -109,7 +120,8 @@ namespace dsp56k
 			EXPECT_EQ(io.sr & ~L, c.srScaling) << c.name;
 		}
 
-		INSTANTIATE_TEST_SUITE_P(Table, Limiter, testing::Combine(testing::ValuesIn(g_cases), testing::Bool()));
+		INSTANTIATE_TEST_SUITE_P(Table, Limiter, testing::Combine(testing::ValuesIn(g_cases), testing::Bool()),
+			[](const auto& _info) { return testName(std::get<0>(_info.param).name, _info.index) + (std::get<1>(_info.param) ? "_runtime" : ""); });
 
 		TEST(Limiter, NeverClearsL)
 		{

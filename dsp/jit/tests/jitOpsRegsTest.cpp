@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace dsp56k::test
 {
 	namespace
@@ -55,6 +57,13 @@ namespace dsp56k::test
 			jitOpsMoveDisableHostBmi(false);
 		}
 
-		INSTANTIATE_TEST_SUITE_P(Table, JitOpsRegsJjj, testing::ValuesIn(g_cases));
+		INSTANTIATE_TEST_SUITE_P(Table, JitOpsRegsJjj, testing::ValuesIn(g_cases),
+			[](const auto& _info)
+			{
+				std::string n;
+				for(const char* c = _info.param.name; *c; ++c)
+					n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+				return n + "_" + std::to_string(_info.index);
+			});
 	}
 }
