@@ -2,6 +2,7 @@
 #include "dsp/peripherals/essi.h"
 #include "dsp/peripherals/hdi08.h"
 
+#include "dsp/peripherals/tests/support/dspHarness.h"
 #include "dsp/peripherals/tests/support/fakeLink.h"
 
 #include "base/logging.h"
@@ -192,6 +193,45 @@ namespace dsp56k::bench
 		close(saved);
 	}
 	BENCHMARK(EssiPollCrbDefaultSink);
+
+	// The set's service step when nothing is due, and one I/O access through the address dispatch.
+	void SetExecIdle(benchmark::State& _state)
+	{
+		test::DspHarness<Peripherals56362, PeripheralsNop> h;
+		uint64_t c = 0;
+		for (auto _ : _state)
+		{
+			h.dsp().regs.instructions = ++c;
+			benchmark::DoNotOptimize(h.x().exec());
+		}
+	}
+	BENCHMARK(SetExecIdle);
+
+	void SetReadDispatch(benchmark::State& _state)
+	{
+		test::DspHarness<Peripherals56362, PeripheralsNop> h;
+		TWord a = 0;
+		for (auto _ : _state)
+		{
+			// registers without side effects or log lines: SAISR, TCR, TSMA, a plain word
+			static constexpr TWord addresses[] = {0xffffb3, 0xffffb5, 0xffffb9, 0xffff80};
+			benchmark::DoNotOptimize(h.x().read(addresses[a++ & 3], Nop));
+		}
+	}
+	BENCHMARK(SetReadDispatch);
+
+	void SetWriteDispatch(benchmark::State& _state)
+	{
+		test::DspHarness<Peripherals56362, PeripheralsNop> h;
+		h.x().write(0xffffb5, 0x3);	// TE0, TE1
+		TWord v = 0;
+		for (auto _ : _state)
+		{
+			h.x().write(0xffffa0 + (v & 1), v);
+			++v;
+		}
+	}
+	BENCHMARK(SetWriteDispatch);
 }
 
 BENCHMARK_MAIN();
