@@ -9,6 +9,8 @@
 
 #include <asmjit/core.h>
 
+#include <sstream>
+
 
 namespace dsp56k
 {
@@ -187,7 +189,7 @@ namespace dsp56k
 
 		if (err != asmjit::kErrorOk)
 		{
-			LOG("JIT failed: " << err << " - " << asmjit::DebugUtils::errorAsString(err) << "PC " << jitHex6(_address));
+			LOG(formatRuntimeError(err, _address));
 			giveBack();
 			return nullptr;
 		}
@@ -203,6 +205,13 @@ namespace dsp56k
 			profiler->addJitBlock(*record);
 
 		return record;
+	}
+
+	std::string JitBlockChain::formatRuntimeError(const uint32_t _error, const TWord _pc)
+	{
+		std::stringstream ss;
+		ss << "JIT failed: " << _error << " - " << asmjit::DebugUtils::errorAsString(_error) << "PC " << jitHex6(_pc);
+		return ss.str();
 	}
 
 	JitEntry JitBlockChain::startEntry(const JitBlockRuntimeData& _record) const

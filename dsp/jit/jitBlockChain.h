@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dsp56k
@@ -69,6 +70,9 @@ namespace dsp56k
 		AsmJitLogger* getLogger() const { return m_logger.get(); }
 		AsmJitErrorHandler* getErrorHandler() const { return m_errorHandler.get(); }
 
+
+		// The log line of a code addition the runtime refused
+		static std::string formatRuntimeError(uint32_t _error, TWord _pc);
 
 		// Entry functions: all act on the manager's current chain
 		static void DSP56K_JIT_CALL entryCompile(Jit* _jit, TWord _pc) noexcept;

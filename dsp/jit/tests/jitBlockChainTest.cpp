@@ -398,6 +398,11 @@ namespace dsp56k::test
 		EXPECT_EQ(v->child, Jit::InvalidAddress);
 	}
 
+	TEST(JitBlockChain, RuntimeErrorText)
+	{
+		EXPECT_EQ(JitBlockChain::formatRuntimeError(1, 0x1234), "JIT failed: 1 - OutOfMemoryPC 001234");
+	}
+
 	TEST(JitBlockChain, ModeKey)
 	{
 		TWord m[8] = {0xffffff, 0x00ffff, 0x8001, 0, 0x7fff, 1, 0xffff, 0xffff};
