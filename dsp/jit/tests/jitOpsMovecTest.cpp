@@ -102,6 +102,9 @@ namespace dsp56k::test
 			{"move x1,sr after add drops the pending bits", {0x200040, 0x04c5b9}, "add x0,a", 2,
 				[](auto& f) { regs(f).a = 0; regs(f).x = 0x000301000000ull; regs(f).sr = 0x000300; },
 				[](auto& f) { EXPECT_EQ(regs(f).sr, 0x000301u); }},
+			{"x:(r0+2),sr after add drops the pending bits", {0x200040, 0x0a70f9, 0x000002}, "add x0,a", 2,
+				[](auto& f) { regs(f).a = 0; regs(f).x = 0; regs(f).r[0] = 0x40; f.setX(0x42, 0x000311); regs(f).sr = 0x000300; },
+				[](auto& f) { EXPECT_EQ(regs(f).sr, 0x000311u); EXPECT_EQ(regs(f).pc, 0x103u); }},
 			{"movec a,la", {0x04cebe}, "move a,la", 1, [](auto& f) { regs(f).a = accu(0, 0x001234, 0); },
 				[](auto& f) { EXPECT_EQ(regs(f).la, 0x001234u); }},
 
