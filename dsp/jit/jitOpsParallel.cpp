@@ -547,8 +547,9 @@ namespace dsp56k
 		if(loadX && loadY)
 		{
 			DspValue d1(m_block, true), d2(m_block, true);
-			const bool boundX = decode_ee_ref(d1, ee, false, true);
-			const bool boundY = decode_ff_ref(d2, ff, false, true);
+			// loaded too: a read that is skipped (an address outside unmapped memory) leaves them intact
+			const bool boundX = decode_ee_ref(d1, ee, true, true);
+			const bool boundY = decode_ff_ref(d2, ff, true, true);
 			const auto eaX = effectiveAddress_mm(mmX, rrrX);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			m_block.mem().readDspMemoryXY(d1, d2, eaX, eaY);

@@ -466,8 +466,9 @@ namespace dsp56k
 		if(lll != 2 && lll != 3)
 			return false;
 		const bool y = lll == 3;
-		_hi = DspValue(m_block, y ? DspY1 : DspX1, false, true);
-		_lo = DspValue(m_block, y ? DspY0 : DspX0, false, true);
+		// loaded as well, so that a skipped read leaves the registers as they were
+		_hi = DspValue(m_block, y ? DspY1 : DspX1, true, true);
+		_lo = DspValue(m_block, y ? DspY0 : DspX0, true, true);
 		return true;
 	}
 }

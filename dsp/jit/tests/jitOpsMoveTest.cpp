@@ -208,6 +208,11 @@ namespace dsp56k::test
 			{"a,l:(r0) limits to 48 bits", {0x486000}, "move a,l:(r0)", 1, [](auto& f) { regs(f).r[0] = 0x73; regs(f).a = accu(0, 0x800000, 0); },
 				[](auto& f) { EXPECT_EQ(f.x(0x73), 0x7fffffu); EXPECT_EQ(f.y(0x73), 0xffffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
 
+			{"l: load outside memory leaves x as it was", {0x42f000, 0xfff000}, "move l:>$fff000,x", 1, [](auto& f) { regs(f).x = 0x123456abcdefull; },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x123456abcdefull); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"x load outside memory leaves x0 as it was", {0x44f000, 0xfff000}, "move x:>$fff000,x0", 1, [](auto& f) { regs(f).x = 0x123456abcdefull; },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x123456abcdefull); }},
+
 			// X:Y: moves
 			{"x:y: with r2 uses r5 for y", {0xf0ba00}, "move x:(r2)+,x0 y:(r5)+,y0", 1,
 				[](auto& f) { regs(f).r[2] = 0x10; regs(f).r[5] = 0x20; f.setX(0x10, 0x111111); f.setY(0x20, 0x222222); },
