@@ -229,7 +229,7 @@ namespace dsp56k
 		if (!m_dsp)
 			return;
 		auto* x = dynamic_cast<PeripheralsBase*>(m_dsp->getPeriph(0));
-		if (EsxiClock* clock = x ? x->getEsxiClock() : nullptr)
+		if (EsxiClock* clock = x ? x->esxiClockOrNull() : nullptr)
 			clock->resync();
 	}
 

@@ -33,7 +33,7 @@ namespace dsp56k
 		void setDelayCycles(uint32_t _cycles);
 
 		// The audio clock of the set, if it has one.
-		virtual EsxiClock* getEsxiClock() { return nullptr; }
+		virtual EsxiClock* esxiClockOrNull() { return nullptr; }
 
 		TWord readRegisterFile(const TWord _address) const { return m_mem[ioIndex(_address)]; }
 		void writeRegisterFile(const TWord _address, const TWord _value) { m_mem[ioIndex(_address)] = _value; }
@@ -75,7 +75,8 @@ namespace dsp56k
 
 		uint32_t exec();
 
-		EsxiClock* getEsxiClock() override { return &m_esxiClock; }
+		EsxiClock* esxiClockOrNull() override { return &m_esxiClock; }
+		EsxiClock& getEsxiClock() { return m_esxiClock; }
 		EsxiClock& getEsxiClockRef() { return m_esxiClock; }
 		Dma& getDMA() { return m_dma; }
 		Essi& getEssi(const uint32_t _index) { return _index ? m_essi1 : m_essi0; }
@@ -112,7 +113,8 @@ namespace dsp56k
 
 		uint32_t exec();
 
-		EsxiClock* getEsxiClock() override { return &m_esxiClock; }
+		EsxiClock* esxiClockOrNull() override { return &m_esxiClock; }
+		EsxiClock& getEsxiClock() { return m_esxiClock; }
 		EsxiClock& getEsxiClockRef() { return m_esxiClock; }
 		Dma& getDMA() { return m_dma; }
 		Esai& getEsai() { return m_esai; }
