@@ -260,6 +260,51 @@ namespace dsp56k
 		}
 	}
 
+	namespace
+	{
+		struct Field { const char* name; uint32_t mask; };
+
+		std::string fieldsToString(const uint32_t _value, std::initializer_list<Field> _fields)
+		{
+			std::string s;
+			for (const auto& f : _fields)
+			{
+				uint32_t shift = 0;
+				while (!((f.mask >> shift) & 1))
+					++shift;
+				s += std::string(f.name) + "=" + std::to_string((_value & f.mask) >> shift) + " ";
+			}
+			return s;
+		}
+
+		std::string clockControlToString(const uint32_t _value, const char _dir)
+		{
+			const std::string d(1, _dir);
+			const std::string n[] = {"M_" + d + "HCKD", "M_" + d + "FSD", "M_" + d + "CKD", "M_" + d + "HCKP", "M_" + d + "FSP",
+				"M_" + d + "CKP", "M_" + d + "FP", "M_" + d + "DC", "M_" + d + "PSR", "M_" + d + "PM"};
+			return fieldsToString(_value, {{n[0].c_str(), 0x800000}, {n[1].c_str(), 0x400000}, {n[2].c_str(), 0x200000},
+				{n[3].c_str(), 0x100000}, {n[4].c_str(), 0x80000}, {n[5].c_str(), 0x40000}, {n[6].c_str(), 0x3c000},
+				{n[7].c_str(), 0x3e00}, {n[8].c_str(), 0x100}, {n[9].c_str(), 0xff}});
+		}
+	}
+
+	std::string Esai::tccrToString() const { return clockControlToString(m_tccr, 'T'); }
+	std::string Esai::rccrToString() const { return clockControlToString(m_rccr, 'R'); }
+
+	std::string Esai::tcrToString() const
+	{
+		return fieldsToString(m_tcr, {{"M_TLIE", 0x800000}, {"M_TIE", 0x400000}, {"M_TEDIE", 0x200000}, {"M_TEIE", 0x100000},
+			{"M_TPR", 0x80000}, {"M_PADC", 0x20000}, {"M_TFSR", 0x10000}, {"M_TFSL", 0x8000}, {"M_TSWS", 0x7c00},
+			{"M_TMOD", 0x300}, {"M_TWA", 0x80}, {"M_TSHFD", 0x40}, {"M_TEM", 0x3f}});
+	}
+
+	std::string Esai::rcrToString() const
+	{
+		return fieldsToString(m_rcr, {{"M_RLIE", 0x800000}, {"M_RIE", 0x400000}, {"M_REDIE", 0x200000}, {"M_REIE", 0x100000},
+			{"M_RPR", 0x80000}, {"M_RFSR", 0x10000}, {"M_RFSL", 0x8000}, {"M_RSWS", 0x7c00}, {"M_RMOD", 0x300},
+			{"M_RWA", 0x80}, {"M_RSHFD", 0x40}, {"M_REM", 0xf}});
+	}
+
 	void Esai::setSymbols(ISymbolSink& _sink) const
 	{
 		const bool second = m_index == 2;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace dsp56k
 {
@@ -91,6 +92,12 @@ namespace dsp56k
 		uint32_t* getSAISRPtr() { return &m_sr; }
 
 		void setSymbols(ISymbolSink& _sink) const;
+
+		// Diagnostics: every field of the register, highest first, as "M_NAME=value ".
+		std::string tccrToString() const;
+		std::string rccrToString() const;
+		std::string tcrToString() const;
+		std::string rcrToString() const;
 
 	private:
 		void writeSlotToFrame();

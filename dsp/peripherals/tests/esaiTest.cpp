@@ -310,4 +310,18 @@ namespace dsp56k::test
 			EXPECT_EQ(s.bitName(table, saisr, 0x40), "M_RFS");
 		}
 	}
+
+	TEST(Esai, RegisterRenderers)
+	{
+		FakeLink link;
+		LogCapture quiet;
+		Esai esai(link, 1, nullptr);
+		esai.writeTransmitClockControlRegister(0x800000 | dc(3) | 0x05);
+		EXPECT_EQ(esai.tccrToString(), "M_THCKD=1 M_TFSD=0 M_TCKD=0 M_THCKP=0 M_TFSP=0 M_TCKP=0 M_TFP=0 M_TDC=2 M_TPSR=0 M_TPM=5 ");
+		esai.writeReceiveControlRegister(0x3);
+		EXPECT_EQ(esai.rcrToString().substr(0, 9), "M_RLIE=0 ");
+		EXPECT_NE(esai.rcrToString().find("M_REM=3 "), std::string::npos);
+		EXPECT_EQ(esai.rccrToString().substr(0, 10), "M_RHCKD=0 ");
+		EXPECT_NE(esai.tcrToString().find("M_TEM=0 "), std::string::npos);
+	}
 }
