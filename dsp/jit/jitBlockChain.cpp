@@ -9,6 +9,7 @@
 
 #include <asmjit/core.h>
 
+#include <set>
 #include <sstream>
 
 
@@ -271,40 +272,61 @@ namespace dsp56k
 
 	void JitBlockChain::release(JitBlockRuntimeData* _record)
 	{
-		const TWord start = _record->getStart();
+		// Blocks that jump straight into a released block go too, and so on up; a work list
+		// instead of recursion keeps long chains of linked blocks off the stack
+		std::vector<JitBlockRuntimeData*> todo{_record};
+		std::set<JitBlockRuntimeData*> seen{_record};
 
-		// Blocks that jump straight into this one go too
-		const auto parents = std::move(_record->parents);
-		_record->parents.clear();
-
-		for (const TWord p : parents)
+		while (!todo.empty())
 		{
-			if (p >= m_entries.size())
-				continue;
+			auto* r = todo.back();
+			todo.pop_back();
 
-			if (auto* parent = m_entries[p].block)
+			const TWord start = r->getStart();
+			const auto parents = std::move(r->parents);
+			r->parents.clear();
+
+			for (const TWord p : parents)
 			{
-				if (parent != _record)
-					release(parent);
+				if (p >= m_entries.size())
+					continue;
+
+				if (auto* parent = m_entries[p].block)
+				{
+					if (seen.insert(parent).second)
+						todo.push_back(parent);
+				}
+
+				destroyCachedChildrenOf(p, start);
 			}
 
-			auto& cache = m_entries[p].singleOpCache;
-			if (!cache)
-				continue;
-			for (auto it = cache->begin(); it != cache->end();)
+			releaseOne(r);
+		}
+	}
+
+	void JitBlockChain::destroyCachedChildrenOf(const TWord _parentAddress, const TWord _childStart)
+	{
+		auto& cache = m_entries[_parentAddress].singleOpCache;
+		if (!cache)
+			return;
+		for (auto it = cache->begin(); it != cache->end();)
+		{
+			auto* cached = it->second;
+			if (cached->child == _childStart || cached->nonBranchChild == _childStart)
 			{
-				auto* cached = it->second;
-				if (cached->child == start || cached->nonBranchChild == start)
-				{
-					destroy(cached);
-					it = cache->erase(it);
-				}
-				else
-				{
-					++it;
-				}
+				destroy(cached);
+				it = cache->erase(it);
+			}
+			else
+			{
+				++it;
 			}
 		}
+	}
+
+	void JitBlockChain::releaseOne(JitBlockRuntimeData* _record)
+	{
+		const TWord start = _record->getStart();
 
 		unoccupy(_record);
 
@@ -367,6 +389,10 @@ namespace dsp56k
 		if (!_allowCreate || (r && isBeingEmitted(r)))
 			return nullptr;
 
+		// Each nested compile costs stack; deeper successors are compiled when they are reached
+		if (m_emitting.size() >= MaxNestedCompiles)
+			return nullptr;
+
 		if (r)
 			release(r);
 
@@ -400,16 +426,25 @@ namespace dsp56k
 
 	bool JitBlockChain::isBeingEmitted(const JitBlockRuntimeData* _record) const
 	{
-		for (const auto& [addr, rec] : m_emitting)
+		// Walks the parents without recursion: parent addresses may outlive their blocks, so the
+		// graph they form can have cycles
+		std::vector<const JitBlockRuntimeData*> todo{_record};
+		std::set<const JitBlockRuntimeData*> seen{_record};
+		while (!todo.empty())
 		{
-			if (rec == _record)
-				return true;
-		}
-		for (const TWord p : _record->parents)
-		{
-			const auto* parent = getBlock(p);
-			if (parent && parent != _record && isBeingEmitted(parent))
-				return true;
+			const auto* r = todo.back();
+			todo.pop_back();
+			for (const auto& [addr, rec] : m_emitting)
+			{
+				if (rec == r)
+					return true;
+			}
+			for (const TWord p : r->parents)
+			{
+				const auto* parent = getBlock(p);
+				if (parent && seen.insert(parent).second)
+					todo.push_back(parent);
+			}
 		}
 		return false;
 	}

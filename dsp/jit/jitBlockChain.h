@@ -26,6 +26,9 @@ namespace dsp56k
 			std::unique_ptr<std::map<uint64_t, JitBlockRuntimeData*>> singleOpCache;
 		};
 
+		// Blocks compiled inside the compilation of another one (to link to them), at most
+		static constexpr size_t MaxNestedCompiles = 32;
+
 		JitBlockChain(Jit& _jit, TWord _key, TWord _addressToCover);
 		~JitBlockChain();
 
@@ -88,6 +91,8 @@ namespace dsp56k
 		JitEntry startEntry(const JitBlockRuntimeData& _record) const;
 		void destroySingleOpCaches();
 		void setErrorRecord(JitBlockRuntimeData* _record);
+		void releaseOne(JitBlockRuntimeData* _record);
+		void destroyCachedChildrenOf(TWord _parentAddress, TWord _childStart);
 
 		Jit& m_jit;
 		const TWord m_key;

@@ -398,6 +398,51 @@ namespace dsp56k::test
 		EXPECT_EQ(v->child, Jit::InvalidAddress);
 	}
 
+	TEST(JitBlockChain, LongChainsOfJumpsStayOffTheStack)
+	{
+		// 1000 jumps, each to the next: compiling the first does not compile all of them nested
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		constexpr TWord first = 0x200;
+		constexpr TWord count = 1000;
+		for (TWord i = 0; i < count; ++i)
+			f.program(first + i, {op::jmp(first + i + 1)});
+		f.program(first + count, {op::jmp(End)});
+		programEnd(f);
+		ASSERT_TRUE(f.runTo(first, End));
+		EXPECT_LE(f.jit().getCompileUnitPool().size(), JitBlockChain::MaxNestedCompiles + 1);
+		EXPECT_EQ(f.dsp().regs.instructions, count + 1);
+
+		// Links are made at compile time: every nesting limit left one unlinked edge
+		ASSERT_TRUE(f.runTo(first, End));
+		EXPECT_LE(f.steps(), count / JitBlockChain::MaxNestedCompiles + 2);
+	}
+
+	TEST(JitBlockChain, ReleaseWalksALongChainOfParents)
+	{
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		constexpr TWord first = 0x200;
+		constexpr TWord count = 1000;
+		for (TWord i = 0; i < count; ++i)
+			f.program(first + i, {op::jmp(first + i + 1)});
+		f.program(first + count, {op::jmp(End)});
+		programEnd(f);
+
+		// Compiled from the back, each block links to the one after it
+		for (TWord i = count + 1; i-- > 0;)
+			ASSERT_TRUE(f.runTo(first + i, End));
+		ASSERT_TRUE(f.runTo(first, End));
+		EXPECT_EQ(f.steps(), 1u);
+
+		f.dsp().memWriteP(first + count, op::jmp(End - 1));
+		auto* chain = f.jit().getCurrentChain();
+		for (TWord i = 0; i <= count; ++i)
+			EXPECT_EQ(chain->getBlock(first + i), nullptr) << i;
+	}
+
 	TEST(JitBlockChain, RuntimeErrorText)
 	{
 		EXPECT_EQ(JitBlockChain::formatRuntimeError(1, 0x1234), "JIT failed: 1 - OutOfMemoryPC 001234");
