@@ -154,6 +154,8 @@ namespace dsp56k
 
 		const auto& config = m_block.getConfig();
 
+		moves::prepareLoad(*this, _dst);
+
 		if(!config.dynamicPeripheralAddressing)
 		{
 			if(config.debugDynamicPeripheralAddressing)
@@ -163,8 +165,6 @@ namespace dsp56k
 		}
 
 		// both paths fill the same register
-		if(!_dst.isRegValid())
-			_dst.temp(DspValue::Memory);
 
 		const auto addr = x86::gpd(_address.reg().id());
 		const auto periph = m_asm.newLabel();

@@ -80,6 +80,15 @@ namespace dsp56k::moves
 
 	// The operand of an MMMRRR field of P space: P has no peripherals
 	void loadPEa(JitOps& _ops, DspValue& _dst, uint32_t _op);
+
+	// A destination about to be read from memory at a register address gets a cleared register
+	// first: a read that compiled code skips (outside unmapped memory) then leaves zero behind,
+	// never stray host bits.
+	void prepareLoad(JitOps& _ops, DspValue& _dst);
+
+	// True when a read left no value behind (a constant address outside memory): nothing is
+	// written then, and the destination keeps its value.
+	bool nothingRead(const DspValue& _value);
 }
 
 #include "dsp/jit/jitCacheHandles.h"

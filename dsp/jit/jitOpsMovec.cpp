@@ -27,7 +27,8 @@ namespace dsp56k
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, area, Movec_ea);
-			decode_ggggg_write(ddddd, value);
+			if(!moves::nothingRead(value))
+				decode_ggggg_write(ddddd, value);
 			return;
 		}
 
@@ -45,7 +46,8 @@ namespace dsp56k
 		if(bit(_op, 15))
 		{
 			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
-			decode_ggggg_write(ddddd, value);
+			if(!moves::nothingRead(value))
+				decode_ggggg_write(ddddd, value);
 			return;
 		}
 
@@ -99,6 +101,13 @@ namespace dsp56k
 
 		auto& mem = m_block.mem();
 		const auto pSize = m_block.binding().memory.size[MemArea_P];
+
+		if(moves::nothingRead(_value))
+		{
+			if(mmm == 6)
+				getOpWordB();
+			return;
+		}
 
 		if(_value.isDspRegister(static_cast<int32_t>(DspR0 + rrr)) && mmm != 6)
 			_value.toTemp();

@@ -61,7 +61,8 @@ namespace dsp56k
 
 		DspValue value(m_block, true);
 		_producer(value);
-		decode_dddddd_write(i, value);
+		if(!moves::nothingRead(value))
+			decode_dddddd_write(i, value);
 	}
 
 	void JitOps::readAbsoluteOperand(DspValue& _dst, const uint32_t _eaType, const EMemArea _area, const TWord _instruction)
@@ -117,6 +118,13 @@ namespace dsp56k
 				_ops.getOpWordB();
 				return;
 			}
+			if(nothingRead(_value))
+			{
+				// a source that names no register stores nothing
+				if(type != JitOps::EaRegister)
+					_ops.getOpWordB();
+				return;
+			}
 			if(type != JitOps::EaRegister)
 			{
 				_ops.writeAbsoluteOperand(type, area, _value);
@@ -127,6 +135,19 @@ namespace dsp56k
 				_value.toTemp();
 			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrr, true, false);
 			_ops.writeMemOrPeriph(area, ea, _value);
+		}
+
+		void prepareLoad(JitOps& _ops, DspValue& _dst)
+		{
+			if(_dst.isRegValid() || _dst.isImmediate())
+				return;
+			_dst.temp(DspValue::Memory);
+			_ops.m_asm.xor_(_dst.r32(), _dst.r32());
+		}
+
+		bool nothingRead(const DspValue& _value)
+		{
+			return !_value.isImmediate() && !_value.isRegValid();
 		}
 
 		void loadPEa(JitOps& _ops, DspValue& _dst, const uint32_t _op)
@@ -144,6 +165,7 @@ namespace dsp56k
 				return;
 			}
 			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+			prepareLoad(_ops, _dst);
 			mem.readDspMemory(_dst, MemArea_P, ea);
 		}
 	}
@@ -434,12 +456,14 @@ namespace dsp56k
 			default:
 				{
 					const auto ea = effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+					moves::prepareLoad(*this, hi);
+					moves::prepareLoad(*this, lo);
 					m_block.mem().readDspMemoryL(hi, lo, ea);
 				}
 				break;
 			}
 
-			if(!bound)
+			if(!bound && !moves::nothingRead(hi) && !moves::nothingRead(lo))
 				decode_LLL_write(lll, hi, lo);
 			return;
 		}
@@ -501,7 +525,7 @@ namespace dsp56k
 			DspValue hi(m_block, true), lo(m_block, true);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 			m_block.mem().readDspMemoryL(hi, lo, address);
-			if(!bound)
+			if(!bound && !moves::nothingRead(hi) && !moves::nothingRead(lo))
 				decode_LLL_write(lll, hi, lo);
 			return;
 		}
@@ -552,6 +576,8 @@ namespace dsp56k
 			const bool boundY = decode_ff_ref(d2, ff, true, true);
 			const auto eaX = effectiveAddress_mm(mmX, rrrX);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			moves::prepareLoad(*this, d1);
+			moves::prepareLoad(*this, d2);
 			m_block.mem().readDspMemoryXY(d1, d2, eaX, eaY);
 			if(!boundX)
 				decode_ee_write(ee, d1);
@@ -585,6 +611,7 @@ namespace dsp56k
 			}
 			DspValue d2(m_block, true);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
+			moves::prepareLoad(*this, d2);
 			m_block.mem().readDspMemory(d2, MemArea_Y, eaY);
 			decode_ff_write(ff, d2);
 			return;
@@ -598,6 +625,7 @@ namespace dsp56k
 		}
 		DspValue d1(m_block, true);
 		const auto eaX = effectiveAddress_mm(mmX, rrrX);
+		moves::prepareLoad(*this, d1);
 		m_block.mem().readDspMemory(d1, MemArea_X, eaX);
 		decode_ee_write(ee, d1);
 	}

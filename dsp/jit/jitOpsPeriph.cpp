@@ -40,7 +40,8 @@ namespace dsp56k
 			}
 			DspValue value(m_block, true);
 			readMemOrPeriph(value, memArea, ea, Movep_ppea);
-			mem.writePeriph(periphArea, pp, value);
+			if(!moves::nothingRead(value))
+				mem.writePeriph(periphArea, pp, value);
 			return;
 		}
 
@@ -59,7 +60,8 @@ namespace dsp56k
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, memArea, I);
-			mem.writePeriph(_area, qq, value);
+			if(!moves::nothingRead(value))
+				mem.writePeriph(_area, qq, value);
 			return;
 		}
 
@@ -80,7 +82,8 @@ namespace dsp56k
 		if(bit(_op, 15))
 		{
 			moves::loadPEa(*this, value, _op);
-			mem.writePeriph(periphArea, pp, value);
+			if(!moves::nothingRead(value))
+				mem.writePeriph(periphArea, pp, value);
 			return;
 		}
 

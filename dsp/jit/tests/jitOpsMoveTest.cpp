@@ -213,6 +213,12 @@ namespace dsp56k::test
 			{"x load outside memory leaves x0 as it was", {0x44f000, 0xfff000}, "move x:>$fff000,x0", 1, [](auto& f) { regs(f).x = 0x123456abcdefull; },
 				[](auto& f) { EXPECT_EQ(regs(f).x, 0x123456abcdefull); }},
 
+			{"x load outside memory leaves a as it was", {0x56f000, 0xfff000}, "move x:>$fff000,a", 1, [](auto& f) { regs(f).a = accu(0x12, 0x345678, 0x9abcde); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0x12, 0x345678, 0x9abcde)); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"l: load outside memory leaves ab as they were", {0x4af000, 0xfff000}, "move l:>$fff000,ab", 1,
+				[](auto& f) { regs(f).a = accu(0, 1, 2); regs(f).b = accu(0, 3, 4); },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 1, 2)); EXPECT_EQ(regs(f).b, accu(0, 3, 4)); }},
+
 			// X:Y: moves
 			{"x:y: with r2 uses r5 for y", {0xf0ba00}, "move x:(r2)+,x0 y:(r5)+,y0", 1,
 				[](auto& f) { regs(f).r[2] = 0x10; regs(f).r[5] = 0x20; f.setX(0x10, 0x111111); f.setY(0x20, 0x222222); },
