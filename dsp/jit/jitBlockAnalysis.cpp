@@ -151,6 +151,10 @@ namespace dsp56k
 					return {};
 				}
 
+				// A vector that pushes onto the system stack becomes a long interrupt: the mode may change
+				if (m_start < 256 && (_dw.written & jitAnalysisBits::SSL))
+					_dw.written |= jitAnalysisBits::MR;
+
 				noteModeWrites(_w, _dw);
 
 				_w.readAfterWrite |= _dw.read & jitAnalysisBits::M0toM7 & _w.writtenM;

@@ -175,6 +175,12 @@ namespace dsp56k
 			const auto info = analyze(Image().at(0x100, {MovecImmToM0(0)}), 0x100);
 			EXPECT_TRUE(info.hasFlag(JitBlockInfo::ModeMayChange));
 		}
+		{
+			// jsr in an interrupt vector: the vector turns into a long interrupt
+			constexpr TWord jsr = 0x0D0200;
+			EXPECT_TRUE(analyze(Image().at(0x10, {jsr}), 0x10).hasFlag(JitBlockInfo::ModeMayChange));
+			EXPECT_FALSE(analyze(Image().at(0x100, {jsr}), 0x100).hasFlag(JitBlockInfo::ModeMayChange));
+		}
 	}
 
 	TEST(JitBlockAnalysis, RepeatedProgramWritesAreMarked)
