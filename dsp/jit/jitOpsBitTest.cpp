@@ -1,0 +1,295 @@
+// Bit-test branches: BRCLR, BRSET, BSCLR, BSSET, JCLR, JSET, JSCLR and JSSET in their five operand
+// forms, and the wait-loop skip of the frame-sync polling loops.
+
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/opcodeFields.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitIf.h"
+#include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitRegAccess.h"
+#include "dsp/peripherals/peripherals.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		enum class Operand { Ea, Aa, Pp, Qq, Reg };
+
+		struct BitBranch
+		{
+			bool relative;		// BR and BS forms: the extension word is a displacement
+			bool subroutine;	// BS and JS forms push the return address and SR
+			bool bitSet;		// taken on a set bit
+		};
+
+		constexpr BitBranch Brclr{true, false, false};
+		constexpr BitBranch Brset{true, false, true};
+		constexpr BitBranch Bsclr{true, true, false};
+		constexpr BitBranch Bsset{true, true, true};
+		constexpr BitBranch Jclr{false, false, false};
+		constexpr BitBranch Jset{false, false, true};
+		constexpr BitBranch Jsclr{false, true, false};
+		constexpr BitBranch Jsset{false, true, true};
+
+		// The tested word, read exactly once per execution, with all its side effects
+		void readOperand(JitOps& _ops, const Instruction _inst, const Operand _operand, const TWord _op, DspValue& _value)
+		{
+			auto& mem = _ops.m_block.mem();
+			const EMemArea area = jitCtl::areaFromS(_op);
+			const TWord field = (_op >> 8) & 0x3f;
+
+			switch(_operand)
+			{
+			case Operand::Ea:
+				// an absolute or immediate ea is no encoding of these instructions (the extension word is the target)
+				if((field >> 3) != 6)
+				{
+					const DspValue address = _ops.effectiveAddress(field >> 3, field & 7, true, false);
+					_ops.readMemOrPeriph(_value, area, address, _inst);
+				}
+				break;
+			case Operand::Aa:
+				mem.readDspMemory(_value, area, field, JitMemPtr(_ops.m_block));
+				break;
+			case Operand::Pp:
+				mem.readPeriph(_value, area, 0xffffc0 + field, _inst);
+				break;
+			case Operand::Qq:
+				mem.readPeriph(_value, area, 0xffff80 + field, _inst);
+				break;
+			case Operand::Reg:
+				_ops.decode_dddddd_read(_value, field);
+				break;
+			}
+			jitCtl::ensureTemp(_ops, _value);
+		}
+
+		void bitBranch(JitOps& _ops, const Instruction _inst, const Operand _operand, const BitBranch _kind, const TWord _op)
+		{
+			const TWord ext = _ops.getOpWordB();
+			const TWord target = _kind.relative ? jitCtl::wrap24(_ops.m_pcCurrentOp + jitCtl::signExtend24(ext)) : jitCtl::wrap24(ext);
+			const uint32_t bit = _op & 0x1f;
+
+			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+
+			auto jumpIfFalse = [&](const Label& _skip)
+			{
+				DspValue value(_ops.m_block);
+				readOperand(_ops, _inst, _operand, _op, value);
+
+				// The read may have changed cached registers (Rn updates, L from the limiter): store them
+				// now so that both paths keep them. The stores leave the host flags alone.
+				_ops.m_block.regs().releaseUnlocked();
+
+				if(bit > 23)
+				{
+					// a 24-bit operand has no such bit: it reads as clear
+					if(_kind.bitSet)
+						_ops.m_asm.jmp(_skip);
+					return;
+				}
+
+				emitBitTest(_ops.m_asm, value.get(), bit);
+				if(_kind.bitSet)
+					_ops.m_asm.jz(_skip);
+				else
+					_ops.m_asm.jnz(_skip);
+			};
+
+			auto branch = [&]
+			{
+				if(_kind.subroutine)
+					_ops.jsr(target);
+				else
+					_ops.jmp(target);
+			};
+
+			// Only the subroutine forms bring pending condition codes up to date: their push reads SR
+			If(_ops.m_block, &_ops.m_blockRuntimeData, jumpIfFalse, branch, If::Branch(), false, _kind.subroutine, true);
+		}
+
+		void pollSkip(JitOps& _ops, const Instruction _inst, const TWord _op)
+		{
+			const auto variant = jitCtl::findPollSkip(_ops.m_block.dsp(), _inst, _op, _ops.m_opWordB, _ops.m_pcCurrentOp);
+			if(variant == jitCtl::PollSkip::None)
+				return;
+			_ops.callDspFunction(jitCtl::pollSkipFunction(variant), 0);
+		}
+
+		// ---- the wait-loop skip ----
+
+		template<jitCtl::PollSkip V> uint32_t DSP56K_JIT_CALL dspPollSkip(DSP& _dsp, uint32_t) noexcept
+		{
+			return jitCtl::runPollSkip(_dsp, V);
+		}
+
+		uint32_t remaining(IPeripherals* _periph, const jitCtl::PollSkip _variant)
+		{
+			using V = jitCtl::PollSkip;
+
+			if(auto* p62 = dynamic_cast<Peripherals56362*>(_periph))
+			{
+				const auto& clock = p62->getEsxiClockRef();
+				switch(_variant)
+				{
+				case V::EsaiTxClear: return clock.remainingCyclesBit13Clear();
+				case V::EsaiTxSet: return clock.remainingCyclesBit13Set();
+				case V::EsaiRxClear: return clock.remainingCyclesBit6Clear();
+				case V::EsaiRxSet: return clock.remainingCyclesBit6Set();
+				default: return 0;
+				}
+			}
+
+			if(auto* p03 = dynamic_cast<Peripherals56303*>(_periph))
+			{
+				const auto& clock = p03->getEsxiClockRef();
+				switch(_variant)
+				{
+				case V::Essi0TxClear: return clock.remainingCyclesBit2Clear(0);
+				case V::Essi0RxClear: return clock.remainingCyclesBit3Clear(0);
+				case V::Essi1TxClear: return clock.remainingCyclesBit2Clear(1);
+				case V::Essi1RxClear: return clock.remainingCyclesBit3Clear(1);
+				case V::Essi0TxSet: return clock.remainingCyclesBit2Set(0);
+				case V::Essi0RxSet: return clock.remainingCyclesBit3Set(0);
+				case V::Essi1TxSet: return clock.remainingCyclesBit2Set(1);
+				case V::Essi1RxSet: return clock.remainingCyclesBit3Set(1);
+				default: return 0;
+				}
+			}
+			return 0;
+		}
+	}
+
+	namespace jitCtl
+	{
+		PollSkip findPollSkip(DSP& _dsp, const Instruction _inst, const TWord _op, const TWord _opB, const TWord _pc)
+		{
+			const bool relative = _inst == Brclr_qq || _inst == Brset_qq;
+			const bool toItself = relative ? (_opB & Mask24) == 0 : (_opB & Mask24) == _pc;
+			if(!toItself)
+				return PollSkip::None;
+
+			const bool set = _inst == Brset_qq || _inst == Jset_qq;
+			const TWord qq = (_op >> 8) & 0x3f;
+			const TWord bit = _op & 0x1f;
+			IPeripherals* periph = _dsp.getPeriph(0);
+
+			if(dynamic_cast<Peripherals56362*>(periph))
+			{
+				if(qq != 0x33)
+					return PollSkip::None;
+				if(bit == 13)
+					return set ? PollSkip::EsaiTxSet : PollSkip::EsaiTxClear;
+				if(bit == 6 && !relative)
+					return set ? PollSkip::EsaiRxSet : PollSkip::EsaiRxClear;
+				return PollSkip::None;
+			}
+
+			if(dynamic_cast<Peripherals56303*>(periph) && !relative)
+			{
+				if(qq != 0x37 && qq != 0x27)
+					return PollSkip::None;
+				if(bit != 2 && bit != 3)
+					return PollSkip::None;
+				const bool essi1 = qq == 0x27;
+				const bool tx = bit == 2;
+				static constexpr PollSkip table[2][2][2] =
+				{
+					// clear: essi0 {rx, tx}, essi1 {rx, tx}
+					{{PollSkip::Essi0RxClear, PollSkip::Essi0TxClear}, {PollSkip::Essi1RxClear, PollSkip::Essi1TxClear}},
+					{{PollSkip::Essi0RxSet, PollSkip::Essi0TxSet}, {PollSkip::Essi1RxSet, PollSkip::Essi1TxSet}},
+				};
+				return table[set][essi1][tx];
+			}
+			return PollSkip::None;
+		}
+
+		const void* pollSkipFunction(const PollSkip _variant)
+		{
+			using V = PollSkip;
+			switch(_variant)
+			{
+			case V::EsaiTxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::EsaiTxClear>);
+			case V::EsaiTxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::EsaiTxSet>);
+			case V::EsaiRxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::EsaiRxClear>);
+			case V::EsaiRxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::EsaiRxSet>);
+			case V::Essi0TxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi0TxClear>);
+			case V::Essi0RxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi0RxClear>);
+			case V::Essi1TxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1TxClear>);
+			case V::Essi1RxClear: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1RxClear>);
+			case V::Essi0TxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi0TxSet>);
+			case V::Essi0RxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi0RxSet>);
+			case V::Essi1TxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1TxSet>);
+			case V::Essi1RxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1RxSet>);
+			case V::None: break;
+			}
+			return nullptr;
+		}
+
+		uint32_t runPollSkip(DSP& _dsp, const PollSkip _variant)
+		{
+			// The type is checked again at run time: the peripheral set may have been replaced since
+			// the block was compiled. A clock without a frame period skips nothing.
+			const uint32_t skip = remaining(_dsp.getPeriph(0), _variant);
+			_dsp.regs.instructions += skip;
+			_dsp.regs.cycles += skip;
+			return skip;
+		}
+	}
+
+#define DSP56K_BIT_BRANCH(name, operand, kind) \
+	void JitOps::op_##name(const TWord _op) { bitBranch(*this, name, Operand::operand, kind, _op); }
+
+	DSP56K_BIT_BRANCH(Brclr_ea, Ea, Brclr)
+	DSP56K_BIT_BRANCH(Brclr_aa, Aa, Brclr)
+	DSP56K_BIT_BRANCH(Brclr_pp, Pp, Brclr)
+	DSP56K_BIT_BRANCH(Brclr_S, Reg, Brclr)
+	DSP56K_BIT_BRANCH(Brset_ea, Ea, Brset)
+	DSP56K_BIT_BRANCH(Brset_aa, Aa, Brset)
+	DSP56K_BIT_BRANCH(Brset_pp, Pp, Brset)
+	DSP56K_BIT_BRANCH(Brset_S, Reg, Brset)
+	DSP56K_BIT_BRANCH(Bsclr_ea, Ea, Bsclr)
+	DSP56K_BIT_BRANCH(Bsclr_aa, Aa, Bsclr)
+	DSP56K_BIT_BRANCH(Bsclr_pp, Pp, Bsclr)
+	DSP56K_BIT_BRANCH(Bsclr_qq, Qq, Bsclr)
+	DSP56K_BIT_BRANCH(Bsclr_S, Reg, Bsclr)
+	DSP56K_BIT_BRANCH(Bsset_ea, Ea, Bsset)
+	DSP56K_BIT_BRANCH(Bsset_aa, Aa, Bsset)
+	DSP56K_BIT_BRANCH(Bsset_pp, Pp, Bsset)
+	DSP56K_BIT_BRANCH(Bsset_qq, Qq, Bsset)
+	DSP56K_BIT_BRANCH(Bsset_S, Reg, Bsset)
+	DSP56K_BIT_BRANCH(Jclr_ea, Ea, Jclr)
+	DSP56K_BIT_BRANCH(Jclr_aa, Aa, Jclr)
+	DSP56K_BIT_BRANCH(Jclr_pp, Pp, Jclr)
+	DSP56K_BIT_BRANCH(Jclr_S, Reg, Jclr)
+	DSP56K_BIT_BRANCH(Jset_ea, Ea, Jset)
+	DSP56K_BIT_BRANCH(Jset_aa, Aa, Jset)
+	DSP56K_BIT_BRANCH(Jset_pp, Pp, Jset)
+	DSP56K_BIT_BRANCH(Jset_S, Reg, Jset)
+	DSP56K_BIT_BRANCH(Jsclr_ea, Ea, Jsclr)
+	DSP56K_BIT_BRANCH(Jsclr_aa, Aa, Jsclr)
+	DSP56K_BIT_BRANCH(Jsclr_pp, Pp, Jsclr)
+	DSP56K_BIT_BRANCH(Jsclr_qq, Qq, Jsclr)
+	DSP56K_BIT_BRANCH(Jsclr_S, Reg, Jsclr)
+	DSP56K_BIT_BRANCH(Jsset_ea, Ea, Jsset)
+	DSP56K_BIT_BRANCH(Jsset_aa, Aa, Jsset)
+	DSP56K_BIT_BRANCH(Jsset_pp, Pp, Jsset)
+	DSP56K_BIT_BRANCH(Jsset_qq, Qq, Jsset)
+	DSP56K_BIT_BRANCH(Jsset_S, Reg, Jsset)
+
+#undef DSP56K_BIT_BRANCH
+
+	// The qq forms that can poll a frame-sync flag: the skip runs before every test
+	void JitOps::op_Brclr_qq(const TWord _op) { pollSkip(*this, Brclr_qq, _op); bitBranch(*this, Brclr_qq, Operand::Qq, Brclr, _op); }
+	void JitOps::op_Brset_qq(const TWord _op) { pollSkip(*this, Brset_qq, _op); bitBranch(*this, Brset_qq, Operand::Qq, Brset, _op); }
+	void JitOps::op_Jclr_qq(const TWord _op) { pollSkip(*this, Jclr_qq, _op); bitBranch(*this, Jclr_qq, Operand::Qq, Jclr, _op); }
+	void JitOps::op_Jset_qq(const TWord _op) { pollSkip(*this, Jset_qq, _op); bitBranch(*this, Jset_qq, Operand::Qq, Jset, _op); }
+}

@@ -1,0 +1,187 @@
+// Conditional execution (IFcc, IFcc.U), debugging (DEBUG, DEBUGcc), processor control (WAIT, RESET,
+// STOP) and the instruction-cache instructions (PFLUSHUN, PFREE, PLOCK).
+
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/opcodeAnalysis.h"
+#include "dsp/core/opcodes.h"
+#include "dsp/interpreter/interpreter.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitIf.h"
+#include "dsp/jit/jitRegAccess.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		// EMR, MR and CCR: the condition codes are handled by the conditional itself
+		constexpr uint64_t StatusRegisterBits = jitRegBits::bit(jitRegBits::EMR) | jitRegBits::bit(jitRegBits::MR) | jitRegBits::bit(jitRegBits::CCR);
+
+		void ifcc(JitOps& _ops, const TWord _op, const bool _keepCcr)
+		{
+			const auto* alu = _ops.m_opcodes.findParallelAluOpcodeInfo(_op);
+			if(!alu)
+				return;
+			const Instruction aluInst = alu->m_instruction;
+
+			// Everything the operation reads or writes is cached before the branch, so that both paths
+			// leave the cache alike; a destination is loaded too: it keeps its value when the condition fails
+			uint64_t written = 0, read = 0;
+			getRegisters(written, read, aluInst, _op);
+			written &= ~StatusRegisterBits;
+			read &= ~StatusRegisterBits;
+
+			auto& cache = _ops.m_block.regs();
+			const auto locked = cache.lockRegisters(read | written, written);
+			const bool srLockedHere = !cache.isLocked(DspSR);
+			cache.get(DspSR, true, false);
+			if(srLockedHere)
+				cache.lock(DspSR);
+
+			const uint32_t cccc = (_op >> 8) & 0xf;
+
+			auto jumpIfFalse = [&](const Label& _false)
+			{
+				const uint8_t c = _ops.testCondition(cccc);
+				_ops.jcc(invertCondition(c), _false);
+			};
+
+			auto trueBranch = [&]
+			{
+				const uint32_t writtenBefore = _ops.m_ccrWritten;
+
+				if(!_keepCcr)
+				{
+					_ops.emit(aluInst, _op);
+					// a write that may not happen does not hide the value the block started with
+					_ops.m_ccrRead |= _ops.m_ccrWritten & ~writtenBefore;
+					return;
+				}
+
+				JitPooledXmm savedSr(_ops.m_block);
+				{
+					DspValue sr(_ops.m_block, DspSR, true, false);
+					_ops.m_asm.movd(savedSr.get(), sr.r32());
+				}
+				const uint32_t dirty = _ops.m_ccrDirty;
+
+				_ops.m_ccrRestoreAfter = true;
+				_ops.emit(aluInst, _op);
+				_ops.m_ccrRestoreAfter = false;
+
+				_ops.m_ccrDirty = dirty;
+				_ops.m_ccrWritten = writtenBefore;
+
+				// whatever the operation did to the CCR is undone; SR's other bits keep what it wrote
+				DspValue sr(_ops.m_block, DspSR, true, true);
+				_ops.m_asm.movd(x86::eax, savedSr.get());
+				_ops.m_asm.and_(x86::eax, Imm(0xff));
+				_ops.m_asm.and_(sr.r32(), Imm(~0xff));
+				_ops.m_asm.or_(sr.r32(), x86::eax);
+			};
+
+			If(_ops.m_block, &_ops.m_blockRuntimeData, jumpIfFalse, trueBranch, true);
+
+			if(srLockedHere)
+				cache.unlock(DspSR);
+			cache.unlockRegisters(locked);
+		}
+
+		void debug(JitOps& _ops, const TWord _op)
+		{
+			// The handler and a debugger see every register; nothing leaves the cache
+			_ops.m_block.regs().storeAll();
+			_ops.callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspDebug), _op);
+		}
+
+		void callWithRegistersStored(JitOps& _ops, const void* _function, const TWord _arg)
+		{
+			// The host function may look at SR (interrupt masking) or other registers
+			_ops.m_block.regs().storeAll();
+			_ops.callDspFunction(_function, _arg);
+		}
+	}
+
+	namespace jitCtl
+	{
+		uint32_t DSP56K_JIT_CALL dspDebug(DSP& _dsp, const uint32_t _op) noexcept
+		{
+			op_Debug(_dsp, _op);
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspWait(DSP& _dsp, uint32_t) noexcept
+		{
+			// Ends when an interrupt is pending or the DSP is stopping, so that a stopping DSP thread
+			// never hangs here; the next execution step takes the interrupt
+			_dsp.waitForInterrupt();
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspReset(DSP& _dsp, uint32_t) noexcept
+		{
+			IPeripherals* x = _dsp.getPeriph(0);
+			IPeripherals* y = _dsp.getPeriph(1);
+			if(x)
+				x->reset();
+			if(y && y != x)
+				y->reset();
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspPflushun(DSP&, uint32_t) noexcept
+		{
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspPfree(DSP& _dsp, uint32_t) noexcept
+		{
+			_dsp.getInstructionCache().unlockAll();
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspPlock(DSP& _dsp, const uint32_t _address) noexcept
+		{
+			// no free sector: nothing is locked
+			_dsp.getInstructionCache().lock(_address & Mask24);
+			return 0;
+		}
+	}
+
+	void JitOps::op_Ifcc(const TWord _op) { ifcc(*this, _op, true); }
+	void JitOps::op_Ifcc_U(const TWord _op) { ifcc(*this, _op, false); }
+
+	void JitOps::op_Debug(const TWord _op) { debug(*this, _op); }
+
+	void JitOps::op_Debugcc(const TWord _op)
+	{
+		// The condition's bits are brought up to date, the others stay pending
+		checkCondition<Debugcc>(_op, [this, _op] { debug(*this, _op); });
+	}
+
+	void JitOps::op_Wait(const TWord _op) { callWithRegistersStored(*this, reinterpret_cast<const void*>(&jitCtl::dspWait), _op); }
+	void JitOps::op_Reset(const TWord _op) { callWithRegistersStored(*this, reinterpret_cast<const void*>(&jitCtl::dspReset), _op); }
+	void JitOps::op_Pflushun(const TWord _op) { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspPflushun), _op); }
+	void JitOps::op_Pfree(const TWord _op) { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspPfree), _op); }
+
+	void JitOps::op_Plock(const TWord _op)
+	{
+		DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		if(address.isImmediate())
+			callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspPlock), static_cast<uint32_t>(address.imm24()));
+		else
+			callDspFunctionValue(reinterpret_cast<const void*>(&jitCtl::dspPlock), address);
+	}
+
+	void JitOps::op_Stop(const TWord _op)
+	{
+		// The low-power stop state is not emulated: STOP goes on with the next instruction. The log
+		// names every address where a program uses it.
+		notCompiled("Stop", _op);
+	}
+}

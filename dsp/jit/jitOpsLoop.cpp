@@ -1,0 +1,434 @@
+// Hardware loops: DO and DOR set up a loop on the system stack, ENDDO leaves it, REP repeats the
+// instruction that follows it inside its own emitted code.
+
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
+
+#include "dsp/core/dsp.h"
+#include "dsp/core/opcodes.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitIf.h"
+#include "dsp/jit/jitInstructionTiming.h"
+#include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitRegAccess.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr TWord SrLF = 0x8000;
+
+		// The 12-bit count of the immediate forms: hhhh are its high four bits, iiiiiiii the low eight
+		constexpr uint32_t immediateCount(const TWord _op) { return ((_op >> 8) & 0xff) | ((_op & 0xf) << 8); }
+
+		DspValue immediate24(JitOps& _ops, const TWord _v)
+		{
+			return DspValue(_ops.m_block, static_cast<int32_t>(_v & jitCtl::Mask24), DspValue::Immediate24);
+		}
+
+		// The count of the ea forms, read from X or Y memory or from a peripheral
+		void readDoOperand(JitOps& _ops, DspValue& _dst, const TWord _op, TWord& _ext)
+		{
+			const TWord mmm = (_op >> 11) & 7;
+			const TWord rrr = (_op >> 8) & 7;
+			const EMemArea area = jitCtl::areaFromS(_op);
+
+			if(mmm == 6)
+			{
+				// Not an encoding of these instructions. The word after the instruction is taken as the
+				// count (immediate) or the count's absolute address, and also as the loop operand, so
+				// that the instruction keeps the two words that the opcode table gives it.
+				_ext = _ops.getOpWordB();
+				if(rrr == 4)
+				{
+					_dst = immediate24(_ops, _ext);
+					return;
+				}
+				_ops.readMemOrPeriph(_dst, area, immediate24(_ops, _ext), Do_ea);
+				jitCtl::ensureTemp(_ops, _dst);
+				return;
+			}
+
+			const DspValue address = _ops.effectiveAddress(mmm, rrr, true, false);
+			_ops.readMemOrPeriph(_dst, area, address, Do_ea);
+			jitCtl::ensureTemp(_ops, _dst);
+			_ext = _ops.getOpWordB();
+		}
+
+		void readDoRegister(JitOps& _ops, DspValue& _dst, const TWord _op)
+		{
+			_ops.decode_dddddd_read(_dst, (_op >> 8) & 0x3f);
+			jitCtl::ensureTemp(_ops, _dst);
+		}
+
+		void readDoMemory(JitOps& _ops, DspValue& _dst, const TWord _op)
+		{
+			_ops.m_block.mem().readDspMemory(_dst, jitCtl::areaFromS(_op), (_op >> 8) & 0x3f, JitMemPtr(_ops.m_block));
+			jitCtl::ensureTemp(_ops, _dst);
+		}
+
+		TWord dorTarget(JitOps& _ops, const TWord _ext)
+		{
+			return jitCtl::wrap24(_ops.m_pcCurrentOp + jitCtl::signExtend24(_ext));
+		}
+
+		void loopStart(JitOps& _ops, DspValue& _count, const TWord _loopAddress)
+		{
+			auto& regs = _ops.m_dspRegs;
+
+			// The outer loop's LA and LC go to the stack first
+			{
+				DspValue la(_ops.m_block);
+				regs.getLA(la);
+				la.toTemp();
+				DspValue lc(_ops.m_block);
+				regs.getLC(lc);
+				lc.toTemp();
+				_ops.setSSHSSL(la, lc);
+			}
+
+			regs.setLA(immediate24(_ops, _loopAddress));
+			regs.setLC(_count);
+			_count.release();
+
+			// Then the loop's first address and SR without LF. Always the address after the DO,
+			// also in a block of the vector table where a push of PC would push the interrupted PC.
+			_ops.m_ccrRead |= 0xff;
+			_ops.updateDirtyCCR();
+			{
+				DspValue start = immediate24(_ops, _ops.m_pcCurrentOp + _ops.m_opSize);
+				DspValue sr(_ops.m_block);
+				regs.getSR(sr);
+				sr.toTemp();
+				_ops.setSSHSSL(start, sr);
+			}
+
+			DspValue sr(_ops.m_block, DspSR, true, true);
+			_ops.m_asm.or_(sr.r32(), Imm(SrLF));
+
+			_ops.m_resultFlags |= JitOps::WriteLA | JitOps::WriteLC;
+		}
+
+		// ---- REP ----
+
+		enum RepPass : int32_t { RepNone = 0, RepFirst = 1, RepMiddle = 2, RepLast = 3 };
+
+		struct RepState
+		{
+			TWord repPc;
+			uint32_t repSize;
+			TWord pc;		// the repeated instruction
+			TWord op;
+			TWord opB;
+		};
+
+		RepState repState(JitOps& _ops)
+		{
+			RepState s{};
+			s.repPc = _ops.m_pcCurrentOp;
+			s.repSize = _ops.m_opSize;
+			s.pc = s.repPc + s.repSize;
+			const auto [op, opB] = _ops.m_block.dsp().memory().getOpcode(s.pc);
+			s.op = op;
+			s.opB = opB;
+			return s;
+		}
+
+		// One copy of the repeated instruction. LC counts down before it, as it does on the DSP.
+		uint32_t repPass(JitOps& _ops, const RepState& _s, const int32_t _mode, const bool _lcInMemory)
+		{
+			auto& a = _ops.m_asm;
+			if(_lcInMemory)
+			{
+				a.dec(JitDspRegCache::fieldPtr(jitRegFields::lc, 4));
+			}
+			else
+			{
+				DspValue lc(_ops.m_block, DspLC, true, true);
+				a.dec(lc.r32());
+			}
+
+			_ops.m_repMode = _mode;
+			_ops.emit(_s.pc, _s.op, _s.opB);
+			const uint32_t size = _ops.m_opSize ? _ops.m_opSize : 1;
+
+			if(_lcInMemory)
+			{
+				// Every pass starts from the same state: nothing cached, no condition code pending
+				_ops.updateDirtyCCR();
+				_ops.m_block.regs().releaseUnlocked();
+			}
+			return size;
+		}
+
+		void compareLc(JitOps& _ops, const int32_t _value)
+		{
+			_ops.m_asm.cmp(JitDspRegCache::fieldPtr(jitRegFields::lc, 4), Imm(_value));
+		}
+
+		// Counts n runs of an instruction of c cycles: n instructions, c * (n - 1) cycles beyond the
+		// c the block already counts (a count of 0 takes them away again)
+		void countConstant(JitOps& _ops, const uint32_t _n, const uint32_t _cycles)
+		{
+			auto& rt = _ops.m_blockRuntimeData;
+			rt.instructionCount += static_cast<int32_t>(_n);
+			rt.cycles += static_cast<uint32_t>(static_cast<int64_t>(_cycles) * (static_cast<int64_t>(_n) - 1));
+		}
+
+		void countRegister(JitOps& _ops, const uint32_t _cycles)
+		{
+			// LC instructions, c * LC - c cycles: for LC = 0 that is negative, so 64-bit signed
+			auto& a = _ops.m_asm;
+			JitPooledReg t(_ops.m_block);
+			{
+				DspValue lc(_ops.m_block);
+				_ops.m_dspRegs.getLC(lc);
+				a.mov(t.r32(), lc.r32());		// zero-extends to 64 bits
+			}
+			_ops.m_block.addToInstructionCounter(t.get());
+			a.imul(t.get(), t.get(), Imm(static_cast<int32_t>(_cycles)));
+			a.sub(t.get(), Imm(static_cast<int32_t>(_cycles)));
+			_ops.m_block.addToCycleCounter(t.get());
+		}
+
+		uint32_t repeatedCycles(JitOps& _ops, const RepState& _s)
+		{
+			return _ops.getInstructionCycles(_s.pc);
+		}
+
+		void finishRep(JitOps& _ops, const RepState& _s, const uint32_t _repeatedSize)
+		{
+			_ops.m_repMode = RepNone;
+			_ops.m_repMoveValues.clear();
+			_ops.m_pcCurrentOp = _s.repPc;
+			_ops.m_opWordA = _s.op;
+			_ops.m_opSize = _s.repSize + _repeatedSize;
+		}
+
+		void repLoop(JitOps& _ops, const RepState& _s, DspValue& _count)
+		{
+			auto& a = _ops.m_asm;
+			auto& cache = _ops.m_block.regs();
+			const bool registerCount = !_count.isImmediate();
+			const uint32_t n = registerCount ? 0 : static_cast<uint32_t>(_count.imm24());
+			const uint32_t cycles = repeatedCycles(_ops, _s);
+
+			// LC is restored afterwards from a vector register
+			JitPooledXmm savedLc(_ops.m_block);
+			{
+				DspValue lc(_ops.m_block);
+				_ops.m_dspRegs.getLC(lc);
+				a.movd(savedLc.get(), lc.r32());
+			}
+			_ops.m_dspRegs.setLC(_count);
+			_count.release();
+
+			if(registerCount)
+				countRegister(_ops, cycles);
+			else
+				countConstant(_ops, n, cycles);
+
+			const bool looped = registerCount || n >= 5;
+			uint32_t size = 0;
+
+			if(looped)
+			{
+				_ops.updateDirtyCCR();
+				cache.releaseUnlocked();
+				cache.setFrontMode(true);
+
+				const Label end = a.newLabel();
+				const Label loop = a.newLabel();
+				const Label last = a.newLabel();
+
+				if(registerCount)
+				{
+					compareLc(_ops, 0);
+					a.je(end);
+					repPass(_ops, _s, RepFirst, true);
+					compareLc(_ops, 1);
+					a.je(last);
+					compareLc(_ops, 0);
+					a.je(end);
+					repPass(_ops, _s, RepMiddle, true);
+					compareLc(_ops, 1);
+					a.je(last);
+				}
+				else
+				{
+					repPass(_ops, _s, RepFirst, true);
+					repPass(_ops, _s, RepMiddle, true);
+				}
+
+				a.bind(loop);
+				repPass(_ops, _s, RepMiddle, true);
+				compareLc(_ops, 1);
+				a.jne(loop);
+
+				a.bind(last);
+				size = repPass(_ops, _s, RepLast, true);
+				a.bind(end);
+
+				cache.setFrontMode(false);
+			}
+			else
+			{
+				// unrolled: no compares, no jumps
+				for(uint32_t i = 0; i < n; ++i)
+				{
+					const int32_t mode = i == 0 ? RepFirst : (i + 1 == n ? RepLast : RepMiddle);
+					size = repPass(_ops, _s, mode, false);
+				}
+			}
+
+			{
+				DspValue lc(_ops.m_block, DspLC, false, true);
+				a.movd(lc.r32(), savedLc.get());
+			}
+
+			finishRep(_ops, _s, size);
+		}
+	}
+
+	namespace jitCtl
+	{
+		void doExec(JitOps& _ops, DspValue& _count, const TWord _loopAddress)
+		{
+			const TWord after = wrap24(_loopAddress + 1);
+
+			if(_count.isImmediate())
+			{
+				if((_count.imm24() & Mask24) == 0)
+					_ops.jmp(after);
+				else
+					loopStart(_ops, _count, _loopAddress);
+				return;
+			}
+
+			// A count of 0 skips the loop, also in sixteen-bit mode
+			_count.toTemp();
+			If(_ops.m_block, &_ops.m_blockRuntimeData,
+				[&](const Label& _false)
+				{
+					_ops.m_asm.test(_count.r32(), _count.r32());
+					_ops.m_asm.jz(_false);
+				},
+				[&] { loopStart(_ops, _count, _loopAddress); },
+				[&] { _ops.jmp(after); },
+				true, true, true);
+		}
+
+		void repExecImmediate(JitOps& _ops, const uint32_t _count)
+		{
+			const RepState s = repState(_ops);
+
+			if(s.op == 0)
+			{
+				// a repeated NOP costs no code
+				countConstant(_ops, _count, repeatedCycles(_ops, s));
+				_ops.m_opSize += 1;
+				return;
+			}
+
+			if(_count == 0)
+			{
+				// nothing runs, LC is left alone; the instruction is stepped over
+				countConstant(_ops, 0, repeatedCycles(_ops, s));
+				const uint32_t size = getOpWordCount(_ops.m_opcodes, s.op);
+				finishRep(_ops, s, size ? size : 1);
+				return;
+			}
+
+			DspValue count(_ops.m_block, static_cast<int32_t>(_count), DspValue::Immediate24);
+			repLoop(_ops, s, count);
+		}
+
+		void repExec(JitOps& _ops, DspValue& _count)
+		{
+			const RepState s = repState(_ops);
+			_count.toTemp();
+			repLoop(_ops, s, _count);
+		}
+	}
+
+	// ---- DO ----
+
+	void JitOps::op_Do_ea(const TWord _op)
+	{
+		DspValue count(m_block);
+		TWord ext = 0;
+		readDoOperand(*this, count, _op, ext);
+		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
+	}
+
+	void JitOps::op_Do_aa(const TWord _op)
+	{
+		DspValue count(m_block);
+		readDoMemory(*this, count, _op);
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
+	}
+
+	void JitOps::op_Do_xxx(const TWord _op)
+	{
+		DspValue count = immediate24(*this, immediateCount(_op));
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
+	}
+
+	void JitOps::op_Do_S(const TWord _op)
+	{
+		DspValue count(m_block);
+		readDoRegister(*this, count, _op);
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
+	}
+
+	void JitOps::op_Dor_ea(const TWord _op)
+	{
+		DspValue count(m_block);
+		TWord ext = 0;
+		readDoOperand(*this, count, _op, ext);
+		jitCtl::doExec(*this, count, dorTarget(*this, ext));
+	}
+
+	void JitOps::op_Dor_xxx(const TWord _op)
+	{
+		DspValue count = immediate24(*this, immediateCount(_op));
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, dorTarget(*this, ext));
+	}
+
+	void JitOps::op_Dor_S(const TWord _op)
+	{
+		DspValue count(m_block);
+		readDoRegister(*this, count, _op);
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, dorTarget(*this, ext));
+	}
+
+	void JitOps::op_Enddo(TWord)
+	{
+		JitPooledReg temp(m_block);
+		do_end(temp.get());
+	}
+
+	// ---- REP ----
+
+	void JitOps::op_Rep_xxx(const TWord _op)
+	{
+		jitCtl::repExecImmediate(*this, immediateCount(_op));
+	}
+
+	void JitOps::op_Rep_S(const TWord _op)
+	{
+		DspValue count(m_block);
+		decode_dddddd_read(count, (_op >> 8) & 0x3f);
+		jitCtl::ensureTemp(*this, count);
+		jitCtl::repExec(*this, count);
+	}
+}
