@@ -1,6 +1,9 @@
 // Lazy condition codes and the sixteen condition tests, run through compiled blocks.
 
 #include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitStackHelper.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,91 @@ namespace dsp56k::test
 			case 7: r = !(z || (n != v)); break;
 			}
 			return _cccc & 8 ? !r : r;
+		}
+	}
+
+	namespace
+	{
+		// Compiles "add x0,a" and then conditional code that writes b when cccc holds, outside any chain
+		JitEntry compileCheckCondition(JitBlockFixture& _f, asmjit::CodeHolder& _code, JitEmitter& _em, const uint32_t _cccc, const bool _update)
+		{
+			using namespace asmjit;
+			_code.init(_f.jit().getRuntime().environment());
+			_code.attach(&_em);
+
+			const JitConfig cfg;
+			static TWord key;
+			key = _f.jit().getCurrentChain()->getKey();
+			JitBlock block(_em, _f.dsp(), _f.jit().getPendingPWrite(), cfg);
+			block.setModeKeyPointer(&key);
+			JitBlockRuntimeData rt;
+
+			_em.lea(x86::r8, x86::ptr(x86::rcx, _f.jit().getRegBlockOffset()));
+			{
+				JitPushPosition pushes(block);
+				{
+					JitOps add(block, rt);
+					add.op_Add_SD(op::addX0A);
+				}
+				{
+					JitOps ops(block, rt);
+					ops.checkCondition(_cccc, [&]
+					{
+						const auto b = block.regs().get(DspB, false, true);
+						_em.mov(b.r64(), Imm(0x123));
+					}, {}, _update);
+					ops.updateDirtyCCR();
+				}
+				block.regs().clear();
+				pushes.flush();
+			}
+			block.stack().popAll();
+			_em.ret();
+
+			JitEntry func = nullptr;
+			EXPECT_EQ(_em.finalize(), kErrorOk);
+			EXPECT_EQ(_f.jit().getRuntime().add(&func, &_code), kErrorOk);
+			return func;
+		}
+	}
+
+	TEST(JitOpsCcr, CheckConditionRunsItsCodeOnlyWhenTheConditionHolds)
+	{
+		JitBlockFixture f;
+		for (const bool update : {true, false})
+		{
+			for (uint32_t cccc = 0; cccc < 16; ++cccc)
+			{
+				asmjit::CodeHolder code;
+				JitEmitter em;
+				const auto func = compileCheckCondition(f, code, em, cccc, update);
+				ASSERT_NE(func, nullptr);
+				for (const uint64_t a : {0xffffffff000000ull, 0x00000005000000ull, 0xfffffffe000000ull})
+				{
+					for (const uint32_t ccr : {0x00u, 0x01u, 0x02u, 0x03u, 0x40u, 0x41u})
+					{
+						auto& r = f.dsp().regs;
+						r.sr = SrBase | ccr;
+						r.a = a;
+						r.b = 0;
+						f.dsp().x0(1);
+						func(&f.jit(), 0);
+						// the sum decides Z, N, U, E; C and V come from the add (V clear), L stays
+						const uint64_t sum = (a + (1ull << 24)) & 0xffffffffffffffull;
+						const uint32_t z = sum == 0 ? 4 : 0;
+						const uint32_t n = (sum >> 55) & 1 ? 8 : 0;
+						const bool b47 = (sum >> 47) & 1, b46 = (sum >> 46) & 1;
+						const uint32_t u = b47 == b46 ? 0x10 : 0;
+						const uint64_t top = sum >> 47;
+						const uint32_t e = (top == 0 || top == 0x1ff) ? 0 : 0x20;
+						const uint32_t c = ((a + (1ull << 24)) >> 56) & 1;
+						const uint32_t expectedCcr = (ccr & 0x40) | c | z | n | u | e;
+						EXPECT_EQ(r.sr & 0xff, expectedCcr) << "cccc " << cccc;
+						EXPECT_EQ(r.b != 0, reference(cccc, expectedCcr)) << "cccc " << cccc << " a " << std::hex << a << " ccr " << ccr;
+					}
+				}
+				f.jit().getRuntime().release(func);
+			}
 		}
 	}
 
