@@ -262,3 +262,32 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		TEST(JitOpsStackJsr, JsrAndRtsThroughCompiledBlocks)
+		{
+			JitOpsMoveFixture f;
+			auto& r = f.dsp().regs;
+			f.program(0x200, {0x0bf080, 0x000300});		// jsr $300 (two words)
+			f.program(0x300, {0x00000c});				// rts
+			EXPECT_EQ(f.disassemble(0x200), "jsr func_000300");
+			r.sp = 0;
+			r.sc = 0;
+			r.sr = 0x000305;
+
+			f.run(0x200, 1);
+			EXPECT_EQ(r.pc, 0x300u);
+			EXPECT_EQ(r.sp, 1u);
+			EXPECT_EQ(r.sc, 1u);
+			EXPECT_EQ(r.ss[1], (uint64_t(0x202) << 24) | 0x000305);
+
+			f.run(0x300, 1);
+			EXPECT_EQ(r.pc, 0x202u);
+			EXPECT_EQ(r.sp, 0u);
+			EXPECT_EQ(r.sc, 0u);
+		}
+	}
+}

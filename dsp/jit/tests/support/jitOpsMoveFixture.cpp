@@ -52,8 +52,10 @@ namespace dsp56k::test
 
 	void JitOpsMoveFixture::run(const TWord _pc, const uint32_t _instructions)
 	{
+		// one block per run: no jump into a successor block
 		auto c = config();
 		c.maxInstructionsPerBlock = _instructions;
+		c.linkBlocks = false;
 		setConfig(c);
 
 		for(auto* p : {&m_periphX, &m_periphY})
