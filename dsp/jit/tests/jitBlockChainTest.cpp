@@ -443,6 +443,47 @@ namespace dsp56k::test
 			EXPECT_EQ(chain->getBlock(first + i), nullptr) << i;
 	}
 
+	TEST(JitBlockChain, EnumerationReportsEachBlockOnce)
+	{
+		JitConfig c;
+		c.linkBlocks = false;
+		JitBlockFixture f(&c);
+		f.program(0x100, {op::addY0A, op::addY0A, op::jmp(0x140)});
+		f.program(0x140, {op::jmp(End)});
+		programEnd(f);
+		ASSERT_TRUE(f.runTo(0x100, End));
+		std::vector<TWord> starts;
+		f.jit().enumerateBlocks([&](const TWord _key, const JitBlockRuntimeData& _b)
+		{
+			EXPECT_EQ(_key, f.jit().getCurrentChain()->getKey());
+			starts.push_back(_b.getStart());
+		});
+		EXPECT_EQ(starts, (std::vector<TWord>{0x100, 0x140}));
+	}
+
+	TEST(JitBlockChain, PooledRecordsComeBackReset)
+	{
+		JitBlockFixture f;
+		auto* r = f.jit().acquireRuntimeData();
+		r->info.start = 0x123;
+		r->child = 0x200;
+		r->ccrOverwritten = 0x3c;
+		r->parents.insert(0x100);
+		r->listing.emplace_back();
+		r->instructionCount = 7;
+		f.jit().releaseRuntimeData(r);
+		auto* again = f.jit().acquireRuntimeData();
+		ASSERT_EQ(again, r);
+		EXPECT_EQ(again->info.start, Jit::InvalidAddress);
+		EXPECT_EQ(again->info.loopStart, Jit::InvalidAddress);
+		EXPECT_EQ(again->child, Jit::InvalidAddress);
+		EXPECT_EQ(again->ccrOverwritten, 0u);
+		EXPECT_TRUE(again->parents.empty());
+		EXPECT_TRUE(again->listing.empty());
+		EXPECT_EQ(again->instructionCount, 0);
+		f.jit().releaseRuntimeData(again);
+	}
+
 	TEST(JitBlockChain, RuntimeErrorText)
 	{
 		EXPECT_EQ(JitBlockChain::formatRuntimeError(1, 0x1234), "JIT failed: 1 - OutOfMemoryPC 001234");
