@@ -1,0 +1,474 @@
+#include "dsp/verify/tests/support/diffHarness.h"
+
+#include "base/logging.h"
+#include "dsp/core/disassembler.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitEmitter.h"
+
+#include <asmjit/core.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+namespace dsp56k::verify
+{
+	namespace
+	{
+		constexpr TWord MemWords = test::InterpreterDsp::MemSize;
+
+		std::vector<std::string>* g_log = nullptr;
+
+		void captureLine(const std::string& _line)
+		{
+			if (g_log)
+				g_log->push_back(_line);
+		}
+
+		// Collects the log of one run
+		class ScopedLog
+		{
+		public:
+			explicit ScopedLog(std::vector<std::string>& _lines) : m_prev(getLogSink())
+			{
+				g_log = &_lines;
+				setLogSink(&captureLine);
+			}
+			~ScopedLog()
+			{
+				setLogSink(m_prev);
+				g_log = nullptr;
+			}
+		private:
+			LogSink m_prev;
+		};
+
+		uint64_t mix(uint64_t _v)
+		{
+			_v ^= _v >> 33;
+			_v *= 0xff51afd7ed558ccdull;
+			_v ^= _v >> 33;
+			_v *= 0xc4ceb9fe1a85ec53ull;
+			_v ^= _v >> 33;
+			return _v;
+		}
+
+		const std::vector<TWord>& patternOf(const EMemArea _area)
+		{
+			static const std::vector<TWord> s_x = [] { std::vector<TWord> v(MemWords); for (TWord a = 0; a < MemWords; ++a) v[a] = memoryPattern(MemArea_X, a); return v; }();
+			static const std::vector<TWord> s_y = [] { std::vector<TWord> v(MemWords); for (TWord a = 0; a < MemWords; ++a) v[a] = memoryPattern(MemArea_Y, a); return v; }();
+			return _area == MemArea_X ? s_x : s_y;
+		}
+
+		// The interpreter's execution step, as the DSP would make it through its handler cache.
+		// Reaching the stop address ends the run, also from inside a loop the interpreter runs itself.
+		void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, const TWord _pc) noexcept
+		{
+			DSP& d = _jit->dsp();
+			if (_pc == StopPc)
+			{
+				d.terminate();
+				return;
+			}
+			auto& cache = d.getInterpreterCache();
+			if (_pc >= cache.size())
+				return;
+			d.setPcCurrentInstruction(_pc);
+			const auto [op, opB] = d.getOpcode(_pc);
+			d.setOpWordB(opB);
+			d.regs.pc = _pc + 1;
+			d.setOpWordCount(1);
+			cache[_pc].handler(d, op);
+			if (d.getPcCurrentInstruction() == _pc)
+				++d.regs.instructions;
+		}
+
+		void applyRegisters(DSP& _d, const DspRegs& _r)
+		{
+			const uint64_t instructions = _d.regs.instructions;
+			const uint64_t cycles = _d.regs.cycles;
+			_d.regs = _r;
+			_d.regs.instructions = instructions;
+			_d.regs.cycles = cycles;
+			for (uint32_t i = 0; i < 8; ++i)
+				_d.set_m(i, _r.m[i]);
+			_d.setSR(_r.sr);
+		}
+
+		std::string hex(const uint64_t _v, const int _digits)
+		{
+			std::stringstream ss;
+			ss << std::hex << std::setw(_digits) << std::setfill('0') << _v;
+			return ss.str();
+		}
+
+		void collectFlags(Outcome& _o)
+		{
+			static const std::string notCompiled = "Instruction ";
+			static const std::string notCompiledTail = " is not compiled";
+			static const std::string notImplemented = "Not Implemented: ";
+			for (const auto& line : _o.log)
+			{
+				if (const auto t = line.find(notCompiledTail); t != std::string::npos)
+				{
+					const auto s = line.find(notCompiled);
+					const auto e = line.find(" at P:", s);
+					if (s != std::string::npos && e != std::string::npos)
+						_o.notCompiled.push_back(line.substr(s + notCompiled.size(), e - s - notCompiled.size()));
+				}
+				if (const auto s = line.find(notImplemented); s != std::string::npos)
+				{
+					const auto e = line.find('\n', s);
+					_o.notImplemented.push_back(line.substr(s + notImplemented.size(), e == std::string::npos ? std::string::npos : e - s - notImplemented.size()));
+				}
+				if (line.find("DSP 56300 ERROR") != std::string::npos)
+					_o.memoryError = true;
+			}
+		}
+
+		std::string lastCompiledNodes(Jit& _jit)
+		{
+			const auto& pool = _jit.getCompileUnitPool();
+			if (pool.empty() || !pool.back()->emitter)
+				return {};
+			asmjit::String sb;
+			asmjit::FormatOptions options;
+			asmjit::Formatter::formatNodeList(sb, options, pool.back()->emitter.get());
+			return sb.data() ? std::string(sb.data(), sb.size()) : std::string();
+		}
+
+	}
+
+	TWord memoryPattern(const EMemArea _area, const TWord _address)
+	{
+		return static_cast<TWord>(mix((static_cast<uint64_t>(_area) << 32) | _address) & 0xffffff);
+	}
+
+	TWord peripheralPattern(const EMemArea _area, const TWord _address)
+	{
+		return static_cast<TWord>(mix(0x5000000000ull | (static_cast<uint64_t>(_area) << 32) | _address) & 0xffffff);
+	}
+
+	JitConfig comparableJitConfig()
+	{
+		JitConfig c;
+		c.aguBitReverse = true;
+		c.dynamicPeripheralAddressing = true;
+		return c;
+	}
+
+	DspRegs randomRegisters(std::mt19937_64& _rng)
+	{
+		std::uniform_int_distribution<uint64_t> u;
+		DspRegs r{};
+		r.a = u(_rng) & 0xffffffffffffffull;
+		r.b = u(_rng) & 0xffffffffffffffull;
+		// sign-extended accumulators are the common case
+		if (u(_rng) & 1)
+			r.a = (r.a & 0xffffffffffffull) | ((r.a & 0x800000000000ull) ? 0xff000000000000ull : 0);
+		if (u(_rng) & 1)
+			r.b = (r.b & 0xffffffffffffull) | ((r.b & 0x800000000000ull) ? 0xff000000000000ull : 0);
+		r.x = u(_rng) & 0xffffffffffffull;
+		r.y = u(_rng) & 0xffffffffffffull;
+		for (uint32_t k = 0; k < 8; ++k)
+		{
+			r.r[k] = static_cast<TWord>(u(_rng) & 0xfff);
+			r.n[k] = static_cast<TWord>(u(_rng) & ((u(_rng) & 1) ? 0x3f : 0xfff));
+			switch (u(_rng) % 8)
+			{
+			case 0: r.m[k] = static_cast<TWord>(u(_rng) & 0xff); break;							// modulo (or bit-reverse for 0)
+			case 1: r.m[k] = 0; break;																// bit-reverse
+			case 2: r.m[k] = 0x8000 | ((1u << (u(_rng) % 10)) - 1); break;							// multiple wrap-around
+			default: r.m[k] = 0xffffff; break;														// linear
+			}
+		}
+		// CCR, interrupt mask, scaling (never the reserved S1:S0 = 11), SC rarely, rounding modes
+		TWord sr = static_cast<TWord>(u(_rng) & 0xff);
+		sr |= static_cast<TWord>((u(_rng) & 3) << 8);
+		const TWord scaling = static_cast<TWord>(u(_rng) % 6);
+		if (scaling == 1)
+			sr |= SR_S0;
+		else if (scaling == 2)
+			sr |= SR_S1;
+		if ((u(_rng) & 15) == 0)
+			sr |= SR_SC;
+		if ((u(_rng) & 7) == 0)
+			sr |= SR_RM;
+		if ((u(_rng) & 7) == 0)
+			sr |= SR_SM;
+		if (u(_rng) & 1)
+			sr |= SR_LF;
+		sr |= SR_CP0 | SR_CP1;
+		r.sr = sr;
+		r.omr = static_cast<TWord>(u(_rng) & 0xff);
+		r.la = static_cast<TWord>(u(_rng) & 0xfff);
+		r.lc = static_cast<TWord>(u(_rng) & 0xfff);
+		r.sp = static_cast<TWord>(u(_rng) % 12);
+		r.sc = static_cast<uint8_t>(r.sp);
+		// return addresses inside P
+		for (auto& e : r.ss)
+			e = (u(_rng) & 0xffffff) | ((u(_rng) & 0xfff) << 24);
+		r.sz = static_cast<TWord>(u(_rng) & 0xffffff);
+		r.vba = static_cast<TWord>(u(_rng) & 0xffff00);
+		r.ep = static_cast<TWord>(u(_rng) & 0xffffff);
+		return r;
+	}
+
+	Outcome run(const Engine _engine, const Program& _program, const DspRegs& _start, const uint32_t _maxSteps, const JitConfig& _config)
+	{
+		Outcome o;
+		{
+			ScopedLog log(o.log);
+
+			test::InterpreterDsp t;
+			DSP& d = t.dsp();
+			Memory& mem = t.memory();
+			Jit& jit = d.getJit();
+			jit.setConfig(_config);
+
+			for (auto* periph : {&t.periphX(), &t.periphY()})
+			{
+				const char area = periph == &t.periphX() ? 'x' : 'y';
+				periph->onRead = [&o, area](const TWord _address, Instruction, TWord& _value)
+				{
+					o.periph.push_back({area, false, _address, 0});
+					_value = peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
+					return true;
+				};
+			}
+
+			std::copy(patternOf(MemArea_X).begin(), patternOf(MemArea_X).end(), mem.x());
+			std::copy(patternOf(MemArea_Y).begin(), patternOf(MemArea_Y).end(), mem.y());
+			std::fill(mem.p(), mem.p() + MemWords, StopWord);
+			mem.p()[StopPc] = StopBlockWord;
+			for (const auto& piece : _program.pieces)
+				for (size_t i = 0; i < piece.words.size(); ++i)
+					mem.set(MemArea_P, static_cast<TWord>(piece.address + i), piece.words[i]);
+			// nothing is compiled or resolved yet; one report makes the entry tables cover all of P
+			d.notifyProgramMemWrite(MemWords - 1);
+
+			applyRegisters(d, _start);
+			d.regs.pc = _program.start;
+
+			std::vector<JitEntry> interpreterTable;
+			if (_engine == Engine::Interpreter)
+			{
+				interpreterTable.assign(MemWords, &interpreterEntry);
+				d.setJitEntries(interpreterTable.data(), interpreterTable.size());
+			}
+			else
+			{
+				jit.checkModeChange();
+				jit.publishEntries(*jit.getCurrentChain());
+			}
+
+			for (uint32_t i = 0; i < _maxSteps && d.regs.pc != StopPc && !d.isTerminating(); ++i)
+			{
+				if (_engine == Engine::Interpreter)
+					d.setJitEntries(interpreterTable.data(), interpreterTable.size());
+				d.exec();
+			}
+			o.reachedStop = d.regs.pc == StopPc;
+
+			o.regs = d.regs;
+			o.regs.sr = d.getSR();
+			o.p.assign(mem.p(), mem.p() + MemWords);
+			o.x.assign(mem.x(), mem.x() + MemWords);
+			o.y.assign(mem.y(), mem.y() + MemWords);
+			for (const auto& [a, v] : t.periphX().writes)
+				o.periph.push_back({'x', true, a, v});
+			for (const auto& [a, v] : t.periphY().writes)
+				o.periph.push_back({'y', true, a, v});
+
+			if (_engine == Engine::Jit)
+				o.asmLog = lastCompiledNodes(jit);
+		}
+		collectFlags(o);
+		return o;
+	}
+
+	namespace
+	{
+		struct RegRow
+		{
+			std::string name;
+			uint64_t jit;
+			uint64_t interp;
+			int digits;
+			bool compared;
+		};
+
+		std::vector<RegRow> registerRows(const DspRegs& _j, const DspRegs& _i, const DspRegs& _start, const Masks& _masks)
+		{
+			std::vector<RegRow> rows;
+			auto add = [&](const std::string& _n, const uint64_t _a, const uint64_t _b, const int _d, const bool _c = true) { rows.push_back({_n, _a, _b, _d, _c}); };
+			add("x", _j.x, _i.x, 12);
+			add("y", _j.y, _i.y, 12);
+			add("a", _j.a, _i.a, 14);
+			add("b", _j.b, _i.b, 14);
+			for (uint32_t k = 0; k < 8; ++k)
+				add("r" + std::to_string(k), _j.r[k], _i.r[k], 6);
+			for (uint32_t k = 0; k < 8; ++k)
+				add("n" + std::to_string(k), _j.n[k], _i.n[k], 6);
+			for (uint32_t k = 0; k < 8; ++k)
+				add("m" + std::to_string(k), _j.m[k], _i.m[k], 6);
+			for (uint32_t k = 0; k < 8; ++k)
+				add("moduloMask" + std::to_string(k), _j.moduloMask[k], _i.moduloMask[k], 6);
+			// bit-reverse mode: the interpreter keeps the old modulo value, compiled code stores 0; nothing reads it
+			for (uint32_t k = 0; k < 8; ++k)
+				add("modulo" + std::to_string(k), _j.modulo[k], _i.modulo[k], 8, (_j.m[k] & 0xffff) != 0 || (_i.m[k] & 0xffff) != 0);
+			add("sr", _j.sr & ~_masks.srBits, _i.sr & ~_masks.srBits, 6);
+			add("omr", _j.omr, _i.omr, 6);
+			add("pc", _j.pc, _i.pc, 6);
+			add("la", _j.la, _i.la, 6);
+			add("lc", _j.lc, _i.lc, 6);
+			add("sp", _j.sp, _i.sp, 6);
+			add("sc", _j.sc, _i.sc, 2);
+			for (uint32_t k = 0; k < 16; ++k)
+				add("ss" + std::to_string(k), _j.ss[k], _i.ss[k], 12);
+			add("sz", _j.sz, _i.sz, 6);
+			add("vba", _j.vba, _i.vba, 6);
+			add("ep", _j.ep, _i.ep, 6);
+			add("instructions", _j.instructions, _i.instructions, 8);
+			// the interpreter counts no cycles
+			add("cycles", _j.cycles, _i.cycles, 8, false);
+			(void)_start;
+			return rows;
+		}
+
+		void memoryDiff(std::stringstream& _ss, const char* _name, const std::vector<TWord>& _j, const std::vector<TWord>& _i, size_t& _count)
+		{
+			for (size_t a = 0; a < _j.size() && a < _i.size(); ++a)
+			{
+				if (_j[a] == _i[a])
+					continue;
+				if (_count++ < 32)
+					_ss << _name << ":$" << hex(a, 4) << " jit " << hex(_j[a], 6) << " interpreter " << hex(_i[a], 6) << '\n';
+			}
+		}
+	}
+
+	std::string compare(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const Masks& _masks)
+	{
+		std::stringstream ss;
+		for (const auto& row : registerRows(_jit.regs, _interp.regs, _start, _masks))
+		{
+			if (row.compared && row.jit != row.interp)
+				ss << row.name << " ";
+		}
+		size_t count = 0;
+		std::stringstream mem;
+		memoryDiff(mem, "p", _jit.p, _interp.p, count);
+		memoryDiff(mem, "x", _jit.x, _interp.x, count);
+		memoryDiff(mem, "y", _jit.y, _interp.y, count);
+		if (count)
+			ss << "memory(" << count << " words) ";
+		if (_jit.periph != _interp.periph)
+			ss << "peripherals ";
+		if (_jit.reachedStop != _interp.reachedStop)
+			ss << "stop ";
+		return ss.str();
+	}
+
+	std::string disassemble(const Program& _program)
+	{
+		DefaultMemoryValidator validator;
+		Memory mem(validator, 0x100, 0x100, nullptr, false);
+		test::FakePeripherals px, py;
+		DSP d(mem, &px, &py);
+		std::stringstream ss;
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size();)
+			{
+				std::string text;
+				const TWord pc = static_cast<TWord>(piece.address + i);
+				const TWord w0 = piece.words[i];
+				const TWord w1 = i + 1 < piece.words.size() ? piece.words[i + 1] : StopWord;
+				const uint32_t n = std::max<uint32_t>(1, d.getDisassembler().disassemble(text, w0, w1, pc));
+				ss << "p:$" << hex(pc, 4) << "  " << hex(w0, 6) << (n > 1 ? " " + hex(w1, 6) : std::string(7, ' ')) << "  " << text << '\n';
+				i += n;
+			}
+		}
+		return ss.str();
+	}
+
+	std::string mismatchReport(const uint64_t _seed, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp, const std::string& _differences)
+	{
+		std::stringstream ss;
+		ss << "seed " << _seed << ": differences: " << _differences << '\n';
+		ss << disassemble(_program);
+		ss << std::left << std::setw(14) << "register" << std::setw(18) << "start" << std::setw(18) << "jit" << std::setw(18) << "interpreter" << '\n';
+		const Masks none;
+		const auto rowsStart = registerRows(_start, _start, _start, none);
+		const auto rows = registerRows(_jit.regs, _interp.regs, _start, none);
+		for (size_t i = 0; i < rows.size(); ++i)
+		{
+			const auto& r = rows[i];
+			ss << std::setw(14) << r.name << std::setw(18) << hex(rowsStart[i].jit, r.digits) << std::setw(18) << hex(r.jit, r.digits) << std::setw(18) << hex(r.interp, r.digits)
+			   << (r.jit != r.interp ? (r.compared ? "<<<" : "(not compared)") : "") << '\n';
+		}
+		size_t count = 0;
+		memoryDiff(ss, "p", _jit.p, _interp.p, count);
+		memoryDiff(ss, "x", _jit.x, _interp.x, count);
+		memoryDiff(ss, "y", _jit.y, _interp.y, count);
+		auto periph = [&](const char* _name, const Outcome& _o)
+		{
+			ss << _name << " peripheral accesses:";
+			for (const auto& a : _o.periph)
+				ss << ' ' << a.area << (a.write ? " w " : " r ") << hex(a.address, 6) << (a.write ? "=" + hex(a.value, 6) : std::string());
+			ss << '\n';
+		};
+		periph("jit", _jit);
+		periph("interpreter", _interp);
+		ss << "reached stop: jit " << _jit.reachedStop << " interpreter " << _interp.reachedStop << '\n';
+		ss << "compiled code of the last block:\n" << _jit.asmLog << '\n';
+		return ss.str();
+	}
+
+	namespace
+	{
+		// The program's own arguments: gtest_main keeps them from the tests, /proc has them
+		bool argumentValue(const char* _name, std::string& _value)
+		{
+			std::ifstream in("/proc/self/cmdline", std::ios::binary);
+			std::vector<std::string> args;
+			std::string a;
+			while (std::getline(in, a, '\0'))
+				args.push_back(a);
+			for (size_t i = 0; i + 1 < args.size(); ++i)
+			{
+				if (args[i] == _name)
+				{
+					_value = args[i + 1];
+					return true;
+				}
+			}
+			return false;
+		}
+	}
+
+	uint64_t seedFromEnvironment(const uint64_t _default)
+	{
+		std::string v;
+		if (argumentValue("--seed", v))
+			return std::strtoull(v.c_str(), nullptr, 0);
+		if (const char* e = std::getenv("DSP_VERIFY_SEED"))
+			return std::strtoull(e, nullptr, 0);
+		return _default;
+	}
+
+	uint32_t casesFromEnvironment(const uint32_t _default)
+	{
+		std::string v;
+		if (argumentValue("--cases", v))
+			return static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 0));
+		if (const char* e = std::getenv("DSP_VERIFY_CASES"))
+			return static_cast<uint32_t>(std::strtoul(e, nullptr, 0));
+		return _default;
+	}
+}

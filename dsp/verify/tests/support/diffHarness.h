@@ -1,0 +1,97 @@
+#pragma once
+
+// Runs the same DSP program once through compiled blocks and once through the interpreter, on two
+// DSPs with identical memory, registers and peripherals, and compares what both left behind.
+
+#include "dsp/core/dsp.h"
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dsp56k::verify
+{
+	// Every P word that no program occupies jumps here; reaching it ends a run.
+	constexpr TWord StopPc = 0x0200;
+	constexpr TWord StopWord = 0x0C0000 | StopPc;	// jmp StopPc
+	// The word at StopPc writes MR, so its block has the mode-checking entry and no block is
+	// linked into it: compiled code returns to the dispatcher there, as the interpreter does.
+	constexpr TWord StopBlockWord = 0x0000F8;		// ori #0,mr
+
+	enum class Engine { Jit, Interpreter };
+
+	// What memory and peripherals hold before a run: a value derived from the address
+	TWord memoryPattern(EMemArea _area, TWord _address);
+	TWord peripheralPattern(EMemArea _area, TWord _address);
+
+	// The options that make compiled code comparable with the interpreter
+	JitConfig comparableJitConfig();
+
+	struct PeripheralAccess
+	{
+		char area;			// 'x' or 'y'
+		bool write;
+		TWord address;
+		TWord value;		// written value (0 for reads)
+		bool operator==(const PeripheralAccess&) const = default;
+	};
+
+	struct Program
+	{
+		struct Piece
+		{
+			TWord address;
+			std::vector<TWord> words;
+		};
+		std::vector<Piece> pieces;
+		TWord start = 0x100;
+
+		void add(TWord _address, std::vector<TWord> _words) { pieces.push_back({_address, std::move(_words)}); }
+	};
+
+	// Everything a run left behind
+	struct Outcome
+	{
+		DspRegs regs{};				// SR with pending condition codes folded in
+		std::vector<TWord> p, x, y;
+		std::vector<PeripheralAccess> periph;
+		bool reachedStop = false;
+		std::vector<std::string> notCompiled;	// instructions the JIT reported as not compiled
+		std::vector<std::string> notImplemented;	// instructions the interpreter reported as not implemented
+		bool memoryError = false;				// a memory read outside the areas was reported
+		std::string asmLog;						// node list of the last compiled block (JIT only)
+		std::vector<std::string> log;
+	};
+
+	// Random register contents that keep addresses inside the emulated memory
+	DspRegs randomRegisters(std::mt19937_64& _rng);
+
+	// Runs _program from its start until the program counter is _stopPc (at most _maxSteps steps)
+	Outcome run(Engine _engine, const Program& _program, const DspRegs& _start, uint32_t _maxSteps = 2000, const JitConfig& _config = comparableJitConfig());
+
+	// Named state differences that a comparison leaves out
+	struct Masks
+	{
+		uint32_t srBits = 0;			// SR bits not compared
+		std::vector<std::string> reasons;
+		void add(uint32_t _srBits, const std::string& _reason) { srBits |= _srBits; reasons.push_back(_reason); }
+	};
+
+	// Empty when both agree; otherwise the report of every difference
+	std::string compare(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const Masks& _masks);
+
+	// Disassembly of the program's pieces
+	std::string disassemble(const Program& _program);
+
+	// Report of a mismatch: seed, disassembly, register files side by side, memory, compiled code
+	std::string mismatchReport(uint64_t _seed, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp, const std::string& _differences);
+
+	// The seed of a test run: the program's argument --seed N or DSP_VERIFY_SEED, else the given default
+	uint64_t seedFromEnvironment(uint64_t _default);
+	// The number of cases: --cases N or DSP_VERIFY_CASES, else the given default
+	uint32_t casesFromEnvironment(uint32_t _default);
+}
