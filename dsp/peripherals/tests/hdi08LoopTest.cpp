@@ -1,8 +1,8 @@
 #include "dsp/core/dspThread.h"
-#include "dsp/jit/jit.h"
 #include "dsp/peripherals/peripherals.h"
 
 #include "dsp/peripherals/tests/support/dspHarness.h"
+#include "dsp/peripherals/tests/support/scriptedFirmware.h"
 #include "dsp/peripherals/tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -17,37 +17,26 @@ namespace dsp56k::test
 	{
 		constexpr TWord HPCR = 0xffffc4, HSR = 0xffffc3, HORX = 0xffffc6, HOTX = 0xffffc7;
 
-		// An echo firmware, one C++ entry per program word standing in for its compiled code:
+		// An echo firmware, one step per program word standing in for its compiled code:
 		//   0: movep #$40,x:M_HPCR          ; HEN
 		//   1: jclr #M_HRDF,x:M_HSR,1       ; wait for a host word
 		//   2: movep x:M_HORX,a
 		//   3: movep a,x:M_HOTX
 		//   4: jmp 1
-		void DSP56K_JIT_CALL echoProgram(Jit* _jit, const TWord _pc) noexcept
-		{
-			DSP& dsp = _jit->dsp();
-			auto& r = dsp.regs;
-			IPeripherals& x = *dsp.getPeriph(0);
-			TWord next = _pc + 1;
-			switch (_pc)
-			{
-			case 0: x.write(HPCR, 0x40); break;
-			case 1: if (!(x.read(HSR, Jclr_pp) & HDI08::HSR_HRDF)) next = 1; break;
-			case 2: r.a = x.read(HORX, Movep_Spp); break;
-			case 3: x.write(HOTX, static_cast<TWord>(r.a) & 0xffffff); break;
-			default: next = 1; break;
-			}
-			r.pc = next;
-			++r.instructions;
-			++r.cycles;
-		}
+		constexpr FirmwareStep EchoProgram[] = {
+			{FirmwareStep::Kind::Write, HPCR, 0x40},
+			{FirmwareStep::Kind::WaitForBit, HSR, HDI08::HSR_HRDF},
+			{FirmwareStep::Kind::ReadA, HORX},
+			{FirmwareStep::Kind::WriteA, HOTX},
+			{FirmwareStep::Kind::Jump, 1},
+		};
 	}
 
 	// Host words reach the firmware and come back in order through a running DSP thread.
 	TEST(Hdi08Loop, EchoThroughARunningDsp)
 	{
 		DspHarness<Peripherals56303, PeripheralsNop> h;
-		std::vector<JitEntry> entries(DspHarness<Peripherals56303, PeripheralsNop>::MemSize, &echoProgram);
+		const auto entries = firmwareEntries<EchoProgram>(DspHarness<Peripherals56303, PeripheralsNop>::MemSize);
 		h.dsp().setJitEntries(entries.data(), entries.size());
 		auto& hdi = h.x().getHDI08();
 

@@ -1,9 +1,9 @@
 #include "dsp/core/dspThread.h"
-#include "dsp/jit/jit.h"
 #include "dsp/peripherals/peripherals.h"
 
 #include "dsp/peripherals/tests/support/dspHarness.h"
 #include "dsp/peripherals/tests/support/fakeLink.h"
+#include "dsp/peripherals/tests/support/scriptedFirmware.h"
 #include "dsp/peripherals/tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace dsp56k::test
 		constexpr TWord TCR = 0xffffb5, TCCR = 0xffffb6, RCR = 0xffffb7, RCCR = 0xffffb8, SAISR = 0xffffb3;
 		constexpr TWord RX0 = 0xffffa8, TX0 = 0xffffa0;
 
-		// The firmware, one C++ entry per program word standing in for its compiled code:
+		// The firmware, one step per program word standing in for its compiled code:
 		//   0: movep #$000200,x:M_TCCR      ; two slots per transmit frame
 		//   1: movep #$000200,x:M_RCCR      ; two slots per receive frame
 		//   2: movep #$000001,x:M_RCR       ; RE0
@@ -29,28 +29,16 @@ namespace dsp56k::test
 		//   5: movep x:M_RX0,a
 		//   6: movep a,x:M_TX0
 		//   7: jmp 4
-		void DSP56K_JIT_CALL loopProgram(Jit* _jit, const TWord _pc) noexcept
-		{
-			DSP& dsp = _jit->dsp();
-			auto& r = dsp.regs;
-			IPeripherals& x = *dsp.getPeriph(0);
-			TWord next = _pc + 1;
-			switch (_pc)
-			{
-			case 0: x.write(TCCR, 0x000200); break;
-			case 1: x.write(RCCR, 0x000200); break;
-			case 2: x.write(RCR, 0x000001); break;
-			case 3: x.write(TCR, 0x000001); break;
-			case 4: if (!(x.read(SAISR, Jclr_pp) & (1u << Esai::M_RDF))) next = 4; break;
-			case 5: r.a = x.read(RX0, Movep_Spp); break;
-			case 6: x.write(TX0, static_cast<TWord>(r.a) & 0xffffff); break;
-			case 7: next = 4; break;
-			default: next = 4; break;
-			}
-			r.pc = next;
-			++r.instructions;
-			++r.cycles;
-		}
+		constexpr FirmwareStep LoopProgram[] = {
+			{FirmwareStep::Kind::Write, TCCR, 0x000200},
+			{FirmwareStep::Kind::Write, RCCR, 0x000200},
+			{FirmwareStep::Kind::Write, RCR, 0x000001},
+			{FirmwareStep::Kind::Write, TCR, 0x000001},
+			{FirmwareStep::Kind::WaitForBit, SAISR, 1u << Esai::M_RDF},
+			{FirmwareStep::Kind::ReadA, RX0},
+			{FirmwareStep::Kind::WriteA, TX0},
+			{FirmwareStep::Kind::Jump, 4},
+		};
 
 		constexpr TWord CRA0 = 0xffffb5, CRB0 = 0xffffb6, SSISR0 = 0xffffb7, RX_0 = 0xffffb8, TX00 = 0xffffbc;
 
@@ -61,25 +49,14 @@ namespace dsp56k::test
 		//   3: movep x:M_RX0,a
 		//   4: movep a,x:M_TX00
 		//   5: jmp 2
-		void DSP56K_JIT_CALL essiLoopProgram(Jit* _jit, const TWord _pc) noexcept
-		{
-			DSP& dsp = _jit->dsp();
-			auto& r = dsp.regs;
-			IPeripherals& x = *dsp.getPeriph(0);
-			TWord next = _pc + 1;
-			switch (_pc)
-			{
-			case 0: x.write(CRA0, 0x001000); break;
-			case 1: x.write(CRB0, 0x030000); break;
-			case 2: if (!(x.read(SSISR0, Jclr_pp) & (1u << Essi::SSISR_RDF))) next = 2; break;
-			case 3: r.a = x.read(RX_0, Movep_Spp); break;
-			case 4: x.write(TX00, static_cast<TWord>(r.a) & 0xffffff); break;
-			default: next = 2; break;
-			}
-			r.pc = next;
-			++r.instructions;
-			++r.cycles;
-		}
+		constexpr FirmwareStep EssiLoopProgram[] = {
+			{FirmwareStep::Kind::Write, CRA0, 0x001000},
+			{FirmwareStep::Kind::Write, CRB0, 0x030000},
+			{FirmwareStep::Kind::WaitForBit, SSISR0, 1u << Essi::SSISR_RDF},
+			{FirmwareStep::Kind::ReadA, RX_0},
+			{FirmwareStep::Kind::WriteA, TX00},
+			{FirmwareStep::Kind::Jump, 2},
+		};
 
 		// Runs a DSP thread while the test thread plays the audio thread; returns outputs 0 and 1.
 		template<typename Harness>
@@ -116,7 +93,7 @@ namespace dsp56k::test
 	{
 		LogCapture quiet;	// the first two transmit slots underrun and log
 		DspHarness<Peripherals56362, PeripheralsNop> h;
-		std::vector<JitEntry> entries(DspHarness<Peripherals56362, PeripheralsNop>::MemSize, &loopProgram);
+		const auto entries = firmwareEntries<LoopProgram>(DspHarness<Peripherals56362, PeripheralsNop>::MemSize);
 		h.dsp().setJitEntries(entries.data(), entries.size());
 		auto& esai = h.x().getEsai();
 
@@ -147,7 +124,7 @@ namespace dsp56k::test
 	{
 		LogCapture quiet;
 		DspHarness<Peripherals56303, PeripheralsNop> h;
-		std::vector<JitEntry> entries(DspHarness<Peripherals56303, PeripheralsNop>::MemSize, &essiLoopProgram);
+		const auto entries = firmwareEntries<EssiLoopProgram>(DspHarness<Peripherals56303, PeripheralsNop>::MemSize);
 		h.dsp().setJitEntries(entries.data(), entries.size());
 
 		constexpr size_t Frames = 2048;
