@@ -29,7 +29,7 @@ namespace dsp56k
 		constexpr TWord ddddd5(const TWord _op) { return ((_op >> 17) & 0x18) | ((_op >> 16) & 7); }	// dd:ddd
 	}
 
-	// ---- shared pieces ----
+	// ---- shared helpers ----
 
 	bool JitOps::moveLoadsOld(const Instruction _inst, const TWord _code, const TWord _op) const
 	{
