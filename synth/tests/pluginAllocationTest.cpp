@@ -1,4 +1,5 @@
 #include "synth/plugin.h"
+#include "synth/tests/support/passThroughDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -31,39 +32,20 @@ namespace
 {
 	using namespace synthLib;
 
-	// A device that records nothing, so that only the bridge's own allocations are counted.
-	class LeanDevice : public Device
+	// A device that records nothing, so that only the bridge's own allocations are counted; every
+	// other read hands out one event.
+	class LeanDevice : public test::PassThroughDevice
 	{
 	public:
-		explicit LeanDevice(const float _rate) : m_rate(_rate) {}
+		using PassThroughDevice::PassThroughDevice;
 
-		float getSamplerate() const override { return m_rate; }
-		bool setSamplerate(const float _r) override { return _r == m_rate; }
-		bool isValid() const override { return true; }
-		bool getState(std::vector<uint8_t>&, StateType) override { return true; }
-		bool setState(const std::vector<uint8_t>&, StateType) override { return true; }
-		uint32_t getChannelCountIn() override { return 2; }
-		uint32_t getChannelCountOut() override { return 2; }
-		bool setDspClockPercent(uint32_t) override { return true; }
-		uint32_t getDspClockPercent() const override { return 100; }
-		uint64_t getDspClockHz() const override { return 100000000; }
 		void readMidiOut(std::vector<SMidiEvent>& _out) override
 		{
 			if (m_toggle ^= true)
 				_out.emplace_back(MidiEventSource::Device, 0xb0, 1, 2);
 		}
-		void processAudio(const TAudioInputs& _in, const TAudioOutputs& _out, const size_t _n) override
-		{
-			for (size_t i = 0; i < _n; ++i)
-			{
-				_out[0][i] = _in[0][i];
-				_out[1][i] = _in[1][i];
-			}
-		}
-		bool sendMidi(const SMidiEvent&, std::vector<SMidiEvent>&) override { return true; }
 
 	private:
-		float m_rate;
 		bool m_toggle = false;
 	};
 
