@@ -1,0 +1,262 @@
+// Bit-test branches run through compiled blocks: the operand's side effects on both paths, targets,
+// the subroutine push, pending condition codes, the host interface's receive register and the
+// recognition of frame-sync wait loops.
+
+#include "dsp/core/tests/support/opcodeEncoder.h"
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
+#include "dsp/jit/tests/support/jitBlockFixture.h"
+#include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+#include "dsp/peripherals/peripherals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord A = JitOpsMoveFixture::ProgramStart;
+		constexpr TWord SrZ = 1 << 2;
+		constexpr TWord SrL = 1 << 6;
+
+		using Step = std::function<void(JitOpsMoveFixture&)>;
+		using Fields = std::initializer_list<std::pair<Field, TWord>>;
+
+		struct Row
+		{
+			const char* name;
+			std::vector<TWord> words;
+			TWord pc;
+			Step setup;
+			Step check;
+		};
+
+		auto& regs(JitOpsMoveFixture& _f) { return _f.dsp().regs; }
+		constexpr uint64_t entry(const TWord _ssh, const TWord _ssl) { return (uint64_t(_ssh) << 24) | _ssl; }
+
+		TWord ea(const Instruction _i, const TWord _mmm, const TWord _rrr, const TWord _bit, const TWord _s = 0)
+		{
+			return encodeOpcode(_i, {{Field_MMM, _mmm}, {Field_RRR, _rrr}, {Field_bbbbb, _bit}, {Field_S, _s}});
+		}
+		TWord field6(const Instruction _i, const Field _f, const TWord _v, const TWord _bit, const bool _hasS = true)
+		{
+			if(_hasS)
+				return encodeOpcode(_i, {{_f, _v}, {Field_bbbbb, _bit}, {Field_S, 0}});
+			return encodeOpcode(_i, {{_f, _v}, {Field_bbbbb, _bit}});
+		}
+
+		void runRow(const Row& _row)
+		{
+			JitOpsMoveFixture f;
+			TWord pc = A;
+			for(const auto w : _row.words)
+				f.dsp().memWriteP(pc++, w);
+			regs(f).sr = 0x300;
+			regs(f).sp = 0;
+			regs(f).sc = 0;
+			if(_row.setup)
+				_row.setup(f);
+			f.run(A, 1);
+			EXPECT_EQ(regs(f).pc, _row.pc) << _row.name << ": " << f.disassemble(A);
+			if(_row.check)
+				_row.check(f);
+		}
+	}
+
+	TEST(JitOpsBitTestBranch, OperandSideEffectsHappenOnBothPaths)
+	{
+		const std::vector<Row> rows =
+		{
+			{"jclr #3,x:(r0)+ taken", {ea(Jclr_ea, 3, 0, 3), 0x300}, 0x300,
+				[](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 0); }, [](auto& f) { EXPECT_EQ(regs(f).r[0], 0x11u); }},
+			{"jclr #3,x:(r0)+ not taken still increments r0", {ea(Jclr_ea, 3, 0, 3), 0x300}, A + 2,
+				[](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 8); }, [](auto& f) { EXPECT_EQ(regs(f).r[0], 0x11u); }},
+			{"jset #3,x:-(r1) reads at r1 - 1", {ea(Jset_ea, 7, 1, 3), 0x300}, 0x300,
+				[](auto& f) { regs(f).r[1] = 0x21; f.setX(0x20, 8); f.setX(0x21, 0); }, [](auto& f) { EXPECT_EQ(regs(f).r[1], 0x20u); }},
+			{"jset #3,x:-(r1) not taken", {ea(Jset_ea, 7, 1, 3), 0x300}, A + 2,
+				[](auto& f) { regs(f).r[1] = 0x21; f.setX(0x20, 0); f.setX(0x21, 8); }, [](auto& f) { EXPECT_EQ(regs(f).r[1], 0x20u); }},
+			{"jclr (r2)+n2 not taken", {ea(Jclr_ea, 1, 2, 0), 0x300}, A + 2,
+				[](auto& f) { regs(f).r[2] = 0x30; regs(f).n[2] = 5; f.setX(0x30, 1); }, [](auto& f) { EXPECT_EQ(regs(f).r[2], 0x35u); }},
+			{"jclr #0,a not taken sets L through the limiter", {field6(Jclr_S, Field_DDDDDD, 14, 0, false), 0x300}, A + 2,
+				[](auto& f) { regs(f).a = accu(0, 0x900000, 0); }, [](auto& f) { EXPECT_NE(regs(f).sr & SrL, 0u); EXPECT_EQ(regs(f).a, accu(0, 0x900000, 0)); }},
+			{"jclr #23,a taken sets L too", {field6(Jclr_S, Field_DDDDDD, 14, 23, false), 0x300}, 0x300,
+				[](auto& f) { regs(f).a = accu(0, 0x900000, 0); }, [](auto& f) { EXPECT_NE(regs(f).sr & SrL, 0u); }},
+			{"jclr #5,ssh not taken pops", {field6(Jclr_S, Field_DDDDDD, 60, 5, false), 0x300}, A + 2,
+				[](auto& f) { regs(f).sp = 1; regs(f).sc = 1; regs(f).ss[1] = entry(0x20, 0); }, [](auto& f) { EXPECT_EQ(regs(f).sp, 0u); EXPECT_EQ(regs(f).sc, 0u); }},
+			{"jclr #5,ssh taken pops", {field6(Jclr_S, Field_DDDDDD, 60, 5, false), 0x300}, 0x300,
+				[](auto& f) { regs(f).sp = 1; regs(f).sc = 1; regs(f).ss[1] = entry(0x00, 0); }, [](auto& f) { EXPECT_EQ(regs(f).sp, 0u); }},
+			{"jset #4,y:$05 (aa)", {encodeOpcode(Jset_aa, {{Field_aaaaaa, 5}, {Field_bbbbb, 4}, {Field_S, 1}}), 0x123456}, 0x123456,
+				[](auto& f) { f.setY(5, 0x10); }, {}},
+			{"jsclr pushes A + 2 and SR", {ea(Jsclr_ea, 4, 0, 7), 0x400}, 0x400,
+				[](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 0); },
+				[](auto& f) { EXPECT_EQ(regs(f).sp, 1u); EXPECT_EQ(regs(f).ss[1], entry(A + 2, 0x300)); }},
+			{"jsset not taken pushes nothing", {ea(Jsset_ea, 4, 0, 7), 0x400}, A + 2,
+				[](auto& f) { regs(f).r[0] = 0x10; f.setX(0x10, 0); }, [](auto& f) { EXPECT_EQ(regs(f).sp, 0u); }},
+			{"brclr to A - 2", {encodeOpcode(Brclr_aa, {{Field_aaaaaa, 1}, {Field_bbbbb, 1}, {Field_S, 0}}), 0xfffffe}, A - 2,
+				[](auto& f) { f.setX(1, 0); }, {}},
+			{"brset with displacement 0 branches to itself", {encodeOpcode(Brset_aa, {{Field_aaaaaa, 1}, {Field_bbbbb, 1}, {Field_S, 0}}), 0}, A,
+				[](auto& f) { f.setX(1, 2); }, {}},
+			{"brset wraps at 24 bits", {encodeOpcode(Brset_aa, {{Field_aaaaaa, 1}, {Field_bbbbb, 1}, {Field_S, 0}}), 0xfffe00}, 0xffff00,
+				[](auto& f) { f.setX(1, 2); }, {}},
+			{"bsclr pp pushes and branches", {field6(Bsclr_pp, Field_pppppp, 5, 2), 0x40}, A + 0x40,
+				[](auto& f) { f.periphX().values[0xffffc5] = 0; },
+				[](auto& f) { EXPECT_EQ(regs(f).ss[1], entry(A + 2, 0x300)); ASSERT_EQ(f.periphX().reads.size(), 1u); EXPECT_EQ(f.periphX().reads[0], std::make_pair(TWord(0xffffc5), TWord(Bsclr_pp))); }},
+			{"bsset x0 taken", {field6(Bsset_S, Field_DDDDDD, 4, 9, false), 0x10}, A + 0x10,
+				[](auto& f) { f.dsp().x0(0x200); }, [](auto& f) { EXPECT_EQ(regs(f).sp, 1u); }},
+			{"jclr qq reads the peripheral with its identifier", {field6(Jclr_qq, Field_qqqqqq, 3, 0), 0x500}, A + 2,
+				[](auto& f) { f.periphX().values[0xffff83] = 1; },
+				[](auto& f) { ASSERT_EQ(f.periphX().reads.size(), 1u); EXPECT_EQ(f.periphX().reads[0], std::make_pair(TWord(0xffff83), TWord(Jclr_qq))); }},
+			{"jset pp on y", {encodeOpcode(Jset_pp, {{Field_pppppp, 0x3f}, {Field_bbbbb, 23}, {Field_S, 1}}), 0x500}, 0x500,
+				[](auto& f) { f.periphY().values[0xffffff] = 0x800000; }, [](auto& f) { EXPECT_TRUE(f.periphX().reads.empty()); }},
+		};
+
+		for(const auto& row : rows)
+			runRow(row);
+	}
+
+	TEST(JitOpsBitTestBranch, PlainFormsKeepPendingBitsSubroutineFormsMaterialiseThem)
+	{
+		const TWord addX0A = op::addX0A;
+		for(const auto inst : {Jclr_aa, Jsclr_aa})
+		{
+			JitOpsMoveFixture f;
+			const TWord word = encodeOpcode(inst, {{Field_aaaaaa, 1}, {Field_bbbbb, 0}, {Field_S, 0}});
+			uint32_t dirtyAfter = 0xffff;
+			f.runOps(A, 1, 0, [&](JitOps& _ops)
+			{
+				_ops.emit(A, addX0A, 0);
+				_ops.emit(A + 1, word, 0x300);
+				dirtyAfter = _ops.m_ccrDirty;
+			});
+			if(inst == Jclr_aa)
+				EXPECT_NE(dirtyAfter, 0u) << "JCLR leaves Z, N, U, E pending";
+			else
+				EXPECT_EQ(dirtyAfter, 0u) << "JSCLR brings them up to date";
+		}
+
+		// and the values are right on both paths
+		for(const auto inst : {Jclr_aa, Jsclr_aa})
+		{
+			for(const TWord word : {TWord(0), TWord(1)})
+			{
+				JitOpsMoveFixture f;
+				f.program({addX0A, encodeOpcode(inst, {{Field_aaaaaa, 1}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x300});
+				regs(f).sr = 0x300;
+				regs(f).sp = 0;
+				f.setX(1, word);
+				f.run(A, 2);
+				EXPECT_EQ(regs(f).pc, word ? A + 3 : 0x300u);
+				EXPECT_NE(regs(f).sr & SrZ, 0u) << "0 + 0 is zero";
+				if(inst == Jsclr_aa && !word)
+					EXPECT_EQ(regs(f).ss[1], entry(A + 3, regs(f).sr & 0xffffff));
+			}
+		}
+	}
+
+	namespace
+	{
+		// A DSP with the real X peripherals of a DSP56362
+		struct Dsp56362
+		{
+			Dsp56362()
+				: memory(validator, 0x4000, 0x4000, nullptr, false)
+				, dsp(std::make_unique<DSP>(memory, &px, &py))
+			{
+				px.write(0xffffc4, 0x40);	// HPCR: host port enabled
+			}
+
+			HDI08& hdi() { return px.getHDI08(); }
+			bool receiveFull() { return (hdi().readHSR() & HDI08::HSR_HRDF) != 0; }
+
+			void program(TWord _pc, std::initializer_list<TWord> _words)
+			{
+				for(const auto w : _words)
+					dsp->memWriteP(_pc++, w);
+			}
+
+			void runBlock(const TWord _pc)
+			{
+				auto c = dsp->getJit().getConfig();
+				c.maxInstructionsPerBlock = 1;
+				dsp->getJit().setConfig(c);
+				dsp->regs.pc = _pc;
+				dsp->execEntry(_pc);
+			}
+
+			DefaultMemoryValidator validator;
+			Memory memory;
+			Peripherals56362 px;
+			QuietPeripherals py;
+			std::unique_ptr<DSP> dsp;
+		};
+	}
+
+	TEST(JitOpsBitTestBranch, HostReceiveRegisterIsTakenByBitTestBranches)
+	{
+		constexpr TWord Horx = 6;	// pp of X:$FFFFC6
+		for(const auto inst : {Jclr_pp, Jset_pp, Brclr_pp, Jsclr_pp})
+		{
+			Dsp56362 d;
+			d.hdi().hostWriteRx(0x000001);
+			ASSERT_TRUE(d.receiveFull());
+			d.program(0x100, {encodeOpcode(inst, {{Field_pppppp, Horx}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x200});
+			d.runBlock(0x100);
+			EXPECT_FALSE(d.receiveFull()) << inst;
+		}
+	}
+
+	TEST(JitOpsBitTestBranch, WaitLoopVariantsByPeripheralTypeAndShape)
+	{
+		Dsp56362 d;
+		JitOpsMoveFixture other;
+		using V = jitCtl::PollSkip;
+		const TWord pc = 0x120;
+
+		struct Case { Instruction inst; TWord qq; TWord bit; TWord ext; V expected; };
+		const std::vector<Case> cases =
+		{
+			{Jclr_qq, 0x33, 13, pc, V::EsaiTxClear},
+			{Jset_qq, 0x33, 13, pc, V::EsaiTxSet},
+			{Jclr_qq, 0x33, 6, pc, V::EsaiRxClear},
+			{Jset_qq, 0x33, 6, pc, V::EsaiRxSet},
+			{Brclr_qq, 0x33, 13, 0, V::EsaiTxClear},
+			{Brset_qq, 0x33, 13, 0, V::EsaiTxSet},
+			{Brclr_qq, 0x33, 6, 0, V::None},
+			{Jclr_qq, 0x33, 13, pc + 1, V::None},
+			{Brclr_qq, 0x33, 13, 1, V::None},
+			{Jclr_qq, 0x37, 2, pc, V::None},
+			{Jclr_qq, 0x33, 12, pc, V::None},
+		};
+		for(const auto& c : cases)
+		{
+			const TWord word = encodeOpcode(c.inst, {{Field_qqqqqq, c.qq}, {Field_bbbbb, c.bit}, {Field_S, 1}});
+			EXPECT_EQ(jitCtl::findPollSkip(*d.dsp, c.inst, word, c.ext, pc), c.expected) << c.inst << " " << c.bit;
+			EXPECT_EQ(jitCtl::findPollSkip(other.dsp(), c.inst, word, c.ext, pc), V::None) << "no serial-audio set";
+		}
+	}
+
+	TEST(JitOpsBitTestBranch, WaitLoopSkipIsZeroWhenTheAwaitedStateIsThere)
+	{
+		Dsp56362 d;
+		auto& r = d.dsp->regs;
+		const auto i0 = r.instructions;
+		const auto c0 = r.cycles;
+		// with no frame period configured and the flag as it is, nothing is skipped
+		for(const auto v : {jitCtl::PollSkip::EsaiTxClear, jitCtl::PollSkip::EsaiTxSet, jitCtl::PollSkip::Essi0TxClear})
+			EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, v), 0u);
+		EXPECT_EQ(r.instructions, i0);
+		EXPECT_EQ(r.cycles, c0);
+
+		// compiled: the loop to itself calls the skip before the test and still takes its one pass
+		d.program(0x100, {encodeOpcode(Jclr_qq, {{Field_qqqqqq, 0x33}, {Field_bbbbb, 13}, {Field_S, 0}}), 0x100});
+		const bool frameSync = (d.px.read(0xffffb3, Btst_qq) >> 13) & 1;
+		const auto i1 = r.instructions;
+		d.runBlock(0x100);
+		EXPECT_EQ(r.pc, frameSync ? 0x102u : 0x100u);
+		EXPECT_EQ(r.instructions, i1 + 1) << "one pass, nothing skipped";
+	}
+}
