@@ -124,11 +124,29 @@ namespace dsp56k
 
 	void JitOps::pushPCSR()
 	{
+		const auto next = static_cast<int32_t>((m_pcCurrentOp + m_opSize) & 0xffffff);
+
 		DspValue returnAddress(m_block);
 		if(m_vectorMode == 0)
-			returnAddress = DspValue(m_block, static_cast<int32_t>((m_pcCurrentOp + m_opSize) & 0xffffff), DspValue::Immediate24);
+		{
+			returnAddress = DspValue(m_block, next, DspValue::Immediate24);
+		}
 		else
+		{
+			// the PC slot holds the interrupted program's PC while the block runs as an interrupt vector
 			returnAddress = DspValue(m_block, DspPC, true, false);
+
+			if(m_vectorMode == 1)
+			{
+				// run as ordinary code, the block's PC slot is its start or its fall-through address,
+				// not the address after this call
+				returnAddress.toTemp();
+				m_asm.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_block.dsp().getProcessingModePtr())));
+				m_asm.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
+				m_asm.mov(x86::eax, Imm(next));
+				m_asm.cmovne(returnAddress.r32(), x86::eax);
+			}
+		}
 
 		m_ccrRead |= 0xff;
 		if(m_ccrDirty)

@@ -76,6 +76,7 @@ namespace dsp56k::test
 
 				EXPECT_EQ(r.pc, 0x400u);
 				EXPECT_EQ(r.sp, 1u);
+				EXPECT_EQ(r.ss[1] >> 24, inInterrupt ? 0x1234u : 0x22u) << "return address";
 				if(inInterrupt)
 				{
 					EXPECT_EQ(r.sr, 0x000300u);
