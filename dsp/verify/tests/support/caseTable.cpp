@@ -1,5 +1,6 @@
 #include "dsp/verify/tests/support/caseTable.h"
 
+#include "dsp/core/disassembler.h"
 #include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodes.h"
 
@@ -84,6 +85,11 @@ namespace dsp56k::verify
 	{
 		Instruction a = InvalidInstruction, b = InvalidInstruction;
 		opcodes().getInstructionTypes(_word, a, b);
+		// reserved encodings (an effective-address mode that does not exist, ...) disassemble to nothing
+		static Disassembler s_disassembler(opcodes());
+		std::string text;
+		if (s_disassembler.disassemble(text, _word, 0, 0x100) == 0)
+			return false;
 		if (a == Movexy || b == Movexy)
 		{
 			// both halves of an X:Y move read into the same accumulator

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
 namespace dsp56k::verify
@@ -230,13 +231,15 @@ namespace dsp56k::verify
 			Jit& jit = d.getJit();
 			jit.setConfig(_config);
 
+			std::map<std::pair<char, TWord>, uint32_t> readCounts;
 			for (auto* periph : {&t.periphX(), &t.periphY()})
 			{
 				const char area = periph == &t.periphX() ? 'x' : 'y';
-				periph->onRead = [&o, area](const TWord _address, Instruction, TWord& _value)
+				periph->onRead = [&o, &readCounts, &_program, area](const TWord _address, Instruction, TWord& _value)
 				{
 					o.periph.push_back({area, false, _address, 0});
-					_value = peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
+					const uint32_t nth = readCounts[{area, _address}]++;
+					_value = _program.peripheral ? _program.peripheral(area, _address, nth) : peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
 					return true;
 				};
 			}
@@ -245,6 +248,8 @@ namespace dsp56k::verify
 			std::copy(patternOf(MemArea_Y).begin(), patternOf(MemArea_Y).end(), mem.y());
 			std::fill(mem.p(), mem.p() + MemWords, StopWord);
 			mem.p()[StopPc] = StopBlockWord;
+			for (const auto& d : _program.data)
+				mem.set(d.area, d.address, d.value);
 			for (const auto& piece : _program.pieces)
 				for (size_t i = 0; i < piece.words.size(); ++i)
 					mem.set(MemArea_P, static_cast<TWord>(piece.address + i), piece.words[i]);

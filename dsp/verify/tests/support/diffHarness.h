@@ -7,6 +7,7 @@
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,8 +48,17 @@ namespace dsp56k::verify
 			TWord address;
 			std::vector<TWord> words;
 		};
+		struct Data
+		{
+			EMemArea area;
+			TWord address;
+			TWord value;
+		};
 		std::vector<Piece> pieces;
+		std::vector<Data> data;			// X and Y words placed over the memory pattern
 		TWord start = 0x100;
+		// Peripheral reads: the value of the _nth read of an address; empty: the address pattern
+		std::function<TWord(char _area, TWord _address, uint32_t _nth)> peripheral;
 
 		void add(TWord _address, std::vector<TWord> _words) { pieces.push_back({_address, std::move(_words)}); }
 	};

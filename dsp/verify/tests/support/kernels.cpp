@@ -1,0 +1,108 @@
+#include "dsp/verify/tests/support/kernels.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#ifndef DSP_VERIFY_KERNEL_DIR
+#define DSP_VERIFY_KERNEL_DIR "kernels"
+#endif
+
+namespace dsp56k::verify
+{
+	const std::vector<std::string>& kernelNames()
+	{
+		static const std::vector<std::string> s_names = {"fir", "biquad", "repmac", "bitrev", "branchy", "subs", "poll"};
+		return s_names;
+	}
+
+	bool parseA56Output(const std::string& _text, Kernel& _kernel)
+	{
+		std::istringstream in(_text);
+		std::string line;
+		Program::Piece* piece = nullptr;
+		while (std::getline(in, line))
+		{
+			std::istringstream ls(line);
+			std::string kind, a, b;
+			if (!(ls >> kind >> a >> b))
+				continue;
+			if (kind == "I")
+			{
+				_kernel.symbols[b] = static_cast<TWord>(std::strtoul(a.c_str(), nullptr, 16));
+				continue;
+			}
+			if (kind != "P" && kind != "X" && kind != "Y")
+				continue;
+			const TWord address = static_cast<TWord>(std::strtoul(a.c_str(), nullptr, 16));
+			const TWord value = static_cast<TWord>(std::strtoul(b.c_str(), nullptr, 16)) & 0xffffff;
+			if (kind == "P")
+			{
+				if (!piece || piece->address + piece->words.size() != address)
+				{
+					_kernel.program.pieces.push_back({address, {}});
+					piece = &_kernel.program.pieces.back();
+				}
+				piece->words.push_back(value);
+			}
+			else
+			{
+				_kernel.program.data.push_back({kind == "X" ? MemArea_X : MemArea_Y, address, value});
+			}
+		}
+		const auto it = _kernel.symbols.find("start");
+		if (it == _kernel.symbols.end() || _kernel.program.pieces.empty())
+			return false;
+		_kernel.program.start = it->second;
+		return true;
+	}
+
+	Kernel loadKernel(const std::string& _name)
+	{
+		Kernel k;
+		k.name = _name;
+		const std::filesystem::path source = std::filesystem::path(DSP_VERIFY_KERNEL_DIR) / (_name + ".a56");
+		if (!std::filesystem::exists(source))
+		{
+			k.error = "kernel source missing: " + source.string();
+			return k;
+		}
+		const std::filesystem::path out = std::filesystem::temp_directory_path() / ("dspVerify_" + std::to_string(getpid()) + "_" + _name + ".lod");
+		// fixed paths of the source tree and the temporary folder, quoted
+		const std::string cmd = "a56 -o '" + out.string() + "' '" + source.string() + "' > /dev/null 2>&1";
+		const int rc = std::system(cmd.c_str());
+		std::ifstream in(out);
+		std::stringstream text;
+		text << in.rdbuf();
+		in.close();
+		std::error_code ec;
+		std::filesystem::remove(out, ec);
+		if (rc != 0)
+		{
+			k.error = "a56 failed on " + source.string() + " (is it installed? scripts/setup.sh installs it)";
+			return k;
+		}
+		if (!parseA56Output(text.str(), k))
+			k.error = "no program or no start symbol in a56's output for " + source.string();
+		if (_name == "poll")
+			k.program.peripheral = &pollPeripheral;
+		return k;
+	}
+
+	TWord pollWord(const uint32_t _index)
+	{
+		return static_cast<TWord>((0x012345 * (_index + 1)) ^ (_index << 20)) & 0xffffff;
+	}
+
+	TWord pollPeripheral(const char _area, const TWord _address, const uint32_t _nth)
+	{
+		if (_area == 'x' && _address == 0xffffc3)
+			return (_nth % 4) == 3 ? 1 : 0;
+		if (_area == 'x' && _address == 0xffffc6)
+			return pollWord(_nth);
+		return 0;
+	}
+}

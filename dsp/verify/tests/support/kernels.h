@@ -1,0 +1,34 @@
+#pragma once
+
+// The kernels of dsp/verify/kernels, assembled with a56 when they are used.
+
+#include "dsp/verify/tests/support/diffHarness.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dsp56k::verify
+{
+	struct Kernel
+	{
+		std::string name;
+		Program program;
+		std::map<std::string, TWord> symbols;
+		std::string error;		// empty when assembling worked
+	};
+
+	// The kernel names, in the order the tests and the benchmark report them
+	const std::vector<std::string>& kernelNames();
+
+	// Assembles kernels/<name>.a56 with a56 and reads its listing of words and symbols
+	Kernel loadKernel(const std::string& _name);
+
+	// Parses a56's own output format ("P 0100 44F400", "X 0010 000001", "I 000100 start")
+	bool parseA56Output(const std::string& _text, Kernel& _kernel);
+
+	// The poll kernel's peripheral: the receive-data-full bit is set on every fourth status read,
+	// the receive register returns the next word of a fixed sequence
+	TWord pollPeripheral(char _area, TWord _address, uint32_t _nth);
+	TWord pollWord(uint32_t _index);
+}
