@@ -50,7 +50,9 @@ namespace dsp56k::test
 		~JitOpsMoveFixture();
 
 		DSP& dsp() { return *m_dsp; }
+		const DSP& dsp() const { return *m_dsp; }
 		Memory& memory() { return m_memory; }
+		const Memory& memory() const { return m_memory; }
 		MovePeripherals& periphX() { return m_periphX; }
 		MovePeripherals& periphY() { return m_periphY; }
 
