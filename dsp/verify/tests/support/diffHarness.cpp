@@ -67,14 +67,9 @@ namespace dsp56k::verify
 
 		// The interpreter's execution step, as the DSP would make it through its handler cache.
 		// Reaching the stop address ends the run, also from inside a loop the interpreter runs itself.
-		void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, const TWord _pc) noexcept
+		void DSP56K_JIT_CALL interpreterStep(Jit* _jit, const TWord _pc) noexcept
 		{
 			DSP& d = _jit->dsp();
-			if (_pc == StopPc)
-			{
-				d.terminate();
-				return;
-			}
 			auto& cache = d.getInterpreterCache();
 			if (_pc >= cache.size())
 				return;
@@ -86,6 +81,16 @@ namespace dsp56k::verify
 			cache[_pc].handler(d, op);
 			if (d.getPcCurrentInstruction() == _pc)
 				++d.regs.instructions;
+		}
+
+		void DSP56K_JIT_CALL interpreterStepWithStop(Jit* _jit, const TWord _pc) noexcept
+		{
+			if (_pc == StopPc)
+			{
+				_jit->dsp().terminate();
+				return;
+			}
+			interpreterStep(_jit, _pc);
 		}
 
 		void applyRegisters(DSP& _d, const DspRegs& _r)
@@ -142,6 +147,27 @@ namespace dsp56k::verify
 			return sb.data() ? std::string(sb.data(), sb.size()) : std::string();
 		}
 
+	}
+
+	JitEntry interpreterEntry(const bool _stopAtStopPc)
+	{
+		return _stopAtStopPc ? &interpreterStepWithStop : &interpreterStep;
+	}
+
+	void loadProgram(test::InterpreterDsp& _t, const Program& _program)
+	{
+		Memory& mem = _t.memory();
+		std::copy(patternOf(MemArea_X).begin(), patternOf(MemArea_X).end(), mem.x());
+		std::copy(patternOf(MemArea_Y).begin(), patternOf(MemArea_Y).end(), mem.y());
+		std::fill(mem.p(), mem.p() + MemWords, StopWord);
+		mem.p()[StopPc] = StopBlockWord;
+		for (const auto& d : _program.data)
+			mem.set(d.area, d.address, d.value);
+		for (const auto& piece : _program.pieces)
+			for (size_t i = 0; i < piece.words.size(); ++i)
+				mem.set(MemArea_P, static_cast<TWord>(piece.address + i), piece.words[i]);
+		// nothing is compiled or resolved yet; one report makes the entry tables cover all of P
+		_t.dsp().notifyProgramMemWrite(MemWords - 1);
 	}
 
 	TWord memoryPattern(const EMemArea _area, const TWord _address)
@@ -244,17 +270,7 @@ namespace dsp56k::verify
 				};
 			}
 
-			std::copy(patternOf(MemArea_X).begin(), patternOf(MemArea_X).end(), mem.x());
-			std::copy(patternOf(MemArea_Y).begin(), patternOf(MemArea_Y).end(), mem.y());
-			std::fill(mem.p(), mem.p() + MemWords, StopWord);
-			mem.p()[StopPc] = StopBlockWord;
-			for (const auto& d : _program.data)
-				mem.set(d.area, d.address, d.value);
-			for (const auto& piece : _program.pieces)
-				for (size_t i = 0; i < piece.words.size(); ++i)
-					mem.set(MemArea_P, static_cast<TWord>(piece.address + i), piece.words[i]);
-			// nothing is compiled or resolved yet; one report makes the entry tables cover all of P
-			d.notifyProgramMemWrite(MemWords - 1);
+			loadProgram(t, _program);
 
 			applyRegisters(d, _start);
 			d.regs.pc = _program.start;
@@ -262,7 +278,7 @@ namespace dsp56k::verify
 			std::vector<JitEntry> interpreterTable;
 			if (_engine == Engine::Interpreter)
 			{
-				interpreterTable.assign(MemWords, &interpreterEntry);
+				interpreterTable.assign(MemWords, &interpreterStepWithStop);
 				d.setJitEntries(interpreterTable.data(), interpreterTable.size());
 			}
 			else

@@ -77,6 +77,13 @@ namespace dsp56k::verify
 		std::vector<std::string> log;
 	};
 
+	// The interpreter's execution step as an entry function. With _stopAtStopPc, reaching StopPc
+	// terminates the DSP, so that a loop the interpreter runs itself ends there too.
+	JitEntry interpreterEntry(bool _stopAtStopPc);
+
+	// Fills P with the stop words and places the program and its data over the memory pattern
+	void loadProgram(test::InterpreterDsp& _dsp, const Program& _program);
+
 	// Random register contents that keep addresses inside the emulated memory
 	DspRegs randomRegisters(std::mt19937_64& _rng);
 
