@@ -84,10 +84,8 @@ namespace dsp56k
 			{
 				DspValue la(_ops.m_block);
 				regs.getLA(la);
-				la.toTemp();
 				DspValue lc(_ops.m_block);
 				regs.getLC(lc);
-				lc.toTemp();
 				_ops.setSSHSSL(la, lc);
 			}
 
@@ -103,7 +101,6 @@ namespace dsp56k
 				DspValue start = immediate24(_ops, _ops.m_pcCurrentOp + _ops.m_opSize);
 				DspValue sr(_ops.m_block);
 				regs.getSR(sr);
-				sr.toTemp();
 				_ops.setSSHSSL(start, sr);
 			}
 
