@@ -267,47 +267,33 @@ namespace dsp56k::interp
 		}
 	}
 
+	// One side of an X:Y move: the low or high half of its register (x or y), A or B
+	inline TWord decodeXYSideRead(DSP& _d, const uint64_t& _xy, const uint32_t _sel)
+	{
+		switch (_sel & 3)
+		{
+		case 0: return static_cast<TWord>(_xy & 0xffffff);
+		case 1: return static_cast<TWord>((_xy >> 24) & 0xffffff);
+		case 2: return readALimited(_d);
+		default: return readBLimited(_d);
+		}
+	}
+	inline void decodeXYSideWrite(DSP& _d, uint64_t& _xy, const uint32_t _sel, const TWord _v)
+	{
+		switch (_sel & 3)
+		{
+		case 0: setLow(_xy, _v); break;
+		case 1: setHigh(_xy, _v); break;
+		case 2: regA(_d) = accFrom24(_v); break;
+		default: regB(_d) = accFrom24(_v); break;
+		}
+	}
+
 	// ee (X side of X:Y moves): x0, x1, A, B; ff (Y side): y0, y1, A, B
-	inline TWord decode_ee_read(DSP& _d, const uint32_t _ee)
-	{
-		switch (_ee & 3)
-		{
-		case 0: return x0(_d);
-		case 1: return x1(_d);
-		case 2: return readALimited(_d);
-		default: return readBLimited(_d);
-		}
-	}
-	inline void decode_ee_write(DSP& _d, const uint32_t _ee, const TWord _v)
-	{
-		switch (_ee & 3)
-		{
-		case 0: setLow(regX(_d), _v); break;
-		case 1: setHigh(regX(_d), _v); break;
-		case 2: regA(_d) = accFrom24(_v); break;
-		default: regB(_d) = accFrom24(_v); break;
-		}
-	}
-	inline TWord decode_ff_read(DSP& _d, const uint32_t _ff)
-	{
-		switch (_ff & 3)
-		{
-		case 0: return y0(_d);
-		case 1: return y1(_d);
-		case 2: return readALimited(_d);
-		default: return readBLimited(_d);
-		}
-	}
-	inline void decode_ff_write(DSP& _d, const uint32_t _ff, const TWord _v)
-	{
-		switch (_ff & 3)
-		{
-		case 0: setLow(regY(_d), _v); break;
-		case 1: setHigh(regY(_d), _v); break;
-		case 2: regA(_d) = accFrom24(_v); break;
-		default: regB(_d) = accFrom24(_v); break;
-		}
-	}
+	inline TWord decode_ee_read(DSP& _d, const uint32_t _ee) { return decodeXYSideRead(_d, regX(_d), _ee); }
+	inline void decode_ee_write(DSP& _d, const uint32_t _ee, const TWord _v) { decodeXYSideWrite(_d, regX(_d), _ee, _v); }
+	inline TWord decode_ff_read(DSP& _d, const uint32_t _ff) { return decodeXYSideRead(_d, regY(_d), _ff); }
+	inline void decode_ff_write(DSP& _d, const uint32_t _ff, const TWord _v) { decodeXYSideWrite(_d, regY(_d), _ff, _v); }
 
 	// EE of AND(I)/OR(I): MR, CCR, COM, EOM
 	TWord decode_EE_read(DSP& _d, uint32_t _ee);
