@@ -65,6 +65,30 @@ namespace dsp56k
 				writeMem(_d, A, addr, decode_ddddd_read(_d, reg));
 		}
 
+		// Class I: the accumulator, limited, into the high or low half of the other space's register
+		// first (S2 -> D2 with X memory, S1 -> D1 with Y), then the memory move on A's own side
+		template<Instruction I, EMemArea A, Field Half> void moveClassOne(DSP& _d, const TWord _op)
+		{
+			uint64_t& own = A == MemArea_X ? regX(_d) : regY(_d);
+			uint64_t& other = A == MemArea_X ? regY(_d) : regX(_d);
+			const TWord acc = readAccLimited(_d, field<I, Field_d>(_op));
+			if (field<I, Half>(_op))
+				setHigh(other, acc);
+			else
+				setLow(other, acc);
+			const uint32_t ff = field<I, Field_ff>(_op);
+			if (field<I, Field_W>(_op))
+			{
+				const TWord v = readEaOrImmediate<I>(_d, _op, A);
+				decodeXYSideWrite(_d, own, ff, v);
+			}
+			else
+			{
+				const TWord s = decodeXYSideRead(_d, own, ff);
+				writeMemOperand(_d, A, eaOf<I>(_d, _op), s);
+			}
+		}
+
 		// Class II: the limited accumulator to memory at ea, then the accumulator = x0 (or y0)
 		template<Instruction I, EMemArea A> void moveClassTwo(DSP& _d, const TWord _op)
 		{
@@ -258,47 +282,8 @@ namespace dsp56k
 		decode_MMMRRR(_d, field<Moveu, Field_MM>(_op), field<Moveu, Field_RRR>(_op));
 	}
 
-	void op_Movexr_ea(DSP& _d, const TWord _op)
-	{
-		// S2 -> D2 first: the accumulator, limited, into y1 or y0
-		const TWord s2 = readAccLimited(_d, field<Movexr_ea, Field_d>(_op));
-		if (field<Movexr_ea, Field_F>(_op))
-			setHigh(regY(_d), s2);
-		else
-			setLow(regY(_d), s2);
-		const uint32_t ff = field<Movexr_ea, Field_ff>(_op);
-		if (field<Movexr_ea, Field_W>(_op))
-		{
-			const TWord v = readEaOrImmediate<Movexr_ea>(_d, _op, MemArea_X);
-			decode_ee_write(_d, ff, v);
-		}
-		else
-		{
-			const TWord s1 = decode_ee_read(_d, ff);
-			writeMemOperand(_d, MemArea_X, eaOf<Movexr_ea>(_d, _op), s1);
-		}
-	}
-
-	void op_Moveyr_ea(DSP& _d, const TWord _op)
-	{
-		// S1 -> D1 first: the accumulator, limited, into x1 or x0
-		const TWord s1 = readAccLimited(_d, field<Moveyr_ea, Field_d>(_op));
-		if (field<Moveyr_ea, Field_e>(_op))
-			setHigh(regX(_d), s1);
-		else
-			setLow(regX(_d), s1);
-		const uint32_t ff = field<Moveyr_ea, Field_ff>(_op);
-		if (field<Moveyr_ea, Field_W>(_op))
-		{
-			const TWord v = readEaOrImmediate<Moveyr_ea>(_d, _op, MemArea_Y);
-			decode_ff_write(_d, ff, v);
-		}
-		else
-		{
-			const TWord s2 = decode_ff_read(_d, ff);
-			writeMemOperand(_d, MemArea_Y, eaOf<Moveyr_ea>(_d, _op), s2);
-		}
-	}
+	void op_Movexr_ea(DSP& _d, const TWord _op) { moveClassOne<Movexr_ea, MemArea_X, Field_F>(_d, _op); }
+	void op_Moveyr_ea(DSP& _d, const TWord _op) { moveClassOne<Moveyr_ea, MemArea_Y, Field_e>(_d, _op); }
 
 	void op_Movexr_A(DSP& _d, const TWord _op) { moveClassTwo<Movexr_A, MemArea_X>(_d, _op); }
 	void op_Moveyr_A(DSP& _d, const TWord _op) { moveClassTwo<Moveyr_A, MemArea_Y>(_d, _op); }
