@@ -1,0 +1,166 @@
+// Bit-field emitters: EXTRACTU and INSERT. The control word holds the width in bits 17..12 and the
+// offset in bits 5..0. Widths above 56 act as 56 for EXTRACTU; INSERT keeps bits 63..56 of the
+// accumulator clear whatever the field reaches.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitOpsAluHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+#include <algorithm>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t CcrZNUE = JitOps::CCR_Z | JitOps::CCR_N | JitOps::CCR_U | JitOps::CCR_E;
+		constexpr uint64_t Mask56 = 0x00ffffffffffffffull;
+
+		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
+
+		uint64_t extractMask(const uint32_t _width)
+		{
+			const uint32_t w = std::min(_width, 56u);
+			return w ? Mask56 >> (56 - w) : 0;
+		}
+
+		// D = the field in _field (56-bit form); C and V cleared, Z N U E deferred
+		void writeField(JitOps& _ops, const TWord _op, const x86::Gpq& _field)
+		{
+			_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
+			JitAluRegRead dst(_ops.m_block, _op & 1, false, true);
+			const auto d = q(dst.get());
+			_ops.m_asm.mov(d, _field);
+			_ops.ccrDirty(d, CcrZNUE);
+		}
+
+		void copyAccumulator(JitOps& _ops, const x86::Gpq& _dst, const uint32_t _ab)
+		{
+			JitAluRegRead src(_ops.m_block, _ab, true, false);
+			_ops.m_asm.mov(_dst, q(src.get()));
+		}
+	}
+
+	void JitOps::op_Extractu_CO(const TWord _op)
+	{
+		const TWord co = getOpWordB();
+		const uint32_t width = (co >> 12) & 0x3f;
+		const uint32_t offset = co & 0x3f;
+
+		DspValue t = aluTemp(*this);
+		const auto f = t.r64();
+		copyAccumulator(*this, f, (_op >> 4) & 1);
+		if(offset)
+			m_asm.shr(f, Imm(offset));
+		m_asm.mov(x86::rax, Imm(extractMask(width)));
+		m_asm.and_(f, x86::rax);
+		writeField(*this, _op, f);
+	}
+
+	void JitOps::op_Extractu_S1S2(const TWord _op)
+	{
+		auto& a = m_asm;
+		DspValue control = aluTemp(*this, DspValue::Temp24);
+		readSssOrZero(*this, control, (_op >> 1) & 7);
+
+		DspValue t = aluTemp(*this);
+		const auto f = t.r64();
+		copyAccumulator(*this, f, (_op >> 4) & 1);
+
+		{
+			JitPushReg rcx(m_block);
+
+			// mask = the 56 bits shifted right by 56 - width (width limited to 56)
+			a.mov(x86::ecx, control.r32());
+			a.shr(x86::ecx, Imm(12));
+			a.and_(x86::ecx, Imm(0x3f));
+			a.mov(x86::eax, Imm(56));
+			a.cmp(x86::ecx, x86::eax);
+			a.cmova(x86::ecx, x86::eax);
+			a.neg(x86::ecx);
+			a.add(x86::ecx, Imm(56));
+			a.mov(x86::rax, Imm(Mask56));
+			a.shr(x86::rax, x86::cl);
+
+			a.mov(x86::ecx, control.r32());
+			a.and_(x86::ecx, Imm(0x3f));
+			a.shr(f, x86::cl);
+		}
+		a.and_(f, x86::rax);
+		control.release();
+		writeField(*this, _op, f);
+	}
+
+	void alu_insert(JitOps& _ops, const uint32_t _d, DspValue& _src, DspValue& _control)
+	{
+		auto& a = _ops.m_asm;
+		if(!_src.isTemp())
+			_src.toTemp();
+		_src.temp(DspValue::Temp56);
+		const auto f = _src.r64();
+
+		{
+			JitPushReg rcx(_ops.m_block);
+
+			// mask = 2^width - 1 (widths up to 63)
+			a.mov(x86::ecx, _control.r32());
+			a.shr(x86::ecx, Imm(12));
+			a.and_(x86::ecx, Imm(0x3f));
+			a.mov(x86::eax, Imm(1));
+			a.shl(x86::rax, x86::cl);
+			a.dec(x86::rax);
+
+			a.mov(x86::ecx, _control.r32());
+			a.and_(x86::ecx, Imm(0x3f));
+			a.and_(f, x86::rax);
+			a.shl(f, x86::cl);
+			a.shl(x86::rax, x86::cl);
+			a.not_(x86::rax);
+		}
+		_control.release();
+
+		JitAluRegRead dst(_ops.m_block, _d, true, true);
+		const auto d = q(dst.get());
+		a.and_(d, x86::rax);
+		a.or_(d, f);
+		_ops.m_dspRegs.mask56(d);
+
+		_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
+		_ops.ccrDirty(d, CcrZNUE);
+	}
+
+	void JitOps::op_Insert_S1S2(const TWord _op)
+	{
+		DspValue control = aluTemp(*this, DspValue::Temp24);
+		readSssOrZero(*this, control, (_op >> 1) & 7);
+
+		DspValue src = aluTemp(*this, DspValue::Temp24);
+		if(((_op >> 4) & 7) < 2)
+			m_asm.xor_(src.r32(), src.r32());
+		else
+			decode_qqq_read(src, (_op >> 4) & 7);
+
+		alu_insert(*this, _op & 1, src, control);
+	}
+
+	void JitOps::op_Insert_CO(const TWord _op)
+	{
+		DspValue control = aluTemp(*this, DspValue::Temp24);
+		m_asm.mov(control.r32(), Imm(getOpWordB() & 0xffffff));
+
+		DspValue src = aluTemp(*this, DspValue::Temp24);
+		if(((_op >> 4) & 7) < 2)
+			m_asm.xor_(src.r32(), src.r32());
+		else
+			decode_qqq_read(src, (_op >> 4) & 7);
+
+		alu_insert(*this, _op & 1, src, control);
+	}
+}

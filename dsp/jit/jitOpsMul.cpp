@@ -1,0 +1,193 @@
+// Multiply emitters: MPY, MPYR, MAC, MACR (register and S,#n forms), the signed/unsigned forms,
+// MPYI and DMAC. Products are fractional: the 48-bit product of two 24-bit words, doubled.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitOpsAluHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+#include <bit>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t CcrZNUE = JitOps::CCR_Z | JitOps::CCR_N | JitOps::CCR_U | JitOps::CCR_E;
+		constexpr uint32_t CcrVZNUE = CcrZNUE | JitOps::CCR_V;
+
+		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
+
+		// S1, S2 of the parallel forms (QQQ: the first eight rows of QQQQ), signed
+		void mpyMacS1S2(JitOps& _ops, const TWord _op)
+		{
+			DspValue s1 = aluTemp(_ops);
+			DspValue s2 = aluTemp(_ops);
+			_ops.decode_QQQQ_read(s1, true, s2, true, (_op >> 4) & 7);
+			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, (_op >> 1) & 1, false, false, _op & 1);
+		}
+
+		// S,#n forms: S by QQ (Y1, X0, Y0, X1) times 2^-n
+		void mpyMacSn(JitOps& _ops, const TWord _op, const bool _accumulate, const bool _round)
+		{
+			DspValue s1 = aluTemp(_ops);
+			_ops.decode_QQ2_read(s1, (_op >> 4) & 3);
+			const uint32_t n = (_op >> 8) & 0x1f;
+			DspValue s2(_ops.m_block, static_cast<int32_t>(n > 23 ? 0 : (0x800000u >> n)), DspValue::Immediate24);
+			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, _accumulate, false, false, _round);
+		}
+
+		// MPY su/uu, MACsu/uu: S1 signed when s is 0, S2 unsigned
+		void mpySu(JitOps& _ops, const TWord _op, const bool _accumulate)
+		{
+			const bool uu = (_op >> 6) & 1;
+			DspValue s1 = aluTemp(_ops);
+			DspValue s2 = aluTemp(_ops);
+			_ops.decode_QQQQ_read(s1, !uu, s2, false, _op & 0xf);
+			alu_mpy(_ops, (_op >> 5) & 1, s1, s2, (_op >> 4) & 1, _accumulate, uu, true, false);
+		}
+	}
+
+	void alu_mpy(JitOps& _ops, const uint32_t _d, DspValue& _s1, DspValue& _s2, const bool _negate, const bool _accumulate, const bool _s1Unsigned, const bool _s2Unsigned, const bool _round)
+	{
+		auto& a = _ops.m_asm;
+		const auto s1 = _s1.r64();
+
+		JitAluRegRead dst(_ops.m_block, _d, _accumulate, true);
+		const auto d = q(dst.get());
+
+		if(_s2.isImmediate())
+		{
+			// a constant factor: a shift when it is a power of two, else a multiply by an immediate
+			// the immediate carries its value as the caller means it: 2^(23-n) is positive, MPYI's word signed
+			const auto c = static_cast<int64_t>(_s2.imm());
+			const int64_t f = _negate ? -2 * c : 2 * c;
+			if(!_negate && c > 0 && std::has_single_bit(static_cast<uint64_t>(f)))
+				a.shl(s1, Imm(std::countr_zero(static_cast<uint64_t>(f))));
+			else
+				a.imul(s1, s1, Imm(f));
+
+			if(_accumulate)
+			{
+				_ops.signextend56to64(d, d);
+				a.add(d, s1);
+			}
+			else
+			{
+				a.mov(d, s1);
+			}
+		}
+		else
+		{
+			a.imul(s1, _s2.r64());
+			_s2.release();
+
+			if(_accumulate)
+			{
+				_ops.signextend56to64(d, d);
+				if(_negate)
+				{
+					a.add(s1, s1);
+					a.sub(d, s1);
+				}
+				else
+				{
+					a.lea(d, x86::ptr(d, s1, 1));
+				}
+			}
+			else if(_negate)
+			{
+				a.add(s1, s1);
+				a.neg(s1);
+				a.mov(d, s1);
+			}
+			else
+			{
+				a.lea(d, x86::ptr(s1, s1));
+			}
+		}
+
+		_s1.release();
+
+		if(_round)
+		{
+			alu_rnd(_ops, d, !_accumulate);
+		}
+		else if(!_s1Unsigned || !_s2Unsigned)
+		{
+			_ops.ccrDirty(d, CcrVZNUE);
+			_ops.m_dspRegs.mask56(d);
+		}
+		else
+		{
+			// unsigned by unsigned reports no overflow; the result is reduced to 56 bits like every
+			// other accumulator result, also when accumulating
+			_ops.m_dspRegs.mask56(d);
+			_ops.ccrDirty(d, CcrZNUE);
+		}
+	}
+
+	void JitOps::op_Mpy_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
+	void JitOps::op_Mpyr_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
+	void JitOps::op_Mac_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
+	void JitOps::op_Macr_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
+
+	void JitOps::op_Mpy_Sn(const TWord _op) { mpyMacSn(*this, _op, false, false); }
+	void JitOps::op_Mpyr_Sn(const TWord _op) { mpyMacSn(*this, _op, false, true); }
+	void JitOps::op_Mac_Sn(const TWord _op) { mpyMacSn(*this, _op, true, false); }
+	void JitOps::op_Macr_Sn(const TWord _op) { mpyMacSn(*this, _op, true, true); }
+
+	void JitOps::op_Mpysu(const TWord _op) { mpySu(*this, _op, false); }
+	void JitOps::op_Macsu(const TWord _op) { mpySu(*this, _op, true); }
+
+	void JitOps::op_Mpyi(const TWord _op)
+	{
+		const auto word = static_cast<int32_t>(getOpWordB() << 8) >> 8;
+		DspValue s2(m_block, word, DspValue::Immediate24);
+		DspValue s1 = aluTemp(*this);
+		decode_qq_read(s1, (_op >> 4) & 3);
+		alu_mpy(*this, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, false, false, false, false);
+	}
+
+	void JitOps::op_Dmac(const TWord _op)
+	{
+		const bool bit6 = (_op >> 6) & 1;
+		const bool bit8 = (_op >> 8) & 1;
+		const bool s1Signed = !bit6;
+		const bool s2Signed = !bit6 && !bit8;
+
+		DspValue s1 = aluTemp(*this);
+		DspValue s2 = aluTemp(*this);
+		decode_QQQQ_read(s1, s1Signed, s2, s2Signed, _op & 0xf);
+
+		m_asm.imul(s1.r64(), s2.r64());
+		s2.release();
+		m_asm.shl(s1.r64(), Imm(1));
+		if((_op >> 4) & 1)
+			m_asm.neg(s1.r64());
+
+		JitAluRegRead dst(m_block, (_op >> 5) & 1, true, true);
+		const auto d = q(dst.get());
+		signextend56to64(d, d);
+		m_asm.sar(d, Imm(24));
+		m_asm.add(d, s1.r64());
+		s1.release();
+
+		// V at once: the sum is not the sign extension of its bit 55
+		m_asm.mov(x86::rax, d);
+		m_asm.shl(x86::rax, Imm(8));
+		m_asm.sar(x86::rax, Imm(8));
+		m_asm.cmp(x86::rax, d);
+		ccrUpdateFromHostFlag(CCRB_V, CondNE);
+		ccrUpdateL();
+
+		m_dspRegs.mask56(d);
+		ccrDirty(d, CcrZNUE);
+	}
+}

@@ -1,0 +1,338 @@
+// Shift emitters: ASL and ASR on the whole accumulator, LSL and LSR on D1, NORMF and CLB.
+// The arithmetic shifts move the 56-bit value to the top of the host register first, so that the
+// host's carry and arithmetic shifts see bit 55 as the sign.
+
+#include "dsp/jit/jitOps.h"
+
+#include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitCacheHandles.h"
+#include "dsp/jit/jitDspRegCache.h"
+#include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitHelpers.h"
+#include "dsp/jit/jitOpsAluHelpers.h"
+#include "dsp/jit/jitRegAccess.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t CcrZNUE = JitOps::CCR_Z | JitOps::CCR_N | JitOps::CCR_U | JitOps::CCR_E;
+
+		// Counts above 63 shift as far as 63 does: everything out, without the host's count masking
+		constexpr uint32_t MaxShift = 63;
+
+		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
+
+		// A shift count: cl, or a constant
+		struct Count
+		{
+			bool inCl;
+			uint32_t imm;
+		};
+
+		void clampEcx(JitOps& _ops, const uint32_t _max)
+		{
+			_ops.m_asm.mov(x86::eax, Imm(_max));
+			_ops.m_asm.cmp(x86::ecx, x86::eax);
+			_ops.m_asm.cmova(x86::ecx, x86::eax);
+		}
+
+		void shiftBy(JitOps& _ops, const x86::Inst::Id _inst, const x86::Gp& _reg, const Count& _count)
+		{
+			if(_count.inCl)
+				_ops.m_asm.emit(_inst, _reg, x86::cl);
+			else if(_count.imm)
+				_ops.m_asm.emit(_inst, _reg, Imm(std::min(_count.imm, MaxShift)));
+		}
+
+		// The body of ASL on D (already holding the source); _shifted is a temporary
+		void aslBody(JitOps& _ops, const x86::Gpq& _d, const x86::Gpq& _shifted, const Count& _count)
+		{
+			auto& a = _ops.m_asm;
+			JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
+
+			a.shl(_d, Imm(8));
+			a.mov(_shifted, _d);
+			// C: the last bit out past bit 55; a count of 0 leaves the carry of the shift by 8, 0
+			shiftBy(_ops, x86::Inst::kIdSal, _d, _count);
+			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
+
+			// V: shifting back does not restore the value, the sign changed on the way
+			a.mov(x86::rax, _d);
+			shiftBy(_ops, x86::Inst::kIdSar, x86::rax, _count);
+			a.cmp(x86::rax, _shifted);
+			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_V, JitOps::CondNE);
+
+			a.shr(_d, Imm(8));
+			_ops.ccrDirty(_d, CcrZNUE);
+		}
+
+		void asrBody(JitOps& _ops, const x86::Gpq& _d, const Count& _count)
+		{
+			auto& a = _ops.m_asm;
+			JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
+
+			a.shl(_d, Imm(8));
+			shiftBy(_ops, x86::Inst::kIdSar, _d, _count);
+			// the carry of the shift back down is the last bit shifted out of bit 0 (the sign for
+			// counts of 56 and more)
+			a.shr(_d, Imm(8));
+			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
+			_ops.ccrDirty(_d, CcrZNUE);
+		}
+
+		// D (write handle) = S when they differ
+		void copySource(JitOps& _ops, const uint32_t _s, const uint32_t _d, const x86::Gpq& _dst)
+		{
+			if(_s == _d)
+				return;
+			JitAluRegRead src(_ops.m_block, _s, true, false);
+			_ops.m_asm.mov(_dst, q(src.get()));
+		}
+
+		void aslAsr(JitOps& _ops, const uint32_t _s, const uint32_t _d, const Count& _count, const bool _left)
+		{
+			JitAluRegRead dst(_ops.m_block, _d, _s == _d, true);
+			const auto d = q(dst.get());
+			copySource(_ops, _s, _d, d);
+
+			if(_left)
+			{
+				DspValue shifted = aluTemp(_ops);
+				aslBody(_ops, d, shifted.r64(), _count);
+			}
+			else
+			{
+				asrBody(_ops, d, _count);
+			}
+		}
+
+		// ASL/ASR S1,S2,D: the count register (sss) AND 63 in cl
+		void shiftByRegister(JitOps& _ops, const TWord _op, const bool _left)
+		{
+			DspValue count = aluTemp(_ops, DspValue::Temp24);
+			readSssOrZero(_ops, count, (_op >> 1) & 7);
+			JitPushReg rcx(_ops.m_block);
+			_ops.m_asm.mov(x86::ecx, count.r32());
+			_ops.m_asm.and_(x86::ecx, Imm(63));
+			count.release();
+			aslAsr(_ops, (_op >> 4) & 1, _op & 1, {true, 0}, _left);
+		}
+
+		void lslLsr(JitOps& _ops, const uint32_t _d, DspValue& _count, const bool _left)
+		{
+			auto& a = _ops.m_asm;
+			JitAluRegRead dst(_ops.m_block, _d, true, true);
+			const auto d = q(dst.get());
+			DspValue t = aluTemp(_ops);
+			const auto r = t.r64();
+
+			std::optional<JitPushReg> rcx;
+			Count count{false, 0};
+			if(_count.isImmediate())
+			{
+				count.imm = static_cast<uint32_t>(_count.imm() & 0xffffff);
+			}
+			else
+			{
+				rcx.emplace(_ops.m_block);
+				a.mov(x86::ecx, _count.r32());
+				clampEcx(_ops, MaxShift);
+				count.inCl = true;
+			}
+			_count.release();
+
+			JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V | JitOps::CCR_Z | JitOps::CCR_N);
+
+			// D1 into the low 24 bits; the AND leaves the carry clear for a count of 0
+			rorCopy(a, r, d, 24);
+			a.and_(r.r32(), Imm(0xffffff));
+
+			if(_left)
+			{
+				// D1 at the top: the host carry is the last bit out of bit 47 for every count up to 63
+				a.shl(r, Imm(40));
+				shiftBy(_ops, x86::Inst::kIdShl, r, count);
+				_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
+				a.shr(r, Imm(40));
+			}
+			else
+			{
+				shiftBy(_ops, x86::Inst::kIdShr, r, count);
+				_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
+				a.test(r.r32(), r.r32());
+			}
+			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_Z, JitOps::CondE);
+			_ops.ccrUpdateFromBit(r, 23, JitOps::CCRB_N);
+
+			auto& b = static_cast<x86::Builder&>(a);
+			b.ror(d, Imm(24));
+			b.and_(d, Imm(-0x1000000));
+			b.or_(d, r);
+			b.rol(d, Imm(24));
+		}
+
+		void lslLsrByRegister(JitOps& _ops, const TWord _op, const bool _left)
+		{
+			DspValue count = aluTemp(_ops, DspValue::Temp24);
+			readSssOrZero(_ops, count, (_op >> 1) & 7);
+			lslLsr(_ops, _op & 1, count, _left);
+		}
+
+		void lslLsrImmediate(JitOps& _ops, const uint32_t _d, const uint32_t _n, const bool _left)
+		{
+			DspValue count(_ops.m_block, static_cast<int32_t>(_n), DspValue::Immediate24);
+			lslLsr(_ops, _d, count, _left);
+		}
+	}
+
+	void readSssOrZero(JitOps& _ops, DspValue& _dst, const TWord _sss)
+	{
+		if(!_dst.isRegValid())
+			_dst.temp(DspValue::Temp24);
+		if((_sss & 7) < 2)
+			_ops.m_asm.xor_(_dst.r32(), _dst.r32());
+		else
+			_ops.decode_sss_read(_dst, _sss & 7);
+	}
+
+	void alu_asl(JitOps& _ops, const uint32_t _s, const uint32_t _d, const bool _countInCl, const uint32_t _immediateCount)
+	{
+		aslAsr(_ops, _s, _d, {_countInCl, _immediateCount}, true);
+	}
+
+	void alu_asr(JitOps& _ops, const uint32_t _s, const uint32_t _d, const bool _countInCl, const uint32_t _immediateCount)
+	{
+		aslAsr(_ops, _s, _d, {_countInCl, _immediateCount}, false);
+	}
+
+	void alu_lsl(JitOps& _ops, const uint32_t _d, DspValue& _count)
+	{
+		lslLsr(_ops, _d, _count, true);
+	}
+
+	void alu_lsr(JitOps& _ops, const uint32_t _d, DspValue& _count)
+	{
+		lslLsr(_ops, _d, _count, false);
+	}
+
+	void JitOps::op_Asl_D(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		alu_asl(*this, d, d, false, 1);
+	}
+
+	void JitOps::op_Asl_ii(const TWord _op)
+	{
+		alu_asl(*this, (_op >> 7) & 1, _op & 1, false, (_op >> 1) & 0x3f);
+	}
+
+	void JitOps::op_Asl_S1S2D(const TWord _op)
+	{
+		shiftByRegister(*this, _op, true);
+	}
+
+	void JitOps::op_Asr_D(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		alu_asr(*this, d, d, false, 1);
+	}
+
+	void JitOps::op_Asr_ii(const TWord _op)
+	{
+		alu_asr(*this, (_op >> 7) & 1, _op & 1, false, (_op >> 1) & 0x3f);
+	}
+
+	void JitOps::op_Asr_S1S2D(const TWord _op)
+	{
+		shiftByRegister(*this, _op, false);
+	}
+
+	void JitOps::op_Lsl_D(const TWord _op) { lslLsrImmediate(*this, (_op >> 3) & 1, 1, true); }
+	void JitOps::op_Lsl_ii(const TWord _op) { lslLsrImmediate(*this, _op & 1, (_op >> 1) & 0x1f, true); }
+	void JitOps::op_Lsl_SD(const TWord _op) { lslLsrByRegister(*this, _op, true); }
+	void JitOps::op_Lsr_D(const TWord _op) { lslLsrImmediate(*this, (_op >> 3) & 1, 1, false); }
+	void JitOps::op_Lsr_ii(const TWord _op) { lslLsrImmediate(*this, _op & 1, (_op >> 1) & 0x1f, false); }
+	void JitOps::op_Lsr_SD(const TWord _op) { lslLsrByRegister(*this, _op, false); }
+
+	void JitOps::op_Normf(const TWord _op)
+	{
+		// a signed count: right (ASR) for zero and positive counts, left (ASL) by its negation otherwise
+		DspValue count = aluTemp(*this, DspValue::Temp24);
+		readSssOrZero(*this, count, (_op >> 1) & 7);
+
+		// everything both paths use is in place before the branch, so that they leave the register
+		// cache and the pending condition codes in the same state
+		JitAluRegRead dst(m_block, _op & 1, true, true);
+		const auto d = q(dst.get());
+		DspValue shifted = aluTemp(*this);
+		DspValue sr(m_block, DspSR, true, true);
+
+		JitPushReg rcx(m_block);
+		m_asm.mov(x86::ecx, count.r32());
+		count.release();
+
+		const Label left = m_asm.newLabel();
+		const Label end = m_asm.newLabel();
+		m_asm.test(x86::ecx, Imm(0x800000));
+		m_asm.jnz(left);
+
+		clampEcx(*this, MaxShift);
+		asrBody(*this, d, {true, 0});
+		m_asm.jmp(end);
+
+		m_asm.bind(left);
+		m_asm.shl(x86::ecx, Imm(8));
+		m_asm.neg(x86::ecx);
+		m_asm.shr(x86::ecx, Imm(8));
+		clampEcx(*this, MaxShift);
+		aslBody(*this, d, shifted.r64(), {true, 0});
+
+		m_asm.bind(end);
+	}
+
+	void JitOps::op_Clb(const TWord _op)
+	{
+		auto& a = m_asm;
+		DspValue t = aluTemp(*this);
+		DspValue n = aluTemp(*this);
+		const auto s = t.r64();
+		const auto c = n.r64();
+
+		{
+			JitAluRegRead src(m_block, (_op >> 1) & 1, true, false);
+			const auto sreg = q(src.get());
+
+			// the value for S >= 0, its complement for S < 0: the leading bits become zeros
+			a.mov(s, sreg);
+			a.shl(s, Imm(8));
+			a.mov(c, s);
+			a.not_(c);
+			a.test(s, s);
+			a.cmovns(c, s);
+
+			// never zero, so that bsr is defined; the count is 9 - (leading equal bits)
+			a.or_(c, Imm(0xff));
+			a.bsr(c, c);
+			a.sub(c.r32(), Imm(54));
+
+			a.xor_(x86::eax, x86::eax);
+			a.test(sreg, sreg);
+			a.cmovz(c.r32(), x86::eax);
+		}
+
+		CcrBatchUpdate batch(*this, CCR_V | CCR_Z | CCR_N);
+		ccrUpdateFromBit(c, 23, CCRB_N);
+		// D1 = the count as a 24-bit word, D2 its sign, D0 zero
+		a.shl(c, Imm(24));
+		ccrUpdateFromHostFlag(CCRB_Z, CondE);
+
+		JitAluRegRead dst(m_block, _op & 1, false, true);
+		a.mov(q(dst.get()), c);
+	}
+}
