@@ -12,6 +12,7 @@
 #include "dsp/jit/jitIf.h"
 #include "dsp/jit/jitInstructionTiming.h"
 #include "dsp/jit/jitMem.h"
+#include "dsp/jit/jitOpsAluHelpers.h"
 #include "dsp/jit/jitRegAccess.h"
 
 namespace dsp56k
@@ -329,6 +330,18 @@ namespace dsp56k
 				countConstant(_ops, _count, repeatedCycles(_ops, s));
 				_ops.m_opSize += 1;
 				return;
+			}
+
+			if(!isParallelWord(s.op))
+			{
+				const auto* oi = _ops.m_opcodes.findNonParallelOpcodeInfo(s.op);
+				if(oi && oi->m_instruction == Div)
+				{
+					// the repeated division has a host loop of its own and counts itself
+					rep_div(_ops, s.op, _count);
+					_ops.m_opSize += 1;
+					return;
+				}
 			}
 
 			if(_count == 0)

@@ -231,3 +231,39 @@ namespace dsp56k::test
 		EXPECT_EQ(r.r0, 0x20u);
 	}
 }
+
+namespace dsp56k::test
+{
+	TEST(JitOpsLoop, RepeatedDivisionMatchesSingleSteps)
+	{
+		const TWord div = encodeOpcode(Div, {{Field_JJ, 0}, {Field_d, 0}});	// div x0,a
+		for(const uint32_t n : {0u, 1u, 3u, 24u})
+		{
+			uint64_t a[2] = {};
+			TWord sr[2] = {};
+			for(const bool rep : {false, true})
+			{
+				JitBlockFixture f;
+				initState(f);
+				f.dsp().regs.a = 0x0012345600000ull;
+				f.dsp().x0(0x400000);
+				if(rep)
+				{
+					f.program(0x100, {op::repImm(n), div, op::jmp(End)});
+				}
+				else
+				{
+					for(uint32_t i = 0; i < n; ++i)
+						f.program(0x100 + i, {div});
+					f.program(0x100 + n, {op::jmp(End)});
+				}
+				ASSERT_TRUE(f.runTo(0x100, End, 100));
+				a[rep] = f.dsp().regs.a;
+				sr[rep] = f.dsp().regs.sr & 0xff;
+				EXPECT_EQ(f.dsp().regs.lc, 0x55u);
+			}
+			EXPECT_EQ(a[1], a[0]) << n;
+			EXPECT_EQ(sr[1], sr[0]) << n;
+		}
+	}
+}
