@@ -63,10 +63,15 @@ namespace dsp56k
 					return;
 				}
 
-				JitPooledXmm savedSr(_ops.m_block);
+				// SR is saved in the vector temporary; inside a REP that holds it, in a general-purpose one
+				const bool useXmm = !_ops.m_block.xmmPool().empty();
+				JitPooledReg savedSr = useXmm ? JitPooledReg(_ops.m_block, _ops.m_block.xmmPool()) : JitPooledReg(_ops.m_block);
 				{
 					DspValue sr(_ops.m_block, DspSR, true, false);
-					_ops.m_asm.movd(savedSr.get(), sr.r32());
+					if(useXmm)
+						_ops.m_asm.movd(savedSr.xmm(), sr.r32());
+					else
+						_ops.m_asm.mov(savedSr.r32(), sr.r32());
 				}
 				const uint32_t dirty = _ops.m_ccrDirty;
 
@@ -79,7 +84,10 @@ namespace dsp56k
 
 				// whatever the operation did to the CCR is undone; SR's other bits keep what it wrote
 				DspValue sr(_ops.m_block, DspSR, true, true);
-				_ops.m_asm.movd(x86::eax, savedSr.get());
+				if(useXmm)
+					_ops.m_asm.movd(x86::eax, savedSr.xmm());
+				else
+					_ops.m_asm.mov(x86::eax, savedSr.r32());
 				_ops.m_asm.and_(x86::eax, Imm(0xff));
 				_ops.m_asm.and_(sr.r32(), Imm(~0xff));
 				_ops.m_asm.or_(sr.r32(), x86::eax);

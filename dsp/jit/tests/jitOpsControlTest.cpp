@@ -192,3 +192,22 @@ namespace dsp56k::test
 		EXPECT_EQ(log.count("Stop"), 1u);
 	}
 }
+
+namespace dsp56k::test
+{
+	TEST(JitOpsControl, RepeatedIfcc)
+	{
+		for(const uint32_t n : {3u, 6u})
+		{
+			for(const bool update : {false, true})
+			{
+				JitOpsMoveFixture f;
+				runIf(f, {op::repImm(n), ifcc(update, CcEQ)}, 0x300 | SrZ, 1);
+				// IFcc keeps Z and runs every time; IFcc.U clears Z in its first run
+				EXPECT_EQ(regs(f).a, (update ? 2 : n + 1) * One) << n << update;
+				EXPECT_EQ((regs(f).sr & SrZ) != 0, !update);
+				EXPECT_EQ(regs(f).lc, 0u);
+			}
+		}
+	}
+}
