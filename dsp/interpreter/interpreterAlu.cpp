@@ -13,16 +13,34 @@ namespace dsp56k
 	{
 		constexpr uint64_t CarryLimit = Mask56;
 
+		namespace
+		{
+			// C as given, V clear, Z and the lazily derived E, U, N from the 56-bit result
+			void setCarryResult(DSP& _d, const uint32_t _ab, const uint64_t _r, const bool _carry)
+			{
+				setFlag(_d, SR_C, _carry);
+				setFlag(_d, SR_V, false);
+				setFlag(_d, SR_Z, _r == 0);
+				markLazy(_d, _ab, _r);
+			}
+
+			// D1 = r: N from its bit 23, Z from it, V clear
+			void setHighResult(DSP& _d, uint64_t& _acc, const TWord _r)
+			{
+				setHigh(_acc, _r);
+				setFlag(_d, SR_N, bit(_r, 23));
+				setFlag(_d, SR_Z, _r == 0);
+				setFlag(_d, SR_V, false);
+			}
+		}
+
 		void alu_add(DSP& _d, const uint32_t _ab, const uint64_t _src)
 		{
 			uint64_t& d = regAcc(_d, _ab);
 			const uint64_t sum = d + (_src & Mask56);
 			const uint64_t r = sum & Mask56;
 			d = r;
-			setFlag(_d, SR_C, sum > CarryLimit);
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setCarryResult(_d, _ab, r, sum > CarryLimit);
 		}
 
 		void alu_sub(DSP& _d, const uint32_t _ab, const uint64_t _src)
@@ -31,20 +49,13 @@ namespace dsp56k
 			const uint64_t diff = d - (_src & Mask56);
 			const uint64_t r = diff & Mask56;
 			d = r;
-			setFlag(_d, SR_C, diff > CarryLimit);
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setCarryResult(_d, _ab, r, diff > CarryLimit);
 		}
 
 		void alu_cmp(DSP& _d, const uint32_t _ab, const uint64_t _src)
 		{
 			const uint64_t diff = regAcc(_d, _ab) - (_src & Mask56);
-			const uint64_t r = diff & Mask56;
-			setFlag(_d, SR_C, diff > CarryLimit);
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setCarryResult(_d, _ab, diff & Mask56, diff > CarryLimit);
 		}
 
 		// The V flag under arithmetic saturation mode: set when bits 47, 48 and 51 agree, else left alone
@@ -72,11 +83,7 @@ namespace dsp56k
 			if (_settleCCR)
 				updateDirtyCCR(_d);
 			uint64_t& d = regAcc(_d, _ab);
-			const TWord r = _op(acc1(d)) & 0xffffff;
-			setHigh(d, r);
-			setFlag(_d, SR_N, bit(r, 23));
-			setFlag(_d, SR_Z, r == 0);
-			setFlag(_d, SR_V, false);
+			setHighResult(_d, d, _op(acc1(d)) & 0xffffff);
 		}
 
 		void alu_and(DSP& _d, const uint32_t _ab, const TWord _s, const bool _settleCCR) { alu_logic(_d, _ab, [_s](const TWord _v) { return _v & _s; }, _settleCCR); }
@@ -111,12 +118,9 @@ namespace dsp56k
 		{
 			const int64_t s = signExtend56(regAcc(_d, _src));
 			const uint32_t n = _n & 0x3f;
-			setFlag(_d, SR_C, n != 0 && bit(static_cast<uint64_t>(s), n - 1));
 			const uint64_t r = mask56(s >> n);
 			regAcc(_d, _dst) = r;
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _dst, r);
+			setCarryResult(_d, _dst, r, n != 0 && bit(static_cast<uint64_t>(s), n - 1));
 		}
 
 		void alu_lsl(DSP& _d, const uint32_t _ab, const uint32_t _n)
@@ -126,11 +130,7 @@ namespace dsp56k
 			const uint64_t d1 = acc1(d);
 			const uint32_t n = _n & 0x3f;
 			setFlag(_d, SR_C, n != 0 && n <= 24 && bit(d1, 24 - n));
-			const TWord r = static_cast<TWord>((d1 << n) & 0xffffff);
-			setHigh(d, r);
-			setFlag(_d, SR_N, bit(r, 23));
-			setFlag(_d, SR_Z, r == 0);
-			setFlag(_d, SR_V, false);
+			setHighResult(_d, d, static_cast<TWord>((d1 << n) & 0xffffff));
 		}
 
 		void alu_lsr(DSP& _d, const uint32_t _ab, const uint32_t _n)
@@ -140,11 +140,7 @@ namespace dsp56k
 			const uint64_t d1 = acc1(d);
 			const uint32_t n = _n & 0x3f;
 			setFlag(_d, SR_C, n != 0 && bit(d1, n - 1));
-			const TWord r = static_cast<TWord>(d1 >> n);
-			setHigh(d, r);
-			setFlag(_d, SR_N, bit(r, 23));
-			setFlag(_d, SR_Z, r == 0);
-			setFlag(_d, SR_V, false);
+			setHighResult(_d, d, static_cast<TWord>(d1 >> n));
 		}
 
 		void alu_rol(DSP& _d, const uint32_t _ab)
@@ -154,10 +150,7 @@ namespace dsp56k
 			const TWord d1 = acc1(d);
 			const TWord r = ((d1 << 1) | (testSR(_d, SR_C) ? 1 : 0)) & 0xffffff;
 			setFlag(_d, SR_C, bit(d1, 23));
-			setHigh(d, r);
-			setFlag(_d, SR_N, bit(r, 23));
-			setFlag(_d, SR_Z, r == 0);
-			setFlag(_d, SR_V, false);
+			setHighResult(_d, d, r);
 		}
 
 		void alu_clr(DSP& _d, const uint32_t _ab)
@@ -173,10 +166,7 @@ namespace dsp56k
 			const uint64_t old = d;
 			const uint64_t r = mask56(signExtend56(old) * 2 + signExtend56(regAcc(_d, _ab ^ 1)));
 			d = r;
-			setFlag(_d, SR_C, bit(r, 55) != bit(old, 55));
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setCarryResult(_d, _ab, r, bit(r, 55) != bit(old, 55));
 		}
 
 		void alu_addr(DSP& _d, const uint32_t _ab)
@@ -270,10 +260,7 @@ namespace dsp56k
 				r = (_src >> o) & mask;
 			}
 			regAcc(_d, _dst) = r;
-			setFlag(_d, SR_C, false);
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _dst, r);
+			setCarryResult(_d, _dst, r, false);
 		}
 
 		void alu_insert(DSP& _d, const uint32_t _dst, const TWord _value, const TWord _control)
@@ -284,10 +271,7 @@ namespace dsp56k
 			uint64_t& d = regAcc(_d, _dst);
 			const uint64_t r = ((d & ~(mask << o)) | ((uint64_t(_value) & mask) << o)) & Mask56;
 			d = r;
-			setFlag(_d, SR_C, false);
-			setFlag(_d, SR_V, false);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _dst, r);
+			setCarryResult(_d, _dst, r, false);
 		}
 
 		// #xx of the immediate forms is a positive fraction in bits 24..29, #xxxx sign-extended into 24..55
@@ -332,11 +316,7 @@ namespace dsp56k
 		const int64_t s1 = signExtend56(decode_JJJ_read(_d, field<Cmpm_S1S2, Field_JJJ>(_op), ab));
 		const int64_t s2 = signExtend56(regAcc(_d, ab));
 		const int64_t diff = (s2 < 0 ? -s2 : s2) - (s1 < 0 ? -s1 : s1);
-		const uint64_t r = mask56(diff);
-		setFlag(_d, SR_C, static_cast<uint64_t>(diff) > CarryLimit);
-		setFlag(_d, SR_V, false);
-		setFlag(_d, SR_Z, r == 0);
-		markLazy(_d, ab, r);
+		setCarryResult(_d, ab, mask56(diff), static_cast<uint64_t>(diff) > CarryLimit);
 	}
 
 	void op_Dec(DSP& _d, const TWord _op) { alu_incdec(_d, field<Dec, Field_d>(_op), -1); }
