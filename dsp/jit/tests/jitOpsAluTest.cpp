@@ -153,6 +153,8 @@ namespace dsp56k::test
 			constexpr TWord alu(const TWord _alu) { return 0x200000 | (_alu & 0xff); }
 			// the parallel move x0,r0 beside an ALU operation
 			constexpr TWord aluMoveX0R0(const TWord _alu) { return 0x209000 | (_alu & 0xff); }
+			// the parallel move a,x0 or b,x0 beside an ALU operation
+			constexpr TWord aluMoveAccuX0(const uint32_t _ab, const TWord _alu) { return (_ab ? 0x21e400 : 0x21c400) | (_alu & 0xff); }
 
 			constexpr TWord abs(uint32_t d) { return alu(0x26 | d << 3); }
 			constexpr TWord add(uint32_t jjj, uint32_t d) { return alu(jjj << 4 | d << 3); }
@@ -612,6 +614,16 @@ namespace dsp56k::test
 				znue(_s, accu(_s, _d));
 			}
 
+			// an accumulator read as a word without scaling: saturated when it does not fit 48 bits
+			TWord limit24(const uint64_t _acc, bool& _limited)
+			{
+				const int64_t v = sx56(_acc);
+				_limited = v > 0x7fffffffffffll || v < -0x800000000000ll;
+				if(_limited)
+					return v < 0 ? 0x800000 : 0x7fffff;
+				return (_acc >> 24) & 0xffffff;
+			}
+
 			uint32_t getD1(const uint64_t _v) { return (_v >> 24) & 0xffffff; }
 			void setD1(uint64_t& _v, const uint32_t _d1) { _v = (_v & ~(0xffffffull << 24)) | (static_cast<uint64_t>(_d1 & 0xffffff) << 24); }
 
@@ -808,7 +820,7 @@ namespace dsp56k::test
 		static constexpr TWord scalings[] = {0, SR_S0, SR_S1};
 
 		uint32_t failures = 0;
-		for(int i = 0; i < 1200 && failures < 5; ++i)
+		for(int i = 0; i < 3000 && failures < 5; ++i)
 		{
 			State in;
 			in.a = randomAccu(rng);
@@ -820,30 +832,49 @@ namespace dsp56k::test
 
 			// a few instructions in one block: the pending condition codes cross instruction borders
 			const uint32_t count = 1 + rng() % 4;
-			const bool withMove = (rng() & 3) == 0;
+			// beside the ALU part a move that reads X0, or one that reads an accumulator (whose
+			// limited value depends on the scaling mode: only without scaling here)
+			const uint32_t moveKind = rng() % 4;
 			std::vector<TWord> words;
 			std::string text;
 			State expected = in;
 			for(uint32_t k = 0; k < count; ++k)
 			{
 				auto op = randomOp(rng);
-				if(withMove && op.words.size() == 1 && (op.words[0] & 0xff0000) == 0x200000)
+				const bool parallel = op.words.size() == 1 && (op.words[0] & 0xff0000) == 0x200000;
+				if(parallel && moveKind == 1)
 				{
-					// the move reads X0 before the ALU part's result is committed
 					op.words[0] = enc::aluMoveX0R0(op.words[0]);
 					op.text += " x0,r0";
 					expected.r0 = model::x0(expected);
+					op.apply(expected);
+				}
+				else if(parallel && moveKind == 2 && !(expected.sr & (SR_S0 | SR_S1)))
+				{
+					// the move sees the accumulator as it was before the ALU part
+					const uint32_t ab = rng() & 1;
+					op.words[0] = enc::aluMoveAccuX0(ab, op.words[0]);
+					op.text += ab ? " b,x0" : " a,x0";
+					bool limited = false;
+					const TWord moved = model::limit24(model::accu(expected, ab), limited);
+					op.apply(expected);
+					expected.x = (expected.x & ~0xffffffull) | moved;
+					if(limited)
+						expected.sr |= L;
+				}
+				else
+				{
+					op.apply(expected);
 				}
 				words.insert(words.end(), op.words.begin(), op.words.end());
 				text += op.text + "; ";
-				op.apply(expected);
 			}
 			model::settleV(expected);
 
 			for(const auto mode : g_runModes)
 			{
 				const auto out = runner().run(words, count, in, mode);
-				const bool same = out.a == expected.a && out.b == expected.b && out.sr == expected.sr && out.r0 == expected.r0;
+				const bool same = out.a == expected.a && out.b == expected.b && out.x == expected.x && out.sr == expected.sr && out.r0 == expected.r0;
 				if(!same)
 				{
 					++failures;
