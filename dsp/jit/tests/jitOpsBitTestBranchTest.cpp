@@ -239,13 +239,47 @@ namespace dsp56k::test
 		}
 	}
 
+	TEST(JitOpsBitTestBranch, WaitLoopSkipStopsBelowTheNextServiceAndCountsOnce)
+	{
+		Dsp56362 d;
+		auto& r = d.dsp->regs;
+		const bool flagSet = (d.px.read(0xffffb3, Btst_qq) >> 13) & 1;
+		const auto spinning = flagSet ? jitCtl::PollSkip::EsaiTxSet : jitCtl::PollSkip::EsaiTxClear;
+		const auto done = flagSet ? jitCtl::PollSkip::EsaiTxClear : jitCtl::PollSkip::EsaiTxSet;
+
+		d.px.setDelayCycles(1000);
+		const uint64_t deadline = d.px.getNextExecDeadline();
+		const auto i0 = r.instructions;
+		const auto c0 = r.cycles;
+		ASSERT_GT(deadline, i0);
+
+		EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, done), 0u) << "the awaited state is there";
+		EXPECT_EQ(r.instructions, i0);
+
+		const uint32_t skip = jitCtl::runPollSkip(*d.dsp, spinning);
+		EXPECT_GT(skip, 0u);
+		EXPECT_EQ(r.instructions, i0 + skip);
+		EXPECT_EQ(r.cycles, c0 + skip);
+		EXPECT_LT(r.instructions, deadline) << "still below the next service";
+		EXPECT_LE(skip, d.px.getEsxiClockRef().getCyclesPerSample() - 1);
+
+		// compiled: the loop to itself skips before its test, the skipped counts come on top of the pass
+		d.px.setDelayCycles(1000);
+		const auto i1 = r.instructions;
+		d.program(0x100, {encodeOpcode(flagSet ? Jset_qq : Jclr_qq, {{Field_qqqqqq, 0x33}, {Field_bbbbb, 13}, {Field_S, 0}}), 0x100});
+		d.runBlock(0x100);
+		EXPECT_EQ(r.pc, 0x100u) << "still waiting";
+		EXPECT_GT(r.instructions, i1 + 1);
+		EXPECT_LT(r.instructions, d.px.getNextExecDeadline() + 1);
+	}
+
 	TEST(JitOpsBitTestBranch, WaitLoopSkipIsZeroWhenTheAwaitedStateIsThere)
 	{
 		Dsp56362 d;
 		auto& r = d.dsp->regs;
 		const auto i0 = r.instructions;
 		const auto c0 = r.cycles;
-		// with no frame period configured and the flag as it is, nothing is skipped
+		// the peripherals' next service is due now: nothing may be skipped
 		for(const auto v : {jitCtl::PollSkip::EsaiTxClear, jitCtl::PollSkip::EsaiTxSet, jitCtl::PollSkip::Essi0TxClear})
 			EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, v), 0u);
 		EXPECT_EQ(r.instructions, i0);
