@@ -103,7 +103,7 @@ namespace dsp56k
 		setRegUse(_inst, _op);
 		m_block.regs().setParallelMove(false);
 
-		if (_inst < 0 || static_cast<size_t>(_inst) >= JitOpsTableSize)
+		if (!hasEmitter(_inst))
 			return;
 
 		(this->*jitOpsTable[_inst])(_op);
@@ -111,6 +111,13 @@ namespace dsp56k
 
 	void JitOps::emitParallel(const Instruction _move, const Instruction _alu, const TWord _op)
 	{
+		// Both halves index the emitter table: a row outside it compiles to nothing
+		if (!hasEmitter(_move) || !hasEmitter(_alu))
+		{
+			m_block.jit().reportUndecodableWord(m_pcCurrentOp, _op);
+			return;
+		}
+
 		m_instruction = Parallel;
 
 		uint64_t w = 0, r = 0;

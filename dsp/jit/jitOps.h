@@ -202,6 +202,9 @@ namespace dsp56k
 	constexpr size_t JitOpsTableSize = 236;
 	extern const std::array<TJitOpFunc, JitOpsTableSize> jitOpsTable;
 
+	// True for the instructions the emitter table has an entry for
+	constexpr bool hasEmitter(const int32_t _inst) { return _inst >= 0 && static_cast<size_t>(_inst) < JitOpsTableSize; }
+
 	// The opposite host condition
 	constexpr uint8_t invertCondition(const uint8_t _cond) { return _cond ^ 1; }
 }

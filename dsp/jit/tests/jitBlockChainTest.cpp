@@ -350,6 +350,55 @@ namespace dsp56k::test
 		EXPECT_TRUE(f.dsp().hasPcOutOfRange());
 	}
 
+	TEST(JitBlockChain, LinkedSuccessorOfZeroWordsRunsToTheEndOfP)
+	{
+		// Zero words are NOPs: a block that starts where a program's words end runs over all of them
+		// to the end of P, and a jump into it continues there in the same step. A test that wants
+		// to stop at an end address puts a word there that returns (a jump to itself) or that is
+		// never jumped to directly (a mode-changing word).
+		for (const bool link : {true, false})
+		{
+			JitConfig c;
+			c.linkBlocks = link;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::jmp(0x140)});
+			f.program(0x140, {op::addX0A});
+			f.dsp().x0(1);
+			f.dsp().regs.pc = 0x100;
+			f.step();
+			if (!link)
+			{
+				EXPECT_EQ(f.dsp().regs.pc, 0x140u);
+				f.step();
+			}
+			EXPECT_EQ(f.dsp().regs.pc, JitBlockFixture::PSize) << link;
+			EXPECT_EQ(f.dsp().regs.a, 1ull << 24) << link;
+			EXPECT_EQ(f.dsp().regs.instructions, 1u + (JitBlockFixture::PSize - 0x140)) << link;
+
+			auto* chain = f.jit().getCurrentChain();
+			const auto* tail = chain->getBlock(0x140);
+			ASSERT_NE(tail, nullptr);
+			EXPECT_EQ(tail->info.endReason, JitBlockEndReason::MemoryLimit);
+			EXPECT_EQ(tail->getSizeWords(), JitBlockFixture::PSize - 0x140);
+			EXPECT_EQ(chain->getBlock(0x100)->child, link ? 0x140u : Jit::InvalidAddress);
+
+			// past the end: the out-of-range handler, nothing compiled beyond P
+			f.step();
+			EXPECT_TRUE(f.dsp().hasPcOutOfRange()) << link;
+			EXPECT_EQ(chain->getBlock(JitBlockFixture::PSize), nullptr);
+		}
+
+		// A jump to itself at the end address stops a linked run there
+		JitBlockFixture f;
+		f.program(0x100, {op::jmp(0x140)});
+		f.program(0x140, {op::addX0A, op::jmp(0x1f0)});
+		f.program(0x1f0, {op::jmp(0x1f0)});
+		f.dsp().regs.pc = 0x100;
+		f.step();
+		EXPECT_EQ(f.dsp().regs.pc, 0x1f0u);
+		EXPECT_EQ(f.dsp().regs.instructions, 4u);		// the jump at the end address ran once
+	}
+
 	TEST(JitBlockChain, UndecodableWordIsSteppedOverAndLoggedOnce)
 	{
 		LogCapture log;

@@ -1,6 +1,7 @@
 // The emitter context: dispatch of plain and parallel words, instructions that compile to nothing.
 
 #include "dsp/core/disassembler.h"
+#include "dsp/core/opcodes.h"
 #include "dsp/jit/jitBlockChain.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitOps.h"
@@ -85,6 +86,21 @@ namespace dsp56k::test
 		EXPECT_EQ(jitOpsTable[Nop], &JitOps::op_Nop);
 		EXPECT_EQ(jitOpsTable[Add_SD], &JitOps::op_Add_SD);
 		EXPECT_EQ(jitOpsTable[Wait], &JitOps::op_Wait);
+		EXPECT_FALSE(hasEmitter(ResolveCache));
+		EXPECT_FALSE(hasEmitter(Parallel));
+		EXPECT_FALSE(hasEmitter(-1));
+		EXPECT_TRUE(hasEmitter(Nop));
+
+		// every row a program word can decode to has an entry
+		const Opcodes opcodes;
+		for (const auto* list : {&opcodes.getNonParallelOpcodes(), &opcodes.getParallelMoveOpcodes(), &opcodes.getParallelAluOpcodes()})
+		{
+			for (const auto* oi : *list)
+			{
+				if (oi->m_instruction != Parallel)
+					EXPECT_TRUE(hasEmitter(oi->m_instruction)) << oi->m_instruction;
+			}
+		}
 		EXPECT_EQ(invertCondition(JitOps::CondE), JitOps::CondNE);
 		EXPECT_EQ(invertCondition(JitOps::CondPO), JitOps::CondPE);
 	}
