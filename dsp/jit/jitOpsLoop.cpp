@@ -119,6 +119,9 @@ namespace dsp56k
 		{
 			TWord repPc;
 			uint32_t repSize;
+			TWord repOpA;
+			TWord repOpB;
+			uint32_t repInstruction;
 			TWord pc;		// the repeated instruction
 			TWord op;
 			TWord opB;
@@ -129,6 +132,9 @@ namespace dsp56k
 			RepState s{};
 			s.repPc = _ops.m_pcCurrentOp;
 			s.repSize = _ops.m_opSize;
+			s.repOpA = _ops.m_opWordA;
+			s.repOpB = _ops.m_opWordB;
+			s.repInstruction = _ops.m_instruction;
 			s.pc = s.repPc + s.repSize;
 			const auto [op, opB] = _ops.m_block.dsp().memory().getOpcode(s.pc);
 			s.op = op;
@@ -202,8 +208,11 @@ namespace dsp56k
 		{
 			_ops.m_repMode = RepNone;
 			_ops.m_repMoveValues.clear();
+			// the REP is the instruction the block emitter sees, with the repeated word in its size
 			_ops.m_pcCurrentOp = _s.repPc;
-			_ops.m_opWordA = _s.op;
+			_ops.m_opWordA = _s.repOpA;
+			_ops.m_opWordB = _s.repOpB;
+			_ops.m_instruction = _s.repInstruction;
 			_ops.m_opSize = _s.repSize + _repeatedSize;
 		}
 
