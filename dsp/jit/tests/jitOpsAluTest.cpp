@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,27 +75,24 @@ namespace dsp56k::test
 			}
 		}
 
-		// Runs programs at fresh addresses of one DSP, so that no compiled block is ever reused
+		// Runs programs one after the other at new addresses of one DSP, so that no compiled block is
+		// ever reused; when the addresses run out, a new DSP takes over
 		class AluRunner
 		{
 		public:
-			AluRunner()
-			{
-				auto c = m_f.config();
-				c.linkBlocks = false;
-				m_f.setConfig(c);
-			}
+			AluRunner() { reset(); }
 
 			State run(const std::vector<TWord>& _words, const uint32_t _instructions, const State& _in, const RunMode _mode)
 			{
+				if(m_next + 16 >= JitOpsMoveFixture::PSize)
+					reset();
 				const TWord pc = m_next;
 				m_next += 16;
-				if(m_next >= JitOpsMoveFixture::PSize - 16)
-					m_next = JitOpsMoveFixture::ProgramStart;
+				auto& f = *m_f;
 				for(TWord i = 0; i < 16; ++i)
-					m_f.dsp().memWriteP(pc + i, i < _words.size() ? _words[i] : 0);
+					f.dsp().memWriteP(pc + i, i < _words.size() ? _words[i] : 0);
 
-				auto& r = m_f.dsp().regs;
+				auto& r = f.dsp().regs;
 				r.a = _in.a;
 				r.b = _in.b;
 				r.x = _in.x;
@@ -106,9 +104,9 @@ namespace dsp56k::test
 				if(_mode == RunMode::ModeKeyWithoutBmi)
 					jitOpsMoveDisableHostBmi(true);
 				if(_mode == RunMode::WithoutModeKey)
-					m_f.runWithoutModeKey(pc, _instructions);
+					f.runWithoutModeKey(pc, _instructions);
 				else
-					m_f.run(pc, _instructions);
+					f.run(pc, _instructions);
 				if(_mode == RunMode::ModeKeyWithoutBmi)
 					jitOpsMoveDisableHostBmi(false);
 
@@ -125,7 +123,7 @@ namespace dsp56k::test
 
 			Instruction decode(const TWord _word)
 			{
-				const auto& ops = m_f.dsp().getOpcodes();
+				const auto& ops = m_f->dsp().getOpcodes();
 				if(_word < 0x100000 || (_word & 0xfe4000) == 0x80000)
 				{
 					const auto* oi = ops.findNonParallelOpcodeInfo(_word);
@@ -136,7 +134,16 @@ namespace dsp56k::test
 			}
 
 		private:
-			JitOpsMoveFixture m_f;
+			void reset()
+			{
+				m_f = std::make_unique<JitOpsMoveFixture>();
+				auto c = m_f->config();
+				c.linkBlocks = false;
+				m_f->setConfig(c);
+				m_next = JitOpsMoveFixture::ProgramStart;
+			}
+
+			std::unique_ptr<JitOpsMoveFixture> m_f;
 			TWord m_next = JitOpsMoveFixture::ProgramStart;
 		};
 
