@@ -277,38 +277,64 @@ namespace dsp56k
 		// #xx of the immediate forms is a positive fraction in bits 24..29, #xxxx sign-extended into 24..55
 		inline uint64_t shortImmediate(const TWord _i) { return uint64_t(_i & 0x3f) << 24; }
 		inline uint64_t longImmediate(const TWord _i) { return accFrom24(_i); }
+
+		// The three source forms of ADD, SUB and CMP: a register by JJJ, #xx and #xxxx
+		template<Instruction I, auto Alu> void aluFromJJJ(DSP& _d, const TWord _op)
+		{
+			const uint32_t ab = field<I, Field_d>(_op);
+			Alu(_d, ab, decode_JJJ_read(_d, field<I, Field_JJJ>(_op), ab));
+		}
+		template<Instruction I, auto Alu> void aluFromShortImmediate(DSP& _d, const TWord _op)
+		{
+			Alu(_d, field<I, Field_d>(_op), shortImmediate(field<I, Field_iiiiii>(_op)));
+		}
+		template<Instruction I, auto Alu> void aluFromLongImmediate(DSP& _d, const TWord _op)
+		{
+			Alu(_d, field<I, Field_d>(_op), longImmediate(fetchExtensionWord(_d)));
+		}
+
+		// The three shift counts of ASL and ASR: one, #ii and a register by sss
+		template<Instruction I, auto Shift> void shiftByOne(DSP& _d, const TWord _op)
+		{
+			const uint32_t ab = field<I, Field_d>(_op);
+			Shift(_d, ab, ab, 1);
+		}
+		template<Instruction I, auto Shift> void shiftByImmediate(DSP& _d, const TWord _op)
+		{
+			Shift(_d, field<I, Field_D>(_op), field<I, Field_S>(_op), field<I, Field_iiiiii>(_op));
+		}
+		template<Instruction I, auto Shift> void shiftByRegister(DSP& _d, const TWord _op)
+		{
+			Shift(_d, field<I, Field_D>(_op), field<I, Field_S>(_op), decode_sss_read(_d, field<I, Field_sss>(_op)) & 0x3f);
+		}
+
+		// The same for LSL and LSR on D1, whose #ii takes five bits
+		template<Instruction I, auto Shift> void shiftD1ByOne(DSP& _d, const TWord _op) { Shift(_d, field<I, Field_D>(_op), 1); }
+		template<Instruction I, auto Shift> void shiftD1ByImmediate(DSP& _d, const TWord _op) { Shift(_d, field<I, Field_D>(_op), field<I, Field_iiiii>(_op)); }
+		template<Instruction I, auto Shift> void shiftD1ByRegister(DSP& _d, const TWord _op)
+		{
+			Shift(_d, field<I, Field_D>(_op), decode_sss_read(_d, field<I, Field_sss>(_op)) & 0x3f);
+		}
 	}
 
 	// ---- additions and subtractions
 
 	void op_Abs(DSP& _d, const TWord _op) { alu_abs(_d, field<Abs, Field_d>(_op)); }
-	void op_Add_SD(DSP& _d, const TWord _op)
-	{
-		const uint32_t ab = field<Add_SD, Field_d>(_op);
-		alu_add(_d, ab, decode_JJJ_read(_d, field<Add_SD, Field_JJJ>(_op), ab));
-	}
-	void op_Add_xx(DSP& _d, const TWord _op) { alu_add(_d, field<Add_xx, Field_d>(_op), shortImmediate(field<Add_xx, Field_iiiiii>(_op))); }
-	void op_Add_xxxx(DSP& _d, const TWord _op) { alu_add(_d, field<Add_xxxx, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+	void op_Add_SD(DSP& _d, const TWord _op) { aluFromJJJ<Add_SD, alu_add>(_d, _op); }
+	void op_Add_xx(DSP& _d, const TWord _op) { aluFromShortImmediate<Add_xx, alu_add>(_d, _op); }
+	void op_Add_xxxx(DSP& _d, const TWord _op) { aluFromLongImmediate<Add_xxxx, alu_add>(_d, _op); }
 	void op_Addl(DSP& _d, const TWord _op) { alu_addl(_d, field<Addl, Field_d>(_op)); }
 	void op_Addr(DSP& _d, const TWord _op) { alu_addr(_d, field<Addr, Field_d>(_op)); }
 
-	void op_Sub_SD(DSP& _d, const TWord _op)
-	{
-		const uint32_t ab = field<Sub_SD, Field_d>(_op);
-		alu_sub(_d, ab, decode_JJJ_read(_d, field<Sub_SD, Field_JJJ>(_op), ab));
-	}
-	void op_Sub_xx(DSP& _d, const TWord _op) { alu_sub(_d, field<Sub_xx, Field_d>(_op), shortImmediate(field<Sub_xx, Field_iiiiii>(_op))); }
-	void op_Sub_xxxx(DSP& _d, const TWord _op) { alu_sub(_d, field<Sub_xxxx, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+	void op_Sub_SD(DSP& _d, const TWord _op) { aluFromJJJ<Sub_SD, alu_sub>(_d, _op); }
+	void op_Sub_xx(DSP& _d, const TWord _op) { aluFromShortImmediate<Sub_xx, alu_sub>(_d, _op); }
+	void op_Sub_xxxx(DSP& _d, const TWord _op) { aluFromLongImmediate<Sub_xxxx, alu_sub>(_d, _op); }
 	void op_Subl(DSP& _d, const TWord _op) { alu_subl(_d, field<Subl, Field_d>(_op)); }
 	void op_Subr(DSP& _d, const TWord _op) { alu_subr(_d, field<Subr, Field_d>(_op)); }
 
-	void op_Cmp_S1S2(DSP& _d, const TWord _op)
-	{
-		const uint32_t ab = field<Cmp_S1S2, Field_d>(_op);
-		alu_cmp(_d, ab, decode_JJJ_read(_d, field<Cmp_S1S2, Field_JJJ>(_op), ab));
-	}
-	void op_Cmp_xxS2(DSP& _d, const TWord _op) { alu_cmp(_d, field<Cmp_xxS2, Field_d>(_op), shortImmediate(field<Cmp_xxS2, Field_iiiiii>(_op))); }
-	void op_Cmp_xxxxS2(DSP& _d, const TWord _op) { alu_cmp(_d, field<Cmp_xxxxS2, Field_d>(_op), longImmediate(fetchExtensionWord(_d))); }
+	void op_Cmp_S1S2(DSP& _d, const TWord _op) { aluFromJJJ<Cmp_S1S2, alu_cmp>(_d, _op); }
+	void op_Cmp_xxS2(DSP& _d, const TWord _op) { aluFromShortImmediate<Cmp_xxS2, alu_cmp>(_d, _op); }
+	void op_Cmp_xxxxS2(DSP& _d, const TWord _op) { aluFromLongImmediate<Cmp_xxxxS2, alu_cmp>(_d, _op); }
 
 	void op_Cmpm_S1S2(DSP& _d, const TWord _op)
 	{
@@ -382,34 +408,20 @@ namespace dsp56k
 
 	// ---- shifts and rotation
 
-	void op_Asl_D(DSP& _d, const TWord _op)
-	{
-		const uint32_t ab = field<Asl_D, Field_d>(_op);
-		alu_asl(_d, ab, ab, 1);
-	}
-	void op_Asl_ii(DSP& _d, const TWord _op) { alu_asl(_d, field<Asl_ii, Field_D>(_op), field<Asl_ii, Field_S>(_op), field<Asl_ii, Field_iiiiii>(_op)); }
-	void op_Asl_S1S2D(DSP& _d, const TWord _op)
-	{
-		alu_asl(_d, field<Asl_S1S2D, Field_D>(_op), field<Asl_S1S2D, Field_S>(_op), decode_sss_read(_d, field<Asl_S1S2D, Field_sss>(_op)) & 0x3f);
-	}
+	void op_Asl_D(DSP& _d, const TWord _op) { shiftByOne<Asl_D, alu_asl>(_d, _op); }
+	void op_Asl_ii(DSP& _d, const TWord _op) { shiftByImmediate<Asl_ii, alu_asl>(_d, _op); }
+	void op_Asl_S1S2D(DSP& _d, const TWord _op) { shiftByRegister<Asl_S1S2D, alu_asl>(_d, _op); }
 
-	void op_Asr_D(DSP& _d, const TWord _op)
-	{
-		const uint32_t ab = field<Asr_D, Field_d>(_op);
-		alu_asr(_d, ab, ab, 1);
-	}
-	void op_Asr_ii(DSP& _d, const TWord _op) { alu_asr(_d, field<Asr_ii, Field_D>(_op), field<Asr_ii, Field_S>(_op), field<Asr_ii, Field_iiiiii>(_op)); }
-	void op_Asr_S1S2D(DSP& _d, const TWord _op)
-	{
-		alu_asr(_d, field<Asr_S1S2D, Field_D>(_op), field<Asr_S1S2D, Field_S>(_op), decode_sss_read(_d, field<Asr_S1S2D, Field_sss>(_op)) & 0x3f);
-	}
+	void op_Asr_D(DSP& _d, const TWord _op) { shiftByOne<Asr_D, alu_asr>(_d, _op); }
+	void op_Asr_ii(DSP& _d, const TWord _op) { shiftByImmediate<Asr_ii, alu_asr>(_d, _op); }
+	void op_Asr_S1S2D(DSP& _d, const TWord _op) { shiftByRegister<Asr_S1S2D, alu_asr>(_d, _op); }
 
-	void op_Lsl_D(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_D, Field_D>(_op), 1); }
-	void op_Lsl_ii(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_ii, Field_D>(_op), field<Lsl_ii, Field_iiiii>(_op)); }
-	void op_Lsl_SD(DSP& _d, const TWord _op) { alu_lsl(_d, field<Lsl_SD, Field_D>(_op), decode_sss_read(_d, field<Lsl_SD, Field_sss>(_op)) & 0x3f); }
-	void op_Lsr_D(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_D, Field_D>(_op), 1); }
-	void op_Lsr_ii(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_ii, Field_D>(_op), field<Lsr_ii, Field_iiiii>(_op)); }
-	void op_Lsr_SD(DSP& _d, const TWord _op) { alu_lsr(_d, field<Lsr_SD, Field_D>(_op), decode_sss_read(_d, field<Lsr_SD, Field_sss>(_op)) & 0x3f); }
+	void op_Lsl_D(DSP& _d, const TWord _op) { shiftD1ByOne<Lsl_D, alu_lsl>(_d, _op); }
+	void op_Lsl_ii(DSP& _d, const TWord _op) { shiftD1ByImmediate<Lsl_ii, alu_lsl>(_d, _op); }
+	void op_Lsl_SD(DSP& _d, const TWord _op) { shiftD1ByRegister<Lsl_SD, alu_lsl>(_d, _op); }
+	void op_Lsr_D(DSP& _d, const TWord _op) { shiftD1ByOne<Lsr_D, alu_lsr>(_d, _op); }
+	void op_Lsr_ii(DSP& _d, const TWord _op) { shiftD1ByImmediate<Lsr_ii, alu_lsr>(_d, _op); }
+	void op_Lsr_SD(DSP& _d, const TWord _op) { shiftD1ByRegister<Lsr_SD, alu_lsr>(_d, _op); }
 
 	void op_Rol(DSP& _d, const TWord _op) { alu_rol(_d, field<Rol, Field_d>(_op)); }
 
