@@ -365,8 +365,8 @@ namespace dsp56k::test
 				st(0x0001fffffc000002, 0, V | E | U, xy(0, 0xffffff), xy(0, 0xffffff))},
 			{"mpy su: signed by unsigned", {enc::mpysu(0, 0, 0, 0xd)}, Mpysu, st(0, 0, 0, xy(0, 0xffffff), xy(0, 0xffffff)),
 				st(0x00fffffffe000002, 0, N | U, xy(0, 0xffffff), xy(0, 0xffffff))},
-			{"macuu on a negative accumulator: bits 63..56 clear", {enc::macsu(1, 0, 0, 0xd)}, Macsu, st(M56, 0, 0, xy(0, 1), xy(0, 1)),
-				st(1, 0, U, xy(0, 1), xy(0, 1))},
+			{"macuu on a negative accumulator: bits 63..56 clear", {enc::macsu(1, 0, 0, 0xd)}, Macsu, st(M56 - 3, 0, V, xy(0, 1), xy(0, 1)),
+				st(M56 - 1, 0, V | N | U, xy(0, 1), xy(0, 1))},
 			{"dmac: a negative accumulator shifted by 24", {enc::dmac(0, 0, 0, 0, 0)}, Dmac, st(0x00ff000000000000, 0, V), st(0x00ffffffff000000, 0, N | U)},
 			{"dmac: product added", {enc::dmac(0, 0, 0, 0, 0)}, Dmac, st(acc(0, 1, 0), 0, 0, xy(0, 0x400000)), st(0x0000200000000001, 0, U, xy(0, 0x400000))},
 		});
@@ -676,7 +676,7 @@ namespace dsp56k::test
 			auto pick = [&](const uint32_t _n) { return static_cast<uint32_t>(_rng() % _n); };
 			const uint32_t d = pick(2);
 
-			switch(pick(16))
+			switch(pick(20))
 			{
 			case 0:
 				{
@@ -783,6 +783,66 @@ namespace dsp56k::test
 					return {{sub ? enc::subxx(xx, d) : enc::addxx(xx, d)}, (sub ? "sub #" : "add #") + std::to_string(xx),
 						[=](State& _s) { addSub(_s, d, static_cast<uint64_t>(xx) << 24, sub, true); }};
 				}
+			case 16:
+				return {{enc::tst(d)}, "tst", [=](State& _s)
+				{
+					settleV(_s);
+					znue(_s, accu(_s, d));
+					setFlag(_s, V, false);
+				}};
+			case 17:
+				if(pick(2))
+				{
+					return {{enc::clr(d)}, "clr", [=](State& _s)
+					{
+						dropV(_s);
+						accu(_s, d) = 0;
+						_s.sr = (_s.sr & ~(V | N | E)) | Z | U;
+					}};
+				}
+				return {{enc::not_(d)}, "not", [=](State& _s)
+				{
+					auto& a = accu(_s, d);
+					const uint32_t r = ~getD1(a) & 0xffffff;
+					setD1(a, r);
+					setFlag(_s, Z, r == 0);
+					setFlag(_s, N, bit(r, 23));
+				}};
+			case 18:
+				{
+					const bool down = pick(2);
+					return {{down ? enc::dec(d) : enc::inc(d)}, down ? "dec" : "inc", [=](State& _s)
+					{
+						auto& a = accu(_s, d);
+						const uint64_t r = down ? a - 1 : a + 1;
+						dropV(_s);
+						setFlag(_s, C, bit(r, 56));
+						setFlag(_s, V, false);
+						a = r & M56;
+						znue(_s, a);
+					}};
+				}
+			case 19:
+				if(pick(2))
+				{
+					return {{enc::max()}, "max", [=](State& _s)
+					{
+						const bool transfer = sx56(_s.a) >= sx56(_s.b);
+						if(transfer)
+							_s.b = _s.a;
+						setFlag(_s, C, !transfer);
+					}};
+				}
+				return {{enc::rol(d)}, "rol", [=](State& _s)
+				{
+					auto& a = accu(_s, d);
+					const uint32_t v = getD1(a);
+					const uint32_t r = ((v << 1) | (_s.sr & C)) & 0xffffff;
+					dropV(_s);
+					setFlag(_s, C, bit(v, 23));
+					setD1(a, r);
+					logicFlags(_s, r);
+				}};
 			default:
 				{
 					const TWord w = _rng() & 0xffffff;
