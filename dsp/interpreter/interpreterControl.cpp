@@ -41,6 +41,37 @@ namespace dsp56k
 			regPC(_d) = _target & 0xffffff;
 		}
 
+		// The forms of a conditional branch (Sub = false) or call (Sub = true): relative by the
+		// extension word, by the 9-bit displacement or by Rn; absolute to the 12-bit address or to ea
+		template<Instruction I, bool Sub> void branchIfLong(DSP& _d, const TWord _op)
+		{
+			const TWord ext = fetchExtensionWord(_d);
+			if (decode_cccc(_d, field<I, Field_CCCC>(_op)))
+				jumpTo<Sub>(_d, relative(_d, signExtend24(ext)));
+		}
+		template<Instruction I, bool Sub> void branchIfShort(DSP& _d, const TWord _op)
+		{
+			if (decode_cccc(_d, field<I, Field_CCCC>(_op)))
+				jumpTo<Sub>(_d, relative(_d, shortDisplacement<I>(_op)));
+		}
+		template<Instruction I, bool Sub> void branchIfRegister(DSP& _d, const TWord _op)
+		{
+			if (decode_cccc(_d, field<I, Field_CCCC>(_op)))
+				jumpTo<Sub>(_d, relative(_d, registerDisplacement<I>(_d, _op)));
+		}
+		template<Instruction I, bool Sub> void jumpIfAbsolute(DSP& _d, const TWord _op)
+		{
+			if (decode_cccc(_d, field<I, Field_CCCC>(_op)))
+				jumpTo<Sub>(_d, field<I, Field_aaaaaaaaaaaa>(_op));
+		}
+		template<Instruction I, bool Sub> void jumpIfEa(DSP& _d, const TWord _op)
+		{
+			// ea first: its address register update happens whether or not the jump is taken
+			const TWord ea = effectiveAddress<I>(_d, _op);
+			if (decode_cccc(_d, field<I, Field_CCCC>(_op)))
+				jumpTo<Sub>(_d, ea);
+		}
+
 		// The 12-bit immediate count of DO #xxx and REP #xxx: hhhh above iiiiiiii
 		template<Instruction I> TWord immediateCount(const TWord _op)
 		{
@@ -99,43 +130,17 @@ namespace dsp56k
 
 	// ---- branches
 
-	void op_Bcc_xxxx(DSP& _d, const TWord _op)
-	{
-		const TWord ext = fetchExtensionWord(_d);
-		if (decode_cccc(_d, field<Bcc_xxxx, Field_CCCC>(_op)))
-			jumpTo<false>(_d, relative(_d, signExtend24(ext)));
-	}
-	void op_Bcc_xxx(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Bcc_xxx, Field_CCCC>(_op)))
-			jumpTo<false>(_d, relative(_d, shortDisplacement<Bcc_xxx>(_op)));
-	}
-	void op_Bcc_Rn(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Bcc_Rn, Field_CCCC>(_op)))
-			jumpTo<false>(_d, relative(_d, registerDisplacement<Bcc_Rn>(_d, _op)));
-	}
+	void op_Bcc_xxxx(DSP& _d, const TWord _op) { branchIfLong<Bcc_xxxx, false>(_d, _op); }
+	void op_Bcc_xxx(DSP& _d, const TWord _op) { branchIfShort<Bcc_xxx, false>(_d, _op); }
+	void op_Bcc_Rn(DSP& _d, const TWord _op) { branchIfRegister<Bcc_Rn, false>(_d, _op); }
 
 	void op_Bra_xxxx(DSP& _d, TWord) { const TWord ext = fetchExtensionWord(_d); jumpTo<false>(_d, relative(_d, signExtend24(ext))); }
 	void op_Bra_xxx(DSP& _d, const TWord _op) { jumpTo<false>(_d, relative(_d, shortDisplacement<Bra_xxx>(_op))); }
 	void op_Bra_Rn(DSP& _d, const TWord _op) { jumpTo<false>(_d, relative(_d, registerDisplacement<Bra_Rn>(_d, _op))); }
 
-	void op_Bscc_xxxx(DSP& _d, const TWord _op)
-	{
-		const TWord ext = fetchExtensionWord(_d);
-		if (decode_cccc(_d, field<Bscc_xxxx, Field_CCCC>(_op)))
-			jumpTo<true>(_d, relative(_d, signExtend24(ext)));
-	}
-	void op_Bscc_xxx(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Bscc_xxx, Field_CCCC>(_op)))
-			jumpTo<true>(_d, relative(_d, shortDisplacement<Bscc_xxx>(_op)));
-	}
-	void op_Bscc_Rn(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Bscc_Rn, Field_CCCC>(_op)))
-			jumpTo<true>(_d, relative(_d, registerDisplacement<Bscc_Rn>(_d, _op)));
-	}
+	void op_Bscc_xxxx(DSP& _d, const TWord _op) { branchIfLong<Bscc_xxxx, true>(_d, _op); }
+	void op_Bscc_xxx(DSP& _d, const TWord _op) { branchIfShort<Bscc_xxx, true>(_d, _op); }
+	void op_Bscc_Rn(DSP& _d, const TWord _op) { branchIfRegister<Bscc_Rn, true>(_d, _op); }
 
 	void op_Bsr_xxxx(DSP& _d, TWord) { const TWord ext = fetchExtensionWord(_d); jumpTo<true>(_d, relative(_d, signExtend24(ext))); }
 	void op_Bsr_xxx(DSP& _d, const TWord _op) { jumpTo<true>(_d, relative(_d, shortDisplacement<Bsr_xxx>(_op))); }
@@ -143,31 +148,13 @@ namespace dsp56k
 
 	// ---- jumps
 
-	void op_Jcc_xxx(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Jcc_xxx, Field_CCCC>(_op)))
-			jumpTo<false>(_d, field<Jcc_xxx, Field_aaaaaaaaaaaa>(_op));
-	}
-	void op_Jcc_ea(DSP& _d, const TWord _op)
-	{
-		const TWord ea = effectiveAddress<Jcc_ea>(_d, _op);
-		if (decode_cccc(_d, field<Jcc_ea, Field_CCCC>(_op)))
-			jumpTo<false>(_d, ea);
-	}
+	void op_Jcc_xxx(DSP& _d, const TWord _op) { jumpIfAbsolute<Jcc_xxx, false>(_d, _op); }
+	void op_Jcc_ea(DSP& _d, const TWord _op) { jumpIfEa<Jcc_ea, false>(_d, _op); }
 	void op_Jmp_ea(DSP& _d, const TWord _op) { jumpTo<false>(_d, effectiveAddress<Jmp_ea>(_d, _op)); }
 	void op_Jmp_xxx(DSP& _d, const TWord _op) { jumpTo<false>(_d, field<Jmp_xxx, Field_aaaaaaaaaaaa>(_op)); }
 
-	void op_Jscc_xxx(DSP& _d, const TWord _op)
-	{
-		if (decode_cccc(_d, field<Jscc_xxx, Field_CCCC>(_op)))
-			jumpTo<true>(_d, field<Jscc_xxx, Field_aaaaaaaaaaaa>(_op));
-	}
-	void op_Jscc_ea(DSP& _d, const TWord _op)
-	{
-		const TWord ea = effectiveAddress<Jscc_ea>(_d, _op);
-		if (decode_cccc(_d, field<Jscc_ea, Field_CCCC>(_op)))
-			jumpTo<true>(_d, ea);
-	}
+	void op_Jscc_xxx(DSP& _d, const TWord _op) { jumpIfAbsolute<Jscc_xxx, true>(_d, _op); }
+	void op_Jscc_ea(DSP& _d, const TWord _op) { jumpIfEa<Jscc_ea, true>(_d, _op); }
 	void op_Jsr_ea(DSP& _d, const TWord _op) { jumpTo<true>(_d, effectiveAddress<Jsr_ea>(_d, _op)); }
 	void op_Jsr_xxx(DSP& _d, const TWord _op) { jumpTo<true>(_d, field<Jsr_xxx, Field_aaaaaaaaaaaa>(_op)); }
 
