@@ -223,6 +223,7 @@ namespace dsp56k::test
 			constexpr TWord mpyi(uint32_t qq, uint32_t d, uint32_t k) { return 0x0141c0 | qq << 4 | d << 3 | k << 2; }
 			constexpr TWord normf(uint32_t sss, uint32_t d) { return 0x0c1e20 | sss << 1 | d; }
 			constexpr TWord tccRR(uint32_t cccc, uint32_t ttt, uint32_t jjj, uint32_t d, uint32_t tttDst) { return 0x030000 | cccc << 12 | ttt << 8 | jjj << 4 | d << 3 | tttDst; }
+			constexpr TWord tcc(uint32_t cccc, uint32_t jjj, uint32_t d) { return 0x020000 | cccc << 12 | jjj << 4 | d << 3; }
 			constexpr TWord tccR(uint32_t cccc, uint32_t ttt, uint32_t tttDst) { return 0x020800 | cccc << 12 | ttt << 8 | tttDst; }
 		}
 
@@ -336,6 +337,8 @@ namespace dsp56k::test
 	TEST(JitOpsAlu, TransferOnCondition)
 	{
 		runRows({
+			{"tcc x0,a taken", {enc::tcc(0, 4, 0)}, Tcc_S1D1, st(1, 2, 0, xy(0, 0x800000)), st(acc(0xff, 0x800000, 0), 2, 0, xy(0, 0x800000))},
+			{"tcs x0,a not taken", {enc::tcc(8, 4, 0)}, Tcc_S1D1, st(1, 2, 0, xy(0, 0x800000)), st(1, 2, 0, xy(0, 0x800000))},
 			{"teq b,a r1,r0 taken", {enc::tccRR(10, 1, 0, 0, 0)}, Tcc_S1D1S2D2, st(1, 2, Z, 0, 0, 0x10, 0x20), st(2, 2, Z, 0, 0, 0x20, 0x20)},
 			{"teq b,a r1,r0 not taken", {enc::tccRR(10, 1, 0, 0, 0)}, Tcc_S1D1S2D2, st(1, 2, 0, 0, 0, 0x10, 0x20), st(1, 2, 0, 0, 0, 0x10, 0x20)},
 			{"tne r1,r0 taken", {enc::tccR(2, 1, 0)}, Tcc_S2D2, st(0, 0, 0, 0, 0, 0x10, 0x20), st(0, 0, 0, 0, 0, 0x20, 0x20)},
