@@ -7,6 +7,7 @@
 #include "dsp/core/dsp.h"
 #include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodes.h"
+#include "dsp/interpreter/debugBreak.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitDspRegCache.h"
@@ -120,6 +121,12 @@ namespace dsp56k
 		uint32_t DSP56K_JIT_CALL dspDebug(DSP& _dsp, const uint32_t _op) noexcept
 		{
 			op_Debug(_dsp, _op);
+			return 0;
+		}
+
+		uint32_t DSP56K_JIT_CALL dspDebugBreak(DSP&, uint32_t) noexcept
+		{
+			breakIntoProcessDebugger();
 			return 0;
 		}
 

@@ -53,6 +53,9 @@ namespace dsp56k
 		uint32_t DSP56K_JIT_CALL dspPflushun(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspPfree(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspPlock(DSP& _dsp, uint32_t _address) noexcept;
+		// Stops in an attached host debugger (TracerPid on Linux); without one it does nothing, so a
+		// debugging trap never kills the host with SIGTRAP. For traps emitted into compiled code.
+		uint32_t DSP56K_JIT_CALL dspDebugBreak(DSP& _dsp, uint32_t _pc) noexcept;
 
 		// The wait-loop skip of a frame-sync polling loop; the variant is chosen while compiling
 		enum class PollSkip : uint32_t

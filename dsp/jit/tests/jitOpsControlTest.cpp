@@ -2,6 +2,7 @@
 // blocks.
 
 #include "dsp/core/tests/support/opcodeEncoder.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
 
@@ -209,5 +210,14 @@ namespace dsp56k::test
 				EXPECT_EQ(regs(f).lc, 0u);
 			}
 		}
+	}
+}
+
+namespace dsp56k::test
+{
+	TEST(JitOpsControl, DebugBreakWithoutADebuggerReturns)
+	{
+		JitOpsMoveFixture f;
+		EXPECT_EQ(jitCtl::dspDebugBreak(f.dsp(), 0x100), 0u);
 	}
 }
