@@ -84,6 +84,8 @@ namespace dsp56k
 			{
 				DspValue value(_ops.m_block);
 				readOperand(_ops, _inst, _operand, _op, value);
+				if(value.isDspRegister())
+					value.toTemp();		// a copy, so that the register cache is empty on both paths
 
 				// The read may have changed cached registers (Rn updates, L from the limiter): store them
 				// now so that both paths keep them. The stores leave the host flags alone.
