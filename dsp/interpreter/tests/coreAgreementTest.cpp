@@ -6,22 +6,19 @@
 
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
 	using namespace interp;
 
-	class CoreAgreement : public ::testing::Test
+	class CoreAgreement : public InterpreterFixture
 	{
 	protected:
 		uint64_t random56() { return m_u(m_rng) & Mask56; }
 
 		std::mt19937_64 m_rng{42};
 		std::uniform_int_distribution<uint64_t> m_u;
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
 	};
 
 	TEST_F(CoreAgreement, LimiterUnderEveryScalingMode)

@@ -9,7 +9,7 @@
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
 #include "dsp/interpreter/jumptable.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
@@ -21,7 +21,7 @@ namespace dsp56k::test
 		void captureLog(const std::string& _line) { g_log.push_back(_line); }
 	}
 
-	class Dispatch : public ::testing::Test
+	class Dispatch : public InterpreterFixture
 	{
 	protected:
 		Dispatch() : m_oldSink(getLogSink()) { g_log.clear(); setLogSink(&captureLog); }
@@ -30,9 +30,6 @@ namespace dsp56k::test
 		const InterpreterCacheEntry& entry(const TWord _pc) { return d.getInterpreterCache()[_pc]; }
 
 		LogSink m_oldSink;
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
 	};
 
 	TEST_F(Dispatch, EntriesStartUnresolvedAndResolveOnce)

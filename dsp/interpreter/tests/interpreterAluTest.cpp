@@ -4,25 +4,16 @@
 
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
 	using namespace interp;
 
-	class InterpreterAlu : public ::testing::Test
+	class InterpreterAlu : public InterpreterFixture
 	{
 	protected:
-		void run(const Instruction _inst, std::initializer_list<std::pair<Field, TWord>> _fields, const TWord _ext = 0)
-		{
-			m_t.execHandler(g_baseHandlers[_inst], encode(_inst, _fields), _ext);
-		}
-
 		TWord ccr() { return d.getSR() & 0xff; }
-
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
 	};
 
 	// An accumulator handler: registers before, the instruction, registers and CCR bits after

@@ -4,7 +4,7 @@
 
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 #include "dsp/peripherals/hdi08.h"
 #include "dsp/peripherals/peripheralLink.h"
 
@@ -12,18 +12,7 @@ namespace dsp56k::test
 {
 	using namespace interp;
 
-	class InterpreterBits : public ::testing::Test
-	{
-	protected:
-		void run(const Instruction _inst, std::initializer_list<std::pair<Field, TWord>> _fields, const TWord _ext = 0)
-		{
-			m_t.execHandler(g_baseHandlers[_inst], encode(_inst, _fields), _ext);
-		}
-
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
-	};
+	using InterpreterBits = InterpreterFixture;
 
 	TEST_F(InterpreterBits, SetOnIoAddressGoesToPeripherals)
 	{

@@ -5,13 +5,13 @@
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
 #include "dsp/interpreter/jumptable.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
 	using namespace interp;
 
-	class InterpreterMove : public ::testing::Test
+	class InterpreterMove : public InterpreterFixture
 	{
 	protected:
 		// Runs the handler the jump table picks for the word, as the cache would
@@ -28,10 +28,6 @@ namespace dsp56k::test
 		{
 			return encode(Movexy, {{Field_W, _W}, {Field_w, _w}, {Field_ee, _ee}, {Field_ff, _ff}, {Field_RRR, _rrr}, {Field_mm, _mm}, {Field_MM, _MM}, {Field_rr, _rr}});
 		}
-
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
 	};
 
 	TEST_F(InterpreterMove, XYMovesWithTheSameAccumulator)

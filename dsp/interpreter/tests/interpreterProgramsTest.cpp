@@ -8,7 +8,7 @@
 #include "base/logging.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
@@ -40,13 +40,7 @@ namespace dsp56k::test
 		}
 	}
 
-	class InterpreterPrograms : public ::testing::Test
-	{
-	protected:
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
-	};
+	using InterpreterPrograms = InterpreterFixture;
 
 	TEST_F(InterpreterPrograms, DoLoopSum)
 	{

@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 
 namespace dsp56k::test
 {
 	using namespace interp;
 
-	class InterpreterRegisters : public ::testing::Test
-	{
-	protected:
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
-	};
+	using InterpreterRegisters = InterpreterFixture;
 
 	TEST_F(InterpreterRegisters, LimiterTable)
 	{

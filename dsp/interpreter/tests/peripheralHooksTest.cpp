@@ -6,7 +6,7 @@
 
 #include "dsp/interpreter/peripheralHooks.h"
 #include "base/logging.h"
-#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/interpreter/tests/support/interpreterFixture.h"
 #include "dsp/peripherals/peripherals.h"
 
 #include <memory>
@@ -25,14 +25,11 @@ namespace dsp56k::test
 		void captureLog(const std::string& _line) { g_log.push_back(_line); }
 	}
 
-	class PeripheralHooks : public ::testing::Test
+	class PeripheralHooks : public InterpreterFixture
 	{
 	protected:
 		PeripheralHooks() { g_execCalls = 0; }
 
-		InterpreterDsp m_t;
-		DSP& d = m_t.dsp();
-		DspRegs& r = m_t.regs();
 		IPeripherals& x = *d.getPeriph(0);
 	};
 
