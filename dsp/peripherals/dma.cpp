@@ -217,13 +217,7 @@ namespace dsp56k
 			}
 			dma.writeWord(_dst, m_ddr, dma.readWord(_src, m_dsr));
 			m_dsr = mask24(static_cast<int64_t>(m_dsr) + 1);
-			if (m_dco == 0)
-			{
-				m_dco = static_cast<uint32_t>(m_m0);
-				return true;
-			}
-			--m_dco;
-			return false;
+			return countWord();
 		case Addr2D:
 			return transfer2D(_src, _dst);
 		default:
@@ -280,6 +274,11 @@ namespace dsp56k
 
 		dma.writeWord(_dst, m_ddr, dma.readWord(_src, m_dsr));
 		m_ddr = mask24(static_cast<int64_t>(m_ddr) + 1);
+		return countWord();
+	}
+
+	bool DmaChannel::countWord()
+	{
 		if (m_dco == 0)
 		{
 			m_dco = static_cast<uint32_t>(m_m0);

@@ -63,6 +63,8 @@ namespace dsp56k
 		bool transferSourceFixed(EMemArea _src, EMemArea _dst);
 		bool transfer2D(EMemArea _src, EMemArea _dst);
 		void blockCopy(EMemArea _src, EMemArea _dst, uint32_t _count);
+		// One word of a counted transfer moved: true at the block's end, where DCO takes its start count again
+		bool countWord();
 
 		int m_index = 0;
 		Dma* m_controller = nullptr;
