@@ -43,7 +43,7 @@ namespace dsp56k
 	void alu_asl(JitOps& _ops, uint32_t _s, uint32_t _d, bool _countInCl, uint32_t _immediateCount);
 	void alu_asr(JitOps& _ops, uint32_t _s, uint32_t _d, bool _countInCl, uint32_t _immediateCount);
 
-	// D1 shifted logically by an immediate count or by a register (any 24-bit value).
+	// D1 shifted logically by an immediate count or by a register (its low six bits).
 	void alu_lsl(JitOps& _ops, uint32_t _d, DspValue& _count);
 	void alu_lsr(JitOps& _ops, uint32_t _d, DspValue& _count);
 
@@ -54,8 +54,11 @@ namespace dsp56k
 	// once after the last step. Does its own accounting; a count of 0 emits no code.
 	void rep_div(JitOps& _ops, TWord _op, uint32_t _count);
 
-	// The register of an sss/SSS field; the codes 000 and 001 name no register and read as 0.
-	void readSssOrZero(JitOps& _ops, DspValue& _dst, TWord _sss);
+	// The value that a register code naming no register reads as
+	constexpr TWord NoRegisterValue = 0xBADBAD;
+
+	// The register of an sss/SSS field; the codes 000 and 001 name no register.
+	void readSss(JitOps& _ops, DspValue& _dst, TWord _sss);
 
 	// A temporary for ALU code taken from the register cache's temporaries, so that the block's
 	// general-purpose pool stays free for the condition-code updates.

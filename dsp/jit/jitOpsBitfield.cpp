@@ -1,6 +1,6 @@
 // Bit-field emitters: EXTRACTU and INSERT. The control word holds the width in bits 17..12 and the
-// offset in bits 5..0. Widths above 56 act as 56 for EXTRACTU; INSERT keeps bits 63..56 of the
-// accumulator clear whatever the field reaches.
+// offset in bits 5..0. EXTRACTU widths above 56 give an empty field, as the interpreter has it;
+// INSERT keeps bits 63..56 of the accumulator clear whatever the field reaches.
 
 #include "dsp/jit/jitOps.h"
 
@@ -27,8 +27,7 @@ namespace dsp56k
 
 		uint64_t extractMask(const uint32_t _width)
 		{
-			const uint32_t w = std::min(_width, 56u);
-			return w ? Mask56 >> (56 - w) : 0;
+			return _width && _width <= 56 ? Mask56 >> (56 - _width) : 0;
 		}
 
 		// D = the field in _field (56-bit form); C and V cleared, Z N U E deferred
@@ -68,7 +67,7 @@ namespace dsp56k
 	{
 		auto& a = m_asm;
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSssOrZero(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, (_op >> 1) & 7);
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
@@ -77,13 +76,11 @@ namespace dsp56k
 		{
 			JitPushReg rcx(m_block);
 
-			// mask = the 56 bits shifted right by 56 - width (width limited to 56)
+			// mask = the 56 bits shifted right by 56 - width: the shift count taken modulo 64 makes
+			// it empty for widths above 56 as well as for 0
 			a.mov(x86::ecx, control.r32());
 			a.shr(x86::ecx, Imm(12));
 			a.and_(x86::ecx, Imm(0x3f));
-			a.mov(x86::eax, Imm(56));
-			a.cmp(x86::ecx, x86::eax);
-			a.cmova(x86::ecx, x86::eax);
 			a.neg(x86::ecx);
 			a.add(x86::ecx, Imm(56));
 			a.mov(x86::rax, Imm(Mask56));
@@ -139,11 +136,11 @@ namespace dsp56k
 	void JitOps::op_Insert_S1S2(const TWord _op)
 	{
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSssOrZero(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, (_op >> 1) & 7);
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
 		if(((_op >> 4) & 7) < 2)
-			m_asm.xor_(src.r32(), src.r32());
+			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
 			decode_qqq_read(src, (_op >> 4) & 7);
 
@@ -157,7 +154,7 @@ namespace dsp56k
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
 		if(((_op >> 4) & 7) < 2)
-			m_asm.xor_(src.r32(), src.r32());
+			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
 			decode_qqq_read(src, (_op >> 4) & 7);
 

@@ -116,7 +116,7 @@ namespace dsp56k
 		void shiftByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSssOrZero(_ops, count, (_op >> 1) & 7);
+			readSss(_ops, count, (_op >> 1) & 7);
 			JitPushReg rcx(_ops.m_block);
 			_ops.m_asm.mov(x86::ecx, count.r32());
 			_ops.m_asm.and_(x86::ecx, Imm(63));
@@ -140,9 +140,10 @@ namespace dsp56k
 			}
 			else
 			{
+				// the count register's low six bits, as for ASL and ASR
 				rcx.emplace(_ops.m_block);
 				a.mov(x86::ecx, _count.r32());
-				clampEcx(_ops, MaxShift);
+				a.and_(x86::ecx, Imm(63));
 				count.inCl = true;
 			}
 			_count.release();
@@ -180,7 +181,7 @@ namespace dsp56k
 		void lslLsrByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSssOrZero(_ops, count, (_op >> 1) & 7);
+			readSss(_ops, count, (_op >> 1) & 7);
 			lslLsr(_ops, _op & 1, count, _left);
 		}
 
@@ -191,12 +192,12 @@ namespace dsp56k
 		}
 	}
 
-	void readSssOrZero(JitOps& _ops, DspValue& _dst, const TWord _sss)
+	void readSss(JitOps& _ops, DspValue& _dst, const TWord _sss)
 	{
 		if(!_dst.isRegValid())
 			_dst.temp(DspValue::Temp24);
 		if((_sss & 7) < 2)
-			_ops.m_asm.xor_(_dst.r32(), _dst.r32());
+			_ops.m_asm.mov(_dst.r32(), Imm(NoRegisterValue));
 		else
 			_ops.decode_sss_read(_dst, _sss & 7);
 	}
@@ -264,7 +265,7 @@ namespace dsp56k
 	{
 		// a signed count: right (ASR) for zero and positive counts, left (ASL) by its negation otherwise
 		DspValue count = aluTemp(*this, DspValue::Temp24);
-		readSssOrZero(*this, count, (_op >> 1) & 7);
+		readSss(*this, count, (_op >> 1) & 7);
 
 		// everything both paths use is in place before the branch, so that they leave the register
 		// cache and the pending condition codes in the same state
