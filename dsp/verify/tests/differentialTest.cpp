@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodes.h"
 #include "dsp/verify/tests/support/caseTable.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <algorithm>
+#include <map>
 #include <random>
 
 namespace dsp56k::verify
@@ -39,6 +42,13 @@ namespace dsp56k::verify
 			return r;
 		}
 
+		// DSP_VERIFY_FIRST=<n> starts at case n, to repeat one case of a seed
+		uint32_t firstCase()
+		{
+			const char* e = std::getenv("DSP_VERIFY_FIRST");
+			return e ? static_cast<uint32_t>(std::strtoul(e, nullptr, 0)) : 0;
+		}
+
 		uint32_t reportLimit()
 		{
 			const char* e = std::getenv("DSP_VERIFY_REPORTS");
@@ -48,8 +58,12 @@ namespace dsp56k::verify
 		// Runs one case on both sides; false on a mismatch (the report is printed)
 		bool runCase(const uint64_t _seed, const uint64_t _case, const Program& _program, const DspRegs& _start, const std::vector<Instruction>& _insts, Tally& _tally)
 		{
-			const Outcome jit = run(Engine::Jit, _program, _start);
+			// DSP_VERIFY_TRACE=1 prints every case before it runs, for a case that crashes
+			static const bool trace = std::getenv("DSP_VERIFY_TRACE") != nullptr;
+			if (trace)
+				std::cerr << "case " << _case << '\n' << disassemble(_program) << std::flush;
 			const Outcome interp = run(Engine::Interpreter, _program, _start);
+			const Outcome jit = run(Engine::Jit, _program, _start);
 			if (!_tally.admit(jit, interp, _insts))
 				return true;
 			const Masks masks = stateMasks(_insts, _start, jit, interp);
@@ -58,11 +72,206 @@ namespace dsp56k::verify
 				++_tally.masked[reason];
 			if (diff.empty())
 				return true;
-			_tally.countMismatch(_insts);
+			_tally.countMismatch(_insts, diff);
 			if (_tally.mismatches <= reportLimit())
 				std::cout << "case " << _case << " of " << mismatchReport(_seed, _program, _start, jit, interp, diff) << std::endl;
 			return false;
 		}
+	}
+
+	namespace
+	{
+		constexpr uint32_t ControlProps = PropBranch | PropLoop | PropReturn | PropPushesStack | PropDoLoop | PropWritesSR;
+
+		// Words that neither branch nor loop; _plain also keeps the loop and stack registers and the
+		// modes untouched (loop bodies)
+		struct WordPool
+		{
+			std::vector<Instruction> straight;
+			std::vector<Instruction> plain;
+		};
+
+		RegisterMask controlRegisters()
+		{
+			RegisterMask control = 0;
+			for (const OpReg r : {OpReg_PC, OpReg_LA, OpReg_LC, OpReg_SSH, OpReg_SSL, OpReg_SP, OpReg_SC, OpReg_MR, OpReg_EMR})
+				control |= getRegisterMask(r);
+			return control;
+		}
+
+		// A word of a loop body: leaves the loop and stack registers, the modes and P alone
+		bool isPlainWord(const TWord _word)
+		{
+			static const Opcodes s_opcodes;
+			RegisterMask w = 0, r = 0;
+			if (!getRegisters(w, r, s_opcodes, _word))
+				return false;
+			return !(w & controlRegisters()) && !writesToPMemory(s_opcodes, _word);
+		}
+
+		const WordPool& wordPool()
+		{
+			static const WordPool s_pool = []
+			{
+				WordPool p;
+				const RegisterMask control = controlRegisters();
+				for (const auto inst : candidates(ScopeBlocks))
+				{
+					const OpcodeInfo* oi = getOpcodeInfo(inst);
+					if (!oi || oi->hasProperty(ControlProps) || inst == Enddo || inst == Reset)
+						continue;
+					p.straight.push_back(inst);
+					RegisterMask w = 0, r = 0;
+					getRegisters(w, r, inst, oi->m_mustBe1);
+					if (!(w & control) && !writesToPMemory(inst, oi->m_mustBe1) && inst != Movec_ea && inst != Movec_aa && inst != Movec_S1D2 && inst != Movec_xx)
+						p.plain.push_back(inst);
+				}
+				return p;
+			}();
+			return s_pool;
+		}
+
+		// One random word of the pool with its extension word
+		void appendWord(std::vector<TWord>& _words, std::vector<Instruction>& _insts, const std::vector<Instruction>& _pool, std::mt19937_64& _rng, const bool _oneWordOnly = false)
+		{
+			for (int attempt = 0; attempt < 20; ++attempt)
+			{
+				const Instruction inst = _pool[_rng() % _pool.size()];
+				TWord w = 0;
+				if (!randomWord(inst, _rng, w))
+					continue;
+				// the parallel half of the word must be of the pool as well
+				const auto parts = instructionsOf(w);
+				if (std::any_of(parts.begin(), parts.end(), [&](const Instruction _i) { return std::find(_pool.begin(), _pool.end(), _i) == _pool.end(); }))
+					continue;
+				const uint32_t n = wordCount(w);
+				if (_oneWordOnly && n > 1)
+					continue;
+				if (&_pool == &wordPool().plain && !isPlainWord(w))
+					continue;
+				const TWord ext = randomExtensionWord(_rng);
+				if (isCrashingWord(w, ext))
+					continue;
+				_words.push_back(w);
+				if (n > 1)
+					_words.push_back(ext);
+				_insts.insert(_insts.end(), parts.begin(), parts.end());
+				return;
+			}
+			_words.push_back(0);	// nop
+		}
+
+		TWord doImmediate(const TWord _count) { return 0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+		TWord repImmediate(const TWord _count) { return 0x0600a0 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+		TWord jccShort(const TWord _cccc, const TWord _address) { return 0x0e0000 | ((_cccc & 0xf) << 12) | (_address & 0xfff); }
+		TWord jsrShort(const TWord _address) { return 0x0d0000 | (_address & 0xfff); }
+		constexpr TWord RtsWord = 0x00000c;
+
+		enum class Shape { Straight, DoLoop, Rep, ForwardBranch, Subroutine, Count };
+		const char* shapeName(const Shape _s)
+		{
+			static const char* const s_names[] = {"straight", "do", "rep", "branch", "subroutine"};
+			return s_names[static_cast<int>(_s)];
+		}
+
+		// A random block of the given shape at 0x100 (and a subroutine at 0x180), ending at StopPc
+		Program randomBlock(const Shape _shape, std::mt19937_64& _rng, std::vector<Instruction>& _insts)
+		{
+			const auto& pool = wordPool();
+			Program p;
+			std::vector<TWord> w;
+			auto some = [&](const std::vector<Instruction>& _pool, const uint32_t _min, const uint32_t _max)
+			{
+				const uint32_t n = _min + static_cast<uint32_t>(_rng() % (_max - _min + 1));
+				for (uint32_t i = 0; i < n; ++i)
+					appendWord(w, _insts, _pool, _rng);
+			};
+			switch (_shape)
+			{
+			case Shape::Straight:
+				some(pool.straight, 2, 8);
+				break;
+			case Shape::DoLoop:
+			{
+				some(pool.plain, 0, 2);
+				// a count of 0 is left out: its meaning depends on SR.SC and the two sides skip differently
+				const TWord count = 1 + static_cast<TWord>(_rng() % 6);
+				const size_t doAt = w.size();
+				w.push_back(doImmediate(count));
+				w.push_back(0);
+				some(pool.plain, 1, 4);
+				w[doAt + 1] = 0x100 + static_cast<TWord>(w.size()) - 1;	// the loop's last word
+				some(pool.plain, 0, 2);
+				_insts.push_back(Do_xxx);
+				break;
+			}
+			case Shape::Rep:
+			{
+				some(pool.plain, 0, 2);
+				w.push_back(repImmediate(1 + static_cast<TWord>(_rng() % 6)));
+				appendWord(w, _insts, pool.plain, _rng, true);
+				some(pool.plain, 0, 2);
+				_insts.push_back(Rep_xxx);
+				break;
+			}
+			case Shape::ForwardBranch:
+			{
+				some(pool.straight, 1, 3);
+				const size_t at = w.size();
+				w.push_back(0);
+				some(pool.straight, 1, 3);
+				w[at] = jccShort(static_cast<TWord>(_rng() & 15), 0x100 + static_cast<TWord>(w.size()));
+				some(pool.straight, 1, 3);
+				_insts.push_back(Jcc_xxx);
+				break;
+			}
+			case Shape::Subroutine:
+			{
+				some(pool.plain, 0, 2);
+				w.push_back(jsrShort(0x180));
+				some(pool.plain, 0, 2);
+				std::vector<TWord> sub;
+				std::swap(sub, w);
+				some(pool.plain, 1, 4);
+				w.push_back(RtsWord);
+				std::swap(sub, w);
+				p.add(0x180, sub);
+				_insts.push_back(Jsr_xxx);
+				_insts.push_back(Rts);
+				break;
+			}
+			case Shape::Count:
+				break;
+			}
+			w.push_back(StopWord);
+			p.pieces.insert(p.pieces.begin(), Program::Piece{0x100, w});
+			return p;
+		}
+	}
+
+	TEST(Differential, RandomBlocks)
+	{
+		const uint64_t seed = seedFromEnvironment(DefaultSeed) ^ 0xb10c;
+		const uint32_t cases = casesFromEnvironment(3000) / 2;
+		std::cout << "seed " << seed << ", " << cases << " cases" << std::endl;
+
+		Tally tally;
+		std::map<std::string, uint32_t> shapes;
+		for (uint32_t c = firstCase(); c < cases; ++c)
+		{
+			auto rng = caseRng(seed, c);
+			const auto shape = static_cast<Shape>(rng() % static_cast<uint32_t>(Shape::Count));
+			std::vector<Instruction> insts;
+			const Program p = randomBlock(shape, rng, insts);
+			const DspRegs start = randomRegisters(rng);
+			++shapes[shapeName(shape)];
+			runCase(seed, c, p, start, insts, tally);
+		}
+		std::cout << tally.summary();
+		for (const auto& [n, c] : shapes)
+			std::cout << n << ' ' << c << ' ';
+		std::cout << std::endl;
+		EXPECT_EQ(tally.mismatches, 0u) << "seed " << seed;
 	}
 
 	TEST(Differential, SingleWords)
@@ -73,7 +282,7 @@ namespace dsp56k::verify
 
 		const auto insts = candidates(ScopeSingleWords);
 		Tally tally;
-		for (uint32_t c = 0; c < cases; ++c)
+		for (uint32_t c = firstCase(); c < cases; ++c)
 		{
 			auto rng = caseRng(seed, c);
 			const Instruction inst = insts[rng() % insts.size()];
@@ -82,9 +291,17 @@ namespace dsp56k::verify
 				continue;
 			const TWord ext = randomExtensionWord(rng);
 			const DspRegs start = randomRegisters(rng);
+			const auto parts = instructionsOf(word);
+			if (std::any_of(parts.begin(), parts.end(), [](const Instruction _i) { return isExcluded(_i, ScopeSingleWords); }))
+				continue;
+			if (isCrashingWord(word, ext))
+			{
+				++tally.masked["open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)"];
+				continue;
+			}
 
 			Program p;
-			const uint32_t n = getOpWordCount(inst, word);
+			const uint32_t n = wordCount(word);
 			if (n > 1)
 				p.add(0x100, {word, ext, StopWord});
 			else

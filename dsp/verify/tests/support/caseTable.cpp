@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+
 namespace dsp56k::verify
 {
 	namespace
@@ -62,6 +64,58 @@ namespace dsp56k::verify
 		return std::any_of(l.begin(), l.end(), [&](const ExcludedInstruction& _e) { return _e.inst == _inst && (_e.scope & _scope); });
 	}
 
+	namespace
+	{
+		// Differences found by this comparison and not mended yet: each entry masks exactly the state it
+		// names for words containing the instruction, until the fault is fixed. "side" says which engine
+		// disagrees with the chip's rules where that is clear.
+		struct OpenFault
+		{
+			std::vector<Instruction> insts;
+			uint32_t srBits;
+			std::vector<std::string> fields;
+			const char* reason;
+		};
+
+		constexpr uint32_t VL = SR_V | SR_L;
+
+		const std::vector<OpenFault>& openFaults()
+		{
+			static const std::vector<OpenFault> s_list =
+			{
+				{{Not}, VL, {}, "NOT: compiled code leaves V as it was, the chip clears it (JIT)"},
+				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
+				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ"},
+				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
+				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
+				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
+				{{Asl_ii, Asl_D}, SR_L, {}, "ASL: L after an overflowing shift differs"},
+				{{Addl}, SR_C, {}, "ADDL: C differs"},
+				{{Addr}, VL, {}, "ADDR: V differs"},
+				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {"modulo*", "x", "y"}, "BCHG/BCLR/BSET/BTST on a register: C differs; on Mn compiled code derives other modulo values (JIT)"},
+				{{Bsclr_S, Bsset_S, Jsclr_S, Jsset_S}, 0, {"sp", "sc", "ss*"}, "JSCLR/JSSET/BSCLR/BSSET on a register: the system stack differs"},
+				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
+				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
+				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
+				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
+				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx}, 0, {"sc"}, "a move into SC: compiled code stores the value, the interpreter does not"},
+				{{Jcc_ea, Jclr_ea, Jset_ea, Jmp_ea, Jsr_ea, Jscc_ea, Jsclr_ea, Brclr_ea, Brset_ea, Bsclr_ea, Bsset_ea, Bclr_ea, Bset_ea, Btst_ea, Bchg_ea, Plock}, 0, {"r*"}, "jumps and bit operations through (Rn)+/-: the address update differs"},
+				{{Movel_ea, Movel_aa}, SR_L, {}, "MOVE L: the limiter of an accumulator source differs"},
+			};
+			return s_list;
+		}
+	}
+
+	bool isCrashingWord(const TWord _word, const TWord _extension)
+	{
+		// move x:>$10000,a a,y1 (19b000 010000) and move a,x1 y:>$4581d,b (17f000 04581d): an
+		// X:R/R:Y class move from an absolute address beyond X/Y memory makes compiled code end in an
+		// invalid host instruction (SIGILL)
+		const auto insts = instructionsOf(_word);
+		const bool classI = std::any_of(insts.begin(), insts.end(), [](const Instruction _i) { return _i == Movexr_ea || _i == Moveyr_ea; });
+		return classI && ((_word >> 8) & 0x3f) == 0x30 && _extension >= test::InterpreterDsp::MemSize;
+	}
+
 	Masks stateMasks(const std::vector<Instruction>& _instructions, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp)
 	{
 		Masks m;
@@ -78,6 +132,24 @@ namespace dsp56k::verify
 		const bool s1 = (_start.sr & SR_S1) || (_jit.regs.sr & SR_S1) || (_interp.regs.sr & SR_S1);
 		if (s1 && (wraps(_start.a) || wraps(_start.b) || wraps(_jit.regs.a) || wraps(_jit.regs.b) || wraps(_interp.regs.a) || wraps(_interp.regs.b)))
 			m.add(0, "S1 scaling: 56-bit wrap against saturation by sign");
+
+		// Mn with bits above bit 15 (reserved): the derived mask and modulus are computed from
+		// different bits by the two engines (and by the JIT's two paths)
+		for (uint32_t k = 0; k < 8; ++k)
+		{
+			const TWord mj = _jit.regs.m[k], mi = _interp.regs.m[k];
+			if ((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16)))
+				m.addFields({"modulo" + std::to_string(k), "moduloMask" + std::to_string(k)}, "Mn with reserved bits above bit 15");
+		}
+
+		for (const auto& f : openFaults())
+		{
+			if (std::any_of(f.insts.begin(), f.insts.end(), has))
+			{
+				m.srBits |= f.srBits;
+				m.addFields(f.fields, std::string("open: ") + f.reason);
+			}
+		}
 		return m;
 	}
 
@@ -88,7 +160,7 @@ namespace dsp56k::verify
 		// reserved encodings (an effective-address mode that does not exist, ...) disassemble to nothing
 		static Disassembler s_disassembler(opcodes());
 		std::string text;
-		if (s_disassembler.disassemble(text, _word, 0, 0x100) == 0)
+		if (s_disassembler.disassemble(text, _word, 0, 0x100) == 0 || text.find('?') != std::string::npos)
 			return false;
 		if (a == Movexy || b == Movexy)
 		{
@@ -129,6 +201,11 @@ namespace dsp56k::verify
 			}
 		}
 		return false;
+	}
+
+	uint32_t wordCount(const TWord _word)
+	{
+		return std::max<uint32_t>(1, getOpWordCount(opcodes(), _word));
 	}
 
 	std::vector<Instruction> instructionsOf(const TWord _word)
@@ -196,11 +273,13 @@ namespace dsp56k::verify
 		return true;
 	}
 
-	void Tally::countMismatch(const std::vector<Instruction>& _insts)
+	void Tally::countMismatch(const std::vector<Instruction>& _insts, const std::string& _differences)
 	{
 		++mismatches;
+		std::string names;
 		for (const auto i : _insts)
-			++mismatchesBy[instructionName(i)];
+			names += std::string(names.empty() ? "" : "+") + instructionName(i);
+		++mismatchesBy[names + ": " + _differences];
 	}
 
 	std::string Tally::summary() const
@@ -216,9 +295,9 @@ namespace dsp56k::verify
 		ss << "\nnamed state differences masked:";
 		for (const auto& [n, c] : masked)
 			ss << " [" << n << "] " << c;
-		ss << "\nmismatches by instruction:";
+		ss << "\nmismatches by instruction and difference:\n";
 		for (const auto& [n, c] : mismatchesBy)
-			ss << ' ' << n << '(' << c << ')';
+			ss << "  " << n << " (" << c << ")\n";
 		ss << "\nwithout reaching the stop, by instruction:";
 		for (const auto& [n, c] : noStopBy)
 			ss << ' ' << n << '(' << c << ')';

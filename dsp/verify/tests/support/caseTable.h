@@ -32,6 +32,9 @@ namespace dsp56k::verify
 	const std::vector<ExcludedInstruction>& excludedInstructions();
 	bool isExcluded(Instruction _inst, Scope _scope);
 
+	// Words that crash compiled code (an open fault): never run
+	bool isCrashingWord(TWord _word, TWord _extension);
+
 	// The named state differences of one case: SR bits left out, with their reasons
 	Masks stateMasks(const std::vector<Instruction>& _instructions, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp);
 
@@ -42,6 +45,9 @@ namespace dsp56k::verify
 	// False for words whose result the chip leaves undefined: two moves into one accumulator, or a
 	// parallel move into the accumulator its ALU operation writes
 	bool isLegalWord(TWord _word);
+
+	// Words the instruction at _word occupies (1 or 2), from all of its parts
+	uint32_t wordCount(TWord _word);
 
 	// The instructions a word decodes to (the move and the ALU part of a parallel word)
 	std::vector<Instruction> instructionsOf(TWord _word);
@@ -65,7 +71,7 @@ namespace dsp56k::verify
 		std::map<std::string, uint32_t> mismatchesBy;	// by instruction
 		std::map<std::string, uint32_t> noStopBy;
 
-		void countMismatch(const std::vector<Instruction>& _insts);
+		void countMismatch(const std::vector<Instruction>& _insts, const std::string& _differences);
 
 		// Classifies one finished case; true when its states are to be compared
 		bool admit(const Outcome& _jit, const Outcome& _interp, const std::vector<Instruction>& _insts);

@@ -212,6 +212,18 @@ namespace dsp56k::verify
 			case 2: r.m[k] = 0x8000 | ((1u << (u(_rng) % 10)) - 1); break;							// multiple wrap-around
 			default: r.m[k] = 0xffffff; break;														// linear
 			}
+			// modulo addressing is defined for an address inside its buffer and an offset of at most
+			// the modulus
+			const TWord low = r.m[k] & 0xffff;
+			if (low != 0 && low <= 0x7fff)
+			{
+				const TWord size = low + 1;
+				TWord mask = low;
+				for (uint32_t sh = 1; sh < 16; sh <<= 1)
+					mask |= mask >> sh;
+				r.r[k] = (r.r[k] & ~mask) + static_cast<TWord>(u(_rng) % size);
+				r.n[k] = static_cast<TWord>(u(_rng) % (size + 1));
+			}
 		}
 		// CCR, interrupt mask, scaling (never the reserved S1:S0 = 11), SC rarely, rounding modes
 		TWord sr = static_cast<TWord>(u(_rng) & 0xff);
@@ -373,19 +385,43 @@ namespace dsp56k::verify
 		}
 	}
 
+	bool Masks::masksField(const std::string& _name) const
+	{
+		for (const auto& f : fields)
+		{
+			if (!f.empty() && f.back() == '*' ? _name.compare(0, f.size() - 1, f, 0, f.size() - 1) == 0 : _name == f)
+				return true;
+		}
+		return false;
+	}
+
 	std::string compare(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const Masks& _masks)
 	{
 		std::stringstream ss;
 		for (const auto& row : registerRows(_jit.regs, _interp.regs, _start, _masks))
 		{
-			if (row.compared && row.jit != row.interp)
-				ss << row.name << " ";
+			if (!row.compared || row.jit == row.interp || _masks.masksField(row.name))
+				continue;
+			ss << row.name;
+			if (row.name == "sr")
+			{
+				static const char* const s_bits[24] = {"C", "V", "Z", "N", "U", "E", "L", "S", "I0", "I1", "S0", "S1", "12", "SC", "DM", "LF", "FV", "SA", "18", "CE", "SM", "RM", "CP0", "CP1"};
+				ss << '[';
+				for (uint32_t b = 0; b < 24; ++b)
+					if (((row.jit ^ row.interp) >> b) & 1)
+						ss << s_bits[b];
+				ss << ']';
+			}
+			ss << ' ';
 		}
 		size_t count = 0;
 		std::stringstream mem;
-		memoryDiff(mem, "p", _jit.p, _interp.p, count);
-		memoryDiff(mem, "x", _jit.x, _interp.x, count);
-		memoryDiff(mem, "y", _jit.y, _interp.y, count);
+		if (!_masks.memory)
+		{
+			memoryDiff(mem, "p", _jit.p, _interp.p, count);
+			memoryDiff(mem, "x", _jit.x, _interp.x, count);
+			memoryDiff(mem, "y", _jit.y, _interp.y, count);
+		}
 		if (count)
 			ss << "memory(" << count << " words) ";
 		if (_jit.periph != _interp.periph)

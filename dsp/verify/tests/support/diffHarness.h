@@ -94,8 +94,16 @@ namespace dsp56k::verify
 	struct Masks
 	{
 		uint32_t srBits = 0;			// SR bits not compared
+		std::vector<std::string> fields;	// registers not compared: a row name, or a prefix ending in '*' ("r*")
+		bool memory = false;			// X, Y and P words not compared
 		std::vector<std::string> reasons;
 		void add(uint32_t _srBits, const std::string& _reason) { srBits |= _srBits; reasons.push_back(_reason); }
+		void addFields(const std::vector<std::string>& _fields, const std::string& _reason)
+		{
+			fields.insert(fields.end(), _fields.begin(), _fields.end());
+			reasons.push_back(_reason);
+		}
+		bool masksField(const std::string& _name) const;
 	};
 
 	// Empty when both agree; otherwise the report of every difference
