@@ -187,8 +187,6 @@ namespace dsp56k
 
 	namespace
 	{
-		struct BitName { TWord mask; const char* name; };
-
 		// Names that run over a field's bits from the highest down, e.g. "M_TDC4".."M_TDC0".
 		void addBitRange(ISymbolSink& _sink, const int _table, const TWord _address, const std::string& _base, const uint32_t _lowBit, const uint32_t _count)
 		{
@@ -199,7 +197,7 @@ namespace dsp56k
 		void addClockControlNames(ISymbolSink& _sink, const int _table, const TWord _address, const char _dir)
 		{
 			const std::string d(1, _dir);
-			const BitName fields[] = {
+			const BitSymbolName fields[] = {
 				{0x800000, "HCKD"}, {0x400000, "FSD"}, {0x200000, "CKD"}, {0x100000, "HCKP"},
 				{0x80000, "FSP"}, {0x40000, "CKP"},
 			};
@@ -216,47 +214,42 @@ namespace dsp56k
 
 		void addRcrNames(ISymbolSink& _sink, const int _table, const TWord _address)
 		{
-			const BitName head[] = {
+			const BitSymbolName head[] = {
 				{0x800000, "M_RLIE"}, {0x400000, "M_RIE"}, {0x200000, "M_REDIE"}, {0x100000, "M_REIE"},
 				{0x80000, "M_RPR"}, {0x10000, "M_RFSR"}, {0x8000, "M_RFSL"}, {0x7c00, "M_RSWS"},
 			};
-			for (const auto& f : head)
-				_sink.addBitSymbol(_table, _address, f.mask, f.name);
+			addBitSymbols(_sink, _table, _address, head);
 			addBitRange(_sink, _table, _address, "M_RSWS", 10, 5);
-			const BitName tail[] = {
+			const BitSymbolName tail[] = {
 				{0x300, "M_RMOD"}, {0x200, "M_RMOD1"}, {0x100, "M_RMOD0"}, {0x80, "M_RWA"}, {0x40, "M_RSHFD"}, {0xf, "M_REM"},
 			};
-			for (const auto& f : tail)
-				_sink.addBitSymbol(_table, _address, f.mask, f.name);
+			addBitSymbols(_sink, _table, _address, tail);
 			addBitRange(_sink, _table, _address, "M_RE", 0, 4);
 		}
 
 		void addTcrNames(ISymbolSink& _sink, const int _table, const TWord _address)
 		{
-			const BitName head[] = {
+			const BitSymbolName head[] = {
 				{0x800000, "M_TLIE"}, {0x400000, "M_TIE"}, {0x200000, "M_TEDIE"}, {0x100000, "M_TEIE"},
 				{0x80000, "M_TPR"}, {0x20000, "M_PADC"}, {0x10000, "M_TFSR"}, {0x8000, "M_TFSL"}, {0x7c00, "M_TSWS"},
 			};
-			for (const auto& f : head)
-				_sink.addBitSymbol(_table, _address, f.mask, f.name);
+			addBitSymbols(_sink, _table, _address, head);
 			addBitRange(_sink, _table, _address, "M_TSWS", 10, 5);
-			const BitName tail[] = {
+			const BitSymbolName tail[] = {
 				{0x300, "M_TMOD"}, {0x200, "M_TMOD1"}, {0x100, "M_TMOD0"}, {0x80, "M_TWA"}, {0x40, "M_TSHFD"}, {0x3f, "M_TEM"},
 			};
-			for (const auto& f : tail)
-				_sink.addBitSymbol(_table, _address, f.mask, f.name);
+			addBitSymbols(_sink, _table, _address, tail);
 			addBitRange(_sink, _table, _address, "M_TE", 0, 6);
 		}
 
 		void addSaisrNames(ISymbolSink& _sink, const int _table, const TWord _address)
 		{
-			const BitName bits[] = {
+			const BitSymbolName bits[] = {
 				{0x20000, "M_TODE"}, {0x10000, "M_TEDE"}, {0x8000, "M_TDE"}, {0x4000, "M_TUE"}, {0x2000, "M_TFS"},
 				{0x400, "M_RODF"}, {0x200, "M_REDF"}, {0x100, "M_RDF"}, {0x80, "M_ROE"}, {0x40, "M_RFS"},
 				{0x4, "M_IF2"}, {0x2, "M_IF1"}, {0x1, "M_IF0"},
 			};
-			for (const auto& f : bits)
-				_sink.addBitSymbol(_table, _address, f.mask, f.name);
+			addBitSymbols(_sink, _table, _address, bits);
 		}
 	}
 
@@ -311,15 +304,14 @@ namespace dsp56k
 		const int table = second ? ISymbolSink::TableY : ISymbolSink::TableX;
 
 		// Register names: the X-space ESAI sits 0x20 above ESAI_1 in Y space.
-		struct Reg { TWord address; const char* name; };
-		static constexpr Reg first[] = {
+		static constexpr SymbolName first[] = {
 			{0xffffbf, "M_PCRC"}, {0xffffbe, "M_PRRC"}, {0xffffbd, "M_PDRC"}, {0xffffbc, "M_RSMB"}, {0xffffbb, "M_RSMA"},
 			{0xffffba, "M_TSMB"}, {0xffffb9, "M_TSMA"}, {0xffffb8, "M_RCCR"}, {0xffffb7, "M_RCR"}, {0xffffb6, "M_TCCR"},
 			{0xffffb5, "M_TCR"}, {0xffffb4, "M_SAICR"}, {0xffffb3, "M_SAISR"}, {0xffffab, "M_RX3"}, {0xffffaa, "M_RX2"},
 			{0xffffa9, "M_RX1"}, {0xffffa8, "M_RX0"}, {0xffffa6, "M_TSR"}, {0xffffa5, "M_TX5"}, {0xffffa4, "M_TX4"},
 			{0xffffa3, "M_TX3"}, {0xffffa2, "M_TX2"}, {0xffffa1, "M_TX1"}, {0xffffa0, "M_TX0"},
 		};
-		static constexpr Reg secondRegs[] = {
+		static constexpr SymbolName secondRegs[] = {
 			{0xffff9c, "M_RSMB_1"}, {0xffff9b, "M_RSMA_1"}, {0xffff9a, "M_TSMB_1"}, {0xffff99, "M_TSMA_1"},
 			{0xffff98, "M_RCCR_1"}, {0xffff97, "M_RCR_1"}, {0xffff96, "M_TCCR_1"}, {0xffff95, "M_TCR_1"},
 			{0xffff94, "M_SAICR_1"}, {0xffff93, "M_SAISR_1"}, {0xffff8b, "M_RX3_1"}, {0xffff8a, "M_RX2_1"},
@@ -327,11 +319,9 @@ namespace dsp56k
 			{0xffff84, "M_TX4_1"}, {0xffff83, "M_TX3_1"}, {0xffff82, "M_TX2_1"}, {0xffff81, "M_TX1_1"}, {0xffff80, "M_TX0_1"},
 		};
 		if (second)
-			for (const auto& r : secondRegs)
-				_sink.addSymbol(table, r.address, r.name);
+			addSymbols(_sink, table, secondRegs);
 		else
-			for (const auto& r : first)
-				_sink.addSymbol(table, r.address, r.name);
+			addSymbols(_sink, table, first);
 
 		const TWord base = second ? 0xffff93 : 0xffffb3;	// SAISR
 		addClockControlNames(_sink, table, base + 5, 'R');	// RCCR

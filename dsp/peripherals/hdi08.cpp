@@ -251,12 +251,11 @@ namespace dsp56k
 	void HDI08::setSymbols(ISymbolSink& _sink) const
 	{
 		constexpr int X = ISymbolSink::TableX;
-		static constexpr struct { TWord address; const char* name; } registers[] = {
+		static constexpr SymbolName registers[] = {
 			{0xffffc2, "M_HCR"}, {0xffffc3, "M_HSR"}, {0xffffc4, "M_HPCR"}, {0xffffc5, "M_HBAR"},
 			{0xffffc6, "M_HORX"}, {0xffffc7, "M_HOTX"}, {0xffffc8, "M_HDDR"}, {0xffffc9, "M_HDR"},
 		};
-		for (const auto& r : registers)
-			_sink.addSymbol(X, r.address, r.name);
+		addSymbols(_sink, X, registers);
 
 		static constexpr struct { TWord address; TWord mask; const char* name; } bits[] = {
 			{0xffffc3, HSR_HRDF, "HSR_HRDF"}, {0xffffc3, HSR_HTDE, "HSR_HTDE"}, {0xffffc3, HSR_HCP, "HSR_HCP"},

@@ -143,13 +143,12 @@ namespace dsp56k
 			{
 				const TWord aar = 0xfffff9 - n;
 				_sink.addSymbol(X, aar, "M_AAR" + std::to_string(n));
-				static constexpr struct { TWord mask; const char* name; } bits[] = {
+				static constexpr BitSymbolName bits[] = {
 					{0x3, "M_BAT"}, {0x1, "M_BAT0"}, {0x2, "M_BAT1"}, {0x4, "M_BAAP"}, {0x8, "M_BPEN"}, {0x10, "M_BXEN"},
 					{0x20, "M_BYEN"}, {0x40, "M_BAM"}, {0x80, "M_BPAC"}, {0xf00, "M_BNC"}, {0x100, "M_BNC0"},
 					{0x200, "M_BNC1"}, {0x400, "M_BNC2"}, {0x800, "M_BNC3"}, {0xfff000, "M_BAC"},
 				};
-				for (const auto& b : bits)
-					_sink.addBitSymbol(X, aar, b.mask, b.name);
+				addBitSymbols(_sink, X, aar, bits);
 				for (uint32_t i = 0; i < 12; ++i)
 					_sink.addBitSymbol(X, aar, 0x1000u << i, "M_BAC" + std::to_string(i));
 			}
@@ -164,14 +163,13 @@ namespace dsp56k
 				_sink.addSymbol(X, base + 3, "M_DSR" + i);
 			}
 
-			static constexpr struct { TWord address; const char* name; } regs[] = {
+			static constexpr SymbolName regs[] = {
 				{0xfffff0, "M_DOR3"}, {0xfffff1, "M_DOR2"}, {0xfffff2, "M_DOR1"}, {0xfffff3, "M_DOR0"},
 				{0xfffff4, "M_DSTR"}, {0xfffff5, "M_IDR"}, {0xfffffa, "M_DCR"}, {0xfffffb, "M_BCR"},
 				{0xfffffc, "M_OGDB"}, {0xfffffd, "M_PCTL"}, {0xfffffe, "M_IPRP"}, {0xffffff, "M_IPRC"},
 				{0xffff90, "M_HCKR"}, {0xffff91, "M_HCSR"},
 			};
-			for (const auto& r : regs)
-				_sink.addSymbol(X, r.address, r.name);
+			addSymbols(_sink, X, regs);
 		}
 
 		void addVectorSymbols56362(ISymbolSink& _sink)

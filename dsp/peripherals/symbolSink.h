@@ -2,6 +2,7 @@
 
 #include "dsp/core/types.h"
 
+#include <span>
 #include <string>
 
 namespace dsp56k
@@ -22,4 +23,21 @@ namespace dsp56k
 		virtual void addSymbol(int _table, TWord _address, const std::string& _name) = 0;
 		virtual void addBitSymbol(int _table, TWord _address, TWord _mask, const std::string& _name) = 0;
 	};
+
+	struct SymbolName { TWord address; const char* name; };
+	struct BitSymbolName { TWord mask; const char* name; };
+
+	// Names registers, in the order given
+	inline void addSymbols(ISymbolSink& _sink, const int _table, const std::span<const SymbolName> _names)
+	{
+		for (const auto& n : _names)
+			_sink.addSymbol(_table, n.address, n.name);
+	}
+
+	// Names bits of the register at _address, in the order given
+	inline void addBitSymbols(ISymbolSink& _sink, const int _table, const TWord _address, const std::span<const BitSymbolName> _names)
+	{
+		for (const auto& n : _names)
+			_sink.addBitSymbol(_table, _address, n.mask, n.name);
+	}
 }

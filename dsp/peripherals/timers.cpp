@@ -124,14 +124,13 @@ namespace dsp56k
 
 	void Timers::setSymbols(ISymbolSink& _sink) const
 	{
-		static constexpr struct { TWord address; const char* name; } registers[] = {
+		static constexpr SymbolName registers[] = {
 			{0xffff8f, "M_TCSR0"}, {0xffff8e, "M_TLR0"}, {0xffff8d, "M_TCPR0"}, {0xffff8c, "M_TCR0"},
 			{0xffff8b, "M_TCSR1"}, {0xffff8a, "M_TLR1"}, {0xffff89, "M_TCPR1"}, {0xffff88, "M_TCR1"},
 			{0xffff87, "M_TCSR2"}, {0xffff86, "M_TLR2"}, {0xffff85, "M_TCPR2"}, {0xffff84, "M_TCR2"},
 			{0xffff83, "M_TPLR"}, {0xffff82, "M_TPCR"},
 		};
-		for (const auto& r : registers)
-			_sink.addSymbol(ISymbolSink::TableX, r.address, r.name);
+		addSymbols(_sink, ISymbolSink::TableX, registers);
 
 		for (uint32_t n = 0; n < TimerCount; ++n)
 		{
