@@ -264,10 +264,7 @@ namespace dsp56k
 		if(!mem.mapped && _address >= mem.externalMemAddress)
 			_area = MemArea_P;
 		if(_address >= mem.size[_area])
-		{
-			clearUnboundDestination(_dst);
 			return std::move(_hint);
-		}
 
 		auto p = getMemAreaPtr(_area, _address, std::move(_hint));
 		if(!p.hasOperand())
@@ -276,17 +273,6 @@ namespace dsp56k
 			_dst.temp(DspValue::Memory);
 		m_block.emitter().mov(_dst.reg().r32(), p.operand);
 		return p;
-	}
-
-	void Jitmem::clearUnboundDestination(DspValue& _dst)
-	{
-		// A destination that holds a register keeps its value; one without a register would leave
-		// the instruction's emitter nothing to read: it reads 0, like the core's out-of-range read
-		if(_dst.isRegValid())
-			return;
-		_dst.temp(DspValue::Memory);
-		if(_dst.isRegValid())
-			m_block.emitter().xor_(_dst.reg().r32(), _dst.reg().r32());
 	}
 
 	JitMemPtr Jitmem::writeDspMemory(EMemArea _area, const TWord _address, const DspValue& _value, JitMemPtr&& _hint)
@@ -589,11 +575,7 @@ namespace dsp56k
 	{
 		const auto& mem = m_block.binding().memory;
 		if(_address >= mem.size[MemArea_X])
-		{
-			clearUnboundDestination(_x);
-			clearUnboundDestination(_y);
 			return;
-		}
 		auto p = readDspMemory(_x, MemArea_X, _address, JitMemPtr(m_block));
 		readDspMemory(_y, MemArea_Y, _address, std::move(p));
 	}

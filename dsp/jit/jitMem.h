@@ -106,7 +106,6 @@ namespace dsp56k
 		bool needsBoundsCheck() const;
 
 	private:
-		void clearUnboundDestination(DspValue& _dst);
 		void writeViaHostCall(EMemArea _area, const Gp& _address, const DspValue& _value);
 		Gp copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp);
 		void clampIndex(const Gp& _index, TWord _size);

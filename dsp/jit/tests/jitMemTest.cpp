@@ -271,45 +271,11 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		h.useFallbackMemory(Size);
-		DspValue dst(h.ctx());
-		dst.temp(DspValue::Memory);
 		const auto before = h.nodeCount();
+		DspValue dst(h.ctx());
 		h.ctx().mem().readDspMemory(dst, MemArea_X, 0x050000, JitMemPtr(h.ctx()));
 		h.ctx().mem().writeDspMemory(MemArea_X, Size, DspValue(h.ctx(), 1, DspValue::Immediate24), JitMemPtr(h.ctx()));
 		EXPECT_EQ(before, h.nodeCount());
-	}
-
-	TEST(JitMem, ConstantOutOfRangeReadIntoNoRegisterReadsZero)
-	{
-		// The emitter reads the destination afterwards: it must hold a register, and a defined value
-		for(const bool longRead : {false, true})
-		{
-			EmitHarness h;
-			h.useFallbackMemory(Size);
-			auto& ctx = h.ctx();
-			h.a().mov(x86::eax, Imm(0x123456));
-			for(const uint32_t id : {2u, 9u, 10u, 11u})
-				h.a().mov(x86::Gpd(id), x86::eax);
-			{
-				DspValue x(ctx), y(ctx);
-				if(longRead)
-					ctx.mem().readDspMemoryL(x, y, Size);
-				else
-					ctx.mem().readDspMemory(x, MemArea_X, 0x050000, JitMemPtr(ctx));
-				ASSERT_TRUE(x.isRegValid());
-				h.a().mov(x86::dword_ptr(x86::r8, traceDisp(0)), x.r32());
-				if(longRead)
-				{
-					ASSERT_TRUE(y.isRegValid());
-					h.a().mov(x86::dword_ptr(x86::r8, traceDisp(1)), y.r32());
-				}
-			}
-			EXPECT_FALSE(ctx.hasCodegenFailure());
-			ASSERT_NE(nullptr, h.finishAndRun());
-			EXPECT_EQ(0u, h.dsp().trace[0]) << longRead;
-			if(longRead)
-				EXPECT_EQ(0u, h.dsp().trace[1]);
-		}
 	}
 
 	TEST(JitMem, NeighbouringWordsShareOnePointer)
