@@ -257,6 +257,9 @@ namespace dsp56k
 			a.ret();
 		}
 
+		if (m_asm->findInvalidRegister())
+			reportCodegenFailure("an instruction of the block at P:$" + jitHex6(_start) + " uses an invalid register");
+
 		m_currentRecord = nullptr;
 		_record.emitting = false;
 		return !hasCodegenFailure();

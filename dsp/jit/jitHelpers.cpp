@@ -179,4 +179,43 @@ namespace dsp56k
 	{
 		rorCopy(*this, _dst, _src, _n);
 	}
+
+	namespace
+	{
+		bool isUsableRegId(const uint32_t _id)
+		{
+			return _id < 16;
+		}
+
+		bool isUsableOperand(const Operand& _op)
+		{
+			if(_op.isReg())
+				return isUsableRegId(_op.as<BaseReg>().id());
+			if(_op.isMem())
+			{
+				const auto& m = _op.as<BaseMem>();
+				if(m.hasBaseReg() && !isUsableRegId(m.baseId()))
+					return false;
+				if(m.hasIndexReg() && !isUsableRegId(m.indexId()))
+					return false;
+			}
+			return true;
+		}
+	}
+
+	const InstNode* JitEmitter::findInvalidRegister() const
+	{
+		for(const BaseNode* node = firstNode(); node; node = node->next())
+		{
+			if(!node->isInst())
+				continue;
+			const auto* inst = node->as<InstNode>();
+			for(uint32_t i = 0; i < inst->opCount(); ++i)
+			{
+				if(!isUsableOperand(inst->op(i)))
+					return inst;
+			}
+		}
+		return nullptr;
+	}
 }

@@ -1,8 +1,11 @@
+#include "dsp/jit/jitEmitter.h"
 #include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitIf.h"
 #include "dsp/jit/tests/support/jitEmitHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace dsp56k::jitTest
 {
@@ -185,5 +188,46 @@ namespace dsp56k::jitTest
 		h.ctx().regAccess().setCcrDirty(4);
 		If(h.ctx(), nullptr, [&](const Label& _f) { h.a().jz(_f); }, [&] {}, true);
 		EXPECT_TRUE(h.ctx().hasCodegenFailure());
+	}
+}
+
+namespace dsp56k::jitTest
+{
+	TEST(JitEmitter, FindsInstructionsWithAnInvalidRegister)
+	{
+		// A register an emitter never obtained (id 255) or one beyond the sixteen the design uses
+		const x86::Gpd bad(BaseReg::kIdBad);
+		const x86::Gpq highQ(16);
+		const std::function<void(JitEmitter&)> valid[] =
+		{
+			[](JitEmitter& _a) { _a.mov(x86::eax, x86::r15d); },
+			[](JitEmitter& _a) { _a.mov(x86::eax, x86::dword_ptr(x86::r8, x86::rcx, 2, 16)); },
+			[](JitEmitter& _a) { _a.movq(x86::xmm15, x86::rax); },
+			[](JitEmitter& _a) { const Label l = _a.newLabel(); _a.bind(l); _a.mov(x86::eax, x86::dword_ptr(l)); _a.jmp(l); },
+		};
+		const std::function<void(JitEmitter&)> invalid[] =
+		{
+			[&](JitEmitter& _a) { _a.mov(bad, x86::eax); },
+			[&](JitEmitter& _a) { _a.rorx(x86::r12, x86::Gpq(BaseReg::kIdBad), 24); },
+			[&](JitEmitter& _a) { _a.mov(x86::eax, x86::dword_ptr(x86::Gpq(BaseReg::kIdBad), 4)); },
+			[&](JitEmitter& _a) { _a.mov(x86::dword_ptr(x86::r8, highQ, 2), x86::eax); },
+			[&](JitEmitter& _a) { _a.movq(x86::Xmm(20), x86::rax); },
+		};
+
+		auto check = [](const std::function<void(JitEmitter&)>& _emit, const bool _expectInvalid)
+		{
+			CodeHolder code;
+			JitRuntime rt;
+			code.init(rt.environment());
+			JitEmitter a(&code);
+			a.mov(x86::eax, 1);
+			_emit(a);
+			a.ret();
+			EXPECT_EQ(_expectInvalid, a.findInvalidRegister() != nullptr);
+		};
+		for(const auto& e : valid)
+			check(e, false);
+		for(const auto& e : invalid)
+			check(e, true);
 	}
 }
