@@ -36,37 +36,21 @@ namespace dsp56k
 		}
 	}
 
-	void EsxiClock::setPCTL(const uint32_t _pctl)
+	void EsxiClock::changeSetting(uint32_t& _setting, const uint32_t _value)
 	{
-		if (_pctl == m_pctl)
+		if (_value == _setting)
 			return;
-		m_pctl = _pctl;
+		_setting = _value;
 		updateCyclesPerSample();
 	}
 
-	void EsxiClock::setSamplerate(const uint32_t _samplerate)
-	{
-		if (_samplerate == m_samplerate)
-			return;
-		m_samplerate = _samplerate;
-		updateCyclesPerSample();
-	}
+	void EsxiClock::setPCTL(const uint32_t _pctl) { changeSetting(m_pctl, _pctl); }
 
-	void EsxiClock::setCyclesPerSampleOverride(const uint32_t _cycles)
-	{
-		if (_cycles == m_cyclesPerSampleOverride)
-			return;
-		m_cyclesPerSampleOverride = _cycles;
-		updateCyclesPerSample();
-	}
+	void EsxiClock::setSamplerate(const uint32_t _samplerate) { changeSetting(m_samplerate, _samplerate); }
 
-	void EsxiClock::setExternalClockFrequency(const uint32_t _hz)
-	{
-		if (_hz == m_extal)
-			return;
-		m_extal = _hz;
-		updateCyclesPerSample();
-	}
+	void EsxiClock::setCyclesPerSampleOverride(const uint32_t _cycles) { changeSetting(m_cyclesPerSampleOverride, _cycles); }
+
+	void EsxiClock::setExternalClockFrequency(const uint32_t _hz) { changeSetting(m_extal, _hz); }
 
 	bool EsxiClock::setSpeedPercent(const uint32_t _percent)
 	{

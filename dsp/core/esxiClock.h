@@ -80,6 +80,8 @@ namespace dsp56k
 		uint32_t remainingCyclesWhile(uint32_t _index, uint32_t _bit, bool _whileSet) const;
 		void wakeOwner() const;
 		uint64_t counter() const { return *m_counter; }
+		// Stores a clock setting; a changed one recomputes the sample period
+		void changeSetting(uint32_t& _setting, uint32_t _value);
 
 		const uint64_t* m_counter;
 		uint64_t m_lastTime = 0;
