@@ -31,7 +31,8 @@ namespace dsp56k
 	void alu_rnd(JitOps& _ops, const JitGp& _reg, bool _signExtendFirst);
 
 	// D = (accumulate ? D : 0) +- 2 * s1 * s2, optionally rounded. s1 must be a temporary; s2 a
-	// temporary or a 24-bit immediate (the constant factor).
+	// temporary or an immediate holding the constant factor as a signed value (2^(23-n) of the
+	// S,#n forms is positive).
 	void alu_mpy(JitOps& _ops, uint32_t _d, DspValue& _s1, DspValue& _s2, bool _negate, bool _accumulate, bool _s1Unsigned, bool _s2Unsigned, bool _round);
 
 	// D1 &= | ^= src (a 24-bit value): V = 0, Z and N at once from D1.

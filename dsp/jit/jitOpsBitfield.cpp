@@ -12,8 +12,6 @@
 #include "dsp/jit/jitOpsAluHelpers.h"
 #include "dsp/jit/jitRegAccess.h"
 
-#include <algorithm>
-
 namespace dsp56k
 {
 	using namespace asmjit;
