@@ -1,6 +1,7 @@
 #include "dsp/jit/jitBlockChain.h"
 
 #include "base/logging.h"
+#include "dsp/core/dsp.h"
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitErrorHandler.h"
@@ -141,12 +142,44 @@ namespace dsp56k
 		// would recurse, so the step returns and the next step tries again
 		const auto func = _address < m_funcs.size() ? m_funcs[_address] : nullptr;
 		if (func && func != &entryCompile)
+		{
 			func(&m_jit, _address);
+			return;
+		}
+
+		// Meanwhile time goes on, as while the DSP waits, so that peripherals and the audio that
+		// waits for them keep running
+		auto& regs = m_jit.dsp().regs;
+		regs.instructions += IdleInstructionsOnFailure;
+		regs.cycles += IdleInstructionsOnFailure;
 	}
 
 	JitBlockRuntimeData* JitBlockChain::emit(const TWord _address)
 	{
+		// A nested compile (a child to link to) shares the error handler: its errors and record
+		// are its own, the outer compile's come back afterwards
+		struct OuterErrorState
+		{
+			AsmJitErrorHandler& handler;
+			JitBlockRuntimeData* const block = handler.getBlock();
+			const uint32_t errors = handler.errorCount();
+			const bool quiet = handler.isQuiet();
+			~OuterErrorState()
+			{
+				handler.setBlock(block);
+				handler.setErrorCount(errors);
+				handler.setQuiet(quiet);
+			}
+		} outer{*m_errorHandler};
+		m_errorHandler->resetErrorCount();
+
+		// An address that failed before fails the same way until its words or the mode change:
+		// it is logged once, not on every step that tries again
+		const bool failedBefore = m_failedAddresses.count(_address) != 0;
+		m_errorHandler->setQuiet(failedBefore);
+
 		auto* unit = m_jit.acquireCompileUnit(_address);
+		unit->block->setQuietFailures(failedBefore);
 
 		if (m_jit.getConfig().asmjitValidation)
 			unit->emitter->addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateIntermediate | asmjit::DiagnosticOptions::kValidateAssembler);
@@ -173,9 +206,12 @@ namespace dsp56k
 			m_jit.releaseCompileUnit(unit);
 		};
 
-		if (!ok)
+		// Code asmjit complained about may lack an instruction: never install it
+		if (!ok || m_errorHandler->errorCount())
 		{
-			LOG("FATAL: code generation failed for PC " << jitHex6(_address));
+			if (!failedBefore)
+				LOG("FATAL: code generation failed for PC " << jitHex6(_address));
+			m_failedAddresses.insert(_address);
 			m_emitting.erase(_address);
 			giveBack();
 			return nullptr;
@@ -190,10 +226,13 @@ namespace dsp56k
 
 		if (err != asmjit::kErrorOk)
 		{
-			LOG(formatRuntimeError(err, _address));
+			if (!failedBefore)
+				LOG(formatRuntimeError(err, _address));
+			m_failedAddresses.insert(_address);
 			giveBack();
 			return nullptr;
 		}
+		m_failedAddresses.erase(_address);
 
 		record->finalize(func, unit->code);
 		m_codeBytes += record->codeSize;
@@ -451,6 +490,7 @@ namespace dsp56k
 
 	void JitBlockChain::releaseAt(const TWord _address)
 	{
+		m_failedAddresses.erase(_address);
 		if (auto* b = getBlock(_address))
 			release(b);
 	}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ namespace dsp56k
 
 		// Blocks compiled inside the compilation of another one (to link to them), at most
 		static constexpr size_t MaxNestedCompiles = 32;
+
+		// Instructions and cycles a step adds while the block at the program counter cannot be compiled
+		static constexpr uint32_t IdleInstructionsOnFailure = 32;
 
 		JitBlockChain(Jit& _jit, TWord _key, TWord _addressToCover);
 		~JitBlockChain();
@@ -102,5 +106,6 @@ namespace dsp56k
 		std::unique_ptr<AsmJitLogger> m_logger;
 		std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
 		uint64_t m_codeBytes = 0;
+		std::set<TWord> m_failedAddresses;		// start addresses whose last compile failed
 	};
 }

@@ -54,7 +54,8 @@ namespace dsp56k
 	void JitEmitContext::reportCodegenFailure(const std::string& _what)
 	{
 		++m_codegenFailures;
-		LOG("Code generation failed: " << _what);
+		if(!m_quietFailures)
+			LOG("Code generation failed: " << _what);
 	}
 
 	JitEmitContext::ScopedFlag::ScopedFlag(JitEmitContext& _block, const bool _acquire) : m_block(_block)

@@ -106,6 +106,8 @@ namespace dsp56k
 		// and the block must not be installed. asmjit's own errors are counted by its error handler.
 		void reportCodegenFailure(const std::string& _what);
 		bool hasCodegenFailure() const { return m_codegenFailures != 0; }
+		// Failures are still counted but not logged (a block that failed before is compiled again)
+		void setQuietFailures(const bool _quiet) { m_quietFailures = _quiet; }
 		uint32_t codegenFailureCount() const { return m_codegenFailures; }
 
 		// Holder of the scratch register rax (marks it in use while held; reserves nothing).
@@ -145,6 +147,7 @@ namespace dsp56k
 		bool m_sixteenBitMode = false;
 		bool m_memoryWritesViaHostCall = false;
 		uint32_t m_codegenFailures = 0;
+		bool m_quietFailures = false;
 		bool m_raxInUse = false;
 		bool m_rcxInUse = false;
 	};

@@ -24,6 +24,8 @@ namespace dsp56k
 	void AsmJitErrorHandler::handleError(const asmjit::Error _err, const char* _message, asmjit::BaseEmitter*)
 	{
 		++m_errorCount;
+		if(m_quiet)
+			return;
 		try
 		{
 			const auto line = formatLine(_err, _message, m_block);

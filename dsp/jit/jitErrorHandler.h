@@ -25,9 +25,15 @@ namespace dsp56k
 
 		uint32_t errorCount() const { return m_errorCount; }
 		void resetErrorCount() { m_errorCount = 0; }
+		void setErrorCount(const uint32_t _count) { m_errorCount = _count; }
+
+		// Errors are still counted but not logged (a block that failed before is compiled again)
+		void setQuiet(const bool _quiet) { m_quiet = _quiet; }
+		bool isQuiet() const { return m_quiet; }
 
 	private:
 		JitBlockRuntimeData* m_block = nullptr;
 		uint32_t m_errorCount = 0;
+		bool m_quiet = false;
 	};
 }

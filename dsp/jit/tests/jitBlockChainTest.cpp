@@ -399,6 +399,48 @@ namespace dsp56k::test
 		EXPECT_EQ(f.dsp().regs.instructions, 4u);		// the jump at the end address ran once
 	}
 
+	TEST(JitBlockChain, BlockThatFailsToCompileIsNeverInstalled)
+	{
+		// A move whose constant Y address lies beyond Y leaves its destination without a register:
+		// the emitted code names an invalid register. With validation asmjit reports it, without
+		// it the block emitter finds it; either way nothing runs of that block.
+		constexpr TWord BadWord = 0x16f0b8;		// mpy y1,y0,b a,x1 y:>ea,a
+		for (const bool validate : {false, true})
+		{
+			LogCapture log;
+			JitConfig c;
+			c.linkBlocks = false;
+			c.asmjitValidation = validate;
+			JitBlockFixture f(&c);
+			f.program(0x100, {BadWord, 0x0c0100});
+			f.dsp().regs.pc = 0x100;
+			f.step();
+			if (!log.contains("Error: ") && !log.contains("uses an invalid register"))
+				GTEST_SKIP() << "the word compiles now";
+			EXPECT_EQ(log.count("FATAL: code generation failed for PC 000100"), 1u) << validate;
+
+			const auto linesAfterFirst = LogCapture::lines().size();
+			f.step();
+			f.step();
+
+			auto* chain = f.jit().getCurrentChain();
+			EXPECT_EQ(chain->getBlock(0x100), nullptr) << validate;
+			EXPECT_EQ(chain->getFuncs()[0x100], &JitBlockChain::entryCompile);
+			EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+			// time goes on while the DSP stands there; the failure is logged once
+			EXPECT_EQ(f.dsp().regs.instructions, 3u * JitBlockChain::IdleInstructionsOnFailure);
+			EXPECT_EQ(f.dsp().regs.cycles, 3u * JitBlockChain::IdleInstructionsOnFailure);
+			EXPECT_EQ(LogCapture::lines().size(), linesAfterFirst) << validate;
+
+			// new words compile and run
+			f.program(0x100, {op::addX0A, op::jmp(0x100)});
+			f.dsp().x0(1);
+			f.step();
+			ASSERT_NE(chain->getBlock(0x100), nullptr);
+			EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+		}
+	}
+
 	TEST(JitBlockChain, UndecodableWordIsSteppedOverAndLoggedOnce)
 	{
 		LogCapture log;
