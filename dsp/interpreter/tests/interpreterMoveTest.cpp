@@ -59,23 +59,28 @@ namespace dsp56k::test
 
 	TEST_F(InterpreterMove, XYAddressRegisterBanks)
 	{
-		// RRR = 5: X uses R5, Y uses rr of R0..R3
-		r.r[5] = 0x30;
-		r.r[1] = 0x40;
-		m_t.setX(0x30, 1);
-		m_t.setY(0x40, 2);
-		run(Movexy, xy(1, 1, 0, 0, 5, 0, 0, 1));
-		EXPECT_EQ(r.x & 0xffffff, 1u);
-		EXPECT_EQ(r.y & 0xffffff, 2u);
-
-		// RRR = 2: Y uses R4..R7
-		r.r[2] = 0x31;
-		r.r[6] = 0x41;
-		m_t.setX(0x31, 3);
-		m_t.setY(0x41, 4);
-		run(Movexy, xy(1, 1, 0, 0, 2, 0, 0, 2));
-		EXPECT_EQ(r.x & 0xffffff, 3u);
-		EXPECT_EQ(r.y & 0xffffff, 4u);
+		// X uses RRR; Y uses rr of the other bank
+		struct Case
+		{
+			TWord rrr, rr;
+			uint32_t yRegister;
+			TWord xAddress, yAddress, xValue, yValue;
+		};
+		const Case cases[] = {
+			{5, 1, 1, 0x30, 0x40, 1, 2},	// RRR = 5: Y uses rr of R0..R3
+			{2, 2, 6, 0x31, 0x41, 3, 4},	// RRR = 2: Y uses R4..R7
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "RRR " << c.rrr);
+			r.r[c.rrr] = c.xAddress;
+			r.r[c.yRegister] = c.yAddress;
+			m_t.setX(c.xAddress, c.xValue);
+			m_t.setY(c.yAddress, c.yValue);
+			run(Movexy, xy(1, 1, 0, 0, c.rrr, 0, 0, c.rr));
+			EXPECT_EQ(r.x & 0xffffff, c.xValue);
+			EXPECT_EQ(r.y & 0xffffff, c.yValue);
+		}
 
 		// an X:Y move never reaches the peripherals
 		r.r[0] = 0xffff90;
