@@ -337,7 +337,9 @@ namespace dsp56k
 				setXY1(1, s2);
 			else
 				setXY0(1, s2);
-			decode_ee_write(ff, s1);
+			// a constant address outside memory reads nothing and leaves D1 as it was
+			if(!moves::nothingRead(s1))
+				decode_ee_write(ff, s1);
 			return;
 		}
 
@@ -371,7 +373,8 @@ namespace dsp56k
 				setXY1(0, s1);
 			else
 				setXY0(0, s1);
-			decode_ff_write(ff, s2);
+			if(!moves::nothingRead(s2))
+				decode_ff_write(ff, s2);
 			return;
 		}
 

@@ -219,6 +219,13 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).a = accu(0, 1, 2); regs(f).b = accu(0, 3, 4); },
 				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 1, 2)); EXPECT_EQ(regs(f).b, accu(0, 3, 4)); }},
 
+			{"x:r load outside memory leaves a as it was", {0x19b000, 0xfff000}, "move x:>$fff000,a a,y1", 1,
+				[](auto& f) { regs(f).a = accu(0, 0x345678, 0); regs(f).y = 0; },
+				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x345678, 0)); EXPECT_EQ(regs(f).y, 0x345678000000ull); EXPECT_EQ(regs(f).pc, 0x102u); }},
+			{"r:y load outside memory leaves b as it was", {0x13f000, 0xfff000}, "move a,x0 y:>$fff000,b", 1,
+				[](auto& f) { regs(f).a = accu(0, 0x345678, 0); regs(f).b = accu(0, 0x111111, 0x222222); regs(f).x = 0; },
+				[](auto& f) { EXPECT_EQ(regs(f).b, accu(0, 0x111111, 0x222222)); EXPECT_EQ(regs(f).x, 0x345678ull); }},
+
 			// X:Y: moves
 			{"x:y: with r2 uses r5 for y", {0xf0ba00}, "move x:(r2)+,x0 y:(r5)+,y0", 1,
 				[](auto& f) { regs(f).r[2] = 0x10; regs(f).r[5] = 0x20; f.setX(0x10, 0x111111); f.setY(0x20, 0x222222); },
