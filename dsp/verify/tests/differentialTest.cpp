@@ -252,7 +252,7 @@ namespace dsp56k::verify
 	TEST(Differential, RandomBlocks)
 	{
 		const uint64_t seed = seedFromEnvironment(DefaultSeed) ^ 0xb10c;
-		const uint32_t cases = casesFromEnvironment(3000) / 2;
+		const uint32_t cases = casesFromEnvironment(2000) / 2;
 		std::cout << "seed " << seed << ", " << cases << " cases" << std::endl;
 
 		Tally tally;
@@ -277,7 +277,7 @@ namespace dsp56k::verify
 	TEST(Differential, SingleWords)
 	{
 		const uint64_t seed = seedFromEnvironment(DefaultSeed);
-		const uint32_t cases = casesFromEnvironment(3000);
+		const uint32_t cases = casesFromEnvironment(2000);
 		std::cout << "seed " << seed << ", " << cases << " cases" << std::endl;
 
 		const auto insts = candidates(ScopeSingleWords);

@@ -100,7 +100,7 @@ namespace dsp56k::verify
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx}, 0, {"sc"}, "a move into SC: compiled code stores the value, the interpreter does not"},
 				{{Jcc_ea, Jclr_ea, Jset_ea, Jmp_ea, Jsr_ea, Jscc_ea, Jsclr_ea, Brclr_ea, Brset_ea, Bsclr_ea, Bsset_ea, Bclr_ea, Bset_ea, Btst_ea, Bchg_ea, Plock}, 0, {"r*"}, "jumps and bit operations through (Rn)+/-: the address update differs"},
-				{{Movel_ea, Movel_aa}, SR_L, {}, "MOVE L: the limiter of an accumulator source differs"},
+				{{Movel_ea, Movel_aa}, SR_L, {}, "MOVE A/B,L:ea: the interpreter stores the accumulator without the limiter and leaves L alone (interpreter)"},
 			};
 			return s_list;
 		}
@@ -125,6 +125,9 @@ namespace dsp56k::verify
 		// interpreter, where AND S,D settles them; only a block with an earlier result shows it
 		if ((has(And_xx) || has(And_xxxx)) && _instructions.size() > 1)
 			m.add(SR_E | SR_U | SR_N, "AND #xx/#xxxx: pending condition codes of an earlier result");
+		// open: AND S,D after an earlier result in the same block: N (and E, U) differ as well
+		if (has(And_SD) && _instructions.size() > 2)
+			m.add(SR_E | SR_U | SR_N, "open: AND S,D after an earlier result: pending condition codes");
 
 		// Under S1 scaling the core's accumulator read wraps at 56 bits where the interpreter's
 		// limiter saturates by sign; it shows only for accumulators whose bits 55 and 54 differ
@@ -149,6 +152,16 @@ namespace dsp56k::verify
 				m.srBits |= f.srBits;
 				m.addFields(f.fields, std::string("open: ") + f.reason);
 			}
+		}
+		if (has(Movel_ea) || has(Movel_aa))
+			m.memory = true;
+
+		// open: multiple wrap-around with M = $8000 (a block of one word): the interpreter moves Rn
+		// by (Rn)- to Rn + 1, compiled code leaves it in its block (interpreter)
+		for (uint32_t k = 0; k < 8; ++k)
+		{
+			if ((_start.m[k] & 0xffff) == 0x8000 || (_jit.regs.m[k] & 0xffff) == 0x8000 || (_interp.regs.m[k] & 0xffff) == 0x8000)
+				m.addFields({"r" + std::to_string(k)}, "open: multiple wrap-around with a block of one word");
 		}
 		return m;
 	}

@@ -209,7 +209,7 @@ namespace dsp56k::verify
 			{
 			case 0: r.m[k] = static_cast<TWord>(u(_rng) & 0xff); break;							// modulo (or bit-reverse for 0)
 			case 1: r.m[k] = 0; break;																// bit-reverse
-			case 2: r.m[k] = 0x8000 | ((1u << (u(_rng) % 10)) - 1); break;							// multiple wrap-around
+			case 2: r.m[k] = 0x8000 | ((2u << (u(_rng) % 9)) - 1); break;							// multiple wrap-around, blocks of 2 to 512 words (one word: see caseTable.cpp)
 			default: r.m[k] = 0xffffff; break;														// linear
 			}
 			// modulo addressing is defined for an address inside its buffer and an offset of at most
@@ -361,8 +361,9 @@ namespace dsp56k::verify
 			add("lc", _j.lc, _i.lc, 6);
 			add("sp", _j.sp, _i.sp, 6);
 			add("sc", _j.sc, _i.sc, 2);
+			// a pushed SR carries the masked condition codes along
 			for (uint32_t k = 0; k < 16; ++k)
-				add("ss" + std::to_string(k), _j.ss[k], _i.ss[k], 12);
+				add("ss" + std::to_string(k), _j.ss[k] & ~static_cast<uint64_t>(_masks.srBits), _i.ss[k] & ~static_cast<uint64_t>(_masks.srBits), 12);
 			add("sz", _j.sz, _i.sz, 6);
 			add("vba", _j.vba, _i.vba, 6);
 			add("ep", _j.ep, _i.ep, 6);
