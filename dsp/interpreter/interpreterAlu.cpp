@@ -77,6 +77,19 @@ namespace dsp56k
 				regSRraw(_d) |= SR_L;
 		}
 
+		namespace
+		{
+			// C as given, V under saturation mode and L from it, Z and the lazily derived E, U, N
+			void setSaturatingResult(DSP& _d, const uint32_t _ab, const uint64_t _r, const bool _carry)
+			{
+				setFlag(_d, SR_C, _carry);
+				saturationV(_d, _r);
+				setLFromV(_d);
+				setFlag(_d, SR_Z, _r == 0);
+				markLazy(_d, _ab, _r);
+			}
+		}
+
 		template<typename Op> void alu_logic(DSP& _d, const uint32_t _ab, const Op& _op, const bool _settleCCR = true)
 		{
 			// a pending lazy update from an earlier instruction must not overwrite the N set here
@@ -176,11 +189,7 @@ namespace dsp56k
 			const uint64_t sum = half + (regAcc(_d, _ab ^ 1) & Mask56);
 			const uint64_t r = sum & Mask56;
 			d = r;
-			setFlag(_d, SR_C, sum > CarryLimit);
-			saturationV(_d, r);
-			setLFromV(_d);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setSaturatingResult(_d, _ab, r, sum > CarryLimit);
 		}
 
 		void alu_subl(DSP& _d, const uint32_t _ab)
@@ -213,11 +222,7 @@ namespace dsp56k
 			const uint64_t old = d;
 			const uint64_t r = mask56(signExtend56(old) + _delta);
 			d = r;
-			setFlag(_d, SR_C, bit(r, 47) != bit(old, 47));
-			saturationV(_d, r);
-			setLFromV(_d);
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setSaturatingResult(_d, _ab, r, bit(r, 47) != bit(old, 47));
 		}
 
 		void alu_abs(DSP& _d, const uint32_t _ab)
