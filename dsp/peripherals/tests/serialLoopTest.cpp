@@ -58,6 +58,15 @@ namespace dsp56k::test
 			{FirmwareStep::Kind::Jump, 2},
 		};
 
+		// Consecutive words from _first, so that each output frame names the input frame it carries
+		std::vector<int32_t> ramp(const size_t _frames, const int32_t _first)
+		{
+			std::vector<int32_t> words(_frames);
+			for (size_t i = 0; i < _frames; ++i)
+				words[i] = static_cast<int32_t>(_first + i);
+			return words;
+		}
+
 		// Runs a DSP thread while the test thread plays the audio thread; returns outputs 0 and 1.
 		template<typename Harness>
 		bool runLoop(Harness& _h, Audio& _audio, const std::vector<int32_t>& _left, const std::vector<int32_t>& _right, std::vector<std::vector<int32_t>>& _outs)
@@ -98,12 +107,7 @@ namespace dsp56k::test
 		auto& esai = h.x().getEsai();
 
 		constexpr size_t Frames = 4096;
-		std::vector<int32_t> left(Frames), right(Frames);
-		for (size_t i = 0; i < Frames; ++i)
-		{
-			left[i] = static_cast<int32_t>(0x100000 + i);
-			right[i] = static_cast<int32_t>(0x200000 + i);
-		}
+		const auto left = ramp(Frames, 0x100000), right = ramp(Frames, 0x200000);
 		std::vector<std::vector<int32_t>> outs;
 		ASSERT_TRUE(runLoop(h, esai, left, right, outs)) << "the loop stalled";
 
@@ -128,12 +132,7 @@ namespace dsp56k::test
 		h.dsp().setJitEntries(entries.data(), entries.size());
 
 		constexpr size_t Frames = 2048;
-		std::vector<int32_t> left(Frames), right(Frames);
-		for (size_t i = 0; i < Frames; ++i)
-		{
-			left[i] = static_cast<int32_t>(0x300000 + i);
-			right[i] = static_cast<int32_t>(0x400000 + i);
-		}
+		const auto left = ramp(Frames, 0x300000), right = ramp(Frames, 0x400000);
 		std::vector<std::vector<int32_t>> outs;
 		ASSERT_TRUE(runLoop(h, h.x().getEssi(0), left, right, outs)) << "the loop stalled";
 
