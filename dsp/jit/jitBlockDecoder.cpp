@@ -50,6 +50,9 @@ namespace dsp56k
 		if (d.props & PropBranch)
 		{
 			d.branchTarget = getBranchTarget(first, _w0, _w1, _pc);
+			// a relative target that passes zero or the top wraps to the 24-bit address the branch reaches
+			if (d.branchTarget != BranchTargetNone && d.branchTarget != BranchTargetRegister)
+				d.branchTarget &= 0xffffff;
 			d.branchConditional = hasField(first, Field_CCCC) || hasField(first, Field_bbbbb);
 		}
 

@@ -28,12 +28,13 @@ namespace dsp56k
 			_a.emit(g_cmov[_cond & 15], _dst, _src);
 		}
 
-		// PC = target when the condition holds; the PC slot holds the fall-through address otherwise
+		// PC = target when the condition holds; the PC slot holds the fall-through address otherwise.
+		// A relative target that passes zero or the top of the address space wraps at 24 bits.
 		void branchIf(JitOps& _ops, const uint32_t _cccc, const TWord _target)
 		{
 			const uint8_t c = _ops.testCondition(_cccc);
 			const auto pc = _ops.m_block.regs().get(DspPC, true, true);
-			_ops.m_asm.mov(x86::eax, Imm(static_cast<int32_t>(_target)));
+			_ops.m_asm.mov(x86::eax, Imm(static_cast<int32_t>(_target & 0xffffff)));
 			cmov(_ops.m_asm, c, pc.r32(), x86::eax);
 		}
 	}
@@ -72,7 +73,7 @@ namespace dsp56k
 
 	void JitOps::op_Bcc_xxx(const TWord _op)
 	{
-		// The target is computed exactly as the analysis records it, so linking compares equal values
+		// The target is computed as the analysis records it (both reduced to 24 bits), so linking compares equal values
 		branchIf(*this, (_op >> 12) & 0xf, getBranchTarget(Bcc_xxx, _op, m_opWordB, m_pcCurrentOp));
 	}
 

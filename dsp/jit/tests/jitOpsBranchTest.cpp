@@ -1,7 +1,10 @@
 // Branches, jumps and subroutine calls run through compiled blocks: targets, conditions, the
 // system-stack push of the subroutine forms, address-register side effects, cycles and linking.
 
+#include "dsp/core/opcodes.h"
 #include "dsp/core/tests/support/opcodeEncoder.h"
+#include "dsp/jit/jitBlockDecoder.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
 
@@ -84,6 +87,10 @@ namespace dsp56k::test
 			{"BRA xxx forward", {braShort(Bra_xxx, 0x55)}, srNz, A + 0x55, {}, {}},
 			{"BRA xxxx sign-extends", {enc(Bra_xxxx), 0xfffffe}, srNz, A - 2, {}, {}},
 			{"BRA xxxx wraps at 24 bits", {enc(Bra_xxxx), 0xfffe00}, srNz, 0xffff00, {}, {}},
+			{"Bcc xxxx taken wraps at 24 bits", {enc(Bcc_xxxx, {{Field_CCCC, CcEQ}}), 0xfffe00}, srZ, 0xffff00, {}, {}},
+			{"BScc xxxx taken wraps at 24 bits", {enc(Bscc_xxxx, {{Field_CCCC, CcEQ}}), 0xfffe00}, srZ, 0xffff00, {}, {}},
+			{"BSR xxxx wraps at 24 bits", {enc(Bsr_xxxx), 0xfffe00}, srNz, 0xffff00, {}, {}},
+			{"JMP absolute ea above the top stays as given", {withEa(Jmp_ea, 6, 0), 0xffffff}, srNz, 0xffffff, {}, {}},
 			{"BRA Rn", {enc(Bra_Rn, {{Field_RRR, 5}})}, srNz, A + 0x40, [](auto& f) { regs(f).r[5] = 0x40; },
 				[](auto& f) { EXPECT_EQ(regs(f).r[5], 0x40u); }},
 			{"Bcc xxx not taken", {bccShort(Bcc_xxx, CcEQ, 0x10)}, srNz, A + 1, {}, {}},
@@ -129,6 +136,41 @@ namespace dsp56k::test
 
 		for(const auto& row : rows)
 			runRow(row);
+	}
+
+	TEST(JitOpsBranch, ShortFormsBelowZeroWrapAt24Bits)
+	{
+		// at a low address a backwards short displacement passes zero
+		struct Case { const char* name; TWord word; TWord sr; };
+		const Case cases[] =
+		{
+			{"Bcc xxx", bccShort(Bcc_xxx, CcEQ, -0x20), 0x300 | SrZ},
+			{"BScc xxx", bccShort(Bscc_xxx, CcEQ, -0x20), 0x300 | SrZ},
+			{"BRA xxx", braShort(Bra_xxx, -0x20), 0x300},
+			{"BSR xxx", braShort(Bsr_xxx, -0x20), 0x300},
+		};
+		for(const auto& c : cases)
+		{
+			JitOpsMoveFixture f;
+			f.dsp().memWriteP(0x10, c.word);
+			regs(f).sr = c.sr;
+			regs(f).sp = 0;
+			regs(f).sc = 0;
+			f.run(0x10, 1);
+			EXPECT_EQ(regs(f).pc, 0xfffff0u) << c.name;
+		}
+	}
+
+	TEST(JitOpsBranch, AnalysedTargetsAreWithin24Bits)
+	{
+		// the linker compares the analysed target with P addresses: it must be the address the branch reaches
+		const Opcodes opcodes;
+		const JitCoreWordDecoder decoder(opcodes);
+		EXPECT_EQ(decoder.decode(enc(Bcc_xxxx, {{Field_CCCC, CcEQ}}), 0xfffe00, 0x100).branchTarget, 0xffff00u);
+		EXPECT_EQ(decoder.decode(enc(Bra_xxxx), 0xfffe00, 0x100).branchTarget, 0xffff00u);
+		EXPECT_EQ(decoder.decode(braShort(Bra_xxx, -0x20), 0, 0x10).branchTarget, 0xfffff0u);
+		EXPECT_EQ(decoder.decode(enc(Bra_xxxx), 0x000040, 0x100).branchTarget, 0x140u);
+		EXPECT_EQ(decoder.decode(enc(Bra_Rn, {{Field_RRR, 5}}), 0, 0x100).branchTarget, JitBlockInfo::BranchTargetRuntime);
 	}
 
 	TEST(JitOpsBranch, PendingZeroIsComputedBeforeTheTestAndThePush)
