@@ -588,7 +588,10 @@ namespace dsp56k
 			break;
 		}
 		if(victim < 0)
+		{
+			freeWrittenHalf(_slotNeedingReg);
 			return;
+		}
 
 		Gp reg;
 		m_gpMap.release(reg, victim, m_frontMode);
@@ -602,6 +605,20 @@ namespace dsp56k
 		m_block.stack().setUsed(spillReg);
 		m_spilled |= bit(victim);
 		spillTo(victim, spillReg, reg);
+	}
+
+	void JitDspRegCache::freeWrittenHalf(const int32_t _slotNeedingReg)
+	{
+		// A written half cannot move to a spill register (its value reaches home only by merging it
+		// with the other half), but it can be merged home now: four written halves and the
+		// registers one parallel instruction locks would otherwise leave nothing to allocate
+		for(const auto s : m_gpMap.useOrder())
+		{
+			if(s == _slotNeedingReg || isLocked(s) || !isHalf(s) || !isWritten(s))
+				continue;
+			release(s);
+			return;
+		}
 	}
 
 	void JitDspRegCache::spillTo(const int32_t _slot, const Xmm& _spillReg, const Gp& _gpReg)

@@ -129,6 +129,7 @@ namespace dsp56k
 		void storeSpilled(int32_t _slot, const Xmm& _reg);
 
 		void spill(int32_t _slotNeedingReg);
+		void freeWrittenHalf(int32_t _slotNeedingReg);
 		void unspillTo(int32_t _slot, const Gp& _reg);
 		bool copyCachedTo(int32_t _slot, const Gp& _reg);
 

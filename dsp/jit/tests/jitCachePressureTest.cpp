@@ -1,0 +1,143 @@
+// Long runs of parallel instructions keep many DSP registers in host registers at once. Compiled as
+// one block they must compile, and give what the same instructions give one block each, where the
+// register cache never fills.
+
+#include "dsp/core/disassembler.h"
+#include "dsp/core/opcodeTypes.h"
+#include "dsp/core/opcodes.h"
+#include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/tests/support/jitBlockFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord Start = 0x100;
+
+		struct State
+		{
+			uint64_t a, b, x, y;
+			TWord r[8], n[8], sr;
+			std::vector<TWord> xMem, yMem;
+
+			bool operator==(const State&) const = default;
+		};
+
+		// Runs the words from Start, as one block or as one block per instruction
+		State run(const std::vector<TWord>& _words, const uint32_t _seed, const bool _oneBlock, bool& _compiled)
+		{
+			JitConfig c;
+			c.linkBlocks = false;
+			c.maxInstructionsPerBlock = _oneBlock ? 0 : 1;
+			LogCapture quiet;
+			JitBlockFixture f(&c);
+			TWord pc = Start;
+			for (const auto w : _words)
+				f.program(pc++, {w});
+			const TWord end = pc;
+			f.program(end, {op::jmp(end)});
+
+			std::mt19937 rng(_seed);
+			auto& r = f.dsp().regs;
+			for (uint32_t i = 0; i < 8; ++i)
+			{
+				r.r[i] = rng() & 0xff;
+				r.n[i] = rng() & 0x7;
+			}
+			r.a = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0x00ffffffffffffull;
+			r.b = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0x00ffffffffffffull;
+			r.x = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0xffffffffffffull;
+			r.y = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0xffffffffffffull;
+			r.sr = 0x300;
+			for (TWord i = 0; i < 0x200; ++i)
+			{
+				f.memory().set(MemArea_X, i, rng() & 0xffffff);
+				f.memory().set(MemArea_Y, i, rng() & 0xffffff);
+			}
+
+			_compiled = f.runTo(Start, end, 100) && !quiet.contains("code generation failed");
+
+			State s{r.a, r.b, r.x, r.y, {}, {}, f.dsp().getSR(), {}, {}};
+			for (uint32_t i = 0; i < 8; ++i)
+			{
+				s.r[i] = r.r[i];
+				s.n[i] = r.n[i];
+			}
+			for (TWord i = 0; i < 0x200; ++i)
+			{
+				s.xMem.push_back(f.memory().get(MemArea_X, i));
+				s.yMem.push_back(f.memory().get(MemArea_Y, i));
+			}
+			return s;
+		}
+
+		// A parallel word with an ALU part and an X:Y move: the instructions that hold the most registers
+		TWord randomXyWord(std::mt19937& _rng, const Opcodes& _opcodes)
+		{
+			while (true)
+			{
+				const TWord w = 0x800000 | (_rng() & 0x7fffff);
+				if (!(w & 0xff))
+					continue;
+				Instruction alu = InvalidInstruction, move = InvalidInstruction;
+				if (_opcodes.getInstructionTypes(w, alu, move) != 2)
+					continue;
+				if (move != Movexy)
+					continue;
+				return w;
+			}
+		}
+
+		std::string listing(const std::vector<TWord>& _words)
+		{
+			const Opcodes opcodes;
+			Disassembler d(opcodes);
+			std::string out;
+			for (size_t i = 0; i < _words.size(); ++i)
+			{
+				std::string t;
+				d.disassemble(t, _words[i], 0, static_cast<TWord>(Start + i));
+				out += t + "\n";
+			}
+			return out;
+		}
+
+		void expectSameAsSingleBlocks(const std::vector<TWord>& _words, const uint32_t _seed)
+		{
+			bool compiledOne = false, compiledSingle = false;
+			const auto one = run(_words, _seed, true, compiledOne);
+			const auto single = run(_words, _seed, false, compiledSingle);
+			ASSERT_TRUE(compiledSingle) << listing(_words);
+			EXPECT_TRUE(compiledOne) << listing(_words);
+			EXPECT_TRUE(one == single) << "a " << std::hex << one.a << " vs " << single.a << ", b " << one.b << " vs " << single.b
+				<< ", x " << one.x << " vs " << single.x << ", y " << one.y << " vs " << single.y << "\n" << listing(_words);
+		}
+	}
+
+	TEST(JitCachePressure, FiveMacsWithEveryHalfWritten)
+	{
+		// x1, y0, y1, x1 and x0 written by the moves, then an instruction that locks nine registers
+		expectSameAsSingleBlocks({0xc437bf, 0xe977b8, 0x45efc7, 0x81e8a5, 0xcea6fd}, 1);
+	}
+
+	TEST(JitCachePressure, RandomRunsOfXyMoves)
+	{
+		const Opcodes opcodes;
+		std::mt19937 rng(42);
+		for (uint32_t run = 0; run < 60; ++run)
+		{
+			std::vector<TWord> words;
+			for (uint32_t i = 0; i < 12; ++i)
+				words.push_back(randomXyWord(rng, opcodes));
+			expectSameAsSingleBlocks(words, run);
+			if (HasFailure())
+				break;
+		}
+	}
+}
