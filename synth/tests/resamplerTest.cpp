@@ -18,6 +18,16 @@ namespace
 		float device;
 	};
 
+	// Output pointers for the first channels, the rest absent
+	TAudioOutputs outputsOf(const std::initializer_list<float*> _channels)
+	{
+		TAudioOutputs outs{};
+		size_t c = 0;
+		for (auto* p : _channels)
+			outs[c++] = p;
+		return outs;
+	}
+
 	// A device step that writes a constant and records what it is asked for.
 	struct Recorder
 	{
@@ -51,9 +61,7 @@ namespace
 		r.setSamplerates(44100, 44100);
 		std::vector<float> a(64), b(64);
 		const TAudioInputs ins{a.data(), b.data(), nullptr, nullptr};
-		TAudioOutputs outs{};
-		outs[0] = a.data();
-		outs[1] = b.data();
+		const TAudioOutputs outs = outputsOf({a.data(), b.data()});
 		TMidiVec midiIn(3), midiOut;
 		int calls = 0;
 		r.process(ins, outs, midiIn, midiOut, 64, [&](const TAudioInputs& _i, const TAudioOutputs& _o, size_t _n, const TMidiVec& _mi, TMidiVec& _mo) {
@@ -77,8 +85,7 @@ namespace
 			r.setSamplerates(p.host, p.device);
 			EXPECT_FALSE(r.hasConverters());
 			std::vector<float> out(16, 7.0f);
-			TAudioOutputs outs{};
-			outs[0] = outs[1] = out.data();
+			const TAudioOutputs outs = outputsOf({out.data(), out.data()});
 			TMidiVec mi, mo;
 			Recorder rec;
 			r.process({}, outs, mi, mo, 16, rec.func());
@@ -99,8 +106,7 @@ namespace
 			r.setSamplerates(p.host, p.device);
 			Recorder rec;
 			const auto func = rec.func();
-			TAudioOutputs outs{};
-			outs[0] = out.data();
+			const TAudioOutputs outs = outputsOf({out.data()});
 			TMidiVec mi, mo;
 			uint64_t hostSamples = 0;
 			uint32_t badBlocks = 0;
@@ -133,9 +139,7 @@ namespace
 			r.setSamplerates(p.host, p.device);
 			std::vector<float> in(2048, 0.5f), out0(2048), out1(2048);
 			const TAudioInputs ins{in.data(), in.data(), nullptr, nullptr};
-			TAudioOutputs outs{};
-			outs[0] = out0.data();
-			outs[1] = out1.data();
+			const TAudioOutputs outs = outputsOf({out0.data(), out1.data()});
 			TMidiVec mi, mo;
 			Recorder rec;
 			rec.channelsOut = 2;
@@ -157,8 +161,7 @@ namespace
 		constexpr uint32_t block = 441;
 		std::vector<float> in(block), out(block);
 		TAudioInputs ins{in.data(), nullptr, nullptr, nullptr};
-		TAudioOutputs outs{};
-		outs[0] = out.data();
+		const TAudioOutputs outs = outputsOf({out.data()});
 		TMidiVec mi, mo;
 		const ResamplerInOut::TProcessFunc identity = [](const TAudioInputs& _i, const TAudioOutputs& _o, size_t _n, const TMidiVec&, TMidiVec&) {
 			std::copy(_i[0], _i[0] + _n, _o[0]);
@@ -186,9 +189,7 @@ namespace
 		r.setSamplerates(44100, 48000);
 		std::vector<float> buf0(512), buf1(512);
 		const TAudioInputs ins{buf0.data(), buf1.data(), nullptr, nullptr};
-		TAudioOutputs outs{};
-		outs[0] = buf0.data();
-		outs[1] = buf1.data();
+		const TAudioOutputs outs = outputsOf({buf0.data(), buf1.data()});
 
 		Recorder rec;
 		rec.channelsOut = 2;
@@ -211,8 +212,7 @@ namespace
 		ResamplerInOut r(0, 1);
 		r.setSamplerates(44100, 48000);
 		std::vector<float> out(64);
-		TAudioOutputs outs{};
-		outs[0] = out.data();
+		const TAudioOutputs outs = outputsOf({out.data()});
 		Recorder rec;
 		TMidiVec midiIn{SMidiEvent(MidiEventSource::Host, 0x90, 60, 100, 63)}, midiOut;
 		r.process({}, outs, midiIn, midiOut, 64, rec.func());
@@ -239,9 +239,7 @@ namespace
 		r.setSamplerates(192000, 22050);
 		std::vector<float> buf(1, 0.1f), out0(1), out1(1);
 		const TAudioInputs ins{buf.data(), buf.data(), nullptr, nullptr};
-		TAudioOutputs outs{};
-		outs[0] = out0.data();
-		outs[1] = out1.data();
+		const TAudioOutputs outs = outputsOf({out0.data(), out1.data()});
 		Recorder rec;
 		rec.channelsOut = 2;
 		const auto func = rec.func();
