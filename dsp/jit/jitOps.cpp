@@ -188,12 +188,14 @@ namespace dsp56k
 
 	void JitOps::emitNothing(const TWord _op)
 	{
-		m_opSize = std::max(m_opSize, getOpWordCount(m_opcodes, _op));
+		// a firmware that relies on one of these shows in the log, once per address
+		const auto* oi = getOpcodeInfo(m_instruction);
+		notCompiled(oi ? oi->m_syntax : "?", _op);
 	}
 
 	void JitOps::notCompiled(const char* _name, const TWord _op)
 	{
-		emitNothing(_op);
+		m_opSize = std::max(m_opSize, getOpWordCount(m_opcodes, _op));
 		m_block.jit().reportUncompiledInstruction(m_pcCurrentOp, _name);
 	}
 

@@ -196,6 +196,35 @@ namespace dsp56k::test
 
 namespace dsp56k::test
 {
+	TEST(JitOpsControl, EmptyEmittersLogOncePerAddress)
+	{
+		// instructions that compile to nothing name themselves in the log, so that a program relying on one shows
+		LogCapture log;
+		JitBlockFixture f;
+		const TWord pflush = encodeOpcode(Pflush);
+		const TWord eor = encodeOpcode(Eor_xxxx);
+		f.program(0x100, {pflush, eor, 0x123456, op::addX0A, op::jmp(0x100)});
+		f.dsp().x0(1);
+		f.dsp().regs.pc = 0x100;
+		f.step();
+		f.step();
+		EXPECT_EQ(f.dsp().regs.a, 2ull << 24) << "the extension word of EOR is stepped over";
+		EXPECT_EQ(log.count("PFLUSH"), 1u);
+		EXPECT_EQ(log.count("EOR"), 1u);
+		EXPECT_TRUE(log.contains("P:$000101"));
+
+		// compiled again after a program write: still one line per address
+		f.program(0x100, {pflush, eor, 0x654321, op::addX0A, op::jmp(0x100)});
+		f.dsp().regs.pc = 0x100;
+		f.step();
+		EXPECT_EQ(log.count("PFLUSH"), 1u);
+
+		f.program(0x110, {pflush, op::jmp(0x110)});
+		f.dsp().regs.pc = 0x110;
+		f.step();
+		EXPECT_EQ(log.count("PFLUSH"), 2u);
+	}
+
 	TEST(JitOpsControl, RepeatedIfcc)
 	{
 		for(const uint32_t n : {3u, 6u})
