@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "dsp/core/dsp.h"
-#include "dsp/core/peripheralsInterface.h"
+#include "dsp/peripherals/peripherals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +20,6 @@ namespace synthLib
 		{
 			g_lines.push_back(_line);
 		}
-
-		class NullPeripherals : public IPeripherals
-		{
-		public:
-			TWord read(TWord, Instruction) override { return 0; }
-			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
-			void write(TWord, TWord) override {}
-			void reset() override {}
-			void setSymbols(Disassembler&) override {}
-			void terminate() override {}
-		};
 
 		class DspMemoryPatchTest : public testing::Test
 		{
@@ -58,8 +47,8 @@ namespace synthLib
 
 			DefaultMemoryValidator m_validator;
 			Memory m_memory;
-			NullPeripherals m_periphX;
-			NullPeripherals m_periphY;
+			PeripheralsNop m_periphX;
+			PeripheralsNop m_periphY;
 			DSP m_dsp;
 			LogSink m_previousSink = nullptr;
 		};
