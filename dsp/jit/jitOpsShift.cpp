@@ -62,11 +62,13 @@ namespace dsp56k
 			shiftBy(_ops, x86::Inst::kIdSal, _d, _count);
 			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
 
-			// V: shifting back does not restore the value, the sign changed on the way
+			// V: shifting back does not restore the value, the sign changed on the way; L |= V
 			a.mov(x86::rax, _d);
 			shiftBy(_ops, x86::Inst::kIdSar, x86::rax, _count);
 			a.cmp(x86::rax, _shifted);
 			_ops.ccrUpdateFromHostFlag(JitOps::CCRB_V, JitOps::CondNE);
+			// L is the sticky record of every overflow
+			_ops.ccrUpdateL();
 
 			a.shr(_d, Imm(8));
 			_ops.ccrDirty(_d, CcrZNUE);

@@ -405,11 +405,11 @@ namespace dsp56k::test
 	TEST(JitOpsAlu, Shifts)
 	{
 		runRows({
-			{"asl: into the sign sets V", {enc::aslD(0)}, Asl_D, st(0x0040000000000000, 0, 0), st(0x0080000000000000, 0, V | N | E | U)},
-			{"asl: out of the sign sets C and V", {enc::aslD(0)}, Asl_D, st(0x0080000000000000, 0, 0), st(0, 0, C | V | Z | U)},
+			{"asl: into the sign sets V and L", {enc::aslD(0)}, Asl_D, st(0x0040000000000000, 0, 0), st(0x0080000000000000, 0, V | N | E | U | L)},
+			{"asl: out of the sign sets C and V", {enc::aslD(0)}, Asl_D, st(0x0080000000000000, 0, 0), st(0, 0, C | V | Z | U | L)},
 			{"asl #4,a,b", {enc::aslii(0, 4, 1)}, Asl_ii, st(0x0001234567890abc, 0, 0), st(0x0001234567890abc, 0x001234567890abc0, E | U)},
 			{"asl #0 leaves the value, C = V = 0", {enc::aslii(0, 0, 0)}, Asl_ii, st(0x0081234567890abc, 0, C | V), st(0x0081234567890abc, 0, N | E | U)},
-			{"asl #56: all out, C = bit 0", {enc::aslii(1, 56, 0)}, Asl_ii, st(0, 1, 0), st(0, 1, C | V | Z | U)},
+			{"asl #56: all out, C = bit 0", {enc::aslii(1, 56, 0)}, Asl_ii, st(0, 1, 0), st(0, 1, C | V | Z | U | L)},
 			{"asl x0,a,a: count from x0", {enc::aslReg(0, 4, 0)}, Asl_S1S2D, st(1, 0, 0, xy(0, 3)), st(8, 0, U, xy(0, 3))},
 			{"asl count AND 63", {enc::aslReg(0, 4, 0)}, Asl_S1S2D, st(1, 0, 0, xy(0, 0x41)), st(2, 0, U, xy(0, 0x41))},
 			{"asr: 1 out into C", {enc::asrD(0)}, Asr_D, st(1, 0, V), st(0, 0, C | Z | U)},
@@ -431,7 +431,7 @@ namespace dsp56k::test
 			{"lsl by sss 000: the no-register value $badbad, 45", {enc::lslReg(0, 0)}, Lsl_SD, st(acc(0, 0xffffff, 0), 0, C), st(0, 0, Z)},
 			{"normf -2: shifts left by 2", {enc::normf(4, 0)}, Normf, st(0x0000000000000003, 0, 0, xy(0, 0xfffffe)), st(0x000000000000000c, 0, U, xy(0, 0xfffffe))},
 			{"normf 2: shifts right by 2", {enc::normf(4, 0)}, Normf, st(0x000000000000000e, 0, 0, xy(0, 2)), st(0x0000000000000003, 0, C | U, xy(0, 2))},
-			{"normf -100: as far left as 63", {enc::normf(4, 0)}, Normf, st(1, 0, 0, xy(0, 0xffff9c)), st(0, 0, V | Z | U, xy(0, 0xffff9c))},
+			{"normf -100: as far left as 63", {enc::normf(4, 0)}, Normf, st(1, 0, 0, xy(0, 0xffff9c)), st(0, 0, V | Z | U | L, xy(0, 0xffff9c))},
 			{"normf 100 of a negative value: the sign", {enc::normf(4, 0)}, Normf, st(0x0080000000000000, 0, 0, xy(0, 100)), st(M56, 0, C | N | U, xy(0, 100))},
 			{"clb of 0", {enc::clb(0, 1)}, Clb, st(0, 5, V | N), st(0, 0, Z)},
 			{"clb of 1", {enc::clb(0, 1)}, Clb, st(1, 0, 0), st(1, acc(0xff, 0xffffd2, 0), N)},
@@ -613,6 +613,8 @@ namespace dsp56k::test
 				setFlag(_s, C, _n != 0 && _n <= 56 && bit(v, 56 - _n));
 				const __int128 shifted = static_cast<__int128>(sx56(v)) * (static_cast<__int128>(1) << _n);
 				setFlag(_s, V, !fits56(shifted));
+				if(!fits56(shifted))
+					_s.sr |= L;
 				accu(_s, _d) = _n >= 56 ? 0 : (v << _n) & M56;
 				znue(_s, accu(_s, _d));
 			}
