@@ -1,6 +1,7 @@
 // Effective addresses, memory operands and the address instructions LUA, LEA and LRA.
 
 #include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsCtlHelpers.h"
 
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitDspValue.h"
@@ -129,12 +130,13 @@ namespace dsp56k
 
 	void JitOps::emitPeripheralTrap(DspValue& _address)
 	{
-		// debugging aid: stop when a register address that goes to memory lies in the peripheral range
+		// debugging aid: stop when a register address that goes to memory lies in the peripheral range.
+		// The break goes through the host function that stops only in an attached debugger (a bare
+		// int3 would kill the host without one); it receives the P address of the instruction.
 		const auto skip = m_asm.newLabel();
 		m_asm.cmp(_address.r32(), Imm(getPeripheralBase()));
 		m_asm.jl(skip);
-		m_asm.int3();
-		m_asm.nop(x86::dword_ptr(x86::rax, static_cast<int32_t>(m_pcCurrentOp)));
+		callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspDebugBreak), m_pcCurrentOp);
 		m_asm.bind(skip);
 	}
 

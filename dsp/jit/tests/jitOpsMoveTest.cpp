@@ -324,6 +324,26 @@ namespace dsp56k::test
 			runRow(store, true);
 		}
 
+		TEST(JitOpsMoveDynamicPeripherals, TheDebugTrapOnAPeripheralRangeAddressGoesOnWithoutADebugger)
+		{
+			// the debugging aid stops only in an attached debugger: without one the access goes to memory
+			for(const TWord word : {TWord(0x44e000), TWord(0x446000)})		// move x:(r0),x0 / move x0,x:(r0)
+			{
+				JitOpsMoveFixture f;
+				auto c = f.config();
+				c.dynamicPeripheralAddressing = false;
+				c.debugDynamicPeripheralAddressing = true;
+				f.setConfig(c);
+				f.program({word});
+				regs(f).r[0] = 0xffffc6;
+				regs(f).x = 0x0a0b0c;
+				f.run(1);
+				EXPECT_EQ(regs(f).pc, JitOpsMoveFixture::ProgramStart + 1);
+				EXPECT_TRUE(f.periphX().reads.empty());
+				EXPECT_TRUE(f.periphX().writes.empty());
+			}
+		}
+
 		TEST(JitOpsMoveSixteenBit, AddressUpdatesWrapAt16BitsWithTheOption)
 		{
 			// move x:(r0)-,a with r0 = 0: 24-bit wrap, or 16-bit with the option in sixteen-bit mode
