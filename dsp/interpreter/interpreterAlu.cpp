@@ -270,7 +270,8 @@ namespace dsp56k
 
 		void alu_insert(DSP& _d, const uint32_t _dst, const TWord _value, const TWord _control)
 		{
-			const uint32_t w = (_control >> 12) & 0x1f;
+			// the width is six bits, as for EXTRACTU; the field never reaches past bit 55
+			const uint32_t w = (_control >> 12) & 0x3f;
 			const uint32_t o = _control & 0x3f;
 			const uint64_t mask = (uint64_t(1) << w) - 1;
 			uint64_t& d = regAcc(_d, _dst);

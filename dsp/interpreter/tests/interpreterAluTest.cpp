@@ -48,6 +48,7 @@ namespace dsp56k::test
 			{"MAX with A below B only sets C", Max, {}, 0x00FF000000000000ull, 0x0000000005000000ull, 0, 0, 0, 0x00FF000000000000ull, 0x0000000005000000ull, SR_C, 0},
 			{"TST never changes C", Tst, {{Field_d, 0}}, 0, 0, 0, 0, SR_C, 0, 0, SR_C | SR_Z | SR_U, SR_V},
 			{"CLR sets Z and U only", Clr, {{Field_d, 1}}, 0, 0x00123456789ABCDEull, 0, 0, SR_N | SR_E | SR_V, 0, 0, SR_Z | SR_U, SR_N | SR_E | SR_V},
+			{"INSERT takes a six-bit width: 40 clears 40 bits", Insert_CO, {{Field_qqq, 4}, {Field_D, 0}}, 0x00FFFFFFFFFFFFFFull, 0, 0x00000f, 0, 0, 0x00FFFF000000000Full, 0, 0, SR_Z | SR_C | SR_V, 40 << 12},
 			{"INSERT drops bits above 55", Insert_CO, {{Field_qqq, 4}, {Field_D, 0}}, 0, 0, 0x0fffff, 0, 0, 0x00FFFF0000000000ull, 0, 0, SR_Z | SR_C | SR_V, (20 << 12) | 40},
 			{"EXTRACTU width 56 takes all bits", Extractu_CO, {{Field_s, 0}, {Field_D, 1}}, 0x00ABCDEF01234567ull, 0, 0, 0, 0, 0x00ABCDEF01234567ull, 0x00ABCDEF01234567ull, 0, SR_Z, 56 << 12},
 			{"EXTRACTU width 57 gives 0", Extractu_CO, {{Field_s, 0}, {Field_D, 1}}, 0x00ABCDEF01234567ull, 0x1234, 0, 0, 0, 0x00ABCDEF01234567ull, 0, SR_Z, 0, 57 << 12},
