@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace dsp56k::test
 {
 	namespace
@@ -401,44 +403,77 @@ namespace dsp56k::test
 
 	TEST(JitBlockChain, BlockThatFailsToCompileIsNeverInstalled)
 	{
-		// A move whose constant Y address lies beyond Y leaves its destination without a register:
-		// the emitted code names an invalid register. With validation asmjit reports it, without
-		// it the block emitter finds it; either way nothing runs of that block.
-		constexpr TWord BadWord = 0x16f0b8;		// mpy y1,y0,b a,x1 y:>ea,a
-		for (const bool validate : {false, true})
+		// Programs that emitters could not compile when this was written: a move whose constant Y
+		// address lies beyond Y (its destination got no register, the code named an invalid one),
+		// and parallel moves under modulo and bit-reverse modes that ran out of temporaries. With
+		// validation asmjit reports an invalid register, without it the block emitter finds it;
+		// either way nothing of such a block runs.
+		struct Trigger
 		{
-			LogCapture log;
-			JitConfig c;
-			c.linkBlocks = false;
-			c.asmjitValidation = validate;
-			JitBlockFixture f(&c);
-			f.program(0x100, {BadWord, 0x0c0100});
-			f.dsp().regs.pc = 0x100;
-			f.step();
-			if (!log.contains("Error: ") && !log.contains("uses an invalid register"))
-				GTEST_SKIP() << "the word compiles now";
-			EXPECT_EQ(log.count("FATAL: code generation failed for PC 000100"), 1u) << validate;
+			std::vector<TWord> words;
+			TWord m[8];
+			TWord sr;
+		};
+		const Trigger triggers[] =
+		{
+			{{0x16f0b8, 0x0c0100}, {0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff}, 0},
+			{{0xc4d99e, 0x47b18f, 0x10b447, 0xb662a4, 0x94321c}, {0x0008a2, 0xffffff, 0, 0x004891, 0, 0x005355, 0xffffff, 0x001e64}, 0x070fa9},
+		};
 
-			const auto linesAfterFirst = LogCapture::lines().size();
-			f.step();
-			f.step();
+		uint32_t failed = 0;
+		for (const auto& t : triggers)
+		{
+			for (const bool validate : {false, true})
+			{
+				LogCapture log;
+				JitConfig c;
+				c.linkBlocks = false;
+				c.asmjitValidation = validate;
+				JitBlockFixture f(&c);
+				TWord pc = 0x100;
+				for (const auto w : t.words)
+					f.program(pc++, {w});
+				for (uint32_t i = 0; i < 8; ++i)
+					f.dsp().set_m(i, t.m[i]);
+				f.dsp().regs.sr = t.sr;
+				f.jit().checkModeChange();
+				f.dsp().regs.pc = 0x100;
+				f.step();
+				if (!log.contains("FATAL: code generation failed for PC 000100"))
+				{
+					// compiles now: then asmjit must have had nothing to report either
+					EXPECT_FALSE(log.contains("Error: ")) << validate;
+					EXPECT_NE(f.jit().getCurrentChain()->getBlock(0x100), nullptr);
+					continue;
+				}
+				++failed;
 
-			auto* chain = f.jit().getCurrentChain();
-			EXPECT_EQ(chain->getBlock(0x100), nullptr) << validate;
-			EXPECT_EQ(chain->getFuncs()[0x100], &JitBlockChain::entryCompile);
-			EXPECT_EQ(f.dsp().regs.pc, 0x100u);
-			// time goes on while the DSP stands there; the failure is logged once
-			EXPECT_EQ(f.dsp().regs.instructions, 3u * JitBlockChain::IdleInstructionsOnFailure);
-			EXPECT_EQ(f.dsp().regs.cycles, 3u * JitBlockChain::IdleInstructionsOnFailure);
-			EXPECT_EQ(LogCapture::lines().size(), linesAfterFirst) << validate;
+				const auto linesAfterFirst = LogCapture::lines().size();
+				const auto instructionsAfterFirst = f.dsp().regs.instructions;
+				f.step();
+				f.step();
 
-			// new words compile and run
-			f.program(0x100, {op::addX0A, op::jmp(0x100)});
-			f.dsp().x0(1);
-			f.step();
-			ASSERT_NE(chain->getBlock(0x100), nullptr);
-			EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+				auto* chain = f.jit().getCurrentChain();
+				EXPECT_EQ(chain->getBlock(0x100), nullptr) << validate;
+				EXPECT_EQ(chain->getFuncs()[0x100], &JitBlockChain::entryCompile);
+				EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+				// time goes on while the DSP stands there; the failure is logged once
+				EXPECT_EQ(instructionsAfterFirst, JitBlockChain::IdleInstructionsOnFailure);
+				EXPECT_EQ(f.dsp().regs.instructions, 3u * JitBlockChain::IdleInstructionsOnFailure);
+				EXPECT_EQ(f.dsp().regs.cycles, 3u * JitBlockChain::IdleInstructionsOnFailure);
+				EXPECT_EQ(LogCapture::lines().size(), linesAfterFirst) << validate;
+
+				// new words compile and run
+				f.program(0x100, {op::addX0A, op::jmp(0x100)});
+				f.dsp().regs.a = 0;
+				f.dsp().x0(1);
+				f.step();
+				ASSERT_NE(chain->getBlock(0x100), nullptr);
+				EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+			}
 		}
+		if (!failed)
+			GTEST_SKIP() << "every program compiles now";
 	}
 
 	TEST(JitBlockChain, UndecodableWordIsSteppedOverAndLoggedOnce)
