@@ -55,6 +55,38 @@ namespace dsp56k::verify
 			return e ? static_cast<uint32_t>(std::strtoul(e, nullptr, 0)) : 3;
 		}
 
+		bool mismatches(const Program& _program, const DspRegs& _start, const std::vector<Instruction>& _insts)
+		{
+			const Outcome interp = run(Engine::Interpreter, _program, _start);
+			const Outcome jit = run(Engine::Jit, _program, _start);
+			Tally t;
+			if (!t.admit(jit, interp, _insts))
+				return false;
+			return !compare(jit, interp, _start, stateMasks(_insts, _program, _start, jit, interp)).empty();
+		}
+
+		// DSP_VERIFY_MINIMIZE=1: a mismatching program with every instruction replaced by NOPs that
+		// can be without losing the mismatch, to find the word at fault
+		Program minimized(Program _program, const DspRegs& _start, const std::vector<Instruction>& _insts)
+		{
+			for (auto& piece : _program.pieces)
+			{
+				for (size_t i = 0; i + 1 < piece.words.size();)
+				{
+					const uint32_t n = std::min<uint32_t>(wordCount(piece.words[i]), static_cast<uint32_t>(piece.words.size() - 1 - i));
+					if (piece.words[i] != 0)
+					{
+						const auto saved = piece.words;
+						std::fill_n(piece.words.begin() + static_cast<ptrdiff_t>(i), n, 0);
+						if (!mismatches(_program, _start, _insts))
+							piece.words = saved;
+					}
+					i += n;
+				}
+			}
+			return _program;
+		}
+
 		// Runs one case on both sides; false on a mismatch (the report is printed)
 		bool runCase(const uint64_t _seed, const uint64_t _case, const Program& _program, const DspRegs& _start, const std::vector<Instruction>& _insts, Tally& _tally)
 		{
@@ -66,7 +98,7 @@ namespace dsp56k::verify
 			const Outcome jit = run(Engine::Jit, _program, _start);
 			if (!_tally.admit(jit, interp, _insts))
 				return true;
-			const Masks masks = stateMasks(_insts, _start, jit, interp);
+			const Masks masks = stateMasks(_insts, _program, _start, jit, interp);
 			const std::string diff = compare(jit, interp, _start, masks);
 			for (const auto& reason : masks.reasons)
 				++_tally.masked[reason];
@@ -74,7 +106,16 @@ namespace dsp56k::verify
 				return true;
 			_tally.countMismatch(_insts, diff);
 			if (_tally.mismatches <= reportLimit())
+			{
 				std::cout << "case " << _case << " of " << mismatchReport(_seed, _program, _start, jit, interp, diff) << std::endl;
+				if (std::getenv("DSP_VERIFY_MINIMIZE"))
+				{
+					const Program m = minimized(_program, _start, _insts);
+					const Outcome mi = run(Engine::Interpreter, m, _start);
+					const Outcome mj = run(Engine::Jit, m, _start);
+					std::cout << "case " << _case << " minimized: " << mismatchReport(_seed, m, _start, mj, mi, compare(mj, mi, _start, stateMasks(_insts, m, _start, mj, mi))) << std::endl;
+				}
+			}
 			return false;
 		}
 	}
@@ -150,7 +191,7 @@ namespace dsp56k::verify
 				if (&_pool == &wordPool().plain && !isPlainWord(w))
 					continue;
 				const TWord ext = randomExtensionWord(_rng);
-				if (isCrashingWord(w, ext))
+				if (excludedWordReason(w, ext))
 					continue;
 				_words.push_back(w);
 				if (n > 1)
@@ -294,9 +335,9 @@ namespace dsp56k::verify
 			const auto parts = instructionsOf(word);
 			if (std::any_of(parts.begin(), parts.end(), [](const Instruction _i) { return isExcluded(_i, ScopeSingleWords); }))
 				continue;
-			if (isCrashingWord(word, ext))
+			if (const char* reason = excludedWordReason(word, ext))
 			{
-				++tally.masked["open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)"];
+				++tally.masked[reason];
 				continue;
 			}
 

@@ -228,7 +228,7 @@ namespace dsp56k::verify
 		checkExpected("JIT", jit, e, GetParam());
 		checkExpected("interpreter", interp, e, GetParam());
 
-		const Masks masks = stateMasks(instructionsOf(k.program), start, jit, interp);
+		const Masks masks = stateMasks(instructionsOf(k.program), k.program, start, jit, interp);
 		const std::string diff = compare(jit, interp, start, masks);
 		EXPECT_TRUE(diff.empty()) << mismatchReport(0, k.program, start, jit, interp, diff);
 	}

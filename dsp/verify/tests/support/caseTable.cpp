@@ -2,6 +2,7 @@
 
 #include "dsp/core/disassembler.h"
 #include "dsp/core/opcodeAnalysis.h"
+#include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodes.h"
 
 #include <algorithm>
@@ -75,6 +76,9 @@ namespace dsp56k::verify
 			uint32_t srBits;
 			std::vector<std::string> fields;
 			const char* reason;
+			// the masked accumulators are the instruction's result: once they differ, every later
+			// word reading them differs too, so the case is not compared at all
+			bool resultFlows = false;
 		};
 
 		constexpr uint32_t VL = SR_V | SR_L;
@@ -85,17 +89,17 @@ namespace dsp56k::verify
 			{
 				{{Not}, VL, {}, "NOT: compiled code leaves V as it was, the chip clears it (JIT)"},
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
-				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ"},
-				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
-				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
-				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
+				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ", true},
+				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ", true},
+				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ", true},
+				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ", true},
 				{{Asl_ii, Asl_D}, SR_L, {}, "ASL: L after an overflowing shift differs"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
 				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {"modulo*", "x", "y"}, "BCHG/BCLR/BSET/BTST on a register: C differs; on Mn compiled code derives other modulo values (JIT)"},
 				{{Bsclr_S, Bsset_S, Jsclr_S, Jsset_S}, 0, {"sp", "sc", "ss*"}, "JSCLR/JSSET/BSCLR/BSSET on a register: the system stack differs"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
-				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
+				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs", true},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx}, 0, {"sc"}, "a move into SC: compiled code stores the value, the interpreter does not"},
@@ -106,17 +110,50 @@ namespace dsp56k::verify
 		}
 	}
 
-	bool isCrashingWord(const TWord _word, const TWord _extension)
+	const char* excludedWordReason(const TWord _word, const TWord _extension)
 	{
+		const auto insts = instructionsOf(_word);
+		auto has = [&](const Instruction _i) { return std::find(insts.begin(), insts.end(), _i) != insts.end(); };
+		const TWord mmmrrr = (_word >> 8) & 0x3f;
+
+		// A -> X:#xxxx (a class II move with the immediate mode as its destination): compiled code
+		// stores nothing, the interpreter stores the accumulator at the extension word's address
+		if ((has(Movexr_A) || has(Moveyr_A)) && mmmrrr == 0x34)
+			return "X:R/R:Y class II move with an immediate as its destination: compiled code stores nothing, the interpreter stores at the extension word";
+
 		// move x:>$10000,a a,y1 (19b000 010000) and move a,x1 y:>$4581d,b (17f000 04581d): an
 		// X:R/R:Y class move from an absolute address beyond X/Y memory makes compiled code end in an
 		// invalid host instruction (SIGILL)
-		const auto insts = instructionsOf(_word);
-		const bool classI = std::any_of(insts.begin(), insts.end(), [](const Instruction _i) { return _i == Movexr_ea || _i == Moveyr_ea; });
-		return classI && ((_word >> 8) & 0x3f) == 0x30 && _extension >= test::InterpreterDsp::MemSize;
+		if ((has(Movexr_ea) || has(Moveyr_ea)) && mmmrrr == 0x30 && _extension >= test::InterpreterDsp::MemSize)
+			return "open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)";
+		return nullptr;
 	}
 
-	Masks stateMasks(const std::vector<Instruction>& _instructions, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp)
+	uint32_t conditionBits(const Program& _program)
+	{
+		// the CCR bits each of the sixteen conditions reads
+		constexpr uint32_t NV = SR_N | SR_V;
+		static constexpr uint32_t s_bits[16] =
+		{
+			SR_C, NV, SR_Z, SR_N, SR_Z | SR_U | SR_E, SR_E, SR_L, SR_Z | NV,	// CC GE NE PL NN EC LC GT
+			SR_C, NV, SR_Z, SR_N, SR_Z | SR_U | SR_E, SR_E, SR_L, SR_Z | NV,	// CS LT EQ MI NR ES LS LE
+		};
+		uint32_t bits = 0;
+		for (const auto& piece : _program.pieces)
+		{
+			for (const TWord w : piece.words)
+			{
+				for (const auto inst : instructionsOf(w))
+				{
+					if (hasField(inst, Field_CCCC))
+						bits |= s_bits[getFieldValue(inst, Field_CCCC, w) & 15];
+				}
+			}
+		}
+		return bits;
+	}
+
+	Masks stateMasks(const std::vector<Instruction>& _instructions, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp)
 	{
 		Masks m;
 		auto has = [&](const Instruction _i) { return std::find(_instructions.begin(), _instructions.end(), _i) != _instructions.end(); };
@@ -129,12 +166,13 @@ namespace dsp56k::verify
 		if (has(And_SD) && _instructions.size() > 2)
 			m.add(SR_E | SR_U | SR_N, "open: AND S,D after an earlier result: pending condition codes");
 
-		// Under S1 scaling the core's accumulator read wraps at 56 bits where the interpreter's
-		// limiter saturates by sign; it shows only for accumulators whose bits 55 and 54 differ
-		auto wraps = [](const uint64_t _acc) { return ((_acc >> 55) & 1) != ((_acc >> 54) & 1); };
+		// open: under S1 (scale up) the interpreter takes E from bits 46..54 of the result instead of
+		// 46..55 (rnd b with b = $7fd74a99c1f646, SR = $c00850: E = 0, the chip and compiled code
+		// set it); it shows only for results whose bits 55 and 54 differ (interpreter)
+		auto differs5554 = [](const uint64_t _acc) { return ((_acc >> 55) & 1) != ((_acc >> 54) & 1); };
 		const bool s1 = (_start.sr & SR_S1) || (_jit.regs.sr & SR_S1) || (_interp.regs.sr & SR_S1);
-		if (s1 && (wraps(_start.a) || wraps(_start.b) || wraps(_jit.regs.a) || wraps(_jit.regs.b) || wraps(_interp.regs.a) || wraps(_interp.regs.b)))
-			m.add(0, "S1 scaling: 56-bit wrap against saturation by sign");
+		if (s1 && (differs5554(_start.a) || differs5554(_start.b) || differs5554(_jit.regs.a) || differs5554(_jit.regs.b) || differs5554(_interp.regs.a) || differs5554(_interp.regs.b)))
+			m.add(SR_E, "open: E under S1 scaling from bits 46..54 instead of 46..55 (interpreter)");
 
 		// Mn with bits above bit 15 (reserved): the derived mask and modulus are computed from
 		// different bits by the two engines (and by the JIT's two paths)
@@ -145,12 +183,14 @@ namespace dsp56k::verify
 				m.addFields({"modulo" + std::to_string(k), "moduloMask" + std::to_string(k)}, "Mn with reserved bits above bit 15");
 		}
 
+		bool resultFlows = false;
 		for (const auto& f : openFaults())
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
 			{
 				m.srBits |= f.srBits;
 				m.addFields(f.fields, std::string("open: ") + f.reason);
+				resultFlows |= f.resultFlows && _instructions.size() > 1 && (_jit.regs.a != _interp.regs.a || _jit.regs.b != _interp.regs.b);
 			}
 		}
 		if (has(Movel_ea) || has(Movel_aa))
@@ -162,6 +202,16 @@ namespace dsp56k::verify
 		{
 			if ((_start.m[k] & 0xffff) == 0x8000 || (_jit.regs.m[k] & 0xffff) == 0x8000 || (_interp.regs.m[k] & 0xffff) == 0x8000)
 				m.addFields({"r" + std::to_string(k)}, "open: multiple wrap-around with a block of one word");
+		}
+
+		// Differences that follow from a masked one leave the case out, only where they show: a
+		// masked result read by later words, a condition reading a masked condition code (another
+		// path or another Tcc transfer on each side)
+		const bool conditionMasked = conditionBits(_program) & m.srBits;
+		if ((resultFlows || conditionMasked) && !compare(_jit, _interp, _start, m).empty())
+		{
+			m.whole = true;
+			m.reasons.push_back(resultFlows ? "a masked result differs and later words read it" : "a condition reads a masked condition code");
 		}
 		return m;
 	}

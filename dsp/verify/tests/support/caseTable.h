@@ -32,11 +32,15 @@ namespace dsp56k::verify
 	const std::vector<ExcludedInstruction>& excludedInstructions();
 	bool isExcluded(Instruction _inst, Scope _scope);
 
-	// Words that crash compiled code (an open fault): never run
-	bool isCrashingWord(TWord _word, TWord _extension);
+	// Words never run, with the reason (null for every other word): words the two sides are
+	// specified to treat differently and words that crash compiled code (an open fault)
+	const char* excludedWordReason(TWord _word, TWord _extension);
+
+	// SR bits the conditions of the program's conditional instructions read
+	uint32_t conditionBits(const Program& _program);
 
 	// The named state differences of one case: SR bits left out, with their reasons
-	Masks stateMasks(const std::vector<Instruction>& _instructions, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp);
+	Masks stateMasks(const std::vector<Instruction>& _instructions, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp);
 
 	// A random legal word of _inst: the fixed bits of its pattern kept, every other bit random, and
 	// decoding gives _inst back. False when no such word was found.

@@ -398,6 +398,8 @@ namespace dsp56k::verify
 
 	std::string compare(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const Masks& _masks)
 	{
+		if (_masks.whole)
+			return {};
 		std::stringstream ss;
 		for (const auto& row : registerRows(_jit.regs, _interp.regs, _start, _masks))
 		{

@@ -96,6 +96,7 @@ namespace dsp56k::verify
 		uint32_t srBits = 0;			// SR bits not compared
 		std::vector<std::string> fields;	// registers not compared: a row name, or a prefix ending in '*' ("r*")
 		bool memory = false;			// X, Y and P words not compared
+		bool whole = false;				// nothing compared: the two runs took different paths by a masked difference
 		std::vector<std::string> reasons;
 		void add(uint32_t _srBits, const std::string& _reason) { srBits |= _srBits; reasons.push_back(_reason); }
 		void addFields(const std::vector<std::string>& _fields, const std::string& _reason)
