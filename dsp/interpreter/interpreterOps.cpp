@@ -132,12 +132,36 @@ namespace dsp56k::interp
 		}
 	}
 
+	namespace
+	{
+		// A or B as a 48-bit pair through the data shifter and limiter: saturated, with L set, when
+		// the scaled value does not fit 48 bits
+		void readLimited48(DSP& _d, const uint64_t _acc, TWord& _high, TWord& _low)
+		{
+			int64_t v = signExtend56(_acc);
+			if (testSR(_d, SR_S1))
+				v *= 2;
+			else if (testSR(_d, SR_S0))
+				v >>= 1;
+			constexpr int64_t Max = (int64_t(1) << 47) - 1;
+			if (v > Max || v < -Max - 1)
+			{
+				regSRraw(_d) |= SR_L;
+				v = v < 0 ? -Max - 1 : Max;
+			}
+			_high = static_cast<TWord>((v >> 24) & 0xffffff);
+			_low = static_cast<TWord>(v & 0xffffff);
+		}
+	}
+
 	void decode_LLL_read(DSP& _d, const uint32_t _lll, TWord& _high, TWord& _low)
 	{
 		switch (_lll & 7)
 		{
-		case 0: case 4: _high = acc1(regA(_d)); _low = acc0(regA(_d)); break;
-		case 1: case 5: _high = acc1(regB(_d)); _low = acc0(regB(_d)); break;
+		case 0: _high = acc1(regA(_d)); _low = acc0(regA(_d)); break;
+		case 1: _high = acc1(regB(_d)); _low = acc0(regB(_d)); break;
+		case 4: readLimited48(_d, regA(_d), _high, _low); break;
+		case 5: readLimited48(_d, regB(_d), _high, _low); break;
 		case 2: _high = x1(_d); _low = x0(_d); break;
 		case 3: _high = y1(_d); _low = y0(_d); break;
 		case 6: _high = readALimited(_d); _low = readBLimited(_d); break;

@@ -199,4 +199,38 @@ namespace dsp56k::test
 		EXPECT_EQ(r.b, 0x0000000001000000ull);
 		EXPECT_EQ(r.a, 0x0000400000000000ull);
 	}
+
+	// A and B as 48-bit pairs pass the data shifter and limiter; A10 and B10 do not
+	TEST_F(InterpreterRegisters, LMovesOfAAndBAreLimited)
+	{
+		struct Case { const char* name; uint64_t acc; TWord sr; TWord high, low; bool limited; };
+		const Case cases[] = {
+			{"in range", 0x00ff800000000001ull, 0, 0x800000, 0x000001, false},
+			{"above 48 bits", 0x0001000000000000ull, 0, 0x7fffff, 0xffffff, true},
+			{"below 48 bits", 0x00fe000000000000ull, 0, 0x800000, 0x000000, true},
+			{"scaled up out of range", 0x0000400000000000ull, SR_S1, 0x7fffff, 0xffffff, true},
+			{"scaled down", 0x0000000000000003ull, SR_S0, 0x000000, 0x000001, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			for (const uint32_t lll : {4u, 5u})
+			{
+				(lll == 4 ? r.a : r.b) = c.acc;
+				d.setSR(c.sr);
+				TWord h, l;
+				decode_LLL_read(d, lll, h, l);
+				EXPECT_EQ(h, c.high);
+				EXPECT_EQ(l, c.low);
+				EXPECT_EQ((d.getSR() & SR_L) != 0, c.limited);
+			}
+		}
+		r.a = 0x0001000000000000ull;
+		d.setSR(0);
+		TWord h, l;
+		decode_LLL_read(d, 0, h, l);
+		EXPECT_EQ(h, 0u);
+		EXPECT_EQ(l, 0u);
+		EXPECT_EQ(d.getSR() & SR_L, 0u);
+	}
 }
