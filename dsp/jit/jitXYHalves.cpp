@@ -9,6 +9,37 @@ namespace dsp56k
 {
 	using namespace asmjit;
 
+	namespace
+	{
+		// The register a half's merge goes through: a pool temporary, or rax when the emitter that
+		// caused the write-back holds all of them (the cache may write halves back while an
+		// instruction is half emitted)
+		class MergeTemp
+		{
+		public:
+			explicit MergeTemp(JitEmitContext& _block) : m_pooled(_block, false), m_rax(_block, false)
+			{
+				if(!_block.gpPool().empty() || _block.isRaxInUse())
+				{
+					m_pooled.acquire();
+					m_reg = m_pooled.get();
+				}
+				else
+				{
+					m_rax.acquire();
+					m_reg = x86::rax;
+				}
+			}
+
+			const JitGp& get() const { return m_reg; }
+
+		private:
+			JitPooledReg m_pooled;
+			JitEmitContext::ScopedFlag m_rax;
+			JitGp m_reg;
+		};
+	}
+
 	JitXYHalves::JitXYHalves(JitDspRegCache& _cache, const bool _isY)
 		: m_cache(_cache)
 		, m_whole(_isY ? DspY : DspX)
@@ -62,7 +93,7 @@ namespace dsp56k
 			return;
 		}
 		auto& a = m_cache.block().emitter();
-		const JitPooledReg t(m_cache.block());
+		const MergeTemp t(m_cache.block());
 		m_cache.loadFromPtr64(t.get(), m_home);
 		a.and_(t.get(), Imm(-0x1000000));
 		a.or_(t.get(), _low.r64());
@@ -79,7 +110,7 @@ namespace dsp56k
 			return;
 		}
 		auto& a = m_cache.block().emitter();
-		const JitPooledReg t(m_cache.block());
+		const MergeTemp t(m_cache.block());
 		const auto r = t.get();
 		m_cache.loadFromPtr64(r, m_home);
 		a.and_(r.r32(), Imm(0xffffff));
@@ -91,7 +122,7 @@ namespace dsp56k
 	void JitXYHalves::storeBoth(const JitGp& _low, const JitGp& _high)
 	{
 		auto& a = m_cache.block().emitter();
-		const JitPooledReg t(m_cache.block());
+		const MergeTemp t(m_cache.block());
 		rorCopy(a, t.get(), _high.r64(), 40);
 		a.or_(t.get(), _low.r64());
 		m_cache.storeToPtr64(m_home, t.get());

@@ -30,7 +30,9 @@ namespace dsp56k::test
 		};
 
 		// Runs the words from Start, as one block or as one block per instruction
-		State run(const std::vector<TWord>& _words, const uint32_t _seed, const bool _oneBlock, bool& _compiled)
+		constexpr TWord Linear[8] = {0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff};
+
+		State run(const std::vector<TWord>& _words, const uint32_t _seed, const bool _oneBlock, bool& _compiled, const TWord* _m, const TWord _sr)
 		{
 			JitConfig c;
 			c.linkBlocks = false;
@@ -54,7 +56,10 @@ namespace dsp56k::test
 			r.b = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0x00ffffffffffffull;
 			r.x = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0xffffffffffffull;
 			r.y = (static_cast<uint64_t>(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-			r.sr = 0x300;
+			for (uint32_t i = 0; i < 8; ++i)
+				f.dsp().set_m(i, _m[i]);
+			r.sr = _sr;
+			f.jit().checkModeChange();
 			for (TWord i = 0; i < 0x200; ++i)
 			{
 				f.memory().set(MemArea_X, i, rng() & 0xffffff);
@@ -102,17 +107,17 @@ namespace dsp56k::test
 			for (size_t i = 0; i < _words.size(); ++i)
 			{
 				std::string t;
-				d.disassemble(t, _words[i], 0, static_cast<TWord>(Start + i));
+				d.disassemble(t, _words[i], i + 1 < _words.size() ? _words[i + 1] : 0, static_cast<TWord>(Start + i));
 				out += t + "\n";
 			}
 			return out;
 		}
 
-		void expectSameAsSingleBlocks(const std::vector<TWord>& _words, const uint32_t _seed)
+		void expectSameAsSingleBlocks(const std::vector<TWord>& _words, const uint32_t _seed, const TWord* _m = Linear, const TWord _sr = 0x300)
 		{
 			bool compiledOne = false, compiledSingle = false;
-			const auto one = run(_words, _seed, true, compiledOne);
-			const auto single = run(_words, _seed, false, compiledSingle);
+			const auto one = run(_words, _seed, true, compiledOne, _m, _sr);
+			const auto single = run(_words, _seed, false, compiledSingle, _m, _sr);
 			ASSERT_TRUE(compiledSingle) << listing(_words);
 			EXPECT_TRUE(compiledOne) << listing(_words);
 			EXPECT_TRUE(one == single) << "a " << std::hex << one.a << " vs " << single.a << ", b " << one.b << " vs " << single.b
@@ -126,6 +131,13 @@ namespace dsp56k::test
 		expectSameAsSingleBlocks({0xc437bf, 0xe977b8, 0x45efc7, 0x81e8a5, 0xcea6fd}, 1);
 	}
 
+	TEST(JitCachePressure, MovesUnderModuloAndBitReverseWithAllTemporariesTaken)
+	{
+		// the cache merges a written half home while the instruction holds every pool temporary
+		const TWord m[8] = {0x0008a2, 0xffffff, 0, 0x004891, 0, 0x005355, 0xffffff, 0x001e64};
+		expectSameAsSingleBlocks({0xc4d99e, 0x47b18f, 0x10b447, 0xb662a4, 0x94321c}, 2, m, 0x070fa9);
+	}
+
 	TEST(JitCachePressure, RandomRunsOfXyMoves)
 	{
 		const Opcodes opcodes;
@@ -135,7 +147,14 @@ namespace dsp56k::test
 			std::vector<TWord> words;
 			for (uint32_t i = 0; i < 12; ++i)
 				words.push_back(randomXyWord(rng, opcodes));
-			expectSameAsSingleBlocks(words, run);
+			// every addressing mode: linear, modulo, bit reverse
+			TWord m[8];
+			for (auto& v : m)
+			{
+				const TWord modes[] = {0xffffff, 0x1f, 0x7, 0};
+				v = modes[rng() % 4];
+			}
+			expectSameAsSingleBlocks(words, run, m, 0x300);
 			if (HasFailure())
 				break;
 		}
