@@ -15,21 +15,21 @@ namespace dsp56k::test
 		LogCapture() : m_previous(getLogSink())
 		{
 			std::lock_guard lock(mutex());
-			lines().clear();
+			store().clear();
 			setLogSink(&LogCapture::sink);
 		}
 
 		~LogCapture() { setLogSink(m_previous); }
 
-		std::vector<std::string> get() const
+		std::vector<std::string> lines() const
 		{
 			std::lock_guard lock(mutex());
-			return lines();
+			return store();
 		}
 
 		bool contains(const std::string& _text) const
 		{
-			for (const auto& l : get())
+			for (const auto& l : lines())
 			{
 				if (l.find(_text) != std::string::npos)
 					return true;
@@ -40,7 +40,7 @@ namespace dsp56k::test
 		size_t count(const std::string& _text) const
 		{
 			size_t n = 0;
-			for (const auto& l : get())
+			for (const auto& l : lines())
 				n += l.find(_text) != std::string::npos ? 1 : 0;
 			return n;
 		}
@@ -48,14 +48,14 @@ namespace dsp56k::test
 		void clear()
 		{
 			std::lock_guard lock(mutex());
-			lines().clear();
+			store().clear();
 		}
 
 	private:
 		static void sink(const std::string& _line)
 		{
 			std::lock_guard lock(mutex());
-			lines().push_back(_line);
+			store().push_back(_line);
 		}
 
 		static std::mutex& mutex()
@@ -64,7 +64,7 @@ namespace dsp56k::test
 			return m;
 		}
 
-		static std::vector<std::string>& lines()
+		static std::vector<std::string>& store()
 		{
 			static std::vector<std::string> l;
 			return l;

@@ -907,7 +907,7 @@ namespace dsp56k
 
 		log.clear();
 		dsp.logSC("op_DOR");
-		EXPECT_TRUE(log.get().empty());
+		EXPECT_TRUE(log.lines().empty());
 		dsp.regs.sc = 3;
 		dsp.regs.pc = 0x1a;
 		dsp.logSC("op_Jsr");

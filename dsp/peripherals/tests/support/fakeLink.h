@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/peripherals/peripheralLink.h"
 #include "dsp/peripherals/symbolSink.h"
 
@@ -113,16 +114,5 @@ namespace dsp56k::test
 			const auto it = bits.find({_table, _address, _mask});
 			return it == bits.end() ? std::string() : it->second;
 		}
-	};
-
-	// Captures log lines while it lives.
-	class LogCapture
-	{
-	public:
-		LogCapture();
-		~LogCapture();
-		std::vector<std::string> lines() const;
-		size_t count(const std::string& _substring) const;
-		void clear();
 	};
 }
