@@ -1,5 +1,6 @@
 // Firmware is untrusted: random program words with random register contents run through the block
-// chains, and compiled code must neither crash nor touch a host word outside the emulated memory.
+// chains, and compiled code must neither crash nor touch a host word outside the emulated memory;
+// every block must compile.
 // The memory lies in a buffer of our own whose every word outside the three areas holds a fill
 // pattern that must survive.
 
@@ -154,6 +155,7 @@ namespace dsp56k::test
 
 			std::mt19937 rng(_seed);
 			const auto& opcodes = dsp.getOpcodes();
+			LogCapture::lines().clear();
 
 			for (uint32_t round = 0; round < 4; ++round)
 			{
@@ -174,6 +176,18 @@ namespace dsp56k::test
 						dsp.exec();
 				}
 			}
+
+			// A block that cannot be compiled stops the firmware where it stands
+			size_t failures = 0;
+			for (const auto& line : LogCapture::lines())
+			{
+				if (line.find("FATAL: code generation failed") != std::string::npos)
+				{
+					if (!failures++)
+						ADD_FAILURE() << _layout.name << " seed " << _seed << ": " << line;
+				}
+			}
+			EXPECT_EQ(failures, 0u) << _layout.name << " seed " << _seed;
 		}
 
 		void runRandomPrograms(const Layout& _layout, const JitConfig& _config, const uint32_t _seed)
