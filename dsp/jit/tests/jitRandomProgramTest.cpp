@@ -30,7 +30,9 @@ namespace dsp56k::test
 			TWord xySize;
 		};
 
-		// Instructions that would stop or stall a run without peripherals, or run for a long time
+		bool g_withLoops = false;
+
+		// Instructions that would stop or stall a run without peripherals; loops unless asked for
 		bool excluded(const Instruction _i)
 		{
 			switch (_i)
@@ -38,7 +40,7 @@ namespace dsp56k::test
 			case Wait: case Stop: case Reset: case Debug: case Debugcc: case Illegal: case Trap: case Trapcc:
 				return true;
 			default:
-				return (getOpcodeProperties(_i) & (PropLoop | PropRepImmediate | PropRepDynamic)) != 0;
+				return !g_withLoops && (getOpcodeProperties(_i) & (PropLoop | PropRepImmediate | PropRepDynamic)) != 0;
 			}
 		}
 
@@ -239,5 +241,19 @@ namespace dsp56k::test
 		if (!memory.isMapped())
 			GTEST_SKIP() << "no memory mapping on this host";
 		runRandomPrograms(memory, layout, JitConfig(), 11);
+	}
+
+	TEST(JitRandomPrograms, StayInsideTheEmulatedMemoryWithLoops)
+	{
+		// DO, DOR and REP with counts from random registers; compiled loops return to the
+		// dispatcher every 32 iterations, as on the Virus TI family
+		LogCapture quiet;
+		g_withLoops = true;
+		JitConfig c;
+		c.maxDoIterations = 32;
+		for (const auto& layout : g_layouts)
+			for (uint32_t seed = 21; seed <= 26; ++seed)
+				runRandomPrograms(layout, c, seed);
+		g_withLoops = false;
 	}
 }
