@@ -215,6 +215,13 @@ namespace dsp56k
 	{
 		void ensureTemp(JitOps& _ops, DspValue& _value)
 		{
+			// a reference to a cached register (an Mn read, for one) is copied: the caller changes the
+			// value, and a write back of an unchanged reference would skip what the write derives
+			if(_value.isDspRegister())
+			{
+				_value.toTemp();
+				return;
+			}
 			if(_value.isRegValid() && !_value.isImmediate())
 				return;
 			if(_value.isImmediate())
