@@ -1,6 +1,7 @@
 #include "synth/dspMemoryPatch.h"
 
 #include "base/logging.h"
+#include "base/tests/support/logCapture.h"
 #include "dsp/core/dsp.h"
 #include "dsp/peripherals/peripherals.h"
 
@@ -14,13 +15,6 @@ namespace synthLib
 	{
 		using namespace dsp56k;
 
-		std::vector<std::string> g_lines;
-
-		void captureLine(const std::string& _line)
-		{
-			g_lines.push_back(_line);
-		}
-
 		class DspMemoryPatchTest : public testing::Test
 		{
 		protected:
@@ -28,29 +22,16 @@ namespace synthLib
 				: m_memory(m_validator, 0x10000, 0x8000, nullptr, false)
 				, m_dsp(m_memory, &m_periphX, &m_periphY)
 			{
-				g_lines.clear();
-				m_previousSink = getLogSink();
-				setLogSink(&captureLine);
 			}
 
-			~DspMemoryPatchTest() override { setLogSink(m_previousSink); }
-
-			bool logged(const std::string& _text) const
-			{
-				for (const auto& l : g_lines)
-				{
-					if (l.find(_text) != std::string::npos)
-						return true;
-				}
-				return false;
-			}
+			bool logged(const std::string& _text) const { return m_log.contains(_text); }
 
 			DefaultMemoryValidator m_validator;
 			Memory m_memory;
 			PeripheralsNop m_periphX;
 			PeripheralsNop m_periphY;
 			DSP m_dsp;
-			LogSink m_previousSink = nullptr;
+			baseLib::test::LogCapture m_log;	// last: what the DSP logs while it is built is not captured
 		};
 	}
 
@@ -80,7 +61,7 @@ namespace synthLib
 		};
 		for (const auto& c : cases)
 		{
-			g_lines.clear();
+			m_log.clear();
 			EXPECT_FALSE(c.patch.apply(m_dsp));
 			EXPECT_TRUE(logged(c.message)) << c.message;
 			EXPECT_EQ(0x111111u, m_memory.get(MemArea_Y, 0x10));
