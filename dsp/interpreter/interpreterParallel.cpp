@@ -104,7 +104,8 @@ namespace dsp56k
 
 		template<uint32_t D> void absVariant(DSP& _d, TWord) { alu_abs(_d, D); }
 
-		// AND with fixed operands leaves a pending lazy condition-code update pending
+		// AND with fixed operands; like the base handler it settles a pending lazy condition-code
+		// update first, which would otherwise overwrite its N later
 		template<uint32_t N> void andVariant(DSP& _d, TWord)
 		{
 			constexpr uint32_t d = N & 1;
@@ -118,7 +119,7 @@ namespace dsp56k
 				s = x1(_d);
 			else
 				s = y1(_d);
-			alu_and(_d, d, s, false);
+			alu_and(_d, d, s);
 		}
 
 #define VARIANT_TABLE(NAME, FUNC, COUNT) \

@@ -200,10 +200,10 @@ namespace dsp56k::test
 		}
 	}
 
-	TEST_F(VariantEquivalence, AndVariantLeavesAPendingLazyUpdatePending)
+	TEST_F(VariantEquivalence, AndVariantSettlesAPendingLazyUpdateFirst)
 	{
-		// the one difference: the base handler settles pending E, U, N first, the variant does not, so
-		// the pending update later recomputes N from the earlier result
+		// a pending E, U, N of an earlier result is settled before AND sets N, so that it cannot
+		// later overwrite the N of the AND
 		std::mt19937 rng(3);
 		randomize(rng);
 		for (InterpreterDsp* t : {&m_base, &m_variant})
@@ -218,7 +218,8 @@ namespace dsp56k::test
 		m_variant.execHandler(jt().resolve(And_SD, op), op);
 		EXPECT_EQ(m_base.regs().a, m_variant.regs().a);
 		EXPECT_TRUE(m_base.sr() & SR_N);
-		EXPECT_FALSE(m_variant.sr() & SR_N);
+		EXPECT_TRUE(m_variant.sr() & SR_N);
+		EXPECT_EQ(m_base.sr(), m_variant.sr());
 	}
 
 	TEST_F(VariantEquivalence, AndVariantCases)
