@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
 #include "dsp/interpreter/jumptable.h"
@@ -15,21 +16,12 @@ namespace dsp56k::test
 {
 	using namespace interp;
 
-	namespace
-	{
-		std::vector<std::string> g_log;
-		void captureLog(const std::string& _line) { g_log.push_back(_line); }
-	}
-
 	class Dispatch : public InterpreterFixture
 	{
 	protected:
-		Dispatch() : m_oldSink(getLogSink()) { g_log.clear(); setLogSink(&captureLog); }
-		~Dispatch() override { setLogSink(m_oldSink); }
-
 		const InterpreterCacheEntry& entry(const TWord _pc) { return d.getInterpreterCache()[_pc]; }
 
-		LogSink m_oldSink;
+		LogCapture m_log;
 	};
 
 	TEST_F(Dispatch, EntriesStartUnresolvedAndResolveOnce)
@@ -144,12 +136,12 @@ namespace dsp56k::test
 		EXPECT_EQ(entry(0).handler, &op_Nop);
 		EXPECT_EQ(r.a, before.a);
 		EXPECT_EQ(r.pc, 1u);
-		ASSERT_EQ(g_log.size(), 1u);
-		EXPECT_NE(g_log[0].find("0000fe"), std::string::npos);
+		ASSERT_EQ(m_log.lines().size(), 1u);
+		EXPECT_NE(m_log.lines()[0].find("0000fe"), std::string::npos);
 
 		r.pc = 0;
 		m_t.step();	// cached: no second line
-		EXPECT_EQ(g_log.size(), 1u);
+		EXPECT_EQ(m_log.lines().size(), 1u);
 	}
 
 	TEST_F(Dispatch, ResolvingOutsideTheCacheStillRuns)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logging.h"
+#include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterOps.h"
 #include "dsp/interpreter/tests/support/interpreterFixture.h"
@@ -16,16 +17,6 @@ namespace dsp56k::test
 
 	namespace
 	{
-		std::vector<std::string> g_log;
-		void captureLog(const std::string& _line) { g_log.push_back(_line); }
-
-		struct LogCapture
-		{
-			LogCapture() : m_old(getLogSink()) { g_log.clear(); setLogSink(&captureLog); }
-			~LogCapture() { setLogSink(m_old); }
-			LogSink m_old;
-		};
-
 		constexpr TWord NoMove = 0x200000;		// MOVE S,D: a parallel word without a move
 		constexpr TWord AddX0A = 0x40;			// ADD X0,A
 		constexpr TWord ClrA = 0x13;			// CLR A
@@ -267,18 +258,18 @@ namespace dsp56k::test
 		d.setSR(SR_Z);
 		m_t.exec({encode(Debugcc, {{Field_CCCC, 2}})});		// NE: false
 		m_t.exec({encode(Trapcc, {{Field_CCCC, 2}})});
-		EXPECT_TRUE(g_log.empty());
+		EXPECT_TRUE(log.lines().empty());
 
 		m_t.exec({encode(Debugcc, {{Field_CCCC, 10}})});	// EQ: true, two lines
-		ASSERT_EQ(g_log.size(), 2u);
-		EXPECT_NE(g_log[0].find("Entering DEBUG mode because condition is met"), std::string::npos);
-		EXPECT_NE(g_log[1].find("Entering DEBUG mode"), std::string::npos);
+		ASSERT_EQ(log.lines().size(), 2u);
+		EXPECT_NE(log.lines()[0].find("Entering DEBUG mode because condition is met"), std::string::npos);
+		EXPECT_NE(log.lines()[1].find("Entering DEBUG mode"), std::string::npos);
 
-		g_log.clear();
+		log.clear();
 		m_t.exec({encode(Trapcc, {{Field_CCCC, 10}})});
-		ASSERT_FALSE(g_log.empty());
-		EXPECT_NE(g_log[0].find("Not Implemented: "), std::string::npos);
-		EXPECT_NE(g_log[0].find("TRAPcc"), std::string::npos);
+		ASSERT_FALSE(log.lines().empty());
+		EXPECT_NE(log.lines()[0].find("Not Implemented: "), std::string::npos);
+		EXPECT_NE(log.lines()[0].find("TRAPcc"), std::string::npos);
 	}
 
 	TEST_F(InterpreterPrograms, WaitEndsWhenTheDspStops)

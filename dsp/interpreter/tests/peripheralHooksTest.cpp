@@ -6,6 +6,7 @@
 
 #include "dsp/interpreter/peripheralHooks.h"
 #include "base/logging.h"
+#include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/interpreter/tests/support/interpreterFixture.h"
 #include "dsp/peripherals/peripherals.h"
 
@@ -20,9 +21,6 @@ namespace dsp56k::test
 		uint32_t g_execCalls = 0;
 		uint32_t execCounting(IPeripherals&) { ++g_execCalls; return 100; }
 		uint32_t execThrowing(IPeripherals&) { throw std::runtime_error("broken peripheral"); }
-
-		std::vector<std::string> g_log;
-		void captureLog(const std::string& _line) { g_log.push_back(_line); }
 	}
 
 	class PeripheralHooks : public InterpreterFixture
@@ -120,14 +118,11 @@ namespace dsp56k::test
 		EXPECT_EQ(choosePeripheralHook(&p03, &nop1), &execPeripherals56303);
 		EXPECT_EQ(choosePeripheralHook(&nop1, &nop2), &execPeripheralsNop);
 
-		const LogSink old = getLogSink();
-		g_log.clear();
-		setLogSink(&captureLog);
+		LogCapture log;
 		EXPECT_EQ(choosePeripheralHook(&nop1, &p03), &execPeripheralsUnknown);
 		EXPECT_EQ(choosePeripheralHook(&p03, &p67), &execPeripheralsUnknown);
 		EXPECT_EQ(choosePeripheralHook(&fake, &nop1), &execPeripheralsUnknown);
-		setLogSink(old);
-		EXPECT_EQ(g_log.size(), 3u);	// one line for each DSP that gets the fallback
+		EXPECT_EQ(log.lines().size(), 3u);	// one line for each DSP that gets the fallback
 	}
 
 	TEST(PeripheralHookChoice, Dsp56303EventsAreAtMost4000CyclesApart)
