@@ -189,7 +189,8 @@ namespace dsp56k::interp
 
 	void updateRn(TWord& _rn, const TWord _offset, const TWord _m, const TWord _mask, const TWord _modulus, const bool _subtract)
 	{
-		if (_mask == 0)
+		// reverse carry is Mn with low 16 bits 0; a mask of 0 with bit 15 set is a multiple-wrap block of one word
+		if (_mask == 0 && (_m & 0xffff) == 0)
 		{
 			// reverse carry: the carry runs from the most significant bit downwards
 			const TWord r = reverse24(_rn & 0xffffff);

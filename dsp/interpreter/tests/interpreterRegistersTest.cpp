@@ -104,6 +104,8 @@ namespace dsp56k::test
 			{7, 1, 8, 1, 9},					// an offset of the block size steps linearly into the next block
 			{7, 0, 0, 2, 7},					// (R0)-
 			{0x8007, 0x10006, 3, 1, 0x10001},	// multiple wrap-around
+			{0x8000, 0x000123, 1, 2, 0x000123},	// multiple wrap-around in a block of one word: (R0)- stays
+			{0x8000, 0x000123, 5, 1, 0x000123},	// and so does (R0)+N0
 			{0, 0, 0x800000, 1, 0x800000},		// reverse carry
 			{0, 0x800000, 0x800000, 1, 0x400000},
 			{0xffffff, 0xfffffe, 3, 1, 0x000001},	// linear wraps at 24 bits
