@@ -236,7 +236,8 @@ namespace dsp56k::test
 	{
 		LogCapture quiet;
 		DefaultMemoryValidator validator;
-		const Layout layout{"mapped", 0x4000, 0x4000};
+		// the shared external window only exists when the areas reach past its start (0x20000)
+		const Layout layout{"mapped", 0x40000, 0x40000};
 		Memory memory(validator, layout.pSize, layout.xySize);
 		if (!memory.isMapped())
 			GTEST_SKIP() << "no memory mapping on this host";
