@@ -76,9 +76,6 @@ namespace dsp56k::verify
 			uint32_t srBits;
 			std::vector<std::string> fields;
 			const char* reason;
-			// the masked accumulators are the instruction's result: once they differ, every later
-			// word reading them differs too, so the case is not compared at all
-			bool resultFlows = false;
 		};
 
 		constexpr uint32_t VL = SR_V | SR_L;
@@ -89,17 +86,18 @@ namespace dsp56k::verify
 			{
 				{{Not}, VL, {}, "NOT: compiled code leaves V as it was, the chip clears it (JIT)"},
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
-				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ", true},
-				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ", true},
-				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ", true},
-				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ", true},
+				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ"},
+				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
+				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
+				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
 				{{Asl_ii, Asl_D}, SR_L, {}, "ASL: L after an overflowing shift differs"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
 				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {"modulo*", "x", "y"}, "BCHG/BCLR/BSET/BTST on a register: C differs; on Mn compiled code derives other modulo values (JIT)"},
 				{{Bsclr_S, Bsset_S, Jsclr_S, Jsset_S}, 0, {"sp", "sc", "ss*"}, "JSCLR/JSSET/BSCLR/BSSET on a register: the system stack differs"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
-				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs", true},
+				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
+				{{Movec_S1D2}, 0, {"modulo*"}, "MOVE Mn,Mn with Mn = $ffffff: compiled code derives the mask $000101 instead of the linear $ffffff (JIT)"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx}, 0, {"sc"}, "a move into SC: compiled code stores the value, the interpreter does not"},
@@ -119,13 +117,30 @@ namespace dsp56k::verify
 		// A -> X:#xxxx (a class II move with the immediate mode as its destination): compiled code
 		// stores nothing, the interpreter stores the accumulator at the extension word's address
 		if ((has(Movexr_A) || has(Moveyr_A)) && mmmrrr == 0x34)
-			return "X:R/R:Y class II move with an immediate as its destination: compiled code stores nothing, the interpreter stores at the extension word";
+		{
+			const char* reason = "X:R/R:Y class II move with an immediate as its destination: compiled code stores nothing, the interpreter stores at the extension word";
+			if (!Masks::suppressed(reason))
+				return reason;
+		}
+
+		// B -> X:$ffffcf: compiled code sends a class II store to a peripheral address to the
+		// peripheral, the interpreter stores to memory whatever the address
+		if ((has(Movexr_A) || has(Moveyr_A)) && mmmrrr == 0x30 && _extension >= 0xffff80)
+		{
+			const char* reason = "X:R/R:Y class II move to a peripheral address: compiled code writes the peripheral, the interpreter memory";
+			if (!Masks::suppressed(reason))
+				return reason;
+		}
 
 		// move x:>$10000,a a,y1 (19b000 010000) and move a,x1 y:>$4581d,b (17f000 04581d): an
 		// X:R/R:Y class move from an absolute address beyond X/Y memory makes compiled code end in an
 		// invalid host instruction (SIGILL)
 		if ((has(Movexr_ea) || has(Moveyr_ea)) && mmmrrr == 0x30 && _extension >= test::InterpreterDsp::MemSize)
-			return "open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)";
+		{
+			const char* reason = "open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)";
+			if (!Masks::suppressed(reason))
+				return reason;
+		}
 		return nullptr;
 	}
 
@@ -151,6 +166,25 @@ namespace dsp56k::verify
 			}
 		}
 		return bits;
+	}
+
+	namespace
+	{
+		// True when a word of the program reads SR or CCR as a source (MOVEP SR, MOVE SR, ...)
+		bool readsSR(const Program& _program)
+		{
+			const RegisterMask sr = getRegisterMask(OpReg_SR) | getRegisterMask(OpReg_CCR);
+			for (const auto& piece : _program.pieces)
+			{
+				for (const TWord w : piece.words)
+				{
+					RegisterMask written = 0, read = 0;
+					if (getRegisters(written, read, opcodes(), w) && (read & sr))
+						return true;
+				}
+			}
+			return false;
+		}
 	}
 
 	Masks stateMasks(const std::vector<Instruction>& _instructions, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp)
@@ -188,12 +222,32 @@ namespace dsp56k::verify
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
 			{
-				m.srBits |= f.srBits;
-				m.addFields(f.fields, std::string("open: ") + f.reason);
-				resultFlows |= f.resultFlows && _instructions.size() > 1 && (_jit.regs.a != _interp.regs.a || _jit.regs.b != _interp.regs.b);
+				const std::string reason = std::string("open: ") + f.reason;
+				if (!m.add(f.srBits, reason))
+					continue;
+				m.fields.insert(m.fields.end(), f.fields.begin(), f.fields.end());
+				resultFlows |= _instructions.size() > 1 && fieldsDiffer(_jit, _interp, _start, f.fields);
 			}
 		}
-		if (has(Movel_ea) || has(Movel_aa))
+		// BCHG/BCLR/BSET #n,Mn on an Mn in multiple wrap-around mode: the values between (bchg #5
+		// of $8001 gives $8021) are reserved ones, with a low part not of the form 2^k - 1, where the
+		// two engines form other addresses; Rn and what is addressed through it are not compared
+		for (const auto& piece : _program.pieces)
+		{
+			for (const TWord w : piece.words)
+			{
+				const auto parts = instructionsOf(w);
+				const bool bitOp = std::any_of(parts.begin(), parts.end(), [](const Instruction _i) { return _i == Bchg_D || _i == Bclr_D || _i == Bset_D; });
+				const TWord d = (w >> 8) & 0x3f;
+				if (!bitOp || (d & 0x38) != 0x20)
+					continue;
+				const uint32_t k = d & 7;
+				if (((_start.m[k] | _jit.regs.m[k] | _interp.regs.m[k]) & 0x8000) && m.addFields({"r" + std::to_string(k)}, "BCHG/BCLR/BSET on Mn in multiple wrap-around mode: reserved values between"))
+					resultFlows = true;	// the addresses formed from Rn differ as well
+			}
+		}
+
+		if ((has(Movel_ea) || has(Movel_aa)) && !Masks::suppressed("MOVE A/B,L:ea"))
 			m.memory = true;
 
 		// open: multiple wrap-around with M = $8000 (a block of one word): the interpreter moves Rn
@@ -205,13 +259,17 @@ namespace dsp56k::verify
 		}
 
 		// Differences that follow from a masked one leave the case out, only where they show: a
-		// masked result read by later words, a condition reading a masked condition code (another
-		// path or another Tcc transfer on each side)
+		// masked register that differs and later words read, a condition reading a masked
+		// condition code (another path or another Tcc transfer on each side), SR with a masked
+		// bit stored elsewhere (a peripheral, memory, a register)
 		const bool conditionMasked = conditionBits(_program) & m.srBits;
-		if ((resultFlows || conditionMasked) && !compare(_jit, _interp, _start, m).empty())
+		const bool srStored = m.srBits && readsSR(_program);
+		if ((resultFlows || conditionMasked || srStored) && !compare(_jit, _interp, _start, m).empty())
 		{
-			m.whole = true;
-			m.reasons.push_back(resultFlows ? "a masked result differs and later words read it" : "a condition reads a masked condition code");
+			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : "SR with a masked condition code is stored";
+			m.whole = !Masks::suppressed(reason);
+			if (m.whole)
+				m.reasons.push_back(reason);
 		}
 		return m;
 	}

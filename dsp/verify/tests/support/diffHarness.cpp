@@ -386,11 +386,48 @@ namespace dsp56k::verify
 		}
 	}
 
+	bool Masks::suppressed(const std::string& _reason)
+	{
+		const char* e = std::getenv("DSP_VERIFY_UNMASK");
+		return e && *e && _reason.find(e) != std::string::npos;
+	}
+
+	bool Masks::add(const uint32_t _srBits, const std::string& _reason)
+	{
+		if (suppressed(_reason))
+			return false;
+		srBits |= _srBits;
+		reasons.push_back(_reason);
+		return true;
+	}
+
+	bool Masks::addFields(const std::vector<std::string>& _fields, const std::string& _reason)
+	{
+		if (suppressed(_reason))
+			return false;
+		fields.insert(fields.end(), _fields.begin(), _fields.end());
+		reasons.push_back(_reason);
+		return true;
+	}
+
 	bool Masks::masksField(const std::string& _name) const
 	{
 		for (const auto& f : fields)
 		{
 			if (!f.empty() && f.back() == '*' ? _name.compare(0, f.size() - 1, f, 0, f.size() - 1) == 0 : _name == f)
+				return true;
+		}
+		return false;
+	}
+
+	bool fieldsDiffer(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const std::vector<std::string>& _fields)
+	{
+		Masks named;
+		named.fields = _fields;
+		const Masks none;
+		for (const auto& row : registerRows(_jit.regs, _interp.regs, _start, none))
+		{
+			if (row.compared && row.jit != row.interp && named.masksField(row.name))
 				return true;
 		}
 		return false;

@@ -98,14 +98,16 @@ namespace dsp56k::verify
 		bool memory = false;			// X, Y and P words not compared
 		bool whole = false;				// nothing compared: the two runs took different paths by a masked difference
 		std::vector<std::string> reasons;
-		void add(uint32_t _srBits, const std::string& _reason) { srBits |= _srBits; reasons.push_back(_reason); }
-		void addFields(const std::vector<std::string>& _fields, const std::string& _reason)
-		{
-			fields.insert(fields.end(), _fields.begin(), _fields.end());
-			reasons.push_back(_reason);
-		}
+		// Both false (and nothing masked) for a reason that DSP_VERIFY_UNMASK=<text> names, to see
+		// whether an entry still masks anything
+		bool add(uint32_t _srBits, const std::string& _reason);
+		bool addFields(const std::vector<std::string>& _fields, const std::string& _reason);
+		static bool suppressed(const std::string& _reason);
 		bool masksField(const std::string& _name) const;
 	};
+
+	// True when a register row that one of _fields names (as Masks::fields do) differs
+	bool fieldsDiffer(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const std::vector<std::string>& _fields);
 
 	// Empty when both agree; otherwise the report of every difference
 	std::string compare(const Outcome& _jit, const Outcome& _interp, const DspRegs& _start, const Masks& _masks);
