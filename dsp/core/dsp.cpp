@@ -397,7 +397,9 @@ namespace dsp56k
 		const uint32_t s0 = (regs.sr >> SRB_S0) & 1;
 		const uint32_t s1 = (regs.sr >> SRB_S1) & 1;
 
-		const uint64_t mask = ((0x3feull << s0) >> s1) & 0x3ff;
+		// E looks at bits 55 down to 47 + S0 - S1 of the result (46 under scale-up): bit 55 is always part
+		// of the check, also under scale-up, where shifting the no-scaling mask right would drop it
+		const uint64_t mask = (0x3ffull << (1 + s0 - s1)) & 0x3ff;
 		const uint64_t t = static_cast<uint64_t>(signExtend56(r) >> 46) & mask;
 		const bool e = t != mask && t != 0;
 

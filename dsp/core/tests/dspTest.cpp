@@ -178,6 +178,11 @@ namespace dsp56k
 			// scale up (S1): U at bits 46 and 45
 			{0x0000200000000000, SR_S1, false, false, false},
 			{0x0000000000000000, SR_S1, false, true, false},
+			// scale up (S1): E looks at bits 55..46, so a lone bit 55 is an extension
+			{0x0080000000000000, SR_S1, true, true, true},
+			{0x00ffc00000000000, SR_S1, false, false, true},
+			// both scaling bits: E looks at bits 55..47 as without scaling
+			{0x0080000000000000, SR_S0 | SR_S1, true, true, true},
 		};
 
 		for (const auto& c : cases)
