@@ -29,6 +29,8 @@
 		void setA1B1(uint32_t _ab, const DspValue& _src);
 		void setA2B2(uint32_t _ab, const DspValue& _src);
 		void readAccuLimited(DspValue& _dst, uint32_t _ab);
+		// Mn through setM, also when the value is Mn itself
+		void writeM(TWord _n, const DspValue& _src);
 		void writeAccu(uint32_t _ab, const DspValue& _src);
 
 		// The data shifter/limiter: _dst = _src (an accumulator) scaled, limited, L updated

@@ -114,7 +114,22 @@ namespace dsp56k
 		else if(i >= 24 && i < 32)
 			m_dspRegs.setN(i - 24, _src);
 		else if(i >= 32 && i < 40)
-			m_dspRegs.setM(i - 32, _src);
+			writeM(i - 32, _src);
+	}
+
+	void JitOps::writeM(const TWord _n, const DspValue& _src)
+	{
+		// Mn written with itself: setM would take the value for unchanged and leave the derived
+		// modulo slots it has bound for writing unset; a copy makes it derive them again
+		if(_src.isDspRegister(static_cast<int32_t>(DspM0 + _n)))
+		{
+			DspValue copy(m_block);
+			copy.temp(DspValue::Temp24);
+			_src.copyTo(copy);
+			m_dspRegs.setM(_n, copy);
+			return;
+		}
+		m_dspRegs.setM(_n, _src);
 	}
 
 	bool JitOps::decode_dddddd_ref(DspValue& _out, const TWord _code, const bool _read, const bool _write)

@@ -92,6 +92,10 @@ namespace dsp56k::test
 				[](auto& f) { EXPECT_EQ(f.y(0x20), 0x000345u); }},
 			{"movec #$ff,m0 right-aligns and sets modulo 256", {0x05ffa0}, "move #$ff,m0", 1, nullptr,
 				[](auto& f) { EXPECT_EQ(regs(f).m[0], 0xffu); EXPECT_EQ(regs(f).moduloMask[0], 0xffu); EXPECT_EQ(regs(f).modulo[0], 0x100u); }},
+			{"movec m2,m2 keeps the modulo state", {0x0462a2}, "move m2,m2", 1, [](auto& f) { f.setM(2, 0xff); },
+				[](auto& f) { EXPECT_EQ(regs(f).m[2], 0xffu); EXPECT_EQ(regs(f).moduloMask[2], 0xffu); EXPECT_EQ(regs(f).modulo[2], 0x100u); }},
+			{"movec m2,m3 copies the modulo state", {0x0463a2}, "move m2,m3", 1, [](auto& f) { f.setM(2, 0x8003); },
+				[](auto& f) { EXPECT_EQ(regs(f).m[3], 0x8003u); EXPECT_EQ(regs(f).moduloMask[3], 0x3u); EXPECT_EQ(regs(f).modulo[3], 0xffffffffu); }},
 			{"movec a,lc goes through the limiter", {0x04cebf}, "move a,lc", 1, [](auto& f) { regs(f).a = accu(0, 0x800000, 0); },
 				[](auto& f) { EXPECT_EQ(regs(f).lc, 0x7fffffu); EXPECT_EQ(regs(f).sr & SR_L, SR_L); }},
 
