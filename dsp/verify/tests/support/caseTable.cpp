@@ -90,11 +90,9 @@ namespace dsp56k::verify
 				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
 				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
 				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
-				{{Asl_ii, Asl_D}, SR_L, {}, "ASL: L after an overflowing shift differs"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
 				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {"modulo*", "x", "y"}, "BCHG/BCLR/BSET/BTST on a register: C differs; on Mn compiled code derives other modulo values (JIT)"},
-				{{Bsclr_S, Bsset_S, Jsclr_S, Jsset_S}, 0, {"sp", "sc", "ss*"}, "JSCLR/JSSET/BSCLR/BSSET on a register: the system stack differs"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
 				{{Movec_S1D2}, 0, {"modulo*"}, "MOVE Mn,Mn with Mn = $ffffff: compiled code derives the mask $000101 instead of the linear $ffffff (JIT)"},
@@ -132,15 +130,6 @@ namespace dsp56k::verify
 				return reason;
 		}
 
-		// move x:>$10000,a a,y1 (19b000 010000) and move a,x1 y:>$4581d,b (17f000 04581d): an
-		// X:R/R:Y class move from an absolute address beyond X/Y memory makes compiled code end in an
-		// invalid host instruction (SIGILL)
-		if ((has(Movexr_ea) || has(Moveyr_ea)) && mmmrrr == 0x30 && _extension >= test::InterpreterDsp::MemSize)
-		{
-			const char* reason = "open: X:R/R:Y move from an absolute address beyond X/Y memory crashes compiled code (SIGILL)";
-			if (!Masks::suppressed(reason))
-				return reason;
-		}
 		return nullptr;
 	}
 
@@ -192,14 +181,6 @@ namespace dsp56k::verify
 		Masks m;
 		auto has = [&](const Instruction _i) { return std::find(_instructions.begin(), _instructions.end(), _i) != _instructions.end(); };
 
-		// AND #xx and AND #xxxx leave the pending E, U and N of an earlier result pending in the
-		// interpreter, where AND S,D settles them; only a block with an earlier result shows it
-		if ((has(And_xx) || has(And_xxxx)) && _instructions.size() > 1)
-			m.add(SR_E | SR_U | SR_N, "AND #xx/#xxxx: pending condition codes of an earlier result");
-		// open: AND S,D after an earlier result in the same block: N (and E, U) differ as well
-		if (has(And_SD) && _instructions.size() > 2)
-			m.add(SR_E | SR_U | SR_N, "open: AND S,D after an earlier result: pending condition codes");
-
 		// open: under S1 (scale up) the interpreter takes E from bits 46..54 of the result instead of
 		// 46..55 (rnd b with b = $7fd74a99c1f646, SR = $c00850: E = 0, the chip and compiled code
 		// set it); it shows only for results whose bits 55 and 54 differ (interpreter)
@@ -249,14 +230,6 @@ namespace dsp56k::verify
 
 		if ((has(Movel_ea) || has(Movel_aa)) && !Masks::suppressed("MOVE A/B,L:ea"))
 			m.memory = true;
-
-		// open: multiple wrap-around with M = $8000 (a block of one word): the interpreter moves Rn
-		// by (Rn)- to Rn + 1, compiled code leaves it in its block (interpreter)
-		for (uint32_t k = 0; k < 8; ++k)
-		{
-			if ((_start.m[k] & 0xffff) == 0x8000 || (_jit.regs.m[k] & 0xffff) == 0x8000 || (_interp.regs.m[k] & 0xffff) == 0x8000)
-				m.addFields({"r" + std::to_string(k)}, "open: multiple wrap-around with a block of one word");
-		}
 
 		// Differences that follow from a masked one leave the case out, only where they show: a
 		// masked register that differs and later words read, a condition reading a masked

@@ -33,7 +33,7 @@ namespace dsp56k::verify
 	bool isExcluded(Instruction _inst, Scope _scope);
 
 	// Words never run, with the reason (null for every other word): words the two sides are
-	// specified to treat differently and words that crash compiled code (an open fault)
+	// specified to treat differently
 	const char* excludedWordReason(TWord _word, TWord _extension);
 
 	// SR bits the conditions of the program's conditional instructions read

@@ -388,8 +388,18 @@ namespace dsp56k::verify
 
 	bool Masks::suppressed(const std::string& _reason)
 	{
+		// several texts separated by '|'
 		const char* e = std::getenv("DSP_VERIFY_UNMASK");
-		return e && *e && _reason.find(e) != std::string::npos;
+		if (!e)
+			return false;
+		std::stringstream ss(e);
+		std::string text;
+		while (std::getline(ss, text, '|'))
+		{
+			if (!text.empty() && _reason.find(text) != std::string::npos)
+				return true;
+		}
+		return false;
 	}
 
 	bool Masks::add(const uint32_t _srBits, const std::string& _reason)

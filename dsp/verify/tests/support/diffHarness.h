@@ -98,7 +98,7 @@ namespace dsp56k::verify
 		bool memory = false;			// X, Y and P words not compared
 		bool whole = false;				// nothing compared: the two runs took different paths by a masked difference
 		std::vector<std::string> reasons;
-		// Both false (and nothing masked) for a reason that DSP_VERIFY_UNMASK=<text> names, to see
+		// Both false (and nothing masked) for a reason that DSP_VERIFY_UNMASK=<text>[|<text>...] names, to see
 		// whether an entry still masks anything
 		bool add(uint32_t _srBits, const std::string& _reason);
 		bool addFields(const std::vector<std::string>& _fields, const std::string& _reason);
