@@ -113,6 +113,21 @@ namespace dsp56k
 		m_ccrDirty &= ~CCR_L;
 	}
 
+	void JitOps::ccrOverflowToL(const JitGp& _value)
+	{
+		// the result overflows when bits 63..55 are not all equal: value >> 55 is then neither 0 nor -1
+		const auto sr = m_block.regs().get(DspSR, true, true);
+		m_asm.mov(x86::rax, _value.r64());
+		m_asm.sar(x86::rax, Imm(55));
+		m_asm.inc(x86::rax);
+		m_asm.cmp(x86::rax, Imm(1));
+		m_asm.seta(x86::al);
+		m_asm.movzx(x86::eax, x86::al);
+		m_asm.shl(x86::eax, Imm(CCRB_L));
+		m_asm.or_(sr.r32(), x86::eax);
+		m_ccrWritten |= CCR_L;
+	}
+
 	void JitOps::getSRBit(const JitGp& _dst, const uint32_t _bit)
 	{
 		const auto sr = m_block.regs().get(DspSR, true, false);
@@ -142,6 +157,11 @@ namespace dsp56k
 
 		// Bits still pending that this result does not redefine come from the old saved value
 		updateDirtyCCR(m_ccrDirty & ~_mask);
+
+		// L is sticky: an overflow is recorded in L now, so that a later instruction that replaces
+		// the pending V (or a linked block that overwrites V first) cannot lose it
+		if (_mask & CCR_V)
+			ccrOverflowToL(_value);
 
 		if (!m_ccrRestoreAfter)
 		{

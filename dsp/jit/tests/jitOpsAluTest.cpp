@@ -35,7 +35,7 @@ namespace dsp56k::test
 			uint64_t a = 0, b = 0, x = 0, y = 0;
 			TWord sr = 0;
 			TWord r0 = 0, r1 = 0;
-			bool pendingV = false;	// the model's record of a deferred V, which reaches L only once computed
+			bool pendingV = false;	// the model's record of a deferred V
 		};
 
 		std::string hex(const uint64_t _v)
@@ -471,6 +471,11 @@ namespace dsp56k::test
 			{"a pending V from mac is computed before tst replaces the result", {enc::mpy(0, 0, 0, 1, 0), enc::tst(1)}, Mac_S1S2,
 				st(0x007fffffffffffff, 0, 0, xy(0, 0x7fffff)), st(0x00807ffffe000001, 0, L | Z | U, xy(0, 0x7fffff)), 2},
 			{"two results in a row: the first one's bits are dropped", {enc::add(1, 0), enc::sub(1, 0)}, Add_SD, st(5, 5, 0), st(5, 5, U), 2},
+			// L is sticky: a pending V replaced by the next instruction's V still leaves L set
+			{"mac overflows, then add replaces V: L stays", {enc::mpy(0, 0, 0, 1, 0), enc::add(1, 0)}, Mac_S1S2,
+				st(0x007fffffffffffff, 0, 0, xy(0, 0x7fffff)), st(0x00807ffffe000001, 0, L | N | E, xy(0, 0x7fffff)), 2},
+			{"mac overflows, then mac without overflow: L stays", {enc::mpy(0, 0, 0, 1, 0), enc::mpy(0, 0, 0, 1, 0)}, Mac_S1S2,
+				st(0x007fffffffffffff, 0, 0, xy(0, 0x7fffff)), st(0x0080fffffc000003, 0, L | N | E | U, xy(0, 0x7fffff)), 2},
 		});
 	}
 
@@ -517,12 +522,13 @@ namespace dsp56k::test
 				setFlag(_s, U, bit(_v, u + 1) == bit(_v, u));
 			}
 
-			// V of a result that must fit 56 bits, deferred. L |= V happens when the deferred V is
-			// computed: when an instruction that leaves V alone defers its own bits, or at the end of the
-			// block. An instruction that sets V itself (at once or deferred) drops it uncomputed.
+			// V of a result that must fit 56 bits, deferred. L is sticky and records the overflow at once,
+			// so an instruction that sets V itself (at once or deferred) drops only the pending V, never L.
 			void overflow(State& _s, const __int128 _v)
 			{
 				setFlag(_s, V, !fits56(_v));
+				if(!fits56(_v))
+					_s.sr |= L;
 				_s.pendingV = true;
 			}
 
