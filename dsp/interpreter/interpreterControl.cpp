@@ -5,7 +5,7 @@
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterAlu.h"
 #include "dsp/interpreter/interpreterOps.h"
-#include "dsp/interpreter/debugBreak.h"
+#include "base/debugger.h"
 
 namespace dsp56k
 {
@@ -250,7 +250,7 @@ namespace dsp56k
 		LOG("Entering DEBUG mode");
 		// an attached DSP debugger observes compiled code only; it has no break operation to call
 		if (!_d.getDebugger())
-			breakIntoProcessDebugger();
+			breakIntoDebugger();
 	}
 
 	void op_Debugcc(DSP& _d, const TWord _op)

@@ -7,7 +7,7 @@
 #include "dsp/core/dsp.h"
 #include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodes.h"
-#include "dsp/interpreter/debugBreak.h"
+#include "base/debugger.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitDspRegCache.h"
@@ -126,7 +126,7 @@ namespace dsp56k
 
 		uint32_t DSP56K_JIT_CALL dspDebugBreak(DSP&, uint32_t) noexcept
 		{
-			breakIntoProcessDebugger();
+			breakIntoDebugger();
 			return 0;
 		}
 
