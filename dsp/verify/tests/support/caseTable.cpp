@@ -228,6 +228,22 @@ namespace dsp56k::verify
 			}
 		}
 
+		// open: the 6-bit register codes 0 to 3 name X0, X1, Y0, Y1 as 4 to 7 do; the interpreter
+		// takes them for codes that name no register (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg
+		// #6,y1 = 0bc346: compiled code moves and changes y1, the interpreter leaves it) (interpreter)
+		for (const auto& piece : _program.pieces)
+		{
+			for (const TWord w : piece.words)
+			{
+				for (const auto inst : instructionsOf(w))
+				{
+					const bool low = (hasField(inst, Field_DDDDDD) && getFieldValue(inst, Field_DDDDDD, w) < 4) || (hasField(inst, Field_dddddd) && getFieldValue(inst, Field_dddddd, w) < 4);
+					if (low && m.addFields({"x", "y"}, "open: register codes 0 to 3 (X0, X1, Y0, Y1) name no register in the interpreter (interpreter)"))
+						resultFlows = true;	// what is stored from them differs as well
+				}
+			}
+		}
+
 		if ((has(Movel_ea) || has(Movel_aa)) && !Masks::suppressed("MOVE A/B,L:ea"))
 			m.memory = true;
 
