@@ -98,7 +98,7 @@ namespace dsp56k::verify
 				{{Movec_S1D2}, 0, {"modulo*"}, "MOVE Mn,Mn with Mn = $ffffff: compiled code derives the mask $000101 instead of the linear $ffffff (JIT)"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
-				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx}, 0, {"sc"}, "a move into SC: compiled code stores the value, the interpreter does not"},
+				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
 				{{Jcc_ea, Jclr_ea, Jset_ea, Jmp_ea, Jsr_ea, Jscc_ea, Jsclr_ea, Brclr_ea, Brset_ea, Bsclr_ea, Bsset_ea, Bclr_ea, Bset_ea, Btst_ea, Bchg_ea, Plock}, 0, {"r*"}, "jumps and bit operations through (Rn)+/-: the address update differs"},
 				{{Movel_ea, Movel_aa}, SR_L, {}, "MOVE A/B,L:ea: the interpreter stores the accumulator without the limiter and leaves L alone (interpreter)"},
 			};
@@ -228,9 +228,10 @@ namespace dsp56k::verify
 			}
 		}
 
-		// open: the 6-bit register codes 0 to 3 name X0, X1, Y0, Y1 as 4 to 7 do; the interpreter
-		// takes them for codes that name no register (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg
-		// #6,y1 = 0bc346: compiled code moves and changes y1, the interpreter leaves it) (interpreter)
+		// open: writes by the 6-bit register codes 0 to 3: compiled code writes X0, X1, Y0, Y1 as
+		// codes 4 to 7 do, the interpreter ignores them (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg
+		// #6,y1 = 0bc346: compiled code changes y1, the interpreter leaves it); the interpreter's own
+		// rules name X0..Y1 in their table and ignore the writes in their text
 		for (const auto& piece : _program.pieces)
 		{
 			for (const TWord w : piece.words)
@@ -238,8 +239,35 @@ namespace dsp56k::verify
 				for (const auto inst : instructionsOf(w))
 				{
 					const bool low = (hasField(inst, Field_DDDDDD) && getFieldValue(inst, Field_DDDDDD, w) < 4) || (hasField(inst, Field_dddddd) && getFieldValue(inst, Field_dddddd, w) < 4);
-					if (low && m.addFields({"x", "y"}, "open: register codes 0 to 3 (X0, X1, Y0, Y1) name no register in the interpreter (interpreter)"))
+					if (low && m.addFields({"x", "y"}, "open: writes by register codes 0 to 3 (X0, X1, Y0, Y1): compiled code writes them, the interpreter ignores them"))
 						resultFlows = true;	// what is stored from them differs as well
+				}
+			}
+		}
+
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size(); ++i)
+			{
+				const TWord w = piece.words[i];
+				for (const auto inst : instructionsOf(w))
+				{
+					// MOVE(M) Rn,P:-(Rn) (077b93 = move r3,p:-(r3)): compiled code stores Rn from
+					// before its update, the interpreter from after it
+					if (inst == Movem_ea && !(w & 0x8000) && ((w >> 11) & 7) == 7 && (w & 0x3f) == (0x10 | ((w >> 8) & 7)) && !Masks::suppressed("MOVE(M) Rn,P:-(Rn)"))
+					{
+						m.memory = true;
+						m.reasons.push_back("MOVE(M) Rn,P:-(Rn): Rn stored from before (compiled code) or after (interpreter) its update");
+					}
+					// (Rn + xxxx) into the I/O range (at or above $ffff80, $ff80 under SC): compiled
+					// code goes to the peripheral, the interpreter to memory whatever the address
+					if ((inst == Movex_Rnxxxx || inst == Movey_Rnxxxx) && i + 1 < piece.words.size())
+					{
+						const TWord address = (_start.r[(w >> 8) & 7] + piece.words[i + 1]) & 0xffffff;
+						const TWord io = (_start.sr & SR_SC) ? 0xff80 : 0xffff80;
+						if (address >= io && m.add(0, "MOVE X:/Y:(Rn + xxxx) in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
+							resultFlows = true;
+					}
 				}
 			}
 		}
