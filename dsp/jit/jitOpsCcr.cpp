@@ -113,11 +113,12 @@ namespace dsp56k
 		m_ccrDirty &= ~CCR_L;
 	}
 
-	void JitOps::ccrOverflowToL(const JitGp& _value)
+	void JitOps::ccrPendingOverflowToL()
 	{
-		// the result overflows when bits 63..55 are not all equal: value >> 55 is then neither 0 nor -1
+		// the pending result (xmm0) overflows when bits 63..55 are not all equal: value >> 55 is then
+		// neither 0 nor -1. SR is fetched first: that may reorganise the cache, never xmm0
 		const auto sr = m_block.regs().get(DspSR, true, true);
-		m_asm.mov(x86::rax, _value.r64());
+		m_asm.movq(x86::rax, x86::xmm0);
 		m_asm.sar(x86::rax, Imm(55));
 		m_asm.inc(x86::rax);
 		m_asm.cmp(x86::rax, Imm(1));
@@ -158,10 +159,6 @@ namespace dsp56k
 		// Bits still pending that this result does not redefine come from the old saved value
 		updateDirtyCCR(m_ccrDirty & ~_mask);
 
-		// L is sticky: an overflow is recorded in L now, so that a later instruction that replaces
-		// the pending V (or a linked block that overwrites V first) cannot lose it
-		if (_mask & CCR_V)
-			ccrOverflowToL(_value);
 
 		if (!m_ccrRestoreAfter)
 		{
@@ -170,6 +167,11 @@ namespace dsp56k
 		}
 
 		m_ccrDirty |= _mask;
+
+		// L is sticky: an overflow is recorded in L now, so that a later instruction that replaces
+		// the pending V (or a linked block that overwrites V first) cannot lose it
+		if ((_mask & CCR_V) && !m_ccrRestoreAfter)
+			ccrPendingOverflowToL();
 	}
 
 	void JitOps::updateDirtyCCR(const uint32_t _mask)
