@@ -2,6 +2,10 @@
 // compared afterwards. Seeded: --seed N (or DSP_VERIFY_SEED); --cases N (or DSP_VERIFY_CASES) for
 // a longer run, for example
 //   dspVerify_differentialTest --seed 12345 --cases 200000
+// Chasing a mismatch: DSP_VERIFY_ONLY=<instruction>, DSP_VERIFY_FIRST=<case>, DSP_VERIFY_REPORTS=<n>,
+// DSP_VERIFY_TRACE=1, DSP_VERIFY_MINIMIZE=1 (the block with every word that can be a NOP as one);
+// DSP_VERIFY_UNMASK=<text>[|<text>] turns the named entries of the case table off, to see whether
+// they still mask anything
 
 #include <gtest/gtest.h>
 

@@ -92,7 +92,7 @@ namespace dsp56k::verify
 				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
-				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {"modulo*", "x", "y"}, "BCHG/BCLR/BSET/BTST on a register: C differs; on Mn compiled code derives other modulo values (JIT)"},
+				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {}, "BCHG/BCLR/BSET/BTST #n,SR: C is the tested bit in compiled code, the C of the SR written back in the interpreter"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
 				{{Movec_S1D2}, 0, {"modulo*"}, "MOVE Mn,Mn with Mn = $ffffff: compiled code derives the mask $000101 instead of the linear $ffffff (JIT)"},
