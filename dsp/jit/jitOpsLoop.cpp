@@ -15,6 +15,8 @@
 #include "dsp/jit/jitOpsAluHelpers.h"
 #include "dsp/jit/jitRegAccess.h"
 
+#include <array>
+
 namespace dsp56k
 {
 	using namespace asmjit;
@@ -169,6 +171,63 @@ namespace dsp56k
 			return size;
 		}
 
+		// Where the register cache keeps every DSP register: compiled code may only jump back to a
+		// loop label when the cache looks at the jump exactly as it did at the label
+		struct CacheShape
+		{
+			std::array<int32_t, DspSlotCount> gp{};
+			std::array<int32_t, DspSlotCount> xmm{};
+			uint64_t written = 0;
+			uint64_t loaded = 0;
+			uint64_t spilled = 0;
+			uint64_t locked = 0;
+
+			bool operator==(const CacheShape&) const = default;
+		};
+
+		CacheShape cacheShape(const JitDspRegCache& _cache)
+		{
+			CacheShape s;
+			for (int32_t slot = 0; slot < DspSlotCount; ++slot)
+			{
+				asmjit::x86::Gp gp;
+				asmjit::x86::Xmm xmm;
+				s.gp[slot] = _cache.lookup(gp, slot) ? static_cast<int32_t>(gp.id()) : -1;
+				s.xmm[slot] = _cache.lookupSpill(xmm, slot) ? static_cast<int32_t>(xmm.id()) : -1;
+			}
+			s.written = _cache.getWrittenMask();
+			s.loaded = _cache.getLoadedMask();
+			s.spilled = _cache.getSpilledMask();
+			s.locked = _cache.getLockedMask();
+			return s;
+		}
+
+		// The slots a pass brought into the cache or moved to another host register
+		uint64_t changedSlots(const CacheShape& _before, const CacheShape& _after)
+		{
+			uint64_t mask = 0;
+			for (int32_t slot = 0; slot < DspSlotCount; ++slot)
+			{
+				if (_after.gp[slot] != _before.gp[slot] || _after.xmm[slot] != _before.xmm[slot])
+					mask |= 1ull << slot;
+			}
+			return mask;
+		}
+
+		// One pass of a constant-count repetition that keeps the registers it uses cached. LC lives
+		// in memory during the repetition, so the cache must not hold a copy of it.
+		uint32_t cachedRepPass(JitOps& _ops, const RepState& _s, const int32_t _mode)
+		{
+			auto& a = _ops.m_asm;
+			a.dec(JitDspRegCache::fieldPtr(jitRegFields::lc, 4));
+			_ops.m_repMode = _mode;
+			_ops.emit(_s.pc, _s.op, _s.opB);
+			const uint32_t size = _ops.m_opSize ? _ops.m_opSize : 1;
+			_ops.updateDirtyCCR();
+			_ops.m_block.regs().release(DspLC);
+			return size;
+		}
+
 		void compareLc(JitOps& _ops, const int32_t _value)
 		{
 			_ops.m_asm.cmp(JitDspRegCache::fieldPtr(jitRegFields::lc, 4), Imm(_value));
@@ -267,14 +326,43 @@ namespace dsp56k
 				}
 				else
 				{
-					repPass(_ops, _s, RepFirst, true);
-					repPass(_ops, _s, RepMiddle, true);
+					// The first two passes bring the registers the instruction uses into the cache;
+					// the loop then runs on them without storing and reloading them every pass
+					cachedRepPass(_ops, _s, RepFirst);
+					cachedRepPass(_ops, _s, RepMiddle);
 				}
 
-				a.bind(loop);
-				repPass(_ops, _s, RepMiddle, true);
-				compareLc(_ops, 1);
-				a.jne(loop);
+				if(registerCount)
+				{
+					a.bind(loop);
+					repPass(_ops, _s, RepMiddle, true);
+					compareLc(_ops, 1);
+					a.jne(loop);
+				}
+				else
+				{
+					const CacheShape atLoop = cacheShape(cache);
+					a.bind(loop);
+					cachedRepPass(_ops, _s, RepMiddle);
+					cache.releaseMask(changedSlots(atLoop, cacheShape(cache)) & ~cache.getLockedMask());
+
+					if(cacheShape(cache) == atLoop)
+					{
+						compareLc(_ops, 1);
+						a.jne(loop);
+					}
+					else
+					{
+						// The pass left the cache in another shape: it ran once (LC is still 2 or
+						// more, the count being 5 or more), the rest loops from an empty cache
+						cache.releaseUnlocked();
+						const Label coldLoop = a.newLabel();
+						a.bind(coldLoop);
+						repPass(_ops, _s, RepMiddle, true);
+						compareLc(_ops, 1);
+						a.jne(coldLoop);
+					}
+				}
 
 				a.bind(last);
 				size = repPass(_ops, _s, RepLast, true);
