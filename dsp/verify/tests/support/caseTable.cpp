@@ -89,13 +89,10 @@ namespace dsp56k::verify
 				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ"},
 				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
 				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
-				{{Asl_S1S2D, Asr_S1S2D}, SR_C | SR_V | SR_N | SR_U | SR_E | SR_L, {"a", "b"}, "ASL/ASR S1,S2,D: results and flags differ"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
-				{{Bchg_D, Bclr_D, Bset_D, Btst_D}, SR_C, {}, "BCHG/BCLR/BSET/BTST #n,SR: C is the tested bit in compiled code, the C of the SR written back in the interpreter"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
-				{{Movec_S1D2}, 0, {"modulo*"}, "MOVE Mn,Mn with Mn = $ffffff: compiled code derives the mask $000101 instead of the linear $ffffff (JIT)"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
@@ -180,14 +177,6 @@ namespace dsp56k::verify
 	{
 		Masks m;
 		auto has = [&](const Instruction _i) { return std::find(_instructions.begin(), _instructions.end(), _i) != _instructions.end(); };
-
-		// open: under S1 (scale up) the interpreter takes E from bits 46..54 of the result instead of
-		// 46..55 (rnd b with b = $7fd74a99c1f646, SR = $c00850: E = 0, the chip and compiled code
-		// set it); it shows only for results whose bits 55 and 54 differ (interpreter)
-		auto differs5554 = [](const uint64_t _acc) { return ((_acc >> 55) & 1) != ((_acc >> 54) & 1); };
-		const bool s1 = (_start.sr & SR_S1) || (_jit.regs.sr & SR_S1) || (_interp.regs.sr & SR_S1);
-		if (s1 && (differs5554(_start.a) || differs5554(_start.b) || differs5554(_jit.regs.a) || differs5554(_jit.regs.b) || differs5554(_interp.regs.a) || differs5554(_interp.regs.b)))
-			m.add(SR_E, "open: E under S1 scaling from bits 46..54 instead of 46..55 (interpreter)");
 
 		// Mn with bits above bit 15 (reserved): the derived mask and modulus are computed from
 		// different bits by the two engines (and by the JIT's two paths)
