@@ -26,6 +26,22 @@ namespace dsp56k
 			const uint32_t shift = 32 - _bits;
 			return static_cast<int32_t>(_value << shift) >> shift;
 		}
+
+		// A register address decides at run time: memory below the peripheral base, the peripheral space above it.
+		template<typename MemPath, typename PeriphPath>
+		void branchOnPeripheralAddress(JitEmitter& _asm, const DspValue& _address, const TWord _peripheralBase, MemPath _memPath, PeriphPath _periphPath)
+		{
+			const auto addr = x86::gpd(_address.reg().id());
+			const auto periph = _asm.newLabel();
+			const auto end = _asm.newLabel();
+			_asm.cmp(addr, Imm(_peripheralBase));
+			_asm.jae(periph);
+			_memPath();
+			_asm.jmp(end);
+			_asm.bind(periph);
+			_periphPath();
+			_asm.bind(end);
+		}
 	}
 
 	DspValue JitOps::effectiveAddress(const TWord _mmm, const TWord _rrr, const bool _writeBack, const bool _returnUpdated)
@@ -168,16 +184,9 @@ namespace dsp56k
 
 		// both paths fill the same register
 
-		const auto addr = x86::gpd(_address.reg().id());
-		const auto periph = m_asm.newLabel();
-		const auto end = m_asm.newLabel();
-		m_asm.cmp(addr, Imm(getPeripheralBase()));
-		m_asm.jae(periph);
-		mem.readDspMemory(_dst, _area, _address);
-		m_asm.jmp(end);
-		m_asm.bind(periph);
-		mem.readPeriph(_dst, _area, _address, _instruction);
-		m_asm.bind(end);
+		branchOnPeripheralAddress(m_asm, _address, getPeripheralBase(),
+			[&] { mem.readDspMemory(_dst, _area, _address); },
+			[&] { mem.readPeriph(_dst, _area, _address, _instruction); });
 	}
 
 	void JitOps::writeMemOrPeriph(const EMemArea _area, const DspValue& _address, const DspValue& _value)
@@ -204,16 +213,9 @@ namespace dsp56k
 			return;
 		}
 
-		const auto addr = x86::gpd(_address.reg().id());
-		const auto periph = m_asm.newLabel();
-		const auto end = m_asm.newLabel();
-		m_asm.cmp(addr, Imm(getPeripheralBase()));
-		m_asm.jae(periph);
-		mem.writeDspMemory(_area, _address, _value);
-		m_asm.jmp(end);
-		m_asm.bind(periph);
-		mem.writePeriphAtOperand(_area, _address, _value);
-		m_asm.bind(end);
+		branchOnPeripheralAddress(m_asm, _address, getPeripheralBase(),
+			[&] { mem.writeDspMemory(_area, _address, _value); },
+			[&] { mem.writePeriphAtOperand(_area, _address, _value); });
 	}
 
 	void JitOps::op_Lua_ea(const TWord _op)
