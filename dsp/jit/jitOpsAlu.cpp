@@ -372,32 +372,35 @@ namespace dsp56k
 
 	// ---- single-operand arithmetic ----
 
+	namespace
+	{
+		// Adds or subtracts one at the top of the host register, so the host's carry and overflow are the DSP's
+		void incDec(JitOps& _ops, const TWord _op, const bool _decrement)
+		{
+			JitAluRegRead dst(_ops.m_block, _op & 1, true, true);
+			const auto r = q(dst.get());
+			_ops.m_asm.shl(r, Imm(8));
+			{
+				JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
+				if(_decrement)
+					_ops.m_asm.sub(r, Imm(256));
+				else
+					_ops.m_asm.add(r, Imm(256));
+				_ops.ccrUpdateFromHostFlag(JitOps::CCRB_C, JitOps::CondB);
+			}
+			_ops.m_asm.shr(r, Imm(8));
+			_ops.ccrDirty(r, CcrZNUE);
+		}
+	}
+
 	void JitOps::op_Inc(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, _op & 1, true, true);
-		const auto r = q(dst.get());
-		m_asm.shl(r, Imm(8));
-		{
-			CcrBatchUpdate batch(*this, CCR_C | CCR_V);
-			m_asm.add(r, Imm(256));
-			ccrUpdateFromHostFlag(CCRB_C, CondB);
-		}
-		m_asm.shr(r, Imm(8));
-		ccrDirty(r, CcrZNUE);
+		incDec(*this, _op, false);
 	}
 
 	void JitOps::op_Dec(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, _op & 1, true, true);
-		const auto r = q(dst.get());
-		m_asm.shl(r, Imm(8));
-		{
-			CcrBatchUpdate batch(*this, CCR_C | CCR_V);
-			m_asm.sub(r, Imm(256));
-			ccrUpdateFromHostFlag(CCRB_C, CondB);
-		}
-		m_asm.shr(r, Imm(8));
-		ccrDirty(r, CcrZNUE);
+		incDec(*this, _op, true);
 	}
 
 	void JitOps::op_Neg(const TWord _op)
