@@ -29,6 +29,56 @@ namespace dsp56k
 		{
 			return _r.id() == x86::Gp::kIdCx || _r.id() == x86::Gp::kIdDx || _r.id() == 8 || _r.id() == 9;
 		}
+
+		using ArgMove = std::function<void(size_t, const x86::Gp&, const x86::Gp&)>;
+
+		// The value's register, copied to a temp when it sits in r8 (or rcx, where rcx is taken) that the call set-up fills before reading it; false when no temp is free
+		bool valueClearOfArgs(JitEmitContext& _block, const DspValue& _value, JitPooledReg& _temp, const bool _rcxTaken, x86::Gp& _val)
+		{
+			if(_value.isImmediate())
+				return true;
+			_val = _value.reg();
+			if(!((_rcxTaken && _val.id() == x86::Gp::kIdCx) || _val.id() == 8))
+				return true;
+			_temp.acquire();
+			if(!_temp.isAcquired())
+				return false;
+			_block.emitter().mov(_temp.r32(), _val.r32());
+			_val = _temp.get();
+			return true;
+		}
+
+		// Calls _func(dsp, _edx, address, value) for an address already out of the argument registers
+		void callWithAddressAndValue(JitEmitContext& _block, const x86::Gp& _addr, const DspValue& _value, const uint32_t _edx, const void* _func, const ArgMove& _argMove)
+		{
+			auto& a = _block.emitter();
+			JitPooledReg valTemp(_block, false);
+			x86::Gp val;
+			if(!valueClearOfArgs(_block, _value, valTemp, true, val))
+				return;
+
+			const JitPushReg a0(_block, 0u), a1(_block, 1u), a2(_block, 2u), a3(_block, 3u);
+			if(_value.isImmediate())
+			{
+				Jitmem::parallelMove({x86::rcx, x86::r8}, {x86::r8, _addr}, _argMove);
+				a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
+			}
+			else
+			{
+				Jitmem::parallelMove({x86::rcx, x86::r8, x86::r9}, {x86::r8, _addr, val}, _argMove);
+			}
+			a.mov(x86::edx, Imm(_edx));
+			_block.stack().call(_func);
+		}
+
+		// Takes a call's result from eax into _dst
+		void takeCallResult(JitEmitContext& _block, DspValue& _dst)
+		{
+			if(!_dst.isRegValid())
+				_dst.temp(DspValue::Memory);
+			if(_dst.isRegValid() && _dst.reg().id() != x86::Gp::kIdAx)
+				_block.emitter().mov(_dst.reg().r32(), x86::eax);
+		}
 	}
 
 	// JitMemPtr
@@ -727,40 +777,12 @@ namespace dsp56k
 
 	void Jitmem::writeViaHostCall(const EMemArea _area, const Gp& _address, const DspValue& _value)
 	{
-		auto& a = m_block.emitter();
 		JitPooledReg addrTemp(m_block, false);
 		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
 		if(!addr.isValid())
 			return;
-
-		JitPooledReg valTemp(m_block, false);
-		Gp val;
-		if(!_value.isImmediate())
-		{
-			val = _value.reg();
-			if(val.id() == x86::Gp::kIdCx || val.id() == 8)
-			{
-				valTemp.acquire();
-				if(!valTemp.isAcquired())
-					return;
-				a.mov(valTemp.r32(), val.r32());
-				val = valTemp.get();
-			}
-		}
-
-		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
-
-		if(_value.isImmediate())
-		{
-			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
-			a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
-		}
-		else
-		{
-			parallelMove({x86::rcx, x86::r8, x86::r9}, {x86::r8, addr, val}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
-		}
-		a.mov(x86::edx, Imm(static_cast<uint32_t>(_area)));
-		m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().memWrite));
+		callWithAddressAndValue(m_block, addr, _value, static_cast<uint32_t>(_area), reinterpret_cast<const void*>(m_block.binding().memWrite),
+			[this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
 	}
 
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const TWord _address, const TWord _instruction)
@@ -786,10 +808,7 @@ namespace dsp56k
 			a.mov(x86::r9d, Imm(_instruction));
 			m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
 		}
-		if(!_dst.isRegValid())
-			_dst.temp(DspValue::Memory);
-		if(_dst.isRegValid() && _dst.reg().id() != x86::Gp::kIdAx)
-			a.mov(_dst.reg().r32(), x86::eax);
+		takeCallResult(m_block, _dst);
 	}
 
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const Gp& _address, const TWord _instruction)
@@ -806,10 +825,7 @@ namespace dsp56k
 			a.mov(x86::r9d, Imm(_instruction));
 			m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().readPeriph));
 		}
-		if(!_dst.isRegValid())
-			_dst.temp(DspValue::Memory);
-		if(_dst.isRegValid() && _dst.reg().id() != x86::Gp::kIdAx)
-			a.mov(_dst.reg().r32(), x86::eax);
+		takeCallResult(m_block, _dst);
 	}
 
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const DspValue& _address, const TWord _instruction)
@@ -825,18 +841,8 @@ namespace dsp56k
 		auto& a = m_block.emitter();
 		JitPooledReg valTemp(m_block, false);
 		Gp val;
-		if(!_value.isImmediate())
-		{
-			val = _value.reg();
-			if(val.id() == 8)
-			{
-				valTemp.acquire();
-				if(!valTemp.isAcquired())
-					return;
-				a.mov(valTemp.r32(), val.r32());
-				val = valTemp.get();
-			}
-		}
+		if(!valueClearOfArgs(m_block, _value, valTemp, false, val))
+			return;
 
 		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
 		if(_value.isImmediate())
@@ -855,39 +861,12 @@ namespace dsp56k
 
 	void Jitmem::writePeriph(const EMemArea _area, const Gp& _address, const DspValue& _value)
 	{
-		auto& a = m_block.emitter();
 		JitPooledReg addrTemp(m_block, false);
 		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
 		if(!addr.isValid())
 			return;
-
-		JitPooledReg valTemp(m_block, false);
-		Gp val;
-		if(!_value.isImmediate())
-		{
-			val = _value.reg();
-			if(val.id() == x86::Gp::kIdCx || val.id() == 8)
-			{
-				valTemp.acquire();
-				if(!valTemp.isAcquired())
-					return;
-				a.mov(valTemp.r32(), val.r32());
-				val = valTemp.get();
-			}
-		}
-
-		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
-		if(_value.isImmediate())
-		{
-			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
-			a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate())));
-		}
-		else
-		{
-			parallelMove({x86::rcx, x86::r8, x86::r9}, {x86::r8, addr, val}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
-		}
-		a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
-		m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().writePeriph));
+		callWithAddressAndValue(m_block, addr, _value, _area == MemArea_Y ? 1u : 0u, reinterpret_cast<const void*>(m_block.binding().writePeriph),
+			[this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
 	}
 
 	void Jitmem::writePeriphAtOperand(const EMemArea _area, const DspValue& _address, const DspValue& _value)
