@@ -33,20 +33,67 @@ namespace dsp56k
 			if(!_v.isRegValid())
 				_v.temp(_type);
 		}
+
+		// Places the low _bits of _src at the top of _dst, ready for an arithmetic shift down
+		void moveToTop(JitEmitter& _asm, const JitGp& _dst, const JitGp& _src, const uint32_t _bits)
+		{
+			if(_dst.id() == _src.id())
+				_asm.shl(_dst.r64(), Imm(64 - _bits));
+			else
+				rorCopy(_asm, _dst.r64(), _bits <= 32 ? x86::Gp(_src.r32()) : x86::Gp(_src.r64()), _bits);
+		}
+
+		void readXYHalf(JitOps& _ops, DspValue& _dst, const uint32_t _y, const bool _high, const bool _signextend)
+		{
+			ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
+			JitXYHalves::readHalf(_ops.m_block.regs(), _dst.get(), halfSlot(_y, _high));
+			if(_signextend)
+				_ops.signextend24to64(_dst.get(), _dst.get());
+		}
+
+		// Replaces the bits _keepMask clears in the accumulator, _rotate bits up, with the low bits _fieldMask of _src
+		template<typename AccuWrite>
+		void writeAccuField(JitOps& _ops, const uint32_t _ab, const DspValue& _src, const uint32_t _fieldMask, const int32_t _keepMask, const uint32_t _rotate)
+		{
+			x86::Builder& b = _ops.m_asm;
+			DspValue t(_ops.m_block);
+			t.temp(DspValue::Temp24);
+			_src.copyTo(t);
+			b.and_(t.r32(), Imm(_fieldMask));
+
+			AccuWrite acc(_ops, _ab, true);
+			const auto a = acc.get();
+			if(_rotate)
+				b.ror(a, Imm(_rotate));
+			b.and_(a, Imm(_keepMask));
+			b.or_(a, t.r64());
+			if(_rotate)
+				b.rol(a, Imm(_rotate));
+		}
+
+		// Replaces one byte of OMR, _shift bits up, with the low byte of _src
+		void writeOmrByte(JitOps& _ops, const DspValue& _src, const uint32_t _shift, const uint32_t _keepMask)
+		{
+			auto& a = _ops.m_asm;
+			DspValue omr(_ops.m_block);
+			_ops.m_dspRegs.getOMR(omr);
+			DspValue t(_ops.m_block);
+			t.temp(DspValue::Temp24);
+			_src.copyTo(t);
+			a.and_(t.r32(), Imm(0xff));
+			if(_shift)
+				a.shl(t.r32(), Imm(_shift));
+			a.and_(omr.r32(), Imm(_keepMask));
+			a.or_(omr.r32(), t.r32());
+			_ops.m_dspRegs.setOMR(omr);
+		}
 	}
 
 	// ---- format conversions ----
 
 	void JitOps::signextend24to64(const JitGp& _dst, const JitGp& _src)
 	{
-		if(_dst.id() == _src.id())
-		{
-			m_asm.shl(_dst.r64(), Imm(40));
-		}
-		else
-		{
-			rorCopy(m_asm, _dst.r64(), _src.r32(), 24);
-		}
+		moveToTop(m_asm, _dst, _src, 24);
 		m_asm.sar(_dst.r64(), Imm(40));
 	}
 
@@ -58,10 +105,7 @@ namespace dsp56k
 
 	void JitOps::signextend56to64(const JitGp& _dst, const JitGp& _src)
 	{
-		if(_dst.id() == _src.id())
-			m_asm.shl(_dst.r64(), Imm(8));
-		else
-			rorCopy(m_asm, _dst.r64(), _src.r64(), 56);
+		moveToTop(m_asm, _dst, _src, 56);
 		m_asm.sar(_dst.r64(), Imm(8));
 	}
 
@@ -74,20 +118,14 @@ namespace dsp56k
 
 	void JitOps::signextend48to56(const JitGp& _dst, const JitGp& _src)
 	{
-		if(_dst.id() == _src.id())
-			m_asm.shl(_dst.r64(), Imm(16));
-		else
-			rorCopy(m_asm, _dst.r64(), _src.r64(), 48);
+		moveToTop(m_asm, _dst, _src, 48);
 		m_asm.sar(_dst.r64(), Imm(8));
 		m_asm.shr(_dst.r64(), Imm(8));
 	}
 
 	void JitOps::convertWordToAlu(const JitGp& _dst, const JitGp& _src)
 	{
-		if(_dst.id() == _src.id())
-			m_asm.shl(_dst.r64(), Imm(40));
-		else
-			rorCopy(m_asm, _dst.r64(), _src.r32(), 24);
+		moveToTop(m_asm, _dst, _src, 24);
 		m_asm.sar(_dst.r64(), Imm(8));
 		m_asm.shr(_dst.r64(), Imm(8));
 	}
@@ -96,18 +134,12 @@ namespace dsp56k
 
 	void JitOps::getXY0(DspValue& _dst, const uint32_t _y, const bool _signextend)
 	{
-		ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
-		JitXYHalves::readHalf(m_block.regs(), _dst.get(), halfSlot(_y, false));
-		if(_signextend)
-			signextend24to64(_dst.get(), _dst.get());
+		readXYHalf(*this, _dst, _y, false, _signextend);
 	}
 
 	void JitOps::getXY1(DspValue& _dst, const uint32_t _y, const bool _signextend)
 	{
-		ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
-		JitXYHalves::readHalf(m_block.regs(), _dst.get(), halfSlot(_y, true));
-		if(_signextend)
-			signextend24to64(_dst.get(), _dst.get());
+		readXYHalf(*this, _dst, _y, true, _signextend);
 	}
 
 	void JitOps::setXY0(const uint32_t _y, const DspValue& _src)
@@ -192,45 +224,17 @@ namespace dsp56k
 
 	void JitOps::setA0B0(const uint32_t _ab, const DspValue& _src)
 	{
-		DspValue t(m_block);
-		t.temp(DspValue::Temp24);
-		_src.copyTo(t);
-		m_asm.and_(t.r32(), Imm(0xffffff));
-
-		AccuWrite acc(*this, _ab, true);
-		const auto a = acc.get();
-		m_asm.and_(a, Imm(ClearLow24));
-		m_asm.or_(a, t.r64());
+		writeAccuField<AccuWrite>(*this, _ab, _src, 0xffffff, ClearLow24, 0);
 	}
 
 	void JitOps::setA1B1(const uint32_t _ab, const DspValue& _src)
 	{
-		DspValue t(m_block);
-		t.temp(DspValue::Temp24);
-		_src.copyTo(t);
-		m_asm.and_(t.r32(), Imm(0xffffff));
-
-		AccuWrite acc(*this, _ab, true);
-		const auto a = acc.get();
-		builder().ror(a, Imm(24));
-		m_asm.and_(a, Imm(ClearLow24));
-		m_asm.or_(a, t.r64());
-		builder().rol(a, Imm(24));
+		writeAccuField<AccuWrite>(*this, _ab, _src, 0xffffff, ClearLow24, 24);
 	}
 
 	void JitOps::setA2B2(const uint32_t _ab, const DspValue& _src)
 	{
-		DspValue t(m_block);
-		t.temp(DspValue::Temp24);
-		_src.copyTo(t);
-		m_asm.and_(t.r32(), Imm(0xff));
-
-		AccuWrite acc(*this, _ab, true);
-		const auto a = acc.get();
-		builder().ror(a, Imm(48));
-		m_asm.and_(a, Imm(-256));
-		m_asm.or_(a, t.r64());
-		builder().rol(a, Imm(48));
+		writeAccuField<AccuWrite>(*this, _ab, _src, 0xff, -256, 48);
 	}
 
 	void JitOps::writeAccu(const uint32_t _ab, const DspValue& _src)
@@ -394,29 +398,12 @@ namespace dsp56k
 
 	void JitOps::setCOM(const DspValue& _src)
 	{
-		DspValue omr(m_block);
-		m_dspRegs.getOMR(omr);
-		DspValue t(m_block);
-		t.temp(DspValue::Temp24);
-		_src.copyTo(t);
-		m_asm.and_(t.r32(), Imm(0xff));
-		m_asm.and_(omr.r32(), Imm(0xffff00));
-		m_asm.or_(omr.r32(), t.r32());
-		m_dspRegs.setOMR(omr);
+		writeOmrByte(*this, _src, 0, 0xffff00);
 	}
 
 	void JitOps::setEOM(const DspValue& _src)
 	{
-		DspValue omr(m_block);
-		m_dspRegs.getOMR(omr);
-		DspValue t(m_block);
-		t.temp(DspValue::Temp24);
-		_src.copyTo(t);
-		m_asm.and_(t.r32(), Imm(0xff));
-		m_asm.shl(t.r32(), Imm(8));
-		m_asm.and_(omr.r32(), Imm(0xff00ff));
-		m_asm.or_(omr.r32(), t.r32());
-		m_dspRegs.setOMR(omr);
+		writeOmrByte(*this, _src, 8, 0xff00ff);
 	}
 
 	// ---- calls and displaced addresses ----
