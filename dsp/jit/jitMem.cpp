@@ -30,6 +30,24 @@ namespace dsp56k
 			return _r.id() == x86::Gp::kIdCx || _r.id() == x86::Gp::kIdDx || _r.id() == 8 || _r.id() == 9;
 		}
 
+		// The 24-bit address as an index in rcx, or in _temp where rcx is held or holds _keep; invalid when no temp is free
+		x86::Gp loadIndex(JitEmitContext& _block, const x86::Gp& _address, const x86::Gp& _keep, JitPooledReg& _temp)
+		{
+			auto& a = _block.emitter();
+			x86::Gp idx = x86::rcx;
+			if(_block.isRcxInUse() || _keep.id() == idx.id())
+			{
+				_temp.acquire();
+				if(!_temp.isAcquired())
+					return {};
+				idx = _temp.get();
+			}
+			if(_address.id() != idx.id())
+				a.mov(idx.r32(), _address.r32());
+			a.and_(idx.r32(), Imm(0xffffff));
+			return idx;
+		}
+
 		using ArgMove = std::function<void(size_t, const x86::Gp&, const x86::Gp&)>;
 
 		// The value's register, copied to a temp when it sits in r8 (or rcx, where rcx is taken) that the call set-up fills before reading it; false when no temp is free
@@ -372,18 +390,9 @@ namespace dsp56k
 		bool hasSkip = false;
 
 		JitPooledReg indexTemp(m_block, false);
-		Gp idx = x86::rcx;
-		if(m_block.isRcxInUse() || dst.id() == idx.id())
-		{
-			// rcx is held by someone: the index takes a temporary instead
-			indexTemp.acquire();
-			if(!indexTemp.isAcquired())
-				return std::move(_hint);
-			idx = indexTemp.get();
-		}
-		if(_address.id() != idx.id())
-			a.mov(idx.r32(), _address.r32());
-		a.and_(idx.r32(), Imm(0xffffff));
+		const Gp idx = loadIndex(m_block, _address, dst, indexTemp);
+		if(!idx.isValid())
+			return std::move(_hint);
 
 		const auto size = mem.size[_area];
 
@@ -495,17 +504,9 @@ namespace dsp56k
 		const auto skip = a.newLabel();
 		bool hasSkip = false;
 
-		Gp idx = x86::rcx;
-		if(val.id() == idx.id() || m_block.isRcxInUse())
-		{
-			indexTemp.acquire();
-			if(!indexTemp.isAcquired())
-				return std::move(_hint);
-			idx = indexTemp.get();
-		}
-		if(_address.id() != idx.id())
-			a.mov(idx.r32(), _address.r32());
-		a.and_(idx.r32(), Imm(0xffffff));
+		const Gp idx = loadIndex(m_block, _address, val, indexTemp);
+		if(!idx.isValid())
+			return std::move(_hint);
 
 		const auto size = mem.size[_area];
 
