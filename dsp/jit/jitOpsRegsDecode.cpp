@@ -189,66 +189,70 @@ namespace dsp56k
 	}
 
 	// ee: X0, X1, A, B; ff: Y0, Y1, A, B
+	namespace
+	{
+		void readHalfOrAccu(JitOps& _ops, DspValue& _dst, const uint32_t _y, const TWord _sel)
+		{
+			switch(_sel & 3)
+			{
+			case 0: _ops.getXY0(_dst, _y, false); break;
+			case 1: _ops.getXY1(_dst, _y, false); break;
+			default: _ops.readAccuLimited(_dst, _sel & 1); break;
+			}
+		}
+
+		void writeHalfOrAccu(JitOps& _ops, const uint32_t _y, const TWord _sel, const DspValue& _src)
+		{
+			switch(_sel & 3)
+			{
+			case 0: _ops.setXY0(_y, _src); break;
+			case 1: _ops.setXY1(_y, _src); break;
+			default: _ops.writeAccu(_sel & 1, _src); break;
+			}
+		}
+
+		// A direct reference only to the halves: the accumulators go through the limiter
+		bool refHalf(JitOps& _ops, DspValue& _out, const uint32_t _y, const TWord _sel, const bool _read, const bool _write)
+		{
+			if((_sel & 3) >= 2)
+			{
+				_out = DspValue(_ops.m_block, true);
+				return false;
+			}
+			const auto slot = _y ? ((_sel & 1) ? DspY1 : DspY0) : ((_sel & 1) ? DspX1 : DspX0);
+			_out = DspValue(_ops.m_block, slot, _read, _write);
+			return true;
+		}
+	}
+
 	void JitOps::decode_ee_read(DspValue& _dst, const TWord _ee)
 	{
-		switch(_ee & 3)
-		{
-		case 0: getXY0(_dst, 0, false); break;
-		case 1: getXY1(_dst, 0, false); break;
-		default: readAccuLimited(_dst, _ee & 1); break;
-		}
+		readHalfOrAccu(*this, _dst, 0, _ee);
 	}
 
 	void JitOps::decode_ee_write(const TWord _ee, const DspValue& _src)
 	{
-		switch(_ee & 3)
-		{
-		case 0: setXY0(0, _src); break;
-		case 1: setXY1(0, _src); break;
-		default: writeAccu(_ee & 1, _src); break;
-		}
+		writeHalfOrAccu(*this, 0, _ee, _src);
 	}
 
 	bool JitOps::decode_ee_ref(DspValue& _out, const TWord _ee, const bool _read, const bool _write)
 	{
-		if((_ee & 3) >= 2)
-		{
-			_out = DspValue(m_block, true);
-			return false;
-		}
-		_out = DspValue(m_block, (_ee & 1) ? DspX1 : DspX0, _read, _write);
-		return true;
+		return refHalf(*this, _out, 0, _ee, _read, _write);
 	}
 
 	void JitOps::decode_ff_read(DspValue& _dst, const TWord _ff)
 	{
-		switch(_ff & 3)
-		{
-		case 0: getXY0(_dst, 1, false); break;
-		case 1: getXY1(_dst, 1, false); break;
-		default: readAccuLimited(_dst, _ff & 1); break;
-		}
+		readHalfOrAccu(*this, _dst, 1, _ff);
 	}
 
 	void JitOps::decode_ff_write(const TWord _ff, const DspValue& _src)
 	{
-		switch(_ff & 3)
-		{
-		case 0: setXY0(1, _src); break;
-		case 1: setXY1(1, _src); break;
-		default: writeAccu(_ff & 1, _src); break;
-		}
+		writeHalfOrAccu(*this, 1, _ff, _src);
 	}
 
 	bool JitOps::decode_ff_ref(DspValue& _out, const TWord _ff, const bool _read, const bool _write)
 	{
-		if((_ff & 3) >= 2)
-		{
-			_out = DspValue(m_block, true);
-			return false;
-		}
-		_out = DspValue(m_block, (_ff & 1) ? DspY1 : DspY0, _read, _write);
-		return true;
+		return refHalf(*this, _out, 1, _ff, _read, _write);
 	}
 
 	void JitOps::decode_EE_read(DspValue& _dst, const TWord _ee)
