@@ -248,6 +248,15 @@ namespace dsp56k::verify
 						m.memory = true;
 						m.reasons.push_back("MOVE(M) Rn,P:-(Rn): Rn stored from before (compiled code) or after (interpreter) its update");
 					}
+					// REP #n of DIV: compiled code folds only the last step's V into L, a single DIV
+					// (and the interpreter's REP) every step's; only L, and only for two steps or more
+					if (inst == Rep_xxx && i + 1 < piece.words.size())
+					{
+						const TWord count = ((w >> 8) & 0xff) | ((w & 0xf) << 8);
+						const auto next = instructionsOf(piece.words[i + 1]);
+						if (count > 1 && std::find(next.begin(), next.end(), Div) != next.end())
+							m.add(SR_L, "REP #n of DIV: compiled code sets L from the last step's V only");
+					}
 					// (Rn + xxxx) into the I/O range (at or above $ffff80, $ff80 under SC): compiled
 					// code goes to the peripheral, the interpreter to memory whatever the address
 					if ((inst == Movex_Rnxxxx || inst == Movey_Rnxxxx) && i + 1 < piece.words.size())
