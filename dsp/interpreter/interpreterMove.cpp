@@ -205,8 +205,9 @@ namespace dsp56k
 		}
 		else
 		{
-			const TWord addr = eaOf<Movem_ea>(_d, _op);
-			memWriteP(_d, addr, decode_dddddd_read(_d, reg));
+			// the source is read before the address update: move r4,p:(r4)+n4 stores r4 as it was
+			const TWord v = decode_dddddd_read(_d, reg);
+			memWriteP(_d, eaOf<Movem_ea>(_d, _op), v);
 		}
 	}
 

@@ -250,6 +250,12 @@ namespace dsp56k::test
 		r.r[0] = 0x100;
 		run(Movem_ea, {{Field_W, 1}, {Field_MMM, 4}, {Field_RRR, 0}, {Field_dddddd, 4}});
 		EXPECT_EQ(r.x & 0xffffff, 0x00abcdu);
+
+		// move r4,p:(r4)+: the stored value is r4 from before its update
+		r.r[4] = 0x200;
+		run(Movem_ea, {{Field_W, 0}, {Field_MMM, 3}, {Field_RRR, 4}, {Field_dddddd, 0x14}});
+		EXPECT_EQ(m_t.memory().get(MemArea_P, 0x200), 0x200u);
+		EXPECT_EQ(r.r[4], 0x201u);
 	}
 
 	TEST_F(InterpreterMove, ClassOneAndTwoMoves)
