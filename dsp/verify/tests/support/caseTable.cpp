@@ -248,6 +248,10 @@ namespace dsp56k::verify
 						m.memory = true;
 						m.reasons.push_back("MOVE(M) Rn,P:-(Rn): Rn stored from before (compiled code) or after (interpreter) its update");
 					}
+					// BCLR/BCHG #0,SR: compiled code sets C from the tested bit after the change, the
+					// interpreter writes the changed old SR over it; only C
+					if ((inst == Bclr_D || inst == Bchg_D) && ((w >> 8) & 0x3f) == 0x39 && (w & 0x1f) == 0)
+						m.add(SR_C, "BCLR/BCHG #0,SR: C from the tested bit (compiled code) or from the changed SR (interpreter)");
 					// REP #n of DIV: compiled code folds only the last step's V into L, a single DIV
 					// (and the interpreter's REP) every step's; only L, and only for two steps or more
 					if (inst == Rep_xxx && i + 1 < piece.words.size())
