@@ -283,9 +283,11 @@ namespace dsp56k::verify
 		// bit stored elsewhere (a peripheral, memory, a register)
 		const bool conditionMasked = conditionBits(_program) & m.srBits;
 		const bool srStored = m.srBits && readsSR(_program);
-		if ((resultFlows || conditionMasked || srStored) && !compare(_jit, _interp, _start, m).empty())
+		// DIV and ROL shift C into their result: a masked C flows into the accumulators
+		const bool carryRead = (m.srBits & SR_C) && _instructions.size() > 1 && (has(Div) || has(Rol));
+		if ((resultFlows || conditionMasked || srStored || carryRead) && !compare(_jit, _interp, _start, m).empty())
 		{
-			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : "SR with a masked condition code is stored";
+			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : srStored ? "SR with a masked condition code is stored" : "a masked C is shifted in by DIV or ROL";
 			m.whole = !Masks::suppressed(reason);
 			if (m.whole)
 				m.reasons.push_back(reason);
