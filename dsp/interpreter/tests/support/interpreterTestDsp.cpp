@@ -2,24 +2,21 @@
 
 namespace dsp56k::test
 {
-	namespace
+	// The interpreter's execution step: current address, opcode and extension word, then the cached handler
+	void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, const TWord _pc) noexcept
 	{
-		// The interpreter's execution step: current address, opcode and extension word, then the cached handler
-		void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, const TWord _pc) noexcept
-		{
-			DSP& d = _jit->dsp();
-			auto& cache = d.getInterpreterCache();
-			if (_pc >= cache.size())
-				return;
-			d.setPcCurrentInstruction(_pc);
-			const auto [op, opB] = d.getOpcode(_pc);
-			d.setOpWordB(opB);
-			d.regs.pc = _pc + 1;
-			d.setOpWordCount(1);
-			cache[_pc].handler(d, op);
-			if (d.getPcCurrentInstruction() == _pc)
-				++d.regs.instructions;
-		}
+		DSP& d = _jit->dsp();
+		auto& cache = d.getInterpreterCache();
+		if (_pc >= cache.size())
+			return;
+		d.setPcCurrentInstruction(_pc);
+		const auto [op, opB] = d.getOpcode(_pc);
+		d.setOpWordB(opB);
+		d.regs.pc = _pc + 1;
+		d.setOpWordCount(1);
+		cache[_pc].handler(d, op);
+		if (d.getPcCurrentInstruction() == _pc)
+			++d.regs.instructions;
 	}
 
 	TWord FakePeripherals::read(const TWord _address, const Instruction _inst)

@@ -40,6 +40,9 @@ namespace dsp56k::test
 		std::function<bool(TWord _address, Instruction _inst, TWord& _value)> onRead;
 	};
 
+	// The interpreter's execution step as an entry function of the DSP's per-address table
+	void DSP56K_JIT_CALL interpreterEntry(Jit* _jit, TWord _pc) noexcept;
+
 	// Builds a word of an instruction from its opcode row and field values
 	TWord encode(Instruction _inst, std::initializer_list<std::pair<Field, TWord>> _fields = {});
 

@@ -1,6 +1,7 @@
 #include "dsp/verify/tests/support/diffHarness.h"
 
 #include "base/logging.h"
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/core/disassembler.h"
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitBlockChain.h"
@@ -65,24 +66,7 @@ namespace dsp56k::verify
 			return _area == MemArea_X ? s_x : s_y;
 		}
 
-		// The interpreter's execution step, as the DSP would make it through its handler cache.
 		// Reaching the stop address ends the run, also from inside a loop the interpreter runs itself.
-		void DSP56K_JIT_CALL interpreterStep(Jit* _jit, const TWord _pc) noexcept
-		{
-			DSP& d = _jit->dsp();
-			auto& cache = d.getInterpreterCache();
-			if (_pc >= cache.size())
-				return;
-			d.setPcCurrentInstruction(_pc);
-			const auto [op, opB] = d.getOpcode(_pc);
-			d.setOpWordB(opB);
-			d.regs.pc = _pc + 1;
-			d.setOpWordCount(1);
-			cache[_pc].handler(d, op);
-			if (d.getPcCurrentInstruction() == _pc)
-				++d.regs.instructions;
-		}
-
 		void DSP56K_JIT_CALL interpreterStepWithStop(Jit* _jit, const TWord _pc) noexcept
 		{
 			if (_pc == StopPc)
@@ -90,7 +74,7 @@ namespace dsp56k::verify
 				_jit->dsp().terminate();
 				return;
 			}
-			interpreterStep(_jit, _pc);
+			test::interpreterEntry(_jit, _pc);
 		}
 
 		void applyRegisters(DSP& _d, const DspRegs& _r)
@@ -151,7 +135,7 @@ namespace dsp56k::verify
 
 	JitEntry interpreterEntry(const bool _stopAtStopPc)
 	{
-		return _stopAtStopPc ? &interpreterStepWithStop : &interpreterStep;
+		return _stopAtStopPc ? &interpreterStepWithStop : &test::interpreterEntry;
 	}
 
 	void loadProgram(test::InterpreterDsp& _t, const Program& _program)
