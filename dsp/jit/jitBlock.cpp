@@ -151,16 +151,15 @@ namespace dsp56k
 		for (TWord i = 0; i < info.sizeWords; ++i)
 			_record.words.push_back(in.readP(_start + i));
 
-		// Fall-through PC, unless the block always leaves through a branch or a return
-		if (m_vectorMode != 2 && info.endReason != JitBlockEndReason::Return && (info.branchTarget == Jit::InvalidAddress || info.branchConditional))
-			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_start + info.sizeWords), DspValue::Immediate24));
+		// A block that is a whole loop body sets PC where it leaves the loop
+		const bool selfLoop = info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
+		if (!selfLoop)
+			setFallThroughPc(info, _start);
 
 		_record.cycles = static_cast<uint32_t>(info.analysedCycles);
 
 		uint32_t loopFlags = 0;
 		const uint32_t wordsEmitted = emitInstructions(_record, _start, loopFlags, _profiling);
-
-		const bool selfLoop = info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
 
 		const Links links = link(_record, _start, wordsEmitted, selfLoop, loopFlags);
 
@@ -173,15 +172,21 @@ namespace dsp56k
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
 
+		if (selfLoop)
+		{
+			emitSelfLoop(_record, _start, loopBegin, pushPosition, _profiling);
+			return finishEmit(_record, _start);
+		}
+
 		if (info.endReason == JitBlockEndReason::LoopEnd)
-			emitLoopEnd(_record, _start, selfLoop, _profiling);
+			emitLoopEnd(_record, _profiling);
 
-		emitCcrUpdate(_record, _start, selfLoop, links, loopBegin, _profiling);
+		emitCcrUpdate(_record, links, _profiling);
 
-		// Release: write back the cache, loop back, restore the saved registers
+		// Release: write back the cache, restore the saved registers
 		addMarker(_record, "release", _profiling);
 
-		const bool needPc = (links.target && info.branchConditional) || selfLoop;
+		const bool needPc = links.target && info.branchConditional;
 		JitGp pcCopy;
 		if (needPc)
 		{
@@ -197,34 +202,7 @@ namespace dsp56k
 			}
 		}
 
-		JitPooledReg lcTemp(*this, false);
-		JitGp lcCopy;
-		const bool needLc = selfLoop && m_config.maxDoIterations;
-		if (needLc)
-		{
-			const auto lc = regs().get(DspLC, true, false);
-			if (isCalleeSavedOrRcx(lc))
-			{
-				lcTemp.acquire();
-				a.mov(lcTemp.r32(), lc.r32());
-				lcCopy = lcTemp.r32();
-			}
-			else
-			{
-				lcCopy = lc.r32();
-			}
-		}
-
 		regs().clear();
-
-		if (selfLoop)
-		{
-			const Label skip = a.newLabel();
-			emitLoopBackTest(_start, pcCopy, lcCopy, needLc, loopBegin, skip);
-			a.bind(skip);
-		}
-
-		lcTemp.release();
 
 		pushPosition.flush();
 		stack().popAll();
@@ -257,12 +235,24 @@ namespace dsp56k
 			a.ret();
 		}
 
+		return finishEmit(_record, _start);
+	}
+
+	bool JitBlock::finishEmit(JitBlockRuntimeData& _record, const TWord _start)
+	{
 		if (m_asm->findInvalidRegister())
 			reportCodegenFailure("an instruction of the block at P:$" + jitHex6(_start) + " uses an invalid register");
 
 		m_currentRecord = nullptr;
 		_record.emitting = false;
 		return !hasCodegenFailure();
+	}
+
+	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)
+	{
+		// unless the block always leaves through a branch or a return
+		if (m_vectorMode != 2 && _info.endReason != JitBlockEndReason::Return && (_info.branchTarget == Jit::InvalidAddress || _info.branchConditional))
+			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_start + _info.sizeWords), DspValue::Immediate24));
 	}
 
 	uint32_t JitBlock::emitInstructions(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
@@ -382,8 +372,10 @@ namespace dsp56k
 		return l;
 	}
 
-	void JitBlock::emitLoopEnd(JitBlockRuntimeData& _record, const TWord _start, const bool _selfLoop, const bool _profiling)
+	void JitBlock::emitLoopEnd(JitBlockRuntimeData& _record, const bool _profiling)
 	{
+		// the loop's last instruction ends a block that did not start the body: looping goes back
+		// to the body's start from the stack
 		auto& a = asm_();
 		addMarker(_record, "loop", _profiling);
 
@@ -392,12 +384,13 @@ namespace dsp56k
 
 		const auto sr = regs().get(DspSR, true, true);
 		regs().lock(DspSR);
-		const auto la = regs().get(DspLA, true, true);
-		regs().lock(DspLA);
 		const auto lc = regs().get(DspLC, true, true);
 		regs().lock(DspLC);
 		const auto pc = regs().get(DspPC, true, true);
 		regs().lock(DspPC);
+		// the last iteration writes LA: loaded on every path, so that all paths join with it cached
+		regs().get(DspLA, true, true);
+		regs().lock(DspLA);
 
 		a.bt(sr.r32(), Imm(15));
 		a.jnc(skip);
@@ -406,17 +399,9 @@ namespace dsp56k
 		a.jle(done);
 
 		a.dec(lc.r32());
-
-		if (_selfLoop)
-		{
-			a.mov(pc.r32(), Imm(static_cast<int32_t>(_start)));
-		}
-		else
-		{
-			regAccess().getSS(pc.r64());
-			a.shr(pc.r64(), Imm(24));
-			a.and_(pc.r32(), Imm(0xffffff));
-		}
+		regAccess().getSS(pc.r64());
+		a.shr(pc.r64(), Imm(24));
+		a.and_(pc.r32(), Imm(0xffffff));
 		regs().setWritten(DspPC);
 		a.jmp(skip);
 
@@ -429,15 +414,13 @@ namespace dsp56k
 
 		a.bind(skip);
 		regs().unlock(DspSR);
-		regs().unlock(DspLA);
 		regs().unlock(DspLC);
 		regs().unlock(DspPC);
-		(void)la;
+		regs().unlock(DspLA);
 	}
 
-	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const bool _selfLoop, const Links& _links, const Label& _loopBegin, const bool _profiling)
+	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, const bool _profiling)
 	{
-		auto& a = asm_();
 		const auto& info = _record.info;
 
 		uint32_t overwritten = 0;
@@ -453,35 +436,141 @@ namespace dsp56k
 			return;
 
 		addMarker(_record, "ccrUpdate", _profiling);
-		const Label afterCcr = a.newLabel();
-		const Label computeCcr = a.newLabel();
-
-		if (_selfLoop && (info.hasFlag(JitBlockInfo::SrWrittenFirst) || !(info.readRegisters & jitAnalysisBits::SR)))
-		{
-			// While the loop iterates the next iteration writes the bits before it reads them
-			const auto lc = regs().get(DspLC, true, false);
-			const auto pc = regs().get(DspPC, true, false);
-			emitLoopBackTest(_start, pc.r32(), lc.r32(), m_config.maxDoIterations != 0, afterCcr, computeCcr);
-		}
-		(void)_loopBegin;
-		a.bind(computeCcr);
-
 		JitOps ops(*this, _record, m_vectorMode);
 		ops.updateDirtyCCR(pending);
-
-		a.bind(afterCcr);
 	}
 
-	void JitBlock::emitLoopBackTest(const TWord _start, const JitGp& _pc, const JitGp& _lc, const bool _haveLc, const Label& _target, const Label& _skip)
+	// A loop body that is a block of its own runs all its iterations inside the block. The first
+	// copy of the body starts from an empty cache; a second copy starts from what the first left
+	// cached and jumps back to itself with every register in the same place, so that iterations
+	// neither store nor reload the registers they use. The exits are emitted after both copies,
+	// each from the cache state where it branches off.
+	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const bool _profiling)
 	{
 		auto& a = asm_();
-		if (_haveLc && m_config.maxDoIterations)
+		std::vector<LoopExit> exits;
+
+		addMarker(_record, "loop", _profiling);
+		emitSelfLoopEnd(_record, _start, exits);
+
+		regs().forgetSpillRecords();
+		regs().markCachedWritten();
+		const auto atSecond = regs().saveState();
+		const Label second = a.newLabel();
+		a.bind(second);
+		addToInstructionCounter(Imm(_record.instructionCount));
+		addToCycleCounter(Imm(_record.cycles));
+		emitBodyAgain(_record, _start, exits);
+
+		regs().forgetSpillRecords();
+		if (regs().canTransitionTo(atSecond))
 		{
-			a.test(_lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
-			a.jz(_skip);
+			regs().emitTransitionTo(atSecond);
+			a.jmp(second);
 		}
-		a.cmp(_pc.r32(), Imm(static_cast<int32_t>(_start)));
-		a.je(_target);
+		else
+		{
+			// the registers ended up in other places than the second copy expects: start over
+			regs().clear();
+			a.jmp(_loopBegin);
+		}
+
+		const Label epilogue = a.newLabel();
+		addMarker(_record, "release", _profiling);
+		for (const auto& e : exits)
+			emitLoopExit(_record, e, epilogue);
+
+		a.bind(epilogue);
+		_pushPosition.flush();
+		stack().popAll();
+		a.ret();
+	}
+
+	void JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
+	{
+		auto& a = asm_();
+		JitOps ops(*this, _record, m_vectorMode);
+
+		// Condition codes still pending at the loop's end: the next iteration writes those it
+		// writes before reading them, the others have to be in SR when it starts
+		const uint32_t keep = regAccess().ccrDirty() & ~_record.ccrOverwritten;
+		if (keep)
+			ops.updateDirtyCCR(keep);
+
+		const auto sr = regs().get(DspSR, true, false);
+		regs().lock(DspSR);
+		const auto lc = regs().get(DspLC, true, true);
+		regs().unlock(DspSR);
+
+		// nothing is allocated from here to the branches: every exit leaves from this state
+		regs().forgetSpillRecords();
+		const auto state = regs().saveState();
+		const uint32_t ccr = regAccess().ccrDirty();
+		const TWord after = _start + _record.info.sizeWords;
+		auto exitTo = [&](const TWord _pc, const bool _doEnd, const bool _setPc)
+		{
+			_exits.push_back({a.newLabel(), state, ccr, _pc, _doEnd, _setPc});
+			return _exits.back().label;
+		};
+
+		// not inside a loop (LF clear), last iteration, or time to return to the caller
+		const bool setAfter = m_vectorMode != 2;
+		a.bt(sr.r32(), Imm(15));
+		a.jnc(exitTo(after, false, setAfter));
+		a.cmp(lc.r32(), Imm(1));
+		a.jle(exitTo(after, true, setAfter));
+		a.dec(lc.r32());
+		if (m_config.maxDoIterations)
+		{
+			a.test(lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
+			a.jz(exitTo(_start, false, true));
+		}
+
+		// looping: what is still pending is written again before it is read
+		regAccess().setCcrDirty(0);
+	}
+
+	void JitBlock::emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const Label& _epilogue)
+	{
+		auto& a = asm_();
+		a.bind(_exit.label);
+		regs().restoreState(_exit.state);
+		regAccess().setCcrDirty(_exit.ccrDirty);
+
+		JitOps ops(*this, _record, m_vectorMode);
+		if (_exit.doEnd)
+		{
+			JitPooledReg temp(*this);
+			ops.do_end(temp.get());
+		}
+		if (_exit.setPc)
+			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_exit.pc), DspValue::Immediate24));
+		if (regAccess().ccrDirty())
+			ops.updateDirtyCCR(regAccess().ccrDirty());
+
+		regs().clear();
+		a.jmp(_epilogue);
+	}
+
+	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
+	{
+		// the record counts the body once
+		const auto instructions = _record.instructionCount;
+		const auto cycles = _record.cycles;
+		const auto ccrRead = _record.ccrRead;
+		const auto ccrWritten = _record.ccrWritten;
+		const auto ccrOverwritten = _record.ccrOverwritten;
+
+		uint32_t loopFlags = 0;
+		emitInstructions(_record, _start, loopFlags, false);
+
+		_record.instructionCount = instructions;
+		_record.cycles = cycles;
+		_record.ccrRead = ccrRead;
+		_record.ccrWritten = ccrWritten;
+		_record.ccrOverwritten = ccrOverwritten;
+
+		emitSelfLoopEnd(_record, _start, _exits);
 	}
 
 	void JitBlock::jumpToBlock(const JitBlockRuntimeData& _target, const bool _ifEqual)

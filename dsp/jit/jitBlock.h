@@ -6,6 +6,7 @@
 #include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitEmitContext.h"
 #include "dsp/jit/jitEmitter.h"
+#include "dsp/jit/jitStackHelper.h"
 
 #include <asmjit/x86.h>
 
@@ -71,11 +72,27 @@ namespace dsp56k
 
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
-		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _start, bool _selfLoop, bool _profiling);
-		void emitCcrUpdate(JitBlockRuntimeData& _record, TWord _start, bool _selfLoop, const Links& _links, const asmjit::Label& _loopBegin, bool _profiling);
-		void emitLoopBackTest(TWord _start, const JitGp& _pc, const JitGp& _lc, bool _haveLc, const asmjit::Label& _loopBegin, const asmjit::Label& _skip);
+		// Where a self-looping block leaves its loop
+		struct LoopExit
+		{
+			asmjit::Label label;
+			JitDspRegCache::State state;
+			uint32_t ccrDirty = 0;
+			TWord pc = 0;
+			bool doEnd = false;		// the loop ends here: the stack entry of the DO goes
+			bool setPc = true;
+		};
+
+		void emitLoopEnd(JitBlockRuntimeData& _record, bool _profiling);
+		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
+		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, bool _profiling);
+		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
+		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
+		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
+		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
+		void setFallThroughPc(const JitBlockInfo& _info, TWord _start);
 
 		TWord* m_pendingPWriteAddress;
 		JitEmitter* m_asm;

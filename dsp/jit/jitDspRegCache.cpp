@@ -483,6 +483,190 @@ namespace dsp56k
 		m_written = written;
 	}
 
+	void JitDspRegCache::forgetSpillRecords()
+	{
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			auto& rec = m_spillRecords[s];
+			if(!rec.inst)
+				continue;
+			Xmm x;
+			if(m_spillMap.lookup(x, s))
+				markVectorWritten(x);
+			rec = {};
+		}
+	}
+
+	JitDspRegCache::State JitDspRegCache::saveState() const
+	{
+		return State{m_gpMap, m_spillMap, m_locked, m_written, m_loaded, m_spilled, m_freeTemps};
+	}
+
+	void JitDspRegCache::restoreState(const State& _state)
+	{
+		forgetSpillRecords();
+		m_gpMap = _state.gpMap;
+		m_spillMap = _state.spillMap;
+		m_locked = _state.locked;
+		m_written = _state.written;
+		m_loaded = _state.loaded;
+		m_spilled = _state.spilled;
+		m_freeTemps = _state.freeTemps;
+	}
+
+	void JitDspRegCache::markCachedWritten()
+	{
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(s == DspX || s == DspY)
+				continue;
+			// a written half never sits in a spill register
+			if(m_gpMap.isMapped(s) || (m_spillMap.isMapped(s) && !isHalf(s)))
+				m_written |= bit(s);
+		}
+	}
+
+	bool JitDspRegCache::canTransitionTo(const State& _target) const
+	{
+		if(m_locked || _target.locked || m_parallelMove)
+			return false;
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			const bool here = isCached(s);
+			const bool there = _target.holds(s);
+			if(!here && !there)
+				continue;
+			if(isTempSlot(s) || s == DspAwrite || s == DspBwrite)
+				return false;
+			const bool written = isWritten(s);
+			if(here && !there && written && isHalf(s))
+				return false;		// its store merges with the other half's state
+			if(there && !here && (s == DspX || s == DspY))
+				return false;		// the whole is only current together with its cached halves
+			if(here && there && written && !(_target.written & bit(s)))
+				return false;
+		}
+		return true;
+	}
+
+	void JitDspRegCache::loadHome(const int32_t _slot, const Gp& _reg)
+	{
+		auto& a = m_block.emitter();
+		switch(_slot)
+		{
+		case DspX0:
+		case DspY0:
+			loadFromPtr64(_reg, home(_slot));
+			a.and_(_reg.r32(), Imm(0xffffff));
+			return;
+		case DspX1:
+		case DspY1:
+			loadFromPtr64(_reg, home(_slot));
+			a.shr(_reg.r64(), Imm(24));
+			return;
+		default:
+			break;
+		}
+		if(is64BitHome(_slot))
+			loadFromPtr64(_reg, home(_slot));
+		else
+			loadFromPtr(_reg, home(_slot));
+	}
+
+	void JitDspRegCache::emitTransitionTo(const State& _target)
+	{
+		auto& a = m_block.emitter();
+
+		// A place: a general-purpose register (id) or a spill register (16 + id); rax is the
+		// scratch place that breaks cycles
+		constexpr int32_t XmmBase = 16;
+		constexpr int32_t Scratch = x86::Gp::kIdAx;
+		auto placeOf = [&](const JitHostRegMap<Gp>& _gp, const JitHostRegMap<Xmm>& _xmm, const int32_t _slot)
+		{
+			Gp g;
+			Xmm x;
+			if(_gp.lookup(g, _slot))
+				return static_cast<int32_t>(g.id());
+			if(_xmm.lookup(x, _slot))
+				return XmmBase + static_cast<int32_t>(x.id());
+			return -1;
+		};
+		auto move = [&](const int32_t _dst, const int32_t _src)
+		{
+			const bool dx = _dst >= XmmBase, sx = _src >= XmmBase;
+			const auto dstX = x86::xmm(static_cast<uint32_t>(_dst - XmmBase));
+			const auto srcX = x86::xmm(static_cast<uint32_t>(_src - XmmBase));
+			if(dx)
+				markVectorWritten(dstX);
+			if(dx && sx)
+				a.movdqa(dstX, srcX);
+			else if(dx)
+				a.movq(dstX, x86::gpq(static_cast<uint32_t>(_src)));
+			else if(sx)
+				a.movq(x86::gpq(static_cast<uint32_t>(_dst)), srcX);
+			else
+				a.mov(x86::gpq(static_cast<uint32_t>(_dst)), x86::gpq(static_cast<uint32_t>(_src)));
+		};
+
+		// 1. what the target does not hold goes home if it was written
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(!isCached(s) || _target.holds(s) || !isWritten(s))
+				continue;
+			Gp g;
+			Xmm x;
+			if(m_gpMap.lookup(g, s))
+				store(s, g);
+			else if(m_spillMap.lookup(x, s))
+				storeSpilled(s, x);
+		}
+
+		// 2. what both hold moves to the target's place; a cycle goes through the scratch place
+		struct Move { int32_t dst; int32_t src; };
+		std::vector<Move> moves;
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(!isCached(s) || !_target.holds(s))
+				continue;
+			const int32_t src = placeOf(m_gpMap, m_spillMap, s);
+			const int32_t dst = placeOf(_target.gpMap, _target.spillMap, s);
+			if(src != dst)
+				moves.push_back({dst, src});
+		}
+		while(!moves.empty())
+		{
+			auto ready = std::find_if(moves.begin(), moves.end(), [&](const Move& _m)
+			{
+				return std::none_of(moves.begin(), moves.end(), [&](const Move& _o) { return _o.src == _m.dst; });
+			});
+			if(ready == moves.end())
+			{
+				move(Scratch, moves.front().src);
+				moves.front().src = Scratch;
+				continue;
+			}
+			move(ready->dst, ready->src);
+			moves.erase(ready);
+		}
+
+		// 3. what only the target holds comes from its home
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(isCached(s) || !_target.holds(s))
+				continue;
+			const int32_t dst = placeOf(_target.gpMap, _target.spillMap, s);
+			if(dst < XmmBase)
+			{
+				loadHome(s, x86::gpq(static_cast<uint32_t>(dst)));
+			}
+			else
+			{
+				loadHome(s, x86::rax);
+				move(dst, Scratch);
+			}
+		}
+	}
+
 	void JitDspRegCache::load(const int32_t _slot, const Gp& _reg)
 	{
 		m_loaded |= bit(_slot);

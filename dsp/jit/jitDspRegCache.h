@@ -72,6 +72,21 @@ namespace dsp56k
 			Gp m_reg;
 		};
 
+		// The compile-time state at one point of the code. Code compiled from a state may be jumped
+		// to from elsewhere once the registers there are brought into the same places.
+		struct State
+		{
+			JitHostRegMap<Gp> gpMap;
+			JitHostRegMap<Xmm> spillMap;
+			uint64_t locked = 0;
+			uint64_t written = 0;
+			uint64_t loaded = 0;
+			uint64_t spilled = 0;
+			std::vector<int32_t> freeTemps;
+
+			bool holds(int32_t _slot) const { return gpMap.isMapped(_slot) || spillMap.isMapped(_slot); }
+		};
+
 		explicit JitDspRegCache(JitEmitContext& _block);
 		~JitDspRegCache();
 
@@ -123,6 +138,22 @@ namespace dsp56k
 
 		// Stores every cached or spilled slot to its home without releasing anything.
 		void storeAll();
+
+		// Where code branches into paths that continue from one state: later releases may no
+		// longer take back a spill instruction another path relies on, so the spills stay.
+		void forgetSpillRecords();
+		State saveState() const;
+		void restoreState(const State& _state);
+		// Every cached slot counts as written (the whole X and Y stay read caches): code compiled
+		// from this state stays right whatever an incoming jump brings along unstored.
+		void markCachedWritten();
+		// Whether emitTransitionTo can bring the current registers into _target's places: nothing
+		// locked, no temporary or accumulator copy cached, nothing written that _target takes as
+		// stored, every slot _target holds and this state does not loadable from its home.
+		bool canTransitionTo(const State& _target) const;
+		// Emits stores, moves and loads that leave every slot where _target holds it. Code only:
+		// the bookkeeping stays this state's. Call forgetSpillRecords first.
+		void emitTransitionTo(const State& _target);
 
 		void load(int32_t _slot, const Gp& _reg);
 		void store(int32_t _slot, const Gp& _reg);
@@ -183,6 +214,7 @@ namespace dsp56k
 		};
 
 		Gp allocate(int32_t _slot, bool _read);
+		void loadHome(int32_t _slot, const Gp& _reg);
 		void removeNode(asmjit::BaseNode* _node);
 
 		JitEmitContext& m_block;

@@ -24,11 +24,16 @@ namespace dsp56k::verify
 		std::map<std::string, double>& jitMips() { static std::map<std::string, double> s; return s; }
 		std::map<std::string, double>& interpMips() { static std::map<std::string, double> s; return s; }
 
+		// What each engine left in X and Y after its last pass: the two must agree, or the figures
+		// compare different work
+		std::map<std::string, std::map<Engine, uint64_t>>& resultHashes() { static std::map<std::string, std::map<Engine, uint64_t>> s; return s; }
+
 		// One DSP with a kernel loaded, run through compiled code or the interpreter
 		class Runner
 		{
 		public:
-			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine)
+			// Memory is laid out as in production: mapped views where the system has them
+			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine), m_t(true)
 			{
 				DSP& d = m_t.dsp();
 				d.getJit().setConfig(comparableJitConfig());
@@ -44,7 +49,7 @@ namespace dsp56k::verify
 				d.setSR(0xc00300);
 				if (_engine == Engine::Interpreter)
 				{
-					m_table.assign(test::InterpreterDsp::MemSize, interpreterEntry(false));
+					m_table.assign(d.memory().sizeP(), interpreterEntry(false));
 					d.setJitEntries(m_table.data(), m_table.size());
 				}
 				else
@@ -59,6 +64,7 @@ namespace dsp56k::verify
 			{
 				DSP& d = m_t.dsp();
 				const uint64_t before = d.regs.instructions;
+				m_reads.clear();
 				d.regs.pc = m_kernel.program.start;
 				d.regs.sp = 0;
 				d.regs.sc = 0;
@@ -68,6 +74,14 @@ namespace dsp56k::verify
 			}
 
 			DSP& dsp() { return m_t.dsp(); }
+
+			uint64_t dataHash()
+			{
+				uint64_t h = 1469598103934665603ull;
+				for (TWord a = 0; a < test::InterpreterDsp::MemSize; ++a)
+					h = (h ^ ((static_cast<uint64_t>(m_t.x(a)) << 24) | m_t.y(a))) * 1099511628211ull;
+				return h;
+			}
 
 		private:
 			const Kernel& m_kernel;
@@ -104,6 +118,7 @@ namespace dsp56k::verify
 			const double mips = seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0;
 			_state.counters["MIPS"] = mips;
 			(_engine == Engine::Jit ? jitMips() : interpMips())[_name] = mips;
+			resultHashes()[_name][_engine] = r.dataHash();
 		}
 
 		// Time of the first pass (compiling every block) less a warm pass, per P word of the kernel
@@ -181,11 +196,18 @@ int main(int _argc, char** _argv)
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
 
+	int result = 0;
 	for (const auto& name : dsp56k::verify::kernelNames())
 	{
+		auto& hashes = dsp56k::verify::resultHashes()[name];
+		if (hashes.size() == 2 && hashes.begin()->second != hashes.rbegin()->second)
+		{
+			std::printf("kernel %s: compiled code and interpreter left different X/Y memory\n", name.c_str());
+			result = 1;
+		}
 		const double j = dsp56k::verify::jitMips()[name];
 		const double i = dsp56k::verify::interpMips()[name];
 		std::printf("kernel %s jit_mips %.1f interp_mips %.1f ratio %.2f\n", name.c_str(), j, i, i > 0 ? j / i : 0.0);
 	}
-	return 0;
+	return result;
 }

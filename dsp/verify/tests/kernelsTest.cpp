@@ -235,6 +235,39 @@ namespace dsp56k::verify
 
 	INSTANTIATE_TEST_SUITE_P(Assembled, Kernels, ::testing::ValuesIn(kernelNames()), [](const auto& _info) { return _info.param; });
 
+	// A loop body using more registers than compiled code keeps in host registers: its iterations
+	// run on registers that move between host and spill registers, and must agree with the
+	// interpreter for every count, also when compiled code returns to the dispatcher midway
+	TEST(KernelLoops, RegisterPressureLoopAgreesWithTheInterpreter)
+	{
+		const Kernel k = loadKernel("pressure");
+		ASSERT_TRUE(k.error.empty()) << k.error;
+
+		DspRegs start{};
+		for (auto& m : start.m)
+			m = 0xffffff;
+		start.sr = 0xc00300;
+
+		JitConfig returning = comparableJitConfig();
+		returning.maxDoIterations = 4;
+
+		for (const TWord count : {1u, 2u, 3u, 5u, 16u, 41u})
+		{
+			for (const JitConfig& config : {comparableJitConfig(), returning})
+			{
+				Program p = k.program;
+				p.data.push_back({MemArea_X, 0x10, count});
+				const Outcome jit = run(Engine::Jit, p, start, 200000, config);
+				const Outcome interp = run(Engine::Interpreter, p, start, 200000, config);
+				ASSERT_TRUE(jit.reachedStop && interp.reachedStop) << "count " << count;
+				const Masks masks = stateMasks(instructionsOf(p), p, start, jit, interp);
+				const std::string diff = compare(jit, interp, start, masks);
+				EXPECT_TRUE(diff.empty()) << "count " << count << ", max iterations per call " << config.maxDoIterations << "\n"
+					<< mismatchReport(0, p, start, jit, interp, diff);
+			}
+		}
+	}
+
 	TEST(KernelSources, ParseA56Output)
 	{
 		Kernel k;

@@ -46,10 +46,10 @@ namespace dsp56k::test
 		return w;
 	}
 
-	InterpreterDsp::InterpreterDsp()
-		: m_memory(std::make_unique<Memory>(m_validator, MemSize, MemSize, nullptr, false))
+	InterpreterDsp::InterpreterDsp(const bool _productionLayout)
+		: m_memory(std::make_unique<Memory>(m_validator, _productionLayout ? ProductionMemSize : MemSize, _productionLayout ? ProductionMemSize : MemSize, nullptr, _productionLayout))
 		, m_dsp(std::make_unique<DSP>(*m_memory, &m_periphX, &m_periphY))
-		, m_entries(MemSize, &interpreterEntry)
+		, m_entries(m_memory->sizeP(), &interpreterEntry)
 	{
 		m_dsp->setJitEntries(m_entries.data(), m_entries.size());
 		m_periphX.reads.clear();

@@ -52,7 +52,13 @@ namespace dsp56k::test
 	public:
 		static constexpr TWord MemSize = 0x10000;
 
-		InterpreterDsp();
+		// Memory as production lays it out: mapped views (which need more than the external
+		// address's words) where the system has them
+		static constexpr TWord ProductionMemSize = 0x40000;
+
+		// _productionLayout: ProductionMemSize words in the mapped layout instead of MemSize words
+		// in the plain buffer most tests pin down
+		explicit InterpreterDsp(bool _productionLayout = false);
 		~InterpreterDsp();
 
 		DSP& dsp() { return *m_dsp; }
