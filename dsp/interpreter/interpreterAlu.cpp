@@ -112,11 +112,12 @@ namespace dsp56k
 			// C: the last bit shifted out of bit 55
 			setFlag(_d, SR_C, n != 0 && n <= 56 && bit(static_cast<uint64_t>(s), 56 - n));
 
-			// V: the n + 1 top bits of the source differ among themselves
+			// V: the n + 1 top bits of the source differ among themselves; from a count of 56 on they
+			// take in the zeros shifted in below bit 0, so bit 55 changes unless the source is zero
 			const uint32_t low = n >= 55 ? 0 : 55 - n;
 			const uint64_t top = (src & Mask56) >> low;
 			const uint64_t ones = (uint64_t(1) << (56 - low)) - 1;
-			const bool v = top != 0 && top != ones;
+			const bool v = top != 0 && (n >= 56 || top != ones);
 			setFlag(_d, SR_V, v);
 			if (v)
 				regSRraw(_d) |= SR_L;

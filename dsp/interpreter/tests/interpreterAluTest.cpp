@@ -39,6 +39,8 @@ namespace dsp56k::test
 			{"CMP leaves S2 and sets C, Z lazily N", Cmp_S1S2, {{Field_JJJ, 4}, {Field_d, 0}}, 0x0000000001000000ull, 0, 0x000002, 0, 0, 0x0000000001000000ull, 0, SR_C | SR_N, SR_Z},
 			{"CMP equal sets Z", Cmp_S1S2, {{Field_JJJ, 4}, {Field_d, 0}}, 0x0000000002000000ull, 0, 0x000002, 0, 0, 0x0000000002000000ull, 0, SR_Z, SR_C},
 			{"ASL by 1 of bit 55", Asl_D, {{Field_d, 0}}, 0x0080000000000000ull, 0, 0, 0, 0, 0, 0, SR_C | SR_V | SR_L | SR_Z, 0},
+			{"ASL by 63 of -1 sets V: bit 55 changes once the zeros reach it", Asl_S1S2D, {{Field_S, 0}, {Field_sss, 4}, {Field_D, 0}}, 0x00FFFFFFFFFFFFFFull, 0, 63, 0, 0, 0, 0, SR_V | SR_L | SR_Z, SR_C},
+			{"ASL by 56 of 0 leaves V clear", Asl_S1S2D, {{Field_S, 0}, {Field_sss, 4}, {Field_D, 0}}, 0, 0, 56, 0, 0, 0, 0, SR_Z, SR_V | SR_L | SR_C},
 			{"ASR by 0 clears C", Asr_ii, {{Field_S, 0}, {Field_iiiiii, 0}, {Field_D, 0}}, 0x0000000000000003ull, 0, 0, 0, SR_C, 3, 0, 0, SR_C},
 			{"ASR by 1 shifts out C", Asr_D, {{Field_d, 1}}, 0, 0x00FF000000000001ull, 0, 0, 0, 0, 0x00FF800000000000ull, SR_C | SR_N, SR_V},
 			{"LSL #24 of 1 sets C", Lsl_ii, {{Field_iiiii, 24}, {Field_D, 0}}, 0x0000000001000000ull, 0, 0, 0, 0, 0, 0, SR_C | SR_Z, SR_N},
