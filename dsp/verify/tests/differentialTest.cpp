@@ -144,14 +144,15 @@ namespace dsp56k::verify
 			return control;
 		}
 
-		// A word of a loop body: leaves the loop and stack registers, the modes and P alone
+		// A word of a loop body: leaves the loop and stack registers, the modes and P alone (a read of
+		// SSH pops the stack the loop runs on)
 		bool isPlainWord(const TWord _word)
 		{
 			static const Opcodes s_opcodes;
 			RegisterMask w = 0, r = 0;
 			if (!getRegisters(w, r, s_opcodes, _word))
 				return false;
-			return !(w & controlRegisters()) && !writesToPMemory(s_opcodes, _word);
+			return !(w & controlRegisters()) && !(r & getRegisterMask(OpReg_SSH)) && !writesToPMemory(s_opcodes, _word);
 		}
 
 		const WordPool& wordPool()

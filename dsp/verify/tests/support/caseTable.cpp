@@ -6,6 +6,7 @@
 #include "dsp/core/opcodes.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
@@ -103,7 +104,7 @@ namespace dsp56k::verify
 		}
 	}
 
-	const char* excludedWordReason(const TWord _word, const TWord _extension)
+	const char* excludedWordReason(const TWord _word, [[maybe_unused]] const TWord _extension)
 	{
 		const auto insts = instructionsOf(_word);
 		auto has = [&](const Instruction _i) { return std::find(insts.begin(), insts.end(), _i) != insts.end(); };
@@ -118,11 +119,11 @@ namespace dsp56k::verify
 				return reason;
 		}
 
-		// B -> X:$ffffcf: compiled code sends a class II store to a peripheral address to the
-		// peripheral, the interpreter stores to memory whatever the address
-		if ((has(Movexr_A) || has(Moveyr_A)) && mmmrrr == 0x30 && _extension >= 0xffff80)
+		// L:#xxxx (immediate data, which L: moves do not have): compiled code loads the extension word
+		// into both halves and stores nothing, the interpreter takes the extension word as an address
+		if (has(Movel_ea) && mmmrrr == 0x34)
 		{
-			const char* reason = "X:R/R:Y class II move to a peripheral address: compiled code writes the peripheral, the interpreter memory";
+			const char* reason = "L: move with an immediate as its operand: compiled code uses the extension word as both words, the interpreter as an address";
 			if (!Masks::suppressed(reason))
 				return reason;
 		}
@@ -156,10 +157,25 @@ namespace dsp56k::verify
 
 	namespace
 	{
-		// True when a word of the program reads SR or CCR as a source (MOVEP SR, MOVE SR, ...)
+		bool readsRegister(const Program& _program, const OpReg _reg)
+		{
+			for (const auto& piece : _program.pieces)
+			{
+				for (const TWord w : piece.words)
+				{
+					RegisterMask written = 0, read = 0;
+					if (getRegisters(written, read, opcodes(), w) && (read & getRegisterMask(_reg)))
+						return true;
+				}
+			}
+			return false;
+		}
+
+		// True when a word of the program reads SR or CCR as a source (MOVEP SR, MOVE SR, ...), or
+		// SSL, which holds SR once a call pushed it
 		bool readsSR(const Program& _program)
 		{
-			const RegisterMask sr = getRegisterMask(OpReg_SR) | getRegisterMask(OpReg_CCR);
+			const RegisterMask sr = getRegisterMask(OpReg_SR) | getRegisterMask(OpReg_CCR) | getRegisterMask(OpReg_SSL);
 			for (const auto& piece : _program.pieces)
 			{
 				for (const TWord w : piece.words)
@@ -173,21 +189,145 @@ namespace dsp56k::verify
 		}
 	}
 
+	namespace
+	{
+		constexpr const char* ReservedMn = "Rn used while Mn has reserved bits above bit 15";
+		constexpr const char* OutsideBuffer = "Rn used outside its modulo buffer, or with Nn beyond the modulus";
+
+		// Why an address update through Rk in one of the interpreter's steps is undefined, or null
+		const char* undefinedAddressingAt(const StepState& _s, const RegisterMask _read, const uint32_t _k)
+		{
+			if (!(_read & getRegisterMask(static_cast<OpReg>(OpReg_R0 + _k))))
+				return nullptr;
+			const TWord mn = _s.m[_k];
+			if (mn != 0xffffff && (mn >> 16))
+				return ReservedMn;
+			const TWord low = mn & 0xffff;
+			if (low == 0 || low > 0x7fff)
+				return nullptr;
+			TWord mask = low;
+			for (uint32_t sh = 1; sh < 16; sh <<= 1)
+				mask |= mask >> sh;
+			if ((_s.r[_k] & mask) > low)
+				return OutsideBuffer;
+			const TWord n = _s.n[_k] & 0xffffff;
+			const bool nRead = _read & getRegisterMask(static_cast<OpReg>(OpReg_N0 + _k));
+			if (nRead && (n & mask) && n > low + 1 && 0x1000000 - n > low + 1)
+				return OutsideBuffer;
+			return nullptr;
+		}
+
+		// Per address register, why one of the interpreter's steps updated it in an undefined way
+		std::array<const char*, 8> undefinedAddressing(const Outcome& _interp)
+		{
+			std::array<const char*, 8> why{};
+			auto check = [&](const StepState& _s, const TWord _word)
+			{
+				RegisterMask written = 0, read = 0;
+				if (!getRegisters(written, read, opcodes(), _word))
+					return;
+				for (uint32_t k = 0; k < 8; ++k)
+				{
+					if (!why[k])
+						why[k] = undefinedAddressingAt(_s, read, k);
+				}
+			};
+			for (const auto& s : _interp.steps)
+			{
+				if (s.pc + 1 >= _interp.p.size())
+					continue;
+				const TWord w = _interp.p[s.pc];
+				check(s, w);
+				// the word a REP repeats runs inside the REP's step
+				const auto insts = instructionsOf(w);
+				if (std::find(insts.begin(), insts.end(), Rep_xxx) != insts.end() || std::find(insts.begin(), insts.end(), Rep_S) != insts.end())
+					check(s, _interp.p[s.pc + 1]);
+			}
+			return why;
+		}
+
+		constexpr Instruction IoToMemoryForms[] = {Movex_Rnxxx, Movey_Rnxxx, Movex_Rnxxxx, Movey_Rnxxxx, Movexr_A, Moveyr_A, Movel_ea, Movep_ppea};
+
+		// The peripheral accesses of compiled code that the interpreter did not make, when the
+		// interpreter made none that compiled code did not
+		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const Outcome& _interp)
+		{
+			std::vector<PeripheralAccess> extra = _jit.periph;
+			for (const auto& a : _interp.periph)
+			{
+				const auto it = std::find(extra.begin(), extra.end(), a);
+				if (it == extra.end())
+					return {};
+				extra.erase(it);
+			}
+			return extra;
+		}
+	}
+
 	Masks stateMasks(const std::vector<Instruction>& _instructions, const Program& _program, const DspRegs& _start, const Outcome& _jit, const Outcome& _interp)
 	{
 		Masks m;
 		auto has = [&](const Instruction _i) { return std::find(_instructions.begin(), _instructions.end(), _i) != _instructions.end(); };
 
 		// Mn with bits above bit 15 (reserved): the derived mask and modulus are computed from
-		// different bits by the two engines (and by the JIT's two paths)
+		// different bits by the two engines (and by the JIT's two paths: its run-time path takes the
+		// modulus from the low 16 bits and the mask from the highest bit of all 24), so Rn updated
+		// under Mn differs, and so does what is addressed through it (a value loaded into Mn from there)
+		bool resultFlows = false;
 		for (uint32_t k = 0; k < 8; ++k)
 		{
 			const TWord mj = _jit.regs.m[k], mi = _interp.regs.m[k];
-			if ((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16)))
-				m.addFields({"modulo" + std::to_string(k), "moduloMask" + std::to_string(k)}, "Mn with reserved bits above bit 15");
+			const std::string n = std::to_string(k);
+			if (((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16))) && m.addFields({"modulo" + n, "moduloMask" + n, "m" + n}, "Mn with reserved bits above bit 15"))
+				resultFlows |= fieldsDiffer(_jit, _interp, _start, {"m" + n});
+		}
+		// The address updates themselves, step by step: a word that uses Rn while Mn has reserved
+		// bits, or while Mn selects a modulo buffer that Rn lies outside of (or Nn exceeds the
+		// modulus), both undefined on the chip: the two engines' modulo arithmetic gives other
+		// addresses there (the interpreter's general formula, compiled code's steps by one and its
+		// single correction)
+		const auto undefined = undefinedAddressing(_interp);
+		for (uint32_t k = 0; k < 8; ++k)
+		{
+			if (undefined[k] && m.addFields({"r" + std::to_string(k)}, undefined[k]))
+				resultFlows = true;
 		}
 
-		bool resultFlows = false;
+		// Scaling mode S1:S0 = 11 (reserved), reached by a write of SR or MR: the core's data
+		// shifter scales up (S1 first), compiled code leaves the value unscaled; what is read from
+		// A or B through the limiter differs, and so does L
+		const auto reservedScaling = [](const TWord _sr) { return (_sr & (SR_S0 | SR_S1)) == (SR_S0 | SR_S1); };
+		if ((reservedScaling(_jit.regs.sr) || reservedScaling(_interp.regs.sr)) && m.add(SR_L, "scaling mode S1:S0 = 11 (reserved): compiled code does not scale, the interpreter scales up"))
+			resultFlows = true;
+
+		// SC counted below 0 or above 31 (more pops or pushes than the stack has): compiled code
+		// reads the 8-bit field as it is, the interpreter its five bits
+		const bool scOutside = _jit.regs.sc > 0x1f || _interp.regs.sc > 0x1f;
+		if (scOutside && readsRegister(_program, OpReg_SC) && m.add(0, "SC read outside 0 to 31: compiled code reads all 8 bits, the interpreter 5"))
+			resultFlows = true;
+
+		// Operands that the interpreter takes from memory whatever the address and compiled code from
+		// the peripherals in the I/O range: the (Rn + xxx) and (Rn + xxxx) moves, the class II moves,
+		// L: moves at an absolute address and the memory side of MOVEP pp. Where the program has such a
+		// form and compiled code made peripheral accesses that the interpreter did not make, those
+		// accesses and the memory words at their addresses are not compared
+		if (std::any_of(std::begin(IoToMemoryForms), std::end(IoToMemoryForms), has))
+		{
+			const auto extra = jitOnlyAccesses(_jit, _interp);
+			if (!extra.empty() && m.add(0, "X:/Y:(Rn + xxx), class II, L: and MOVEP pp,ea operands in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
+			{
+				m.jitOnlyAccesses = extra;
+				for (const auto& a : extra)
+				{
+					// in sixteen-bit mode the interpreter's memory word is inside memory
+					if ((a.address & 0xffff) >= 0xff80)
+						m.memoryWords.emplace_back(a.area == 'x' ? MemArea_X : MemArea_Y, a.address & 0xffff);
+					// a value read from the peripheral instead of memory flows on
+					resultFlows |= !a.write;
+				}
+			}
+		}
+
 		for (const auto& f : openFaults())
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
@@ -217,10 +357,9 @@ namespace dsp56k::verify
 			}
 		}
 
-		// open: writes by the 6-bit register codes 0 to 3: compiled code writes X0, X1, Y0, Y1 as
-		// codes 4 to 7 do, the interpreter ignores them (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg
-		// #6,y1 = 0bc346: compiled code changes y1, the interpreter leaves it); the interpreter's own
-		// rules name X0..Y1 in their table and ignore the writes in their text
+		// Writes by the 6-bit register codes 0 to 3: compiled code writes X0, X1, Y0, Y1 as codes 4
+		// to 7 do, the interpreter ignores them (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg #6,y1 =
+		// 0bc346: compiled code changes y1, the interpreter leaves it); the two are specified so
 		for (const auto& piece : _program.pieces)
 		{
 			for (const TWord w : piece.words)
@@ -228,7 +367,7 @@ namespace dsp56k::verify
 				for (const auto inst : instructionsOf(w))
 				{
 					const bool low = (hasField(inst, Field_DDDDDD) && getFieldValue(inst, Field_DDDDDD, w) < 4) || (hasField(inst, Field_dddddd) && getFieldValue(inst, Field_dddddd, w) < 4);
-					if (low && m.addFields({"x", "y"}, "open: writes by register codes 0 to 3 (X0, X1, Y0, Y1): compiled code writes them, the interpreter ignores them"))
+					if (low && m.addFields({"x", "y"}, "writes by register codes 0 to 3 (X0, X1, Y0, Y1): compiled code writes them, the interpreter ignores them"))
 						resultFlows = true;	// what is stored from them differs as well
 				}
 			}
@@ -248,10 +387,14 @@ namespace dsp56k::verify
 						m.memory = true;
 						m.reasons.push_back("MOVE(M) Rn,P:-(Rn): Rn stored from before (compiled code) or after (interpreter) its update");
 					}
-					// BCLR/BCHG #0,SR: compiled code sets C from the tested bit after the change, the
-					// interpreter writes the changed old SR over it; only C
-					if ((inst == Bclr_D || inst == Bchg_D) && ((w >> 8) & 0x3f) == 0x39 && (w & 0x1f) == 0)
-						m.add(SR_C, "BCLR/BCHG #0,SR: C from the tested bit (compiled code) or from the changed SR (interpreter)");
+					// BCLR/BSET/BCHG #n,SR: compiled code sets C from the tested bit after the change, the
+					// interpreter writes the changed old SR over it (BSET does not set C at all); only C
+					if ((inst == Bclr_D || inst == Bchg_D || inst == Bset_D) && ((w >> 8) & 0x3f) == 0x39)
+						m.add(SR_C, "BCLR/BSET/BCHG #n,SR: C from the tested bit (compiled code) or from the changed SR (interpreter)");
+					// INC/DEC: the interpreter sets C when bit 47 changes, compiled code from the carry
+					// (borrow) out of bit 55
+					if (inst == Inc || inst == Dec)
+						m.add(SR_C, "INC/DEC: C from bit 47 (interpreter) or from the carry out of bit 55 (compiled code)");
 					// REP #n of DIV: compiled code folds only the last step's V into L, a single DIV
 					// (and the interpreter's REP) every step's; only L, and only for two steps or more
 					if (inst == Rep_xxx && i + 1 < piece.words.size())
@@ -260,15 +403,6 @@ namespace dsp56k::verify
 						const auto next = instructionsOf(piece.words[i + 1]);
 						if (count > 1 && std::find(next.begin(), next.end(), Div) != next.end())
 							m.add(SR_L, "REP #n of DIV: compiled code sets L from the last step's V only");
-					}
-					// (Rn + xxxx) into the I/O range (at or above $ffff80, $ff80 under SC): compiled
-					// code goes to the peripheral, the interpreter to memory whatever the address
-					if ((inst == Movex_Rnxxxx || inst == Movey_Rnxxxx) && i + 1 < piece.words.size())
-					{
-						const TWord address = (_start.r[(w >> 8) & 7] + piece.words[i + 1]) & 0xffffff;
-						const TWord io = (_start.sr & SR_SC) ? 0xff80 : 0xffff80;
-						if (address >= io && m.add(0, "MOVE X:/Y:(Rn + xxxx) in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
-							resultFlows = true;
 					}
 				}
 			}

@@ -24,6 +24,7 @@ namespace dsp56k::verify
 		constexpr TWord MemWords = test::InterpreterDsp::MemSize;
 
 		std::vector<std::string>* g_log = nullptr;
+		std::vector<StepState>* g_steps = nullptr;	// the interpreter's steps of the running case, also inside loops it runs itself
 
 		void captureLine(const std::string& _line)
 		{
@@ -73,6 +74,15 @@ namespace dsp56k::verify
 			{
 				_jit->dsp().terminate();
 				return;
+			}
+			if (g_steps)
+			{
+				const auto& regs = _jit->dsp().regs;
+				StepState s{_pc, regs.sr, {}, {}, {}};
+				std::copy(std::begin(regs.r), std::end(regs.r), s.r);
+				std::copy(std::begin(regs.n), std::end(regs.n), s.n);
+				std::copy(std::begin(regs.m), std::end(regs.m), s.m);
+				g_steps->push_back(s);
 			}
 			test::interpreterEntry(_jit, _pc);
 		}
@@ -272,6 +282,11 @@ namespace dsp56k::verify
 			d.regs.pc = _program.start;
 
 			std::vector<JitEntry> interpreterTable;
+			struct StepRecording
+			{
+				explicit StepRecording(std::vector<StepState>* _steps) { g_steps = _steps; }
+				~StepRecording() { g_steps = nullptr; }
+			} recording(_engine == Engine::Interpreter ? &o.steps : nullptr);
 			if (_engine == Engine::Interpreter)
 			{
 				interpreterTable.assign(MemWords, &interpreterStepWithStop);
@@ -358,11 +373,11 @@ namespace dsp56k::verify
 			return rows;
 		}
 
-		void memoryDiff(std::stringstream& _ss, const char* _name, const std::vector<TWord>& _j, const std::vector<TWord>& _i, size_t& _count)
+		void memoryDiff(std::stringstream& _ss, const char* _name, const std::vector<TWord>& _j, const std::vector<TWord>& _i, size_t& _count, const std::vector<TWord>& _skip = {})
 		{
 			for (size_t a = 0; a < _j.size() && a < _i.size(); ++a)
 			{
-				if (_j[a] == _i[a])
+				if (_j[a] == _i[a] || std::find(_skip.begin(), _skip.end(), static_cast<TWord>(a)) != _skip.end())
 					continue;
 				if (_count++ < 32)
 					_ss << _name << ":$" << hex(a, 4) << " jit " << hex(_j[a], 6) << " interpreter " << hex(_i[a], 6) << '\n';
@@ -452,13 +467,22 @@ namespace dsp56k::verify
 		std::stringstream mem;
 		if (!_masks.memory)
 		{
+			std::vector<TWord> skipX, skipY;
+			for (const auto& [area, address] : _masks.memoryWords)
+				(area == MemArea_X ? skipX : skipY).push_back(address);
 			memoryDiff(mem, "p", _jit.p, _interp.p, count);
-			memoryDiff(mem, "x", _jit.x, _interp.x, count);
-			memoryDiff(mem, "y", _jit.y, _interp.y, count);
+			memoryDiff(mem, "x", _jit.x, _interp.x, count, skipX);
+			memoryDiff(mem, "y", _jit.y, _interp.y, count, skipY);
 		}
 		if (count)
 			ss << "memory(" << count << " words) ";
-		if (_jit.periph != _interp.periph)
+		auto jitPeriph = _jit.periph;
+		for (const auto& a : _masks.jitOnlyAccesses)
+		{
+			if (const auto it = std::find(jitPeriph.begin(), jitPeriph.end(), a); it != jitPeriph.end())
+				jitPeriph.erase(it);
+		}
+		if (jitPeriph != _interp.periph)
 			ss << "peripherals ";
 		if (_jit.reachedStop != _interp.reachedStop)
 			ss << "stop ";

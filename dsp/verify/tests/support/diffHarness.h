@@ -63,6 +63,14 @@ namespace dsp56k::verify
 		void add(TWord _address, std::vector<TWord> _words) { pieces.push_back({_address, std::move(_words)}); }
 	};
 
+	// The address registers and SR before one step of the interpreter
+	struct StepState
+	{
+		TWord pc;
+		TWord sr;
+		TWord r[8], n[8], m[8];
+	};
+
 	// Everything a run left behind
 	struct Outcome
 	{
@@ -75,6 +83,7 @@ namespace dsp56k::verify
 		bool memoryError = false;				// a memory read outside the areas was reported
 		std::string asmLog;						// node list of the last compiled block (JIT only)
 		std::vector<std::string> log;
+		std::vector<StepState> steps;			// the interpreter's steps (interpreter only)
 	};
 
 	// The interpreter's execution step as an entry function. With _stopAtStopPc, reaching StopPc
@@ -96,6 +105,8 @@ namespace dsp56k::verify
 		uint32_t srBits = 0;			// SR bits not compared
 		std::vector<std::string> fields;	// registers not compared: a row name, or a prefix ending in '*' ("r*")
 		bool memory = false;			// X, Y and P words not compared
+		std::vector<std::pair<EMemArea, TWord>> memoryWords;	// single X and Y words not compared
+		std::vector<PeripheralAccess> jitOnlyAccesses;		// peripheral accesses of compiled code left out of the comparison
 		bool whole = false;				// nothing compared: the two runs took different paths by a masked difference
 		std::vector<std::string> reasons;
 		// Both false (and nothing masked) for a reason that DSP_VERIFY_UNMASK=<text>[|<text>...] names, to see
