@@ -99,12 +99,7 @@ namespace dsp56k::agu
 
 		if(_add)
 		{
-			// Rn - M is the base exactly when Rn was the last address of the buffer
-			_a.mov(t, r);
-			_a.sub(t, m);
-			_a.inc(r);
-			_a.test(t, mask);
-			_a.cmovz(r, t);
+			moduloIncrement(_a, _r, m, mask);
 		}
 		else
 		{
@@ -113,6 +108,22 @@ namespace dsp56k::agu
 			_a.lea(r, x86::ptr(r.r64(), m.r64()));
 			_a.cmovnz(r, t);
 		}
+	}
+
+	void moduloIncrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
+	{
+		const auto r = _r.r32();
+		const auto t = x86::eax;
+
+		// Rn - M is the base exactly when Rn was the last address of the buffer
+		_a.mov(t, r);
+		_a.emit(x86::Inst::kIdSub, t, _m);
+		_a.inc(r);
+		if(_mask.isMem())
+			_a.emit(x86::Inst::kIdTest, _mask, t);
+		else
+			_a.emit(x86::Inst::kIdTest, t, _mask);
+		_a.cmovz(r, t);
 	}
 
 	void multiWrap(Builder& _a, const Gp& _r, const Gp& _n, const Gp& _mask, const bool _add, const bool _bmi1)

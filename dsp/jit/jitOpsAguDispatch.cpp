@@ -82,6 +82,13 @@ namespace dsp56k
 		maskAddressResult(_r);
 	}
 
+	bool JitOps::moduloStepFromHome(const TWord _rrr) const
+	{
+		// a cached copy may be newer than its home
+		const auto& cache = m_block.regs();
+		return !cache.isCached(static_cast<int32_t>(DspM0 + _rrr)) && !cache.isCached(static_cast<int32_t>(DspModuloMask0 + _rrr));
+	}
+
 	void JitOps::stepAddressRegisterForMode(const uint32_t _mode, DspValue& _r, const TWord _rrr, const bool _add)
 	{
 		const bool bmi1 = hasBMI();
@@ -93,6 +100,12 @@ namespace dsp56k
 			agu::linearStep(m_asm, r, _add);
 			break;
 		case Modulo:
+			if(_add && moduloStepFromHome(_rrr))
+			{
+				// M and the mask are read where they live: loops keep two host registers fewer busy
+				agu::moduloIncrement(m_asm, r, JitDspRegCache::fieldPtr(jitRegFields::m(_rrr), 4), JitDspRegCache::fieldPtr(jitRegFields::moduloMask(_rrr), 4));
+			}
+			else
 			{
 				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
 				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);

@@ -100,6 +100,7 @@
 		void stepAddressRegister(DspValue& _r, TWord _rrr, bool _add);
 		void updateAddressRegisterForMode(uint32_t _mode, DspValue& _r, DspValue& _n, TWord _rrr, bool _add);
 		void stepAddressRegisterForMode(uint32_t _mode, DspValue& _r, TWord _rrr, bool _add);
+		bool moduloStepFromHome(TWord _rrr) const;
 
 		// ---- system stack, subroutine calls, returns ----
 		void incSP();
