@@ -215,7 +215,9 @@ namespace dsp56k
 		}
 
 		// One pass of a constant-count repetition that keeps the registers it uses cached. LC lives
-		// in memory during the repetition, so the cache must not hold a copy of it.
+		// in memory during the repetition, so the cache must not hold a copy of it. Such a
+		// repetition always ends with its last pass: condition codes the instruction writes before
+		// reading them need not reach SR in between, the next pass writes them again.
 		uint32_t cachedRepPass(JitOps& _ops, const RepState& _s, const int32_t _mode)
 		{
 			auto& a = _ops.m_asm;
@@ -223,7 +225,11 @@ namespace dsp56k
 			_ops.m_repMode = _mode;
 			_ops.emit(_s.pc, _s.op, _s.opB);
 			const uint32_t size = _ops.m_opSize ? _ops.m_opSize : 1;
-			_ops.updateDirtyCCR();
+			const uint32_t rewritten = _ops.m_ccrWritten & ~_ops.m_ccrRead;
+			const uint32_t keep = _ops.m_ccrDirty & ~rewritten;
+			if(keep)
+				_ops.updateDirtyCCR(keep);
+			_ops.m_ccrDirty = 0;
 			_ops.m_block.regs().release(DspLC);
 			return size;
 		}

@@ -235,37 +235,51 @@ namespace dsp56k::verify
 
 	INSTANTIATE_TEST_SUITE_P(Assembled, Kernels, ::testing::ValuesIn(kernelNames()), [](const auto& _info) { return _info.param; });
 
-	// A loop body using more registers than compiled code keeps in host registers: its iterations
-	// run on registers that move between host and spill registers, and must agree with the
-	// interpreter for every count, also when compiled code returns to the dispatcher midway
-	TEST(KernelLoops, RegisterPressureLoopAgreesWithTheInterpreter)
+	namespace
 	{
-		const Kernel k = loadKernel("pressure");
-		ASSERT_TRUE(k.error.empty()) << k.error;
-
-		DspRegs start{};
-		for (auto& m : start.m)
-			m = 0xffffff;
-		start.sr = 0xc00300;
-
-		JitConfig returning = comparableJitConfig();
-		returning.maxDoIterations = 4;
-
-		for (const TWord count : {1u, 2u, 3u, 5u, 16u, 41u})
+		// Runs a kernel through compiled code and the interpreter with X:$10 = _count, once with
+		// loops running to their end inside a block and once returning to the dispatcher midway
+		void expectAgreement(const std::string& _name, const TWord _count)
 		{
+			const Kernel k = loadKernel(_name);
+			ASSERT_TRUE(k.error.empty()) << k.error;
+
+			DspRegs start{};
+			for (auto& m : start.m)
+				m = 0xffffff;
+			start.sr = 0xc00300;
+
+			JitConfig returning = comparableJitConfig();
+			returning.maxDoIterations = 4;
+
 			for (const JitConfig& config : {comparableJitConfig(), returning})
 			{
 				Program p = k.program;
-				p.data.push_back({MemArea_X, 0x10, count});
+				p.data.push_back({MemArea_X, 0x10, _count});
 				const Outcome jit = run(Engine::Jit, p, start, 200000, config);
 				const Outcome interp = run(Engine::Interpreter, p, start, 200000, config);
-				ASSERT_TRUE(jit.reachedStop && interp.reachedStop) << "count " << count;
+				ASSERT_TRUE(jit.reachedStop && interp.reachedStop) << _name << ", count " << _count;
 				const Masks masks = stateMasks(instructionsOf(p), p, start, jit, interp);
 				const std::string diff = compare(jit, interp, start, masks);
-				EXPECT_TRUE(diff.empty()) << "count " << count << ", max iterations per call " << config.maxDoIterations << "\n"
+				EXPECT_TRUE(diff.empty()) << _name << ", count " << _count << ", max iterations per call " << config.maxDoIterations << "\n"
 					<< mismatchReport(0, p, start, jit, interp, diff);
 			}
 		}
+	}
+
+	// A loop body using more registers than compiled code keeps in host registers: its iterations
+	// run on registers that move between host and spill registers
+	TEST(KernelLoops, RegisterPressureLoopAgreesWithTheInterpreter)
+	{
+		for (const TWord count : {1u, 2u, 3u, 5u, 16u, 41u})
+			expectAgreement("pressure", count);
+	}
+
+	// Repetitions of five passes or more keep condition codes pending between passes only where
+	// the next pass writes them again
+	TEST(KernelLoops, RepeatedInstructionsLeaveTheConditionCodesOfTheirLastPass)
+	{
+		expectAgreement("repflags", 0);
 	}
 
 	TEST(KernelSources, ParseA56Output)
