@@ -451,7 +451,7 @@ namespace dsp56k
 		std::vector<LoopExit> exits;
 
 		addMarker(_record, "loop", _profiling);
-		emitSelfLoopEnd(_record, _start, exits);
+		emitSelfLoopEnd(_record, _start, exits, true);
 
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
@@ -486,7 +486,7 @@ namespace dsp56k
 		a.ret();
 	}
 
-	void JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
+	void JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits, const bool _testLoopFlag)
 	{
 		auto& a = asm_();
 		JitOps ops(*this, _record, m_vectorMode);
@@ -513,13 +513,16 @@ namespace dsp56k
 			return _exits.back().label;
 		};
 
-		// not inside a loop (LF clear), last iteration, or time to return to the caller
+		// not inside a loop (LF clear), last iteration (LC was 1 or less: the loop's end takes LC
+		// from the stack, the decrement is lost), or time to return to the caller
 		const bool setAfter = m_vectorMode != 2;
-		a.bt(sr.r32(), Imm(15));
-		a.jnc(exitTo(after, false, setAfter));
-		a.cmp(lc.r32(), Imm(1));
-		a.jle(exitTo(after, true, setAfter));
+		if (_testLoopFlag)
+		{
+			a.bt(sr.r32(), Imm(15));
+			a.jnc(exitTo(after, false, setAfter));
+		}
 		a.dec(lc.r32());
+		a.jle(exitTo(after, true, setAfter));
 		if (m_config.maxDoIterations)
 		{
 			a.test(lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
@@ -570,7 +573,8 @@ namespace dsp56k
 		_record.ccrWritten = ccrWritten;
 		_record.ccrOverwritten = ccrOverwritten;
 
-		emitSelfLoopEnd(_record, _start, _exits);
+		// LF was set when the first copy looped, and only an instruction that writes MR changes it
+		emitSelfLoopEnd(_record, _start, _exits, (_record.info.writtenRegisters & jitAnalysisBits::MR) != 0);
 	}
 
 	void JitBlock::jumpToBlock(const JitBlockRuntimeData& _target, const bool _ifEqual)

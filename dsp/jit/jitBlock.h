@@ -86,7 +86,7 @@ namespace dsp56k
 		void emitLoopEnd(JitBlockRuntimeData& _record, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, bool _profiling);
-		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
+		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag);
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
