@@ -9,6 +9,7 @@
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -41,7 +42,7 @@ namespace dsp56k::verify
 				{
 					m_t.periphX().onRead = [this](const TWord _address, Instruction, TWord& _value)
 					{
-						_value = m_kernel.program.peripheral('x', _address, m_reads[_address]++);
+						_value = m_kernel.program.peripheral('x', _address, m_reads[_address & (m_reads.size() - 1)]++);
 						return true;
 					};
 				}
@@ -64,7 +65,14 @@ namespace dsp56k::verify
 			{
 				DSP& d = m_t.dsp();
 				const uint64_t before = d.regs.instructions;
-				m_reads.clear();
+				// every pass reads the same peripheral sequence; the logs of the test peripherals
+				// must not grow over millions of passes
+				m_reads.fill(0);
+				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
+				{
+					p->reads.clear();
+					p->writes.clear();
+				}
 				d.regs.pc = m_kernel.program.start;
 				d.regs.sp = 0;
 				d.regs.sc = 0;
@@ -88,7 +96,7 @@ namespace dsp56k::verify
 			Engine m_engine;
 			test::InterpreterDsp m_t;
 			std::vector<JitEntry> m_table;
-			std::map<TWord, uint32_t> m_reads;
+			std::array<uint32_t, 128> m_reads{};		// per peripheral address (the top 128 words of X)
 		};
 
 		const Kernel& kernel(const std::string& _name)
