@@ -472,15 +472,18 @@ namespace dsp56k
 		// the combined store of two written halves must not count as their release
 		const auto written = m_written;
 		for(int32_t s = 0; s < DspSlotCount; ++s)
-		{
-			Gp reg;
-			Xmm x;
-			if(m_gpMap.lookup(reg, s))
-				store(s, reg);
-			else if(m_spillMap.lookup(x, s))
-				storeSpilled(s, x);
-		}
+			storeCached(s);
 		m_written = written;
+	}
+
+	void JitDspRegCache::storeCached(const int32_t _slot)
+	{
+		Gp reg;
+		Xmm x;
+		if(m_gpMap.lookup(reg, _slot))
+			store(_slot, reg);
+		else if(m_spillMap.lookup(x, _slot))
+			storeSpilled(_slot, x);
 	}
 
 	void JitDspRegCache::forgetSpillRecords()
@@ -611,14 +614,8 @@ namespace dsp56k
 		// 1. what the target does not hold goes home if it was written
 		for(int32_t s = 0; s < DspSlotCount; ++s)
 		{
-			if(!isCached(s) || _target.holds(s) || !isWritten(s))
-				continue;
-			Gp g;
-			Xmm x;
-			if(m_gpMap.lookup(g, s))
-				store(s, g);
-			else if(m_spillMap.lookup(x, s))
-				storeSpilled(s, x);
+			if(isCached(s) && !_target.holds(s) && isWritten(s))
+				storeCached(s);
 		}
 
 		// 2. what both hold moves to the target's place; a cycle goes through the scratch place

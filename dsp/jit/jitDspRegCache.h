@@ -158,6 +158,8 @@ namespace dsp56k
 		void load(int32_t _slot, const Gp& _reg);
 		void store(int32_t _slot, const Gp& _reg);
 		void storeSpilled(int32_t _slot, const Xmm& _reg);
+		// Home from wherever the slot is cached, if it is
+		void storeCached(int32_t _slot);
 
 		void spill(int32_t _slotNeedingReg);
 		void freeWrittenHalf(int32_t _slotNeedingReg);
