@@ -409,4 +409,129 @@ namespace dsp56k::jitTest
 				ASSERT_EQ(xmmSentinel(i), report.xmm[i]);
 		}
 	}
+
+	// A loop's back edge: after other operations moved, spilled, dropped and wrote registers, the
+	// transition brings every register back to where a saved state holds it, and code compiled
+	// from that state goes on with the right values
+	TEST(JitDspRegCache, TransitionRestoresTheSavedPlaces)
+	{
+		std::mt19937 rng(4321);
+		std::vector<int32_t> slots;
+		for(int32_t s = 0; s < DspSlotCount; ++s)
+		{
+			if(is32(s))
+				slots.push_back(s);
+		}
+
+		uint32_t transitions = 0;
+		for(int seq = 0; seq < 120; ++seq)
+		{
+			EmitHarness h;
+			auto& cache = h.cache();
+			auto& a = h.a();
+			Model m;
+			auto& regs = h.regs();
+			for(const auto s : slots)
+				*homeOf(regs, s) = m.r32[s] = rng();
+			std::vector<uint64_t> expectedTrace;
+
+			auto randomOps = [&](const int _count)
+			{
+				for(int op = 0; op < _count; ++op)
+				{
+					const auto kind = rng() % 6;
+					const auto s = slots[rng() % slots.size()];
+					const auto k = static_cast<uint32_t>(rng());
+					if(kind < 2)
+					{
+						const auto r = cache.get(s, true, true);
+						a.add(r.r32(), Imm(static_cast<int32_t>(k)));
+						m.r32[s] += k;
+					}
+					else if(kind < 4)
+					{
+						const auto r = cache.get(s, true, false);
+						a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), r.r64());
+						expectedTrace.push_back(m.r32[s]);
+					}
+					else if(kind < 5)
+					{
+						cache.release(s);
+					}
+					else
+					{
+						const auto r = cache.get(s, false, true);
+						a.mov(r.r32(), Imm(k));
+						m.r32[s] = k;
+					}
+				}
+			};
+
+			// a working set larger than the host registers, so that the saved state has spills
+			const int working = 6 + seq % 14;
+			std::vector<int32_t> set;
+			for(int i = 0; i < working; ++i)
+				set.push_back(slots[rng() % slots.size()]);
+			for(const auto s : set)
+				cache.get(s, true, false);
+			randomOps(10);
+			cache.forgetSpillRecords();
+			cache.markCachedWritten();
+			const auto saved = cache.saveState();
+
+			randomOps(20 + seq % 30);
+			cache.forgetSpillRecords();
+			ASSERT_TRUE(cache.canTransitionTo(saved)) << "sequence " << seq;
+			cache.emitTransitionTo(saved);
+			cache.restoreState(saved);
+			++transitions;
+
+			randomOps(20);
+			ASSERT_FALSE(h.ctx().hasCodegenFailure());
+			const auto f = h.finish();
+			ASSERT_NE(nullptr, f);
+			ASSERT_EQ(0u, h.asmjitErrors());
+			const auto report = callWithSentinels(f, &h.regs());
+
+			for(const auto s : slots)
+				ASSERT_EQ(m.r32[s], *homeOf(regs, s)) << "sequence " << seq << " slot " << s;
+			for(size_t i = 0; i < expectedTrace.size(); ++i)
+				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & 0xffffffffull) << "sequence " << seq << " read " << i;
+			for(uint32_t i = 0; i < 8; ++i)
+				ASSERT_EQ(gpSentinel(i), report.gp[i]);
+			for(uint32_t i = 0; i < 10; ++i)
+				ASSERT_EQ(xmmSentinel(i), report.xmm[i]) << "sequence " << seq << " xmm" << (6 + i);
+		}
+		EXPECT_EQ(120u, transitions);
+	}
+
+	// What the transition cannot rebuild from the registers' homes makes it refuse
+	TEST(JitDspRegCache, TransitionRefusesWhatItCannotRebuild)
+	{
+		EmitHarness h;
+		auto& cache = h.cache();
+		cache.get(DspR0, true, false);
+		cache.readXY(x86::rax, false);
+		const auto withWhole = cache.saveState();
+		cache.release(DspX);
+		EXPECT_FALSE(cache.canTransitionTo(withWhole)) << "the whole X is only current with its halves";
+
+		const auto withoutHalf = cache.saveState();
+		cache.get(DspX0, false, true);
+		EXPECT_FALSE(cache.canTransitionTo(withoutHalf)) << "a written half only goes home merged with the other";
+		const auto withHalf = cache.saveState();
+		EXPECT_TRUE(cache.canTransitionTo(withHalf));
+
+		cache.release(DspR0);
+		cache.get(DspR0, true, false);
+		const auto clean = cache.saveState();
+		cache.get(DspR0, false, true);
+		EXPECT_FALSE(cache.canTransitionTo(clean)) << "R0 written here, taken as stored there";
+		cache.release(DspR0);
+		EXPECT_TRUE(cache.canTransitionTo(clean)) << "R0 stored, loaded again by the transition";
+		cache.get(DspR0 + 1, true, false);
+		cache.lock(DspR0 + 1);
+		EXPECT_FALSE(cache.canTransitionTo(clean)) << "locked";
+		cache.unlock(DspR0 + 1);
+	}
 }
