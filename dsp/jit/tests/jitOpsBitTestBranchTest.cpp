@@ -156,7 +156,9 @@ namespace dsp56k::test
 				EXPECT_EQ(regs(f).pc, word ? A + 3 : 0x300u);
 				EXPECT_NE(regs(f).sr & SrZ, 0u) << "0 + 0 is zero";
 				if(inst == Jsclr_aa && !word)
+				{
 					EXPECT_EQ(regs(f).ss[1], entry(A + 3, regs(f).sr & 0xffffff));
+				}
 			}
 		}
 	}

@@ -98,7 +98,9 @@ namespace dsp56k::test
 			for (const auto* oi : *list)
 			{
 				if (oi->m_instruction != Parallel)
+				{
 					EXPECT_TRUE(hasEmitter(oi->m_instruction)) << oi->m_instruction;
+				}
 			}
 		}
 		EXPECT_EQ(invertCondition(JitOps::CondE), JitOps::CondNE);
