@@ -213,7 +213,8 @@ namespace dsp56k
 
 		std::string shortAddress(const uint32_t _areaCode, const TWord _a) const
 		{
-			return "<" + symbolOrHex(_areaCode, _a);
+			std::string s = "<";
+			return s += symbolOrHex(_areaCode, _a);
 		}
 
 		std::string io(const uint32_t _areaCode, const TWord _address) const
@@ -254,7 +255,7 @@ namespace dsp56k
 			return buf;
 		}
 
-		static std::string rN(const TWord _r) { return "r" + std::to_string(_r); }
+		static std::string rN(const TWord _r) { std::string s = "r"; return s += std::to_string(_r); }
 		static std::string reg6(const TWord _code) { return lookup(g_registers6, _code); }
 		static std::string reg5(const TWord _code) { return _code < 32 ? g_registers6[_code] : ""; }
 		static std::string ctrl(const TWord _code) { return lookup(g_controlRegisters, _code); }

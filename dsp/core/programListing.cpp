@@ -84,7 +84,10 @@ namespace dsp56k
 					{
 						std::string name;
 						label += ' ';
-						label += getSymbol(SymbolArea_P, caller, name) ? name : "$" + hex6(caller);
+						if (getSymbol(SymbolArea_P, caller, name))
+							label += name;
+						else
+							label += '$' + hex6(caller);
 					}
 					label += ')';
 				}
@@ -107,7 +110,10 @@ namespace dsp56k
 				text += comment + " ";
 			text += hex6(line.opA);
 			if (line.wordCount == 2)
-				text += " " + hex6(line.opB);
+			{
+				text += ' ';
+				text += hex6(line.opB);
+			}
 			out += text;
 			out += '\n';
 		}
