@@ -110,7 +110,9 @@ namespace dsp56k::interp
 	{
 		switch (_ee & 3)
 		{
-		case 0: return (regSRraw(_d) >> 8) & 0xff;
+		// MR is read as a part of SR: pending condition codes are settled under the scaling mode of
+		// the operation that left them, before ANDI or ORI can change it
+		case 0: return (readSR(_d) >> 8) & 0xff;
 		case 1: return readSR(_d) & 0xff;
 		case 2: return regOMR(_d) & 0xff;
 		default: return (regOMR(_d) >> 8) & 0xff;

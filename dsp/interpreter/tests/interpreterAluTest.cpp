@@ -107,6 +107,20 @@ namespace dsp56k::test
 		EXPECT_FALSE(d.getSR() & SR_N);
 	}
 
+	TEST_F(InterpreterAlu, OriOnModeRegisterSettlesLazyFlagsUnderTheOldScaling)
+	{
+		// bits 47 and 46 set: U = 1 and E = 1 without scaling, both 0 when scaling down
+		r.a = 0x0000C00000000000ull;
+		r.b = 0;
+		d.setSR(0);
+		run(Add_SD, {{Field_JJJ, 0}, {Field_d, 0}});
+		run(Ori, {{Field_iiiiiiii, static_cast<TWord>(SR_S0 >> 8)}, {Field_EE, 0}});
+		const TWord sr = d.getSR();
+		EXPECT_TRUE(sr & SR_S0);
+		EXPECT_TRUE(sr & SR_U);
+		EXPECT_TRUE(sr & SR_E);
+	}
+
 	TEST_F(InterpreterAlu, OriOnModeRegisterByteOnly)
 	{
 		d.setSR(0x300);
