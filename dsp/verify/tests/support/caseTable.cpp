@@ -87,18 +87,12 @@ namespace dsp56k::verify
 			{
 				{{Not}, VL, {}, "NOT: compiled code leaves V as it was, the chip clears it (JIT)"},
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
-				{{Lsl_SD, Lsr_SD}, SR_C | SR_Z | SR_N, {"a", "b"}, "LSL/LSR S,D: results and C, Z, N differ"},
-				{{Extractu_S1S2, Extractu_CO}, SR_Z | SR_E, {"a", "b"}, "EXTRACTU: result and Z differ"},
-				{{Insert_S1S2, Insert_CO}, SR_N | SR_U | SR_E | SR_Z, {"a", "b"}, "INSERT: result and N, U, E differ"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
-				{{Mpy_Sn}, SR_N, {"a", "b"}, "MPY (+/-)S,#n,D: result differs"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
-				{{Jcc_ea, Jclr_ea, Jset_ea, Jmp_ea, Jsr_ea, Jscc_ea, Jsclr_ea, Brclr_ea, Brset_ea, Bsclr_ea, Bsset_ea, Bclr_ea, Bset_ea, Btst_ea, Bchg_ea, Plock}, 0, {"r*"}, "jumps and bit operations through (Rn)+/-: the address update differs"},
-				{{Movel_ea, Movel_aa}, SR_L, {}, "MOVE A/B,L:ea: the interpreter stores the accumulator without the limiter and leaves L alone (interpreter)"},
 			};
 			return s_list;
 		}
@@ -380,17 +374,17 @@ namespace dsp56k::verify
 				const TWord w = piece.words[i];
 				for (const auto inst : instructionsOf(w))
 				{
-					// MOVE(M) Rn,P:-(Rn) (077b93 = move r3,p:-(r3)): compiled code stores Rn from
-					// before its update, the interpreter from after it
-					if (inst == Movem_ea && !(w & 0x8000) && ((w >> 11) & 7) == 7 && (w & 0x3f) == (0x10 | ((w >> 8) & 7)) && !Masks::suppressed("MOVE(M) Rn,P:-(Rn)"))
-					{
-						m.memory = true;
-						m.reasons.push_back("MOVE(M) Rn,P:-(Rn): Rn stored from before (compiled code) or after (interpreter) its update");
-					}
 					// BCLR/BSET/BCHG #n,SR: compiled code sets C from the tested bit after the change, the
 					// interpreter writes the changed old SR over it (BSET does not set C at all); only C
 					if ((inst == Bclr_D || inst == Bchg_D || inst == Bset_D) && ((w >> 8) & 0x3f) == 0x39)
 						m.add(SR_C, "BCLR/BSET/BCHG #n,SR: C from the tested bit (compiled code) or from the changed SR (interpreter)");
+					// MPY (+/-)S,#0,D: the interpreter takes the constant $800000 as signed (-1.0),
+					// compiled code as 2^23 (+1.0); the product and what is made of it differ
+					if (inst == Mpy_Sn && ((w >> 8) & 0x1f) == 0 && m.add(SR_N | SR_U | SR_E, "MPY (+/-)S,#0,D: the interpreter multiplies by -1.0, compiled code by +1.0"))
+					{
+						m.fields.insert(m.fields.end(), {"a", "b"});
+						resultFlows |= _instructions.size() > 1;
+					}
 					// INC/DEC: the interpreter sets C when bit 47 changes, compiled code from the carry
 					// (borrow) out of bit 55
 					if (inst == Inc || inst == Dec)
@@ -407,9 +401,6 @@ namespace dsp56k::verify
 				}
 			}
 		}
-
-		if ((has(Movel_ea) || has(Movel_aa)) && !Masks::suppressed("MOVE A/B,L:ea"))
-			m.memory = true;
 
 		// Differences that follow from a masked one leave the case out, only where they show: a
 		// masked register that differs and later words read, a condition reading a masked
