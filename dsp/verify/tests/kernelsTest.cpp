@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/verify/tests/support/caseTable.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
@@ -231,6 +232,60 @@ namespace dsp56k::verify
 		const Masks masks = stateMasks(instructionsOf(k.program), k.program, start, jit, interp);
 		const std::string diff = compare(jit, interp, start, masks);
 		EXPECT_TRUE(diff.empty()) << mismatchReport(0, k.program, start, jit, interp, diff);
+	}
+
+	// Memory laid out as production lays it out (mapped views instead of the plain buffer): the
+	// compiled accesses differ, the results must not
+	TEST_P(Kernels, ProductionMemoryLayoutGivesTheWorkedOutResults)
+	{
+		const Kernel k = loadKernel(GetParam());
+		ASSERT_TRUE(k.error.empty()) << k.error;
+		const Expected e = expectations().at(GetParam())(k);
+
+		for (const Engine engine : {Engine::Jit, Engine::Interpreter})
+		{
+			const char* side = engine == Engine::Jit ? "JIT" : "interpreter";
+			test::InterpreterDsp t(true);
+			if (!t.memory().isMapped())
+				GTEST_SKIP() << "the system refused the mapped layout";
+			DSP& d = t.dsp();
+			d.getJit().setConfig(comparableJitConfig());
+
+			std::map<TWord, uint32_t> reads;
+			if (k.program.peripheral)
+			{
+				t.periphX().onRead = [&](const TWord _address, Instruction, TWord& _value)
+				{
+					_value = k.program.peripheral('x', _address, reads[_address]++);
+					return true;
+				};
+			}
+			loadProgram(t, k.program);
+			d.setSR(0xc00300);
+
+			std::vector<JitEntry> table;
+			if (engine == Engine::Interpreter)
+			{
+				table.assign(d.memory().sizeP(), interpreterEntry(false));
+				d.setJitEntries(table.data(), table.size());
+			}
+			else
+			{
+				d.getJit().checkModeChange();
+				d.getJit().publishEntries(*d.getJit().getCurrentChain());
+			}
+
+			d.regs.pc = k.program.start;
+			for (uint32_t i = 0; i < 200000 && d.regs.pc != StopPc; ++i)
+				d.exec();
+			ASSERT_EQ(d.regs.pc, StopPc) << GetParam() << " did not end on the " << side;
+
+			for (const auto& [key, value] : e)
+			{
+				const TWord got = key.first == MemArea_X ? t.x(key.second) : t.y(key.second);
+				EXPECT_EQ(got, value) << GetParam() << " on the " << side << ": " << (key.first == MemArea_X ? "x" : "y") << ":$" << std::hex << key.second;
+			}
+		}
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Assembled, Kernels, ::testing::ValuesIn(kernelNames()), [](const auto& _info) { return _info.param; });
