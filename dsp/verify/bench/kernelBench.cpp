@@ -33,11 +33,11 @@ namespace dsp56k::verify
 		class Runner
 		{
 		public:
-			// Memory is laid out as in production: mapped views where the system has them
+			// Memory and JIT options as in production: mapped views where the system has them
 			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine), m_t(true)
 			{
 				DSP& d = m_t.dsp();
-				d.getJit().setConfig(comparableJitConfig());
+				d.getJit().setConfig(productionJitConfig());
 				if (_kernel.program.peripheral)
 				{
 					m_t.periphX().onRead = [this](const TWord _address, Instruction, TWord& _value)

@@ -234,8 +234,8 @@ namespace dsp56k::verify
 		EXPECT_TRUE(diff.empty()) << mismatchReport(0, k.program, start, jit, interp, diff);
 	}
 
-	// Memory laid out as production lays it out (mapped views instead of the plain buffer): the
-	// compiled accesses differ, the results must not
+	// Memory laid out and the JIT configured as in production (mapped views instead of the plain
+	// buffer, no run-time peripheral tests): the compiled accesses differ, the results must not
 	TEST_P(Kernels, ProductionMemoryLayoutGivesTheWorkedOutResults)
 	{
 		const Kernel k = loadKernel(GetParam());
@@ -249,7 +249,7 @@ namespace dsp56k::verify
 			if (!t.memory().isMapped())
 				GTEST_SKIP() << "the system refused the mapped layout";
 			DSP& d = t.dsp();
-			d.getJit().setConfig(comparableJitConfig());
+			d.getJit().setConfig(productionJitConfig());
 
 			std::map<TWord, uint32_t> reads;
 			if (k.program.peripheral)

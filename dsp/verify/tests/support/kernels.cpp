@@ -13,6 +13,13 @@
 
 namespace dsp56k::verify
 {
+	JitConfig productionJitConfig()
+	{
+		JitConfig c;
+		c.aguBitReverse = true;
+		return c;
+	}
+
 	const std::vector<std::string>& kernelNames()
 	{
 		static const std::vector<std::string> s_names = {"fir", "biquad", "repmac", "bitrev", "branchy", "subs", "poll"};

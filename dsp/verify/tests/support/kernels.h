@@ -18,6 +18,10 @@ namespace dsp56k::verify
 		std::string error;		// empty when assembling worked
 	};
 
+	// The options a device runs the JIT with: the defaults, with reverse-carry addressing on as
+	// for the models whose firmware uses it (the bitrev kernel needs it)
+	JitConfig productionJitConfig();
+
 	// The kernel names, in the order the tests and the benchmark report them
 	const std::vector<std::string>& kernelNames();
 
