@@ -360,7 +360,9 @@ namespace dsp56k::verify
 			{
 				for (const auto inst : instructionsOf(w))
 				{
-					const bool low = (hasField(inst, Field_DDDDDD) && getFieldValue(inst, Field_DDDDDD, w) < 4) || (hasField(inst, Field_dddddd) && getFieldValue(inst, Field_dddddd, w) < 4);
+					// the 5-bit ddddd codes of LUA and LRA are the first 32 of the same table
+					auto lowCode = [&](const Field _f) { return hasField(inst, _f) && getFieldValue(inst, _f, w) < 4; };
+					const bool low = lowCode(Field_DDDDDD) || lowCode(Field_dddddd) || lowCode(Field_ddddd);
 					if (low && m.addFields({"x", "y"}, "writes by register codes 0 to 3 (X0, X1, Y0, Y1): compiled code writes them, the interpreter ignores them"))
 						resultFlows = true;	// what is stored from them differs as well
 				}
@@ -525,6 +527,14 @@ namespace dsp56k::verify
 		if (!ok)
 			return false;
 		if (!_jit.reachedStop || !_interp.reachedStop)
+		{
+			++noStop;
+			for (const auto i : _insts)
+				++noStopBy[instructionName(i)];
+			return false;
+		}
+		// a program that wrote P at the stop address ran past it on one side
+		if (_jit.p[StopPc] != StopBlockWord || _interp.p[StopPc] != StopBlockWord)
 		{
 			++noStop;
 			for (const auto i : _insts)
