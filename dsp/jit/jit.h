@@ -114,6 +114,12 @@ namespace dsp56k
 		const JitConfig& getConfig() const { return m_config; }
 		void setConfig(const JitConfig& _config) { m_config = _config; }
 
+		// Test seam: a block starting where this returns true fails to compile as if its code could
+		// not be generated, so that what follows a failure can be checked without a program that
+		// really fails (the emitters compile every instruction)
+		void setInjectedCompileFailure(std::function<bool(TWord _start)> _fails) { m_injectedCompileFailure = std::move(_fails); }
+		bool isCompileFailureInjected(const TWord _start) const { return m_injectedCompileFailure && m_injectedCompileFailure(_start); }
+
 		JitCompileUnit* acquireCompileUnit(TWord _address);
 		void releaseCompileUnit(JitCompileUnit* _unit);
 		JitBlockRuntimeData* acquireRuntimeData();
@@ -176,6 +182,7 @@ namespace dsp56k
 		std::vector<JitCompileUnit*> m_compileUnitPool;
 		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;
 		JitConfig m_config;
+		std::function<bool(TWord)> m_injectedCompileFailure;
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
 		int32_t m_regBlockOffset = 0;

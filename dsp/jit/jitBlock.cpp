@@ -240,6 +240,8 @@ namespace dsp56k
 
 	bool JitBlock::finishEmit(JitBlockRuntimeData& _record, const TWord _start)
 	{
+		if (jit().isCompileFailureInjected(_start))
+			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())
 			reportCodegenFailure("an instruction of the block at P:$" + jitHex6(_start) + " uses an invalid register");
 

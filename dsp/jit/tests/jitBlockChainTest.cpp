@@ -407,17 +407,19 @@ namespace dsp56k::test
 		// address lies beyond Y (its destination got no register, the code named an invalid one),
 		// and parallel moves under modulo and bit-reverse modes that ran out of temporaries. With
 		// validation asmjit reports an invalid register, without it the block emitter finds it;
-		// either way nothing of such a block runs.
+		// either way nothing of such a block runs. The last one compiles, its failure is injected.
 		struct Trigger
 		{
 			std::vector<TWord> words;
 			TWord m[8];
 			TWord sr;
+			bool inject = false;
 		};
 		const Trigger triggers[] =
 		{
 			{{0x16f0b8, 0x0c0100}, {0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff}, 0},
 			{{0xc4d99e, 0x47b18f, 0x10b447, 0xb662a4, 0x94321c}, {0x0008a2, 0xffffff, 0, 0x004891, 0, 0x005355, 0xffffff, 0x001e64}, 0x070fa9},
+			{{op::addX0A, op::addX0A, op::jmp(0x100)}, {0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff}, 0x300, true},
 		};
 
 		uint32_t failed = 0;
@@ -430,6 +432,15 @@ namespace dsp56k::test
 				c.linkBlocks = false;
 				c.asmjitValidation = validate;
 				JitBlockFixture f(&c);
+				// the injected failure holds until the words at the address change
+				std::vector<TWord> failingWords = t.words;
+				if (t.inject)
+				{
+					f.jit().setInjectedCompileFailure([&](const TWord _start)
+					{
+						return _start == 0x100 && f.dsp().memory().get(MemArea_P, 0x100) == failingWords[0] && f.dsp().memory().get(MemArea_P, 0x101) == failingWords[1];
+					});
+				}
 				TWord pc = 0x100;
 				for (const auto w : t.words)
 					f.program(pc++, {w});
@@ -472,8 +483,7 @@ namespace dsp56k::test
 				EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
 			}
 		}
-		if (!failed)
-			GTEST_SKIP() << "every program compiles now";
+		EXPECT_GE(failed, 2u) << "the injected failure fails with and without validation";
 	}
 
 	TEST(JitBlockChain, UndecodableWordIsSteppedOverAndLoggedOnce)
