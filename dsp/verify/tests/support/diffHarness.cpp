@@ -78,7 +78,7 @@ namespace dsp56k::verify
 			if (g_steps)
 			{
 				const auto& regs = _jit->dsp().regs;
-				StepState s{_pc, regs.sr, {}, {}, {}};
+				StepState s{_pc, regs.sr, {}, {}, {}, regs.a, regs.b};
 				std::copy(std::begin(regs.r), std::end(regs.r), s.r);
 				std::copy(std::begin(regs.n), std::end(regs.n), s.n);
 				std::copy(std::begin(regs.m), std::end(regs.m), s.m);

@@ -63,12 +63,13 @@ namespace dsp56k::verify
 		void add(TWord _address, std::vector<TWord> _words) { pieces.push_back({_address, std::move(_words)}); }
 	};
 
-	// The address registers and SR before one step of the interpreter
+	// The accumulators, the address registers and SR before one step of the interpreter
 	struct StepState
 	{
 		TWord pc;
 		TWord sr;
 		TWord r[8], n[8], m[8];
+		uint64_t a, b;
 	};
 
 	// Everything a run left behind
