@@ -98,16 +98,9 @@ namespace dsp56k::agu
 		const auto t = x86::eax;
 
 		if(_add)
-		{
 			moduloIncrement(_a, _r, m, mask);
-		}
 		else
-		{
-			_a.lea(t, x86::ptr(r.r64(), -1));
-			_a.test(r, mask);
-			_a.lea(r, x86::ptr(r.r64(), m.r64()));
-			_a.cmovnz(r, t);
-		}
+			moduloDecrement(_a, _r, m, mask);
 	}
 
 	void moduloIncrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
@@ -124,6 +117,22 @@ namespace dsp56k::agu
 		else
 			_a.emit(x86::Inst::kIdTest, t, _mask);
 		_a.cmovz(r, t);
+	}
+
+	void moduloDecrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
+	{
+		const auto r = _r.r32();
+		const auto t = x86::eax;
+
+		// Rn at the base of the buffer (no bit of the mask set) wraps up to base + M
+		_a.mov(t, r);
+		_a.emit(x86::Inst::kIdAdd, r, _m);
+		if(_mask.isMem())
+			_a.emit(x86::Inst::kIdTest, _mask, t);
+		else
+			_a.emit(x86::Inst::kIdTest, t, _mask);
+		_a.lea(t, x86::ptr(t.r64(), -1));
+		_a.cmovnz(r, t);
 	}
 
 	void multiWrap(Builder& _a, const Gp& _r, const Gp& _n, const Gp& _mask, const bool _add, const bool _bmi1)

@@ -100,10 +100,15 @@ namespace dsp56k
 			agu::linearStep(m_asm, r, _add);
 			break;
 		case Modulo:
-			if(_add && moduloStepFromHome(_rrr))
+			if(moduloStepFromHome(_rrr))
 			{
 				// M and the mask are read where they live: loops keep two host registers fewer busy
-				agu::moduloIncrement(m_asm, r, JitDspRegCache::fieldPtr(jitRegFields::m(_rrr), 4), JitDspRegCache::fieldPtr(jitRegFields::moduloMask(_rrr), 4));
+				const auto m = JitDspRegCache::fieldPtr(jitRegFields::m(_rrr), 4);
+				const auto mask = JitDspRegCache::fieldPtr(jitRegFields::moduloMask(_rrr), 4);
+				if(_add)
+					agu::moduloIncrement(m_asm, r, m, mask);
+				else
+					agu::moduloDecrement(m_asm, r, m, mask);
 			}
 			else
 			{

@@ -22,8 +22,9 @@ namespace dsp56k::agu
 	// _n is destroyed (sign-extended, masked, reused as a temporary).
 	void modulo(Builder& _a, const Gp& _r, const Gp& _n, const Gp& _m, const Gp& _mask, bool _add, bool _bmi1);
 	void moduloStep(Builder& _a, const Gp& _r, const Gp& _m, const Gp& _mask, bool _add);
-	// Rn + 1 with M and the mask as registers or as fields of the register block
+	// Rn + 1 and Rn - 1 with M and the mask as registers or as fields of the register block
 	void moduloIncrement(Builder& _a, const Gp& _r, const asmjit::Operand& _m, const asmjit::Operand& _mask);
+	void moduloDecrement(Builder& _a, const Gp& _r, const asmjit::Operand& _m, const asmjit::Operand& _mask);
 
 	void multiWrap(Builder& _a, const Gp& _r, const Gp& _n, const Gp& _mask, bool _add, bool _bmi1);
 	void multiWrapStep(Builder& _a, const Gp& _r, const Gp& _mask, bool _add, bool _bmi1);
