@@ -430,7 +430,7 @@ namespace dsp56k::verify
 
 		// Writes by the 6-bit register codes 0 to 3: compiled code writes X0, X1, Y0, Y1 as codes 4
 		// to 7 do, the interpreter ignores them (move x:(r2+$f8e),y1 = 0a72c3 000f8e, bchg #6,y1 =
-		// 0bc346: compiled code changes y1, the interpreter leaves it); the two are specified so
+		// 0bc346: compiled code changes y1, the interpreter leaves it); a known difference of the two engines
 		for (const auto& piece : _program.pieces)
 		{
 			for (const TWord w : piece.words)
