@@ -205,7 +205,11 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		// A store of the very address register the effective address steps (move r0,x:(r0)+)
+		// stores that register's current value in every pass, as the chip does
+		const TWord mmm = (_op >> 11) & 7;
+		const bool storesSteppedRn = ddddd == (0x10 | rrrOf(_op)) && (mmm <= 3 || mmm == 7);
+		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0 && !storesSteppedRn;
 
 		if(repeated && m_repMode > 1 && !m_repMoveValues.empty())
 		{

@@ -265,49 +265,6 @@ namespace dsp56k::verify
 			return false;
 		}
 
-		// REP of a store of the very address register its mode steps (rep #4, move r6,x:(r6)+):
-		// compiled code reads the value of a repeated store once, in the first pass, the interpreter
-		// in every pass. The words written after the first pass, for the REPs the program ran
-		// (every word of the area when they cannot be told apart)
-		bool repeatedSteppedRnStores(const Outcome& _interp, Masks& _m)
-		{
-			bool found = false;
-			for (const auto& s : _interp.steps)
-			{
-				if (s.pc + 1 >= _interp.p.size())
-					continue;
-				const TWord rep = _interp.p[s.pc];
-				const TWord w = _interp.p[s.pc + 1];
-				const auto reps = instructionsOf(rep);
-				const bool repImm = std::find(reps.begin(), reps.end(), Rep_xxx) != reps.end();
-				if (!repImm && std::find(reps.begin(), reps.end(), Rep_S) == reps.end())
-					continue;
-				const auto insts = instructionsOf(w);
-				const bool store = (std::find(insts.begin(), insts.end(), Movex_ea) != insts.end() || std::find(insts.begin(), insts.end(), Movey_ea) != insts.end()) && !(w & 0x8000) && !(w & 0xff);
-				const TWord mmm = (w >> 11) & 7, rrr = (w >> 8) & 7;
-				const TWord ddddd = ((w >> 20) & 3) << 3 | ((w >> 16) & 7);
-				if (!store || ddddd != 0x10 + rrr || mmm == 4 || mmm == 5 || mmm == 6)
-					continue;
-				found = true;
-				const TWord count = ((rep >> 8) & 0xff) | ((rep & 0xf) << 8);
-				if (!repImm || (s.m[rrr] & 0xffff) != 0xffff)
-				{
-					_m.memory = true;
-					continue;
-				}
-				const EMemArea area = (w & 0x80000) ? MemArea_Y : MemArea_X;
-				const TWord step = mmm == 0 || mmm == 1 ? s.n[rrr] : 1;
-				const bool down = mmm == 0 || mmm == 2 || mmm == 7;
-				TWord address = mmm == 7 ? s.r[rrr] - 1 : s.r[rrr];
-				for (TWord i = 0; i < count; ++i, address = down ? address - step : address + step)
-				{
-					if (i)
-						_m.memoryWords.emplace_back(area, address & 0xffffff);
-				}
-			}
-			return found;
-		}
-
 		constexpr Instruction IoToMemoryForms[] = {Movex_Rnxxx, Movey_Rnxxx, Movex_Rnxxxx, Movey_Rnxxxx, Movexr_A, Moveyr_A, Movel_ea, Movep_ppea};
 
 		// The peripheral accesses of compiled code that the interpreter did not make, when the
@@ -361,12 +318,6 @@ namespace dsp56k::verify
 		const auto reservedScaling = [](const TWord _sr) { return (_sr & (SR_S0 | SR_S1)) == (SR_S0 | SR_S1); };
 		if ((reservedScaling(_jit.regs.sr) || reservedScaling(_interp.regs.sr)) && m.add(SR_L, "scaling mode S1:S0 = 11 (reserved): compiled code does not scale, the interpreter scales up"))
 			resultFlows = true;
-
-		if (!Masks::suppressed("REP of a store of the address register") && repeatedSteppedRnStores(_interp, m))
-		{
-			m.reasons.push_back("REP of a store of the address register its mode steps: compiled code stores the first pass's value in every pass");
-			resultFlows = true;
-		}
 
 		if (readsAccumulatorAtTheUpperLimit(_interp))
 			m.add(SR_L, "A or B read between $7fffff000001 and $7fffffffffff: the interpreter limits and sets L, compiled code does not");
