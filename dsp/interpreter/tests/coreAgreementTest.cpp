@@ -26,7 +26,8 @@ namespace dsp56k::test
 		for (int i = 0; i < 4000; ++i)
 		{
 			const uint64_t v = i & 1 ? random56() : (random56() >> (m_u(m_rng) % 56));
-			const TWord scaling = (i >> 1) % 3 == 0 ? 0 : ((i >> 1) % 3 == 1 ? SR_S0 : SR_S1);
+			const TWord scalings[] = {0, SR_S0, SR_S1};
+			const TWord scaling = scalings[(i >> 1) % 3];
 			// scaling up a value whose bits 55 and 54 differ: the interpreter doubles the sign-extended value
 			// and saturates by its sign, the core's helper wraps the doubled value at 56 bits (checked below)
 			if (scaling == SR_S1 && bit(v, 55) != bit(v, 54))
