@@ -1,5 +1,6 @@
 // Emulated MIPS of the assembled kernels through compiled blocks and through the interpreter,
-// the cost of compiling and of invalidating a compiled block. Ends with one line per kernel:
+// the cost of compiling and of invalidating a compiled block. Ends with one line per kernel, the
+// best of three repetitions:
 //   kernel NAME jit_mips X interp_mips Y ratio Z
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -125,7 +127,9 @@ namespace dsp56k::verify
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 			const double mips = seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0;
 			_state.counters["MIPS"] = mips;
-			(_engine == Engine::Jit ? jitMips() : interpMips())[_name] = mips;
+			// the best of the repetitions: other load on the machine only ever slows a run down
+			auto& best = (_engine == Engine::Jit ? jitMips() : interpMips())[_name];
+			best = std::max(best, mips);
 			resultHashes()[_name][_engine] = r.dataHash();
 		}
 
@@ -184,8 +188,8 @@ namespace dsp56k::verify
 		{
 			for (const auto& name : kernelNames())
 			{
-				benchmark::RegisterBenchmark(("Kernel/jit/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Jit); })->MinTime(0.2);
-				benchmark::RegisterBenchmark(("Kernel/interpreter/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Interpreter); })->MinTime(0.2);
+				benchmark::RegisterBenchmark(("Kernel/jit/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Jit); })->MinTime(0.2)->Repetitions(3);
+				benchmark::RegisterBenchmark(("Kernel/interpreter/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Interpreter); })->MinTime(0.2)->Repetitions(3);
 			}
 			for (const auto& name : kernelNames())
 				benchmark::RegisterBenchmark(("Compile/" + name).c_str(), [name](benchmark::State& _s) { compileTime(_s, name); })->UseManualTime()->Iterations(20);
