@@ -276,6 +276,57 @@ namespace dsp56k::jitTest
 			const auto f = JitDspRegCache::home(_s);
 			return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&_r) + f.offset);
 		}
+
+		// The plain operations of the random sequences: emitted, and applied to the model
+		struct PlainOps
+		{
+			EmitHarness& h;
+			Model& m;
+			std::vector<uint64_t>& trace;
+
+			void add(const int32_t _s, const uint32_t _k)
+			{
+				const auto r = h.cache().get(_s, true, true);
+				h.a().add(r.r32(), Imm(static_cast<int32_t>(_k)));
+				m.r32[_s] += _k;
+			}
+			void write(const int32_t _s, const uint32_t _k)
+			{
+				const auto r = h.cache().get(_s, false, true);
+				h.a().mov(r.r32(), Imm(_k));
+				m.r32[_s] = _k;
+			}
+			void read(const int32_t _s)
+			{
+				const auto r = h.cache().get(_s, true, false);
+				record(r.r64(), m.r32[_s]);
+			}
+			void record(const x86::Gp& _reg, const uint64_t _expected)
+			{
+				h.a().mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(trace.size()))), _reg);
+				trace.push_back(_expected);
+			}
+		};
+
+		// Compiles and runs the sequence: the 32-bit homes and what it recorded are the model's,
+		// the callee-saved registers are back
+		void expectModel(EmitHarness& _h, const Model& _m, const std::vector<int32_t>& _slots, const std::vector<uint64_t>& _trace, const std::string& _what)
+		{
+			ASSERT_FALSE(_h.ctx().hasCodegenFailure()) << _what;
+			const auto f = _h.finish();
+			ASSERT_NE(nullptr, f) << _what;
+			ASSERT_EQ(0u, _h.asmjitErrors()) << _what;
+			const auto report = callWithSentinels(f, &_h.regs());
+
+			for(const auto s : _slots)
+				ASSERT_EQ(_m.r32[s], *homeOf(_h.regs(), s)) << _what << " slot " << s;
+			for(size_t i = 0; i < _trace.size(); ++i)
+				ASSERT_EQ(_trace[i], _h.dsp().trace[i] & (_trace[i] > 0xffffffffull ? ~0ull : 0xffffffffull)) << _what << " read " << i;
+			for(uint32_t i = 0; i < 8; ++i)
+				ASSERT_EQ(gpSentinel(i), report.gp[i]) << _what;
+			for(uint32_t i = 0; i < 10; ++i)
+				ASSERT_EQ(xmmSentinel(i), report.xmm[i]) << _what << " xmm" << (6 + i);
+		}
 	}
 
 	TEST(JitDspRegCache, RandomSequencesMatchModel)
@@ -307,6 +358,7 @@ namespace dsp56k::jitTest
 
 			std::vector<uint64_t> expectedTrace;
 			std::vector<int32_t> locked;
+			PlainOps ops{h, m, expectedTrace};
 
 			for(int op = 0; op < 80; ++op)
 			{
@@ -314,23 +366,11 @@ namespace dsp56k::jitTest
 				const auto s = slots[rng() % slots.size()];
 				const auto k = static_cast<uint32_t>(rng());
 				if(kind < 3)
-				{
-					const auto r = cache.get(s, true, true);
-					a.add(r.r32(), Imm(static_cast<int32_t>(k)));
-					m.r32[s] += k;
-				}
+					ops.add(s, k);
 				else if(kind < 4)
-				{
-					const auto r = cache.get(s, false, true);
-					a.mov(r.r32(), Imm(k));
-					m.r32[s] = k;
-				}
+					ops.write(s, k);
 				else if(kind < 6)
-				{
-					const auto r = cache.get(s, true, false);
-					a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), r.r64());
-					expectedTrace.push_back(m.r32[s]);
-				}
+					ops.read(s);
 				else if(kind < 7)
 				{
 					cache.release(s);
@@ -362,8 +402,7 @@ namespace dsp56k::jitTest
 					}
 					{
 						const DspValue old(h.ctx(), DspA + static_cast<int32_t>(acc), true, false);
-						a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), old.reg().r64());
-						expectedTrace.push_back(accModel);
+						ops.record(old.reg().r64(), accModel);
 					}
 					cache.commitParallelCopies();
 					cache.setParallelMove(false);
@@ -383,30 +422,19 @@ namespace dsp56k::jitTest
 				{
 					const bool isY = rng() & 1;
 					cache.readXY(x86::rax, isY);
-					a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), x86::rax);
-					expectedTrace.push_back(isY ? m.y : m.x);
+					ops.record(x86::rax, isY ? m.y : m.x);
 				}
 			}
 			cache.unlockRegisters(locked);
 
-			ASSERT_FALSE(h.ctx().hasCodegenFailure());
-			const auto f = h.finish();
-			ASSERT_NE(nullptr, f);
-			ASSERT_EQ(0u, h.asmjitErrors());
-			const auto report = callWithSentinels(f, &h.regs());
-
-			for(const auto s : slots)
-				ASSERT_EQ(m.r32[s], *homeOf(regs, s)) << "sequence " << seq << " slot " << s;
-			ASSERT_EQ(m.x, regs.x) << "sequence " << seq;
-			ASSERT_EQ(m.y, regs.y) << "sequence " << seq;
-			ASSERT_EQ(m.a, regs.a) << "sequence " << seq;
-			ASSERT_EQ(m.b, regs.b) << "sequence " << seq;
-			for(size_t i = 0; i < expectedTrace.size(); ++i)
-				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & (expectedTrace[i] > 0xffffffffull ? ~0ull : 0xffffffffull)) << "sequence " << seq << " read " << i << (front ? " front mode" : "");
-			for(uint32_t i = 0; i < 8; ++i)
-				ASSERT_EQ(gpSentinel(i), report.gp[i]);
-			for(uint32_t i = 0; i < 10; ++i)
-				ASSERT_EQ(xmmSentinel(i), report.xmm[i]);
+			const std::string what = "sequence " + std::to_string(seq) + (front ? " front mode" : "");
+			expectModel(h, m, slots, expectedTrace, what);
+			if(HasFatalFailure())
+				return;
+			ASSERT_EQ(m.x, regs.x) << what;
+			ASSERT_EQ(m.y, regs.y) << what;
+			ASSERT_EQ(m.a, regs.a) << what;
+			ASSERT_EQ(m.b, regs.b) << what;
 		}
 	}
 
@@ -428,12 +456,12 @@ namespace dsp56k::jitTest
 		{
 			EmitHarness h;
 			auto& cache = h.cache();
-			auto& a = h.a();
 			Model m;
 			auto& regs = h.regs();
 			for(const auto s : slots)
 				*homeOf(regs, s) = m.r32[s] = rng();
 			std::vector<uint64_t> expectedTrace;
+			PlainOps ops{h, m, expectedTrace};
 
 			auto randomOps = [&](const int _count)
 			{
@@ -443,27 +471,13 @@ namespace dsp56k::jitTest
 					const auto s = slots[rng() % slots.size()];
 					const auto k = static_cast<uint32_t>(rng());
 					if(kind < 2)
-					{
-						const auto r = cache.get(s, true, true);
-						a.add(r.r32(), Imm(static_cast<int32_t>(k)));
-						m.r32[s] += k;
-					}
+						ops.add(s, k);
 					else if(kind < 4)
-					{
-						const auto r = cache.get(s, true, false);
-						a.mov(x86::qword_ptr(x86::r8, traceDisp(static_cast<uint32_t>(expectedTrace.size()))), r.r64());
-						expectedTrace.push_back(m.r32[s]);
-					}
+						ops.read(s);
 					else if(kind < 5)
-					{
 						cache.release(s);
-					}
 					else
-					{
-						const auto r = cache.get(s, false, true);
-						a.mov(r.r32(), Imm(k));
-						m.r32[s] = k;
-					}
+						ops.write(s, k);
 				}
 			};
 
@@ -487,20 +501,9 @@ namespace dsp56k::jitTest
 			++transitions;
 
 			randomOps(20);
-			ASSERT_FALSE(h.ctx().hasCodegenFailure());
-			const auto f = h.finish();
-			ASSERT_NE(nullptr, f);
-			ASSERT_EQ(0u, h.asmjitErrors());
-			const auto report = callWithSentinels(f, &h.regs());
-
-			for(const auto s : slots)
-				ASSERT_EQ(m.r32[s], *homeOf(regs, s)) << "sequence " << seq << " slot " << s;
-			for(size_t i = 0; i < expectedTrace.size(); ++i)
-				ASSERT_EQ(expectedTrace[i], h.dsp().trace[i] & 0xffffffffull) << "sequence " << seq << " read " << i;
-			for(uint32_t i = 0; i < 8; ++i)
-				ASSERT_EQ(gpSentinel(i), report.gp[i]);
-			for(uint32_t i = 0; i < 10; ++i)
-				ASSERT_EQ(xmmSentinel(i), report.xmm[i]) << "sequence " << seq << " xmm" << (6 + i);
+			expectModel(h, m, slots, expectedTrace, "sequence " + std::to_string(seq));
+			if(HasFatalFailure())
+				return;
 		}
 		EXPECT_EQ(120u, transitions);
 	}

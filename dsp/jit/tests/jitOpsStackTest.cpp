@@ -143,58 +143,50 @@ namespace dsp56k::test
 	namespace
 	{
 		// A store repeated by REP reads its source once, in the first pass
-		TEST(JitOpsMoveRep, LaterPassesStoreTheValueOfTheFirstPass)
+		// The later passes of a repeated store store the value the first pass read, unless the
+		// source is the address register the effective address steps: that one is stored as each
+		// pass finds it, as the chip does. R1 changes after the first pass to show which is read.
+		TEST(JitOpsMoveRep, LaterPassesOfAStore)
 		{
-			JitOpsMoveFixture f;
-			auto& r = f.dsp().regs;
-			r.r[0] = 0x20;
-			r.r[1] = 0x55;
-
-			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			struct Case
 			{
-				for(int pass = 1; pass <= 3; ++pass)
+				const char* what;
+				TWord word;
+				TWord stored[3];
+			};
+			const Case cases[] =
+			{
+				{"move r1,x:(r0)+", 0x615800, {0x55, 0x55, 0x55}},
+				{"move r0,x:(r0)+", 0x605800, {0x20, 0x21, 0x22}},
+			};
+			for(const auto& c : cases)
+			{
+				JitOpsMoveFixture f;
+				auto& r = f.dsp().regs;
+				r.r[0] = 0x20;
+				r.r[1] = 0x55;
+
+				f.runOps(0x200, 1, 0, [&](JitOps& _ops)
 				{
-					_ops.m_repMode = pass;
-					_ops.emit(Movex_ea, 0x615800);	// move r1,x:(r0)+
-					if(pass == 1)
+					for(int pass = 1; pass <= 3; ++pass)
 					{
-						_ops.m_repMode = 0;
-						_ops.emit(Movei, 0x311100);	// move #$11,r1 (only to show that the later passes do not read r1)
+						_ops.m_repMode = pass;
+						_ops.emit(Movex_ea, c.word);
+						if(pass == 1)
+						{
+							_ops.m_repMode = 0;
+							_ops.emit(Movei, 0x311100);	// move #$11,r1
+						}
 					}
-				}
-				_ops.m_repMode = 0;
-				_ops.m_repMoveValues.clear();
-			});
+					_ops.m_repMode = 0;
+					_ops.m_repMoveValues.clear();
+				});
 
-			EXPECT_EQ(f.x(0x20), 0x55u);
-			EXPECT_EQ(f.x(0x21), 0x55u);
-			EXPECT_EQ(f.x(0x22), 0x55u);
-			EXPECT_EQ(r.r[0], 0x23u);
-			EXPECT_EQ(r.r[1], 0x11u);
-		}
-
-		TEST(JitOpsMoveRep, StoreOfTheSteppedRegisterStoresItsValueInEveryPass)
-		{
-			// move r0,x:(r0)+ under REP: every pass stores R0 as it is before that pass's update
-			JitOpsMoveFixture f;
-			auto& r = f.dsp().regs;
-			r.r[0] = 0x20;
-
-			f.runOps(0x200, 1, 0, [](JitOps& _ops)
-			{
-				for(int pass = 1; pass <= 3; ++pass)
-				{
-					_ops.m_repMode = pass;
-					_ops.emit(Movex_ea, 0x605800);
-				}
-				_ops.m_repMode = 0;
-				_ops.m_repMoveValues.clear();
-			});
-
-			EXPECT_EQ(f.x(0x20), 0x20u);
-			EXPECT_EQ(f.x(0x21), 0x21u);
-			EXPECT_EQ(f.x(0x22), 0x22u);
-			EXPECT_EQ(r.r[0], 0x23u);
+				for(TWord i = 0; i < 3; ++i)
+					EXPECT_EQ(f.x(0x20 + i), c.stored[i]) << c.what << ", pass " << (i + 1);
+				EXPECT_EQ(r.r[0], 0x23u) << c.what;
+				EXPECT_EQ(r.r[1], 0x11u) << c.what;
+			}
 		}
 
 		TEST(JitOpsMoveRep, LongStoresSaveBothWords)

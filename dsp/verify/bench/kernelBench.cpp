@@ -48,18 +48,7 @@ namespace dsp56k::verify
 						return true;
 					};
 				}
-				loadProgram(m_t, _kernel.program);
-				d.setSR(0xc00300);
-				if (_engine == Engine::Interpreter)
-				{
-					m_table.assign(d.memory().sizeP(), interpreterEntry(false));
-					d.setJitEntries(m_table.data(), m_table.size());
-				}
-				else
-				{
-					d.getJit().checkModeChange();
-					d.getJit().publishEntries(*d.getJit().getCurrentChain());
-				}
+				prepareKernelRun(m_t, _kernel, _engine, m_table);
 			}
 
 			// One pass of the kernel; returns the instructions it executed

@@ -260,20 +260,8 @@ namespace dsp56k::verify
 					return true;
 				};
 			}
-			loadProgram(t, k.program);
-			d.setSR(0xc00300);
-
 			std::vector<JitEntry> table;
-			if (engine == Engine::Interpreter)
-			{
-				table.assign(d.memory().sizeP(), interpreterEntry(false));
-				d.setJitEntries(table.data(), table.size());
-			}
-			else
-			{
-				d.getJit().checkModeChange();
-				d.getJit().publishEntries(*d.getJit().getCurrentChain());
-			}
+			prepareKernelRun(t, k, engine, table);
 
 			d.regs.pc = k.program.start;
 			for (uint32_t i = 0; i < 200000 && d.regs.pc != StopPc; ++i)

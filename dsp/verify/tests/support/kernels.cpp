@@ -20,6 +20,23 @@ namespace dsp56k::verify
 		return c;
 	}
 
+	void prepareKernelRun(test::InterpreterDsp& _t, const Kernel& _kernel, const Engine _engine, std::vector<JitEntry>& _table)
+	{
+		DSP& d = _t.dsp();
+		loadProgram(_t, _kernel.program);
+		d.setSR(0xc00300);
+		if (_engine == Engine::Interpreter)
+		{
+			_table.assign(d.memory().sizeP(), interpreterEntry(false));
+			d.setJitEntries(_table.data(), _table.size());
+		}
+		else
+		{
+			d.getJit().checkModeChange();
+			d.getJit().publishEntries(*d.getJit().getCurrentChain());
+		}
+	}
+
 	const std::vector<std::string>& kernelNames()
 	{
 		static const std::vector<std::string> s_names = {"fir", "biquad", "repmac", "bitrev", "branchy", "subs", "poll"};

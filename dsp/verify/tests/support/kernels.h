@@ -22,6 +22,11 @@ namespace dsp56k::verify
 	// for the models whose firmware uses it (the bitrev kernel needs it)
 	JitConfig productionJitConfig();
 
+	// Loads a kernel into a DSP set up for one engine: the program over the memory pattern, SR
+	// as after reset with interrupts masked, the entry table pointed at the interpreter (whose
+	// entries _table keeps) or at compiled code
+	void prepareKernelRun(test::InterpreterDsp& _t, const Kernel& _kernel, Engine _engine, std::vector<JitEntry>& _table);
+
 	// The kernel names, in the order the tests and the benchmark report them
 	const std::vector<std::string>& kernelNames();
 
