@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "base/logging.h"
+#include "dsp/core/opcodes.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
@@ -122,7 +123,7 @@ namespace dsp56k::verify
 			resultHashes()[_name][_engine] = r.dataHash();
 		}
 
-		// Time of the first pass (compiling every block) less a warm pass, per P word of the kernel
+		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
 		void compileTime(benchmark::State& _state, const std::string& _name)
 		{
 			const Kernel& k = kernel(_name);
@@ -131,9 +132,14 @@ namespace dsp56k::verify
 				_state.SkipWithError(k.error.c_str());
 				return;
 			}
-			size_t words = 0;
+			// instructions, not words: a two-word instruction counts once
+			const Opcodes opcodes;
+			size_t instructions = 0;
 			for (const auto& p : k.program.pieces)
-				words += p.words.size();
+			{
+				for (size_t i = 0; i < p.words.size(); ++instructions)
+					i += std::max<uint32_t>(1, getOpWordCount(opcodes, p.words[i]));
+			}
 			double total = 0;
 			for (auto _ : _state)
 			{
@@ -147,7 +153,7 @@ namespace dsp56k::verify
 				_state.SetIterationTime(std::max(compile, 1e-9));
 				total += compile;
 			}
-			_state.counters["compile_ns_per_instruction"] = total / static_cast<double>(_state.iterations()) / static_cast<double>(words) * 1e9;
+			_state.counters["compile_ns_per_instruction"] = total / static_cast<double>(_state.iterations()) / static_cast<double>(instructions) * 1e9;
 		}
 
 		// A P write into the FIR's inner loop releases its compiled block
