@@ -3,6 +3,7 @@
 // disassembly of the program's first word (so that a wrong encoding in a row is caught).
 
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+#include "dsp/jit/tests/support/testCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -285,10 +286,7 @@ namespace dsp56k::test
 
 		std::string rowName(const testing::TestParamInfo<MoveRow>& _info)
 		{
-			std::string n;
-			for(const char c : std::string(_info.param.name))
-				n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-			return n + "_" + std::to_string(_info.index);
+			return test::testCaseName(_info.param.name, _info.index);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMove, testing::ValuesIn(g_rows), rowName);

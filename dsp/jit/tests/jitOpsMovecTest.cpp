@@ -2,6 +2,7 @@
 // halves of a parallel instruction, run through compiled blocks.
 
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+#include "dsp/jit/tests/support/testCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -188,10 +189,7 @@ namespace dsp56k::test
 
 		std::string rowName(const testing::TestParamInfo<Row>& _info)
 		{
-			std::string n;
-			for(const char c : std::string(_info.param.name))
-				n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-			return n + "_" + std::to_string(_info.index);
+			return test::testCaseName(_info.param.name, _info.index);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(Table, JitOpsMovec, testing::ValuesIn(g_rows), rowName);

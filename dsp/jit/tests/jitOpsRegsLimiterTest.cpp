@@ -1,6 +1,7 @@
 // The data shifter/limiter sequences, assembled alone and run on the host.
 
 #include "dsp/jit/jitOpsMoveHelpers.h"
+#include "dsp/jit/tests/support/testCaseName.h"
 
 #include <asmjit/x86.h>
 #include <gtest/gtest.h>
@@ -100,14 +101,6 @@ namespace dsp56k
 		};
 
 
-		std::string testName(const char* _text, const size_t _index)
-		{
-			std::string n;
-			for(const char* c = _text; *c; ++c)
-				n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-			return n + "_" + std::to_string(_index);
-		}
-
 		class Limiter : public testing::TestWithParam<std::tuple<LimiterCase, bool>> {};
 
 		TEST_P(Limiter, LimitsAndSetsL)
@@ -121,7 +114,7 @@ namespace dsp56k
 		}
 
 		INSTANTIATE_TEST_SUITE_P(Table, Limiter, testing::Combine(testing::ValuesIn(g_cases), testing::Bool()),
-			[](const auto& _info) { return testName(std::get<0>(_info.param).name, _info.index) + (std::get<1>(_info.param) ? "_runtime" : ""); });
+			[](const auto& _info) { return test::testCaseName(std::get<0>(_info.param).name, _info.index) + (std::get<1>(_info.param) ? "_runtime" : ""); });
 
 		TEST(Limiter, NeverClearsL)
 		{

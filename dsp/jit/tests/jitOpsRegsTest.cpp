@@ -2,6 +2,7 @@
 // 48-bit X and Y and the 24-bit halves enter the accumulator sign-extended, the halves in A1's place.
 
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
+#include "dsp/jit/tests/support/testCaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,6 @@ namespace dsp56k::test
 		}
 
 		INSTANTIATE_TEST_SUITE_P(Table, JitOpsRegsJjj, testing::ValuesIn(g_cases),
-			[](const auto& _info)
-			{
-				std::string n;
-				for(const char* c = _info.param.name; *c; ++c)
-					n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-				return n + "_" + std::to_string(_info.index);
-			});
+			[](const auto& _info) { return test::testCaseName(_info.param.name, _info.index); });
 	}
 }
