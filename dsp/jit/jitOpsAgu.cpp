@@ -92,10 +92,8 @@ namespace dsp56k::agu
 
 	void moduloStep(Builder& _a, const Gp& _r, const Gp& _m, const Gp& _mask, const bool _add)
 	{
-		const auto r = _r.r32();
 		const auto m = _m.r32();
 		const auto mask = _mask.r32();
-		const auto t = x86::eax;
 
 		if(_add)
 			moduloIncrement(_a, _r, m, mask);

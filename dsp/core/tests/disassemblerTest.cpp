@@ -560,9 +560,13 @@ namespace dsp56k
 			const auto words = disasm.disassembleToLine(line, w, 0xffffc0, 0x100);
 			ASSERT_LE(words, 2u);
 			if (!decodes)
+			{
 				ASSERT_EQ(line.mnemonic, "dc") << std::hex << w;
+			}
 			if (words == 0)
+			{
 				ASSERT_EQ(Disassembler::formatLine(line).substr(0, 9), "dc      $") << std::hex << w;
+			}
 		}
 	}
 }

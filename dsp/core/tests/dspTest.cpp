@@ -810,7 +810,9 @@ namespace dsp56k
 			EXPECT_EQ(c.z, (dsp.regs.sr & SR_Z) != 0) << std::hex << c.before;
 			EXPECT_EQ(c.lazy, dsp.getCCRDirty()) << std::hex << c.before;
 			if (c.lazy)
+			{
 				EXPECT_EQ(1u, dsp.getCCRLastResultRegister());
+			}
 		}
 
 		TestDsp t;

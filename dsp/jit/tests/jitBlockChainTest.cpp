@@ -292,7 +292,9 @@ namespace dsp56k::test
 			ASSERT_TRUE(f.runTo(0x100, End));
 			EXPECT_EQ(f.dsp().regs.a, 2ull << 24);
 			if (cache)
+			{
 				EXPECT_EQ(chain->getBlock(0x100), first) << "the cached block comes back";
+			}
 		}
 	}
 
@@ -534,6 +536,18 @@ namespace dsp56k::test
 		EXPECT_EQ(v->child, Jit::InvalidAddress);
 	}
 
+	namespace
+	{
+		// _count jumps from _first on, each to the next, the last to End
+		void programJumpChain(JitBlockFixture& _f, const TWord _first, const TWord _count)
+		{
+			for (TWord i = 0; i < _count; ++i)
+				_f.program(_first + i, {op::jmp(_first + i + 1)});
+			_f.program(_first + _count, {op::jmp(End)});
+			programEnd(_f);
+		}
+	}
+
 	TEST(JitBlockChain, LongChainsOfJumpsStayOffTheStack)
 	{
 		// 1000 jumps, each to the next: compiling the first does not compile all of them nested
@@ -542,10 +556,7 @@ namespace dsp56k::test
 		JitBlockFixture f(&c);
 		constexpr TWord first = 0x200;
 		constexpr TWord count = 1000;
-		for (TWord i = 0; i < count; ++i)
-			f.program(first + i, {op::jmp(first + i + 1)});
-		f.program(first + count, {op::jmp(End)});
-		programEnd(f);
+		programJumpChain(f, first, count);
 		ASSERT_TRUE(f.runTo(first, End));
 		EXPECT_LE(f.jit().getCompileUnitPool().size(), JitBlockChain::MaxNestedCompiles + 1);
 		EXPECT_EQ(f.dsp().regs.instructions, count + 1);
@@ -562,10 +573,7 @@ namespace dsp56k::test
 		JitBlockFixture f(&c);
 		constexpr TWord first = 0x200;
 		constexpr TWord count = 1000;
-		for (TWord i = 0; i < count; ++i)
-			f.program(first + i, {op::jmp(first + i + 1)});
-		f.program(first + count, {op::jmp(End)});
-		programEnd(f);
+		programJumpChain(f, first, count);
 
 		// Compiled from the back, each block links to the one after it
 		for (TWord i = count + 1; i-- > 0;)

@@ -187,7 +187,9 @@ namespace dsp56k::test
 			EXPECT_EQ(regs(f).pc, A + 1 + 0x40) << sub;
 			EXPECT_NE(regs(f).sr & SrZ, 0u);
 			if(sub)
+			{
 				EXPECT_EQ(regs(f).ss[1] & SrZ, SrZ);
+			}
 		}
 	}
 

@@ -343,11 +343,11 @@ namespace dsp56k::verify
 			add("a", _j.a, _i.a, 14);
 			add("b", _j.b, _i.b, 14);
 			for (uint32_t k = 0; k < 8; ++k)
-				add("r" + std::to_string(k), _j.r[k], _i.r[k], 6);
+				add(std::string("r") += std::to_string(k), _j.r[k], _i.r[k], 6);
 			for (uint32_t k = 0; k < 8; ++k)
-				add("n" + std::to_string(k), _j.n[k], _i.n[k], 6);
+				add(std::string("n") += std::to_string(k), _j.n[k], _i.n[k], 6);
 			for (uint32_t k = 0; k < 8; ++k)
-				add("m" + std::to_string(k), _j.m[k], _i.m[k], 6);
+				add(std::string("m") += std::to_string(k), _j.m[k], _i.m[k], 6);
 			for (uint32_t k = 0; k < 8; ++k)
 				add("moduloMask" + std::to_string(k), _j.moduloMask[k], _i.moduloMask[k], 6);
 			// bit-reverse mode: the interpreter keeps the old modulo value, compiled code stores 0; nothing reads it
@@ -505,7 +505,7 @@ namespace dsp56k::verify
 				const TWord w0 = piece.words[i];
 				const TWord w1 = i + 1 < piece.words.size() ? piece.words[i + 1] : StopWord;
 				const uint32_t n = std::max<uint32_t>(1, d.getDisassembler().disassemble(text, w0, w1, pc));
-				ss << "p:$" << hex(pc, 4) << "  " << hex(w0, 6) << (n > 1 ? " " + hex(w1, 6) : std::string(7, ' ')) << "  " << text << '\n';
+				ss << "p:$" << hex(pc, 4) << "  " << hex(w0, 6) << (n > 1 ? std::string(" ") += hex(w1, 6) : std::string(7, ' ')) << "  " << text << '\n';
 				i += n;
 			}
 		}
@@ -535,7 +535,7 @@ namespace dsp56k::verify
 		{
 			ss << _name << " peripheral accesses:";
 			for (const auto& a : _o.periph)
-				ss << ' ' << a.area << (a.write ? " w " : " r ") << hex(a.address, 6) << (a.write ? "=" + hex(a.value, 6) : std::string());
+				ss << ' ' << a.area << (a.write ? " w " : " r ") << hex(a.address, 6) << (a.write ? std::string("=") += hex(a.value, 6) : std::string());
 			ss << '\n';
 		};
 		periph("jit", _jit);
