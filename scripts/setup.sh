@@ -7,6 +7,7 @@ packages=(
 	libgtest-dev libgmock-dev googletest libbenchmark-dev
 	libasmjit-dev libresample1-dev
 	a56
+	clang-14 libclang-rt-14-dev
 )
 
 missing=()
