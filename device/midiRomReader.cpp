@@ -134,7 +134,7 @@ namespace virusLib
 
 	bool MidiRomReader::indexError(const uint8_t _msb, const uint8_t _lsb)
 	{
-		// the line carries the name of the packet check in which the update format was first read
+		// this line names the packet check "operator ()" rather than this function
 		std::stringstream ss;
 		ss << "operator ()@" << __LINE__ << ": Packet invalid, expected packet index " << static_cast<int>(m_expectedMSB) << ' ' << static_cast<int>(m_expectedLSB)
 		   << " but got " << static_cast<int>(_msb) << ' ' << static_cast<int>(_lsb);

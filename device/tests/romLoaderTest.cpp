@@ -191,12 +191,14 @@ namespace
 		const auto roms = RomLoader::createRomFiles({lowerB, upperB, lowerC}, DeviceModel::B);
 		ASSERT_EQ(2u, roms.size());
 		EXPECT_EQ(DeviceModel::B, roms[0].getModel());
+		EXPECT_EQ(lowerB, roms[0].getFilename());
 		EXPECT_EQ(imageB, roms[0].getRomFileData());
 		expectProgram(roms[0], programB);
 		ROMFile::TPreset single{};
 		EXPECT_TRUE(roms[0].getSingle(0, 0, single));
 
 		EXPECT_EQ(DeviceModel::C, roms[1].getModel());
+		EXPECT_EQ(lowerC, roms[1].getFilename());
 		EXPECT_EQ(0x40000u, roms[1].getRomFileData().size());
 		expectProgram(roms[1], programC);
 		EXPECT_FALSE(roms[1].getSingle(0, 0, single));
