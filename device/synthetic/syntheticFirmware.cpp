@@ -297,10 +297,8 @@ namespace virusLib::synthetic
 			packet.push_back(_data[i] & 0x0f);
 			packet.push_back(_data[i] >> 4);
 		}
-		uint32_t sum = 0;
-		for (size_t i = 5; i < packet.size(); ++i)
-			sum += packet[i];
-		packet.push_back(static_cast<uint8_t>(sum & 0x7f));
+		// the update's checksum is the synthesizer's SysEx checksum over command, index and data
+		packet.push_back(calcChecksum(packet));
 		packet.push_back(0xf7);
 		return packet;
 	}
