@@ -20,7 +20,10 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int* _argc, char*** _argv)
 {
+	// libFuzzer reports on stderr; the log and the ROM files' boot ROM lines would drown it
 	setLogSink(&dropLine);
+	if (!std::freopen("/dev/null", "w", stdout))
+		return 1;
 	g_target = virusLib::fuzz::findTarget(QV_FUZZ_ENTRY);
 	if (!g_target)
 		return 1;
