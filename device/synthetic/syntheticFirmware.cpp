@@ -318,6 +318,9 @@ namespace virusLib::synthetic
 		const size_t packets = g_packetsPerSection * _sections;
 		if (_sections == 0 || _data.size() % packets)
 			throw std::invalid_argument("update data must fill whole packets");
+		// markers are data bytes, and 0x7E and 0x7F end the update
+		if (_firstMarker + _sections > 0x7e)
+			throw std::invalid_argument("section markers must stay below 0x7E");
 		const size_t packetSize = _data.size() / packets;
 
 		synthLib::SysexMessages messages;
@@ -354,7 +357,7 @@ namespace virusLib::synthetic
 		const auto packets = makeUpdatePackets(_data, _firstMarker);
 
 		synthLib::SysexMessages messages;
-		while (true)
+		for (int attempt = 0; attempt < 1000; ++attempt)
 		{
 			synthLib::SysexMessages all = messages;
 			all.insert(all.end(), packets.begin(), packets.end());
@@ -370,6 +373,7 @@ namespace virusLib::synthetic
 			}
 			messages.push_back(makeIgnoredPacket(paddingPayload));
 		}
+		throw std::logic_error("no padding gives a MIDI file that splits back into its messages");
 	}
 
 	Bytes buildTiFirmwareImage(const DspProgram& _program, const bool _withInitMulti)

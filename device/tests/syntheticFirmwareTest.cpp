@@ -62,7 +62,7 @@ namespace
 		EXPECT_NE(0, std::system((std::string(WRITE_SYNTHETIC_FIRMWARE) + " > /dev/null 2>&1").c_str()));
 	}
 
-	TEST(SyntheticFirmware, ProgramsThatDoNotFit)
+	TEST(SyntheticFirmware, InputsThatDoNotFit)
 	{
 		DspProgram program;
 		program.bootRom.assign(20000, 1);
@@ -74,5 +74,10 @@ namespace
 		Bytes wrongSize(0x100000, 0);
 		program.commandStream.clear();
 		EXPECT_THROW(writeChunks(wrongSize, program, ChunkLayout::FiveChunks), std::invalid_argument);
+
+		// update data must fill whole packets, and the markers stay data bytes
+		EXPECT_THROW(makeUpdatePackets(Bytes(1000), 0), std::invalid_argument);
+		EXPECT_THROW(makeUpdatePackets(Bytes(1024), 0x7e), std::invalid_argument);
+		EXPECT_THROW(buildMidiRomFile(Bytes(1024), 0xf7), std::invalid_argument);
 	}
 }
