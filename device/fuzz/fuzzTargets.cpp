@@ -1,0 +1,399 @@
+#include "device/fuzz/fuzzTargets.h"
+
+#include "device/memoryStream.h"
+#include "device/midiRomReader.h"
+#include "device/presetParsers.h"
+#include "device/romFile.h"
+#include "device/romLoader.h"
+#include "device/synthetic/syntheticFirmware.h"
+#include "device/unpacker.h"
+#include "synth/midiToSysex.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#define QV_FUZZ_CHECK(cond)                                                                      \
+	do                                                                                           \
+	{                                                                                            \
+		if (!(cond))                                                                             \
+		{                                                                                        \
+			std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+			std::abort();                                                                        \
+		}                                                                                        \
+	} while (false)
+
+namespace virusLib::fuzz
+{
+	namespace
+	{
+		using namespace virusLib::synthetic;
+
+		Bytes toBytes(const uint8_t* _data, const size_t _size)
+		{
+			return {_data, _data + _size};
+		}
+
+		void checkSysex(const synthLib::SysexMessages& _messages)
+		{
+			for (const auto& m : _messages)
+			{
+				QV_FUZZ_CHECK(m.size() >= 2);
+				QV_FUZZ_CHECK(m.front() == 0xf0 && m.back() == 0xf7);
+			}
+		}
+
+		void checkRom(const ROMFile& _rom, const size_t _inputSize)
+		{
+			const auto& boot = _rom.getBootRom();
+			if (!_rom.isValid())
+			{
+				QV_FUZZ_CHECK(boot.size == 0);
+				return;
+			}
+			QV_FUZZ_CHECK(boot.data.size() == boot.size);
+			// every word comes from three bytes of the image
+			QV_FUZZ_CHECK((boot.data.size() + _rom.getCommandStream().size()) * 3 <= std::max<size_t>(_inputSize, ROMFile::ImageSizeTI));
+			for (const auto w : boot.data)
+				QV_FUZZ_CHECK(w <= 0xffffff);
+			ROMFile::TPreset preset{};
+			for (int bank = -2; bank < 40; ++bank)
+				_rom.getSingle(bank, 0, preset);
+			_rom.getMulti(preset);
+		}
+
+		void runRom(const uint8_t* _data, const size_t _size, const DeviceModel _model)
+		{
+			const ROMFile rom(toBytes(_data, _size), "fuzz", _model);
+			checkRom(rom, _size);
+		}
+
+		void runRomA(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::A); }
+		void runRomB(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::B); }
+		void runRomC(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::C); }
+		void runRomTI(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::TI); }
+		void runRomVI2(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::VI2); }
+		void runRomRuro(const uint8_t* _d, const size_t _s) { runRom(_d, _s, DeviceModel::Ruro); }
+
+		void runDetectModel(const uint8_t* _data, const size_t _size)
+		{
+			const auto model = RomLoader::detectModel(toBytes(_data, _size));
+			QV_FUZZ_CHECK(model == DeviceModel::Invalid || isABCFamily(model));
+		}
+
+		// As the loader reads a ".mid" update: split as a MIDI file, then packet by packet
+		void runMidiRomUpdate(const uint8_t* _data, const size_t _size)
+		{
+			synthLib::SysexMessages messages;
+			synthLib::splitMultipleSysex(messages, toBytes(_data, _size), true);
+			checkSysex(messages);
+
+			MidiRomReader reader;
+			size_t dataBytes = 0;
+			for (const auto& m : messages)
+			{
+				if (!reader.add(m))
+					break;
+				if (reader.isValid() && reader.isComplete())
+					break;
+				if (m.size() > 10)
+					dataBytes += (m.size() - 10) / 2;
+			}
+			if (reader.isValid() && reader.isComplete())
+				QV_FUZZ_CHECK(reader.getData().size() <= dataBytes);
+			else if (!reader.isComplete())
+				QV_FUZZ_CHECK(reader.getData().empty());
+		}
+
+		void runInstaller(const uint8_t* _data, const size_t _size)
+		{
+			for (const auto model : {DeviceModel::TI, DeviceModel::VI2, DeviceModel::Ruro})
+			{
+				imemstream stream(_data, _size);
+				const auto result = getFirmware(stream, model);
+				QV_FUZZ_CHECK(result.presets.size() <= 2);
+				QV_FUZZ_CHECK(result.firmware.size() % 32 == 0);
+				QV_FUZZ_CHECK(result.firmware.size() <= _size);
+			}
+		}
+
+		void runParseMidiChunk(const uint8_t* _data, const size_t _size)
+		{
+			std::vector<synthLib::SMidiEvent> events;
+			const bool result = parseMidiChunk(toBytes(_data, _size), events);
+			bool sysex = false;
+			for (const auto& e : events)
+			{
+				QV_FUZZ_CHECK(e.sysex.size() <= _size);
+				sysex |= e.isSysex();
+			}
+			QV_FUZZ_CHECK(result == sysex);
+		}
+
+		void runParseFxpFxb(const uint8_t* _data, const size_t _size)
+		{
+			std::vector<Bytes> dumps;
+			const bool result = parseFxpFxb(toBytes(_data, _size), dumps);
+			QV_FUZZ_CHECK(result == !dumps.empty());
+			for (const auto& d : dumps)
+				QV_FUZZ_CHECK(d.size() == 267 && d.front() == 0xf0 && d.back() == 0xf7);
+		}
+
+		void runParseSingleBank(const uint8_t* _data, const size_t _size)
+		{
+			std::vector<Bytes> dumps;
+			const bool result = parseSingleBank(toBytes(_data, _size), dumps);
+			QV_FUZZ_CHECK(result || dumps.empty());
+			QV_FUZZ_CHECK(dumps.size() <= 3840);
+			for (const auto& d : dumps)
+				QV_FUZZ_CHECK(d.size() == 524 && d.front() == 0xf0 && d.back() == 0xf7);
+		}
+
+		void runSysexSplitter(const uint8_t* _data, const size_t _size)
+		{
+			const auto data = toBytes(_data, _size);
+			synthLib::SysexMessages messages;
+			synthLib::splitMultipleSysex(messages, data, false);
+			synthLib::splitMultipleSysex(messages, data, true);
+			checkSysex(messages);
+			synthLib::SysexMessages fromData;
+			synthLib::getSysexFromData(fromData, data);
+			checkSysex(fromData);
+		}
+
+		// Seeds
+
+		Seed abcSeed(const DeviceModel _model, const ChunkLayout _layout, const size_t _size)
+		{
+			AbcImageOptions options;
+			options.model = _model;
+			options.layout = _layout;
+			options.imageSize = _size;
+			options.singleCount = 4;
+			Seed seed{buildAbcImage(makePlaceholderProgram(static_cast<uint32_t>(_model), 8, 200), options), {AbcMarkOffset, AbcMarkOffset + 14, AbcMultiOffset, AbcSingleOffset}};
+			for (size_t j = 0; j < 5; ++j)
+				seed.hotspots.push_back(0x18000 + j * 0x8000);
+			return seed;
+		}
+
+		std::vector<Seed> abcSeeds(const DeviceModel _model)
+		{
+			return {abcSeed(_model, ChunkLayout::FiveChunks, 0x80000), abcSeed(_model, ChunkLayout::FourChunks, 0x40000), {Bytes(64, 0), {}}};
+		}
+
+		std::vector<Seed> romSeedsA() { return abcSeeds(DeviceModel::A); }
+		std::vector<Seed> romSeedsB() { return abcSeeds(DeviceModel::B); }
+		std::vector<Seed> romSeedsC() { return abcSeeds(DeviceModel::C); }
+
+		// Small installers: firmware of 0x40000 bytes, preset blobs of their own sizes and odd ones
+		Seed smallInstaller(const bool _withPresets)
+		{
+			const auto program = makePlaceholderProgram(5, 8, 100);
+			Bytes firmware(0x40000, 0);
+			writeChunks(firmware, program, ChunkLayout::FiveChunks);
+			const std::string initMulti = "Init Multi";
+			std::copy(initMulti.begin(), initMulti.end(), firmware.begin() + 0x104);
+			std::fill(firmware.begin() + 0x100 + 139, firmware.begin() + 0x100 + 155, 0x40);
+
+			std::vector<InstallerEntry> entries{
+				{DeviceModel::VI2, firmware, {}},
+				{DeviceModel::TI, firmware, {}},
+			};
+			if (_withPresets)
+			{
+				auto demo = demoMarker();
+				const auto song = demoSong();
+				demo.insert(demo.end(), song.begin(), song.end());
+				entries[0].presetBlobs = {demo, Bytes(96, 0x41)};
+				entries[1].presetBlobs = {Bytes(64, 0x20)};
+			}
+			return {buildInstaller(entries, 0), {0, 4, 8, 12, 16, 20, 24, 32, 40}};
+		}
+
+		std::vector<Seed> installerSeeds()
+		{
+			return {smallInstaller(true), smallInstaller(false), {formContainer({installerChunk("TABL", installerTable({"vti_2.bin"}))}), {8, 12}}};
+		}
+
+		Seed midiUpdateSeed(const size_t _size, const uint8_t _marker, const size_t _sections)
+		{
+			Bytes data(_size);
+			for (size_t i = 0; i < data.size(); ++i)
+				data[i] = static_cast<uint8_t>(i * 13);
+			synthLib::SysexMessages messages{makeIgnoredPacket(20)};
+			const auto packets = makeUpdatePackets(data, _marker, _sections);
+			messages.insert(messages.end(), packets.begin(), packets.end());
+			return {toMidiFile(messages), {0, 14, 18, 22, 40, 60}};
+		}
+
+		std::vector<Seed> midiUpdateSeeds()
+		{
+			return {midiUpdateSeed(512, 0, 1), midiUpdateSeed(2048, 8, 2), midiUpdateSeed(1024, 0x7d, 1)};
+		}
+
+		const std::vector<Preset>& seedSingles()
+		{
+			static const std::vector<Preset> s_singles{makeSingle("Fuzz One  ", 7, 1), makeSingle("Fuzz Two  ", 7, 2), makeSingle("Fuzz Three", 12, 3)};
+			return s_singles;
+		}
+
+		synthLib::SysexMessages seedDumps()
+		{
+			synthLib::SysexMessages dumps;
+			for (size_t i = 0; i < seedSingles().size(); ++i)
+				dumps.push_back(singleDumpTI(0, static_cast<uint8_t>(i), seedSingles()[i]));
+			return dumps;
+		}
+
+		std::vector<Seed> midiChunkSeeds()
+		{
+			auto messages = seedDumps();
+			messages.push_back({0x90, 0x40, 0x7f});
+			return {{buildVstPreset(messages), {}}, {buildCpr(messages), {}}, {midiChunk({{0xc0, 0x01}, {0xf0, 0xf7}}, 0), {0, 4, 8, 12}}};
+		}
+
+		std::vector<Seed> fxpSeeds()
+		{
+			return {{buildFxp(seedSingles()), {0, 8, 56, 57, 300}}, {buildFxb(seedSingles()), {0, 8, 156, 157, 400}}};
+		}
+
+		std::vector<Seed> singleBankSeeds()
+		{
+			return {{buildSingleBank("Fuzz Bank 1", seedSingles()), {0, 10, 32, 272, 544}}};
+		}
+
+		std::vector<Seed> sysexSeeds()
+		{
+			const auto dumps = seedDumps();
+			Bytes syx;
+			for (const auto& d : dumps)
+				syx.insert(syx.end(), d.begin(), d.end());
+			return {{syx, {0, 524, 1048}}, {toMidiFile(dumps), {0, 14, 18, 22}}};
+		}
+
+		std::vector<Seed> detectSeeds()
+		{
+			const auto mark = versionMark("vb4.1");
+			return {{Bytes(mark.begin(), mark.end()), {0, 11, 14, 18}}, abcSeed(DeviceModel::C, ChunkLayout::FiveChunks, 0x80000)};
+		}
+
+		constexpr uint8_t g_interesting8[] = {0x00, 0x01, 0x02, 0x03, 0x07, 0x0f, 0x10, 0x20, 0x40, 0x7e, 0x7f, 0x80, 0xf0, 0xf7, 0xfe, 0xff};
+		constexpr uint32_t g_interesting32[] = {0, 1, 2, 3, 35, 72, 0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xffff, 0x10000, 0x40000, 0x7fffffff, 0x80000000, 0xfffffff0, 0xfffffffe, 0xffffffff};
+	}
+
+	uint64_t nextRandom(uint64_t& _state)
+	{
+		// splitmix64: fast, and every state gives a different stream
+		uint64_t z = (_state += 0x9e3779b97f4a7c15ull);
+		z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+		z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+		return z ^ (z >> 31);
+	}
+
+	void mutate(Bytes& _data, const std::vector<size_t>& _hotspots, uint64_t& _state)
+	{
+		auto rnd = [&](const uint64_t _n) { return _n ? nextRandom(_state) % _n : 0; };
+		auto position = [&]() -> size_t {
+			if (_data.empty())
+				return 0;
+			if (!_hotspots.empty() && rnd(2))
+			{
+				const auto spot = _hotspots[rnd(_hotspots.size())] + rnd(24);
+				return spot < _data.size() ? spot : rnd(_data.size());
+			}
+			return rnd(_data.size());
+		};
+
+		const auto count = 1 + rnd(4);
+		for (uint64_t m = 0; m < count; ++m)
+		{
+			switch (rnd(9))
+			{
+			case 0:
+				if (!_data.empty())
+					_data[position()] ^= static_cast<uint8_t>(1u << rnd(8));
+				break;
+			case 1:
+				if (!_data.empty())
+					_data[position()] = static_cast<uint8_t>(nextRandom(_state));
+				break;
+			case 2:
+				if (!_data.empty())
+					_data[position()] = g_interesting8[rnd(std::size(g_interesting8))];
+				break;
+			case 3:
+				if (_data.size() >= 4)
+				{
+					const auto p = std::min(position(), _data.size() - 4);
+					const auto v = g_interesting32[rnd(std::size(g_interesting32))];
+					for (int i = 0; i < 4; ++i)
+						_data[p + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+				}
+				break;
+			case 4:	// cut the end
+				_data.resize(rnd(_data.size() + 1));
+				break;
+			case 5:	// remove a range
+				if (!_data.empty())
+				{
+					const auto p = position();
+					const auto n = std::min<size_t>(1 + rnd(64), _data.size() - p);
+					_data.erase(_data.begin() + static_cast<ptrdiff_t>(p), _data.begin() + static_cast<ptrdiff_t>(p + n));
+				}
+				break;
+			case 6:	// insert random bytes
+			{
+				const auto p = _data.empty() ? 0 : position();
+				Bytes ins(1 + rnd(16));
+				for (auto& b : ins)
+					b = static_cast<uint8_t>(nextRandom(_state));
+				_data.insert(_data.begin() + static_cast<ptrdiff_t>(p), ins.begin(), ins.end());
+				break;
+			}
+			case 7:	// copy a range elsewhere
+				if (_data.size() > 8)
+				{
+					const auto from = rnd(_data.size());
+					const auto to = position();
+					const size_t n = std::min<size_t>({static_cast<size_t>(1 + rnd(32)), _data.size() - from, _data.size() - to});
+					std::copy_n(_data.begin() + static_cast<ptrdiff_t>(from), n, _data.begin() + static_cast<ptrdiff_t>(to));
+				}
+				break;
+			default:	// grow with zeros
+				if (_data.size() < (1u << 22))
+					_data.resize(_data.size() + rnd(64), 0);
+				break;
+			}
+		}
+	}
+
+	const std::vector<Target>& getTargets()
+	{
+		static const std::vector<Target> s_targets{
+			{"RomBytesA", &runRomA, &romSeedsA},
+			{"RomBytesB", &runRomB, &romSeedsB},
+			{"RomBytesC", &runRomC, &romSeedsC},
+			{"RomBytesTI", &runRomTI, &installerSeeds},
+			{"RomBytesVI2", &runRomVI2, &installerSeeds},
+			{"RomBytesRuro", &runRomRuro, &installerSeeds},
+			{"DetectModel", &runDetectModel, &detectSeeds},
+			{"MidiRomUpdate", &runMidiRomUpdate, &midiUpdateSeeds},
+			{"Installer", &runInstaller, &installerSeeds},
+			{"ParseMidiChunk", &runParseMidiChunk, &midiChunkSeeds},
+			{"ParseFxpFxb", &runParseFxpFxb, &fxpSeeds},
+			{"ParseSingleBank", &runParseSingleBank, &singleBankSeeds},
+			{"SysexSplitter", &runSysexSplitter, &sysexSeeds},
+		};
+		return s_targets;
+	}
+
+	const Target* findTarget(const std::string& _name)
+	{
+		for (const auto& t : getTargets())
+		{
+			if (_name == t.name)
+				return &t;
+		}
+		return nullptr;
+	}
+}

@@ -1,0 +1,48 @@
+// The libFuzzer program of one fuzz entry (QV_FUZZ_ENTRY). Run it with a corpus folder; the
+// entry's seeds are written into an empty one first:
+//   fuzz_ParseFxpFxb -seed_corpus=1 corpus/
+#include "base/logging.h"
+#include "base/os.h"
+#include "device/fuzz/fuzzTargets.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+	const virusLib::fuzz::Target* g_target = nullptr;
+
+	void dropLine(const std::string&)
+	{
+	}
+}
+
+extern "C" int LLVMFuzzerInitialize(int* _argc, char*** _argv)
+{
+	// libFuzzer reports on stderr; the log and the ROM files' boot ROM lines would drown it
+	setLogSink(&dropLine);
+	if (!std::freopen("/dev/null", "w", stdout))
+		return 1;
+	g_target = virusLib::fuzz::findTarget(QV_FUZZ_ENTRY);
+	if (!g_target)
+		return 1;
+
+	for (int i = 1; i < *_argc; ++i)
+	{
+		if (std::strcmp((*_argv)[i], "-seed_corpus=1") != 0 || i + 1 >= *_argc)
+			continue;
+		const std::string folder = synthLib::validatePath((*_argv)[i + 1]);
+		synthLib::createDirectory(folder);
+		int n = 0;
+		for (const auto& seed : g_target->seeds())
+			synthLib::writeBinaryFile(folder + "seed" + std::to_string(n++), seed.data);
+	}
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _data, const size_t _size)
+{
+	g_target->run(_data, _size);
+	return 0;
+}
