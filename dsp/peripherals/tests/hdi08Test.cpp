@@ -272,6 +272,38 @@ namespace dsp56k::test
 		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(hdi.hostReadTx(), 0u); }, 5s));
 	}
 
+	TEST_F(Hdi08Fixture, TerminateReleasesAHostReaderWaitingOnAnEmptyTransmitRing)
+	{
+		std::atomic<bool> returned{false};
+		TWord got = 0xbad;
+		std::thread host([&] { got = hdi.hostReadTx(); returned = true; });
+		std::this_thread::sleep_for(10ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { hdi.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+		EXPECT_EQ(got, 0u);
+
+		// later reads return at once as well
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(hdi.hostReadTx(), 0u); }, 5s));
+	}
+
+	TEST_F(Hdi08Fixture, TerminateReleasesAHostWriterWaitingOnAFullReceiveRing)
+	{
+		for (uint32_t i = 0; i < HDI08::RingSize; ++i)
+			hdi.hostWriteRx(i + 1);
+		std::atomic<bool> returned{false};
+		std::thread host([&] { hdi.hostWriteRx(0x8193); returned = true; });
+		std::this_thread::sleep_for(10ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { hdi.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+
+		// the word that waited was dropped: the ring holds what was written before, in order
+		ASSERT_EQ(hdi.rxRing().size(), HDI08::RingSize);
+		for (uint32_t i = 0; i < HDI08::RingSize; ++i)
+			ASSERT_EQ(hdi.readRX(Nop), i + 1);
+	}
+
 	TEST_F(Hdi08Fixture, BlockingHostWriteWaitsForTheFirmware)
 	{
 		for (uint32_t i = 0; i < HDI08::RingSize; ++i)
