@@ -1,5 +1,7 @@
 #include "synth/plugin.h"
 
+#include "synth/deviceException.h"
+
 #include "base/logging.h"
 
 #include <algorithm>
@@ -25,6 +27,27 @@ namespace synthLib
 		SMidiEvent internalEvent(const uint8_t _status, const uint32_t _offset)
 		{
 			return SMidiEvent(MidiEventSource::Internal, _status, 0, 0, _offset);
+		}
+
+		// The bridge cannot work without a device; the caller learns why on its error path
+		Device& requireDevice(Device* _device)
+		{
+			if (!_device)
+			{
+				LOG("No device given to the plug-in bridge");
+				throw DeviceException(DeviceError::Unknown, "No device given to the plug-in bridge");
+			}
+			return *_device;
+		}
+
+		std::unique_ptr<ResamplerInOut> resamplerFor(Device& _device)
+		{
+			return std::make_unique<ResamplerInOut>(_device.getChannelCountIn(), _device.getChannelCountOut());
+		}
+
+		bool usableHostSamplerate(const float _rate)
+		{
+			return std::isfinite(_rate) && _rate > 0.0f;
 		}
 
 		inline void flushDenormalsToZero()
@@ -77,7 +100,7 @@ namespace synthLib
 
 	Plugin::Plugin(Device* _device)
 		: m_midiInRing(std::make_unique<TMidiRing>())
-		, m_resampler(std::make_unique<ResamplerInOut>(_device->getChannelCountIn(), _device->getChannelCountOut()))
+		, m_resampler(resamplerFor(requireDevice(_device)))
 		, m_device(_device)
 		, m_clock(*this)
 		, m_deviceSamplerate(_device->getSamplerate())
@@ -239,7 +262,7 @@ namespace synthLib
 		// needs converters of its own
 		if (!sameChannels)
 		{
-			m_resampler = std::make_unique<ResamplerInOut>(m_device->getChannelCountIn(), m_device->getChannelCountOut());
+			m_resampler = resamplerFor(*m_device);
 			m_resampler->setSamplerates(m_hostSamplerate, m_deviceSamplerate);
 		}
 
@@ -274,6 +297,17 @@ namespace synthLib
 
 	void Plugin::setHostSamplerate(const float _hostSamplerate, const float _preferredDeviceSamplerate)
 	{
+		if (!usableHostSamplerate(_hostSamplerate))
+		{
+			float kept;
+			{
+				std::lock_guard lock(m_lock);
+				kept = m_hostSamplerate;
+			}
+			LOG("Refusing host samplerate " << _hostSamplerate << ", keeping " << kept);
+			return;
+		}
+
 		std::lock_guard lock(m_lock);
 
 		m_deviceSamplerate = m_device->getDeviceSamplerate(_preferredDeviceSamplerate, _hostSamplerate);
@@ -282,7 +316,7 @@ namespace synthLib
 		m_resampler->setSamplerates(_hostSamplerate, m_deviceSamplerate);
 
 		m_hostSamplerate = _hostSamplerate;
-		m_hostSamplerateInv = _hostSamplerate > 0.0f ? 1.0f / _hostSamplerate : 0.0f;
+		m_hostSamplerateInv = 1.0f / _hostSamplerate;
 
 		updateDeviceLatency();
 	}

@@ -1,11 +1,14 @@
 #include "synth/plugin.h"
 
+#include "synth/deviceException.h"
+
 #include "base/tests/support/logCapture.h"
 #include "synth/tests/support/fakeDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -363,6 +366,34 @@ namespace
 		p.setHostSamplerate(44100, 0);
 		EXPECT_FALSE(p.setPreferredDeviceSamplerate(48000.0f));
 		EXPECT_EQ(44100.0f, p.getDeviceSamplerate());
+	}
+
+	TEST_F(PluginTest, UnusableHostRatesAreRefusedAndTheOldOneKept)
+	{
+		m_device->supportedRates = {46875};
+		prepare(44100.0f, 64);
+		const auto latency = m_plugin.getLatencyMidiToOutput();
+		for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+		{
+			baseLib::test::LogCapture log;
+			m_plugin.setHostSamplerate(rate, 0.0f);
+			EXPECT_TRUE(log.contains(": Refusing host samplerate ")) << rate;
+			EXPECT_TRUE(log.contains(", keeping 44100")) << rate;
+			EXPECT_EQ(44100.0f, m_plugin.getHostSamplerate());
+			EXPECT_EQ(46875.0f, m_plugin.getDeviceSamplerate());
+			EXPECT_EQ(latency, m_plugin.getLatencyMidiToOutput());
+
+			const auto before = m_device->blockSizes.size();
+			block(64);
+			EXPECT_GT(m_device->blockSizes.size(), before) << rate;
+		}
+	}
+
+	TEST(PluginConstruction, NullDeviceIsRefusedAndLogged)
+	{
+		baseLib::test::LogCapture log;
+		EXPECT_THROW(Plugin(nullptr), DeviceException);
+		EXPECT_TRUE(log.contains(": No device given to the plug-in bridge"));
 	}
 
 	// audio channels
