@@ -50,6 +50,18 @@ namespace synthLib
 			return std::isfinite(_rate) && _rate > 0.0f;
 		}
 
+		// The processing lock; lines logged while it is held go to the logging thread, so that
+		// the audio thread, waiting for the lock, never waits for the sink as well
+		class ProcessingLock
+		{
+		public:
+			explicit ProcessingLock(std::recursive_mutex& _mutex) : m_lock(_mutex) {}
+
+		private:
+			std::lock_guard<std::recursive_mutex> m_lock;
+			baseLib::LogHandOffScope m_logging;
+		};
+
 		inline void flushDenormalsToZero()
 		{
 			// the same control as setFlushDenormalsToZero, inline for the audio thread
@@ -118,7 +130,7 @@ namespace synthLib
 
 		if (m_midiInRing->full())
 		{
-			std::lock_guard lock(m_lock);
+			const ProcessingLock lock(m_lock);
 			// the audio thread may have drained the ring while this thread waited for the lock
 			if (m_midiInRing->full())
 			{
@@ -196,6 +208,9 @@ namespace synthLib
 	{
 		flushDenormalsToZero();
 
+		// lines of the audio thread go to the logging thread; this one must not wait for output
+		const baseLib::LogHandOffScope realtimeLogging;
+
 		if (m_dummyInput.size() < _count)
 			m_dummyInput.resize(_count, 0.0f);
 		if (m_dummyOutput.size() < _count)
@@ -214,7 +229,7 @@ namespace synthLib
 				out = m_dummyOutput.data();
 		}
 
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		if (!m_device->isValid())
 			return;
@@ -248,7 +263,7 @@ namespace synthLib
 		if (!_device)
 			return;
 
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		std::vector<uint8_t> state{g_stateFormatMarker, static_cast<uint8_t>(StateType::Global)};
 		m_device->getState(state, StateType::Global);
@@ -301,14 +316,14 @@ namespace synthLib
 		{
 			float kept;
 			{
-				std::lock_guard lock(m_lock);
+				const ProcessingLock lock(m_lock);
 				kept = m_hostSamplerate;
 			}
 			LOG("Refusing host samplerate " << _hostSamplerate << ", keeping " << kept);
 			return;
 		}
 
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		m_deviceSamplerate = m_device->getDeviceSamplerate(_preferredDeviceSamplerate, _hostSamplerate);
 		m_device->setSamplerate(m_deviceSamplerate);
@@ -323,7 +338,7 @@ namespace synthLib
 
 	bool Plugin::setPreferredDeviceSamplerate(const float _samplerate)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		const auto rate = m_device->getDeviceSamplerate(_samplerate, m_hostSamplerate);
 		if (rate == m_deviceSamplerate)
@@ -339,14 +354,14 @@ namespace synthLib
 
 	void Plugin::setBlockSize(const uint32_t _blockSize)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		m_blockSize = _blockSize;
 		updateDeviceLatency();
 	}
 
 	bool Plugin::setLatencyBlocks(const uint32_t _latencyBlocks)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		if (m_extraLatencyBlocks == _latencyBlocks)
 			return false;
 		m_extraLatencyBlocks = _latencyBlocks;
@@ -362,7 +377,12 @@ namespace synthLib
 		const float deviceRate = m_device->getSamplerate();
 		const auto extraHost = static_cast<float>(m_extraLatencyBlocks * m_blockSize);
 		const float extra = std::ceil(extraHost * deviceRate * m_hostSamplerateInv);
-		m_device->setExtraLatencySamples(static_cast<uint32_t>(std::clamp(extra, 0.0f, 4294967040.0f)));
+		{
+			// under the processing lock: the device's line is written by the logging thread, so
+			// the audio thread never waits for the sink
+			const baseLib::LogHandOffScope handOff;
+			m_device->setExtraLatencySamples(static_cast<uint32_t>(std::clamp(extra, 0.0f, 4294967040.0f)));
+		}
 
 		if (deviceRate <= 0.0f)
 		{
@@ -376,13 +396,13 @@ namespace synthLib
 
 	uint32_t Plugin::getLatencyMidiToOutput() const
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		return m_extraLatencyBlocks * m_blockSize + m_deviceLatencyMidiToOutput;
 	}
 
 	uint32_t Plugin::getLatencyInputToOutput() const
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		return m_extraLatencyBlocks * m_blockSize + m_deviceLatencyInputToOutput + m_resampler->getInputLatency();
 	}
 

@@ -32,7 +32,7 @@ namespace dsp56k
 
 		if (m_rxData.empty())
 		{
-			LOG("Empty read, PC=" << HexWord(m_link.getPC()) << ", processingMode=" << m_link.getProcessingMode());
+			LOG_LIMITED(m_logEmptyRead, "Empty read, PC=" << HexWord(m_link.getPC()) << ", processingMode=" << m_link.getProcessingMode());
 			m_rxPending = false;
 			return 0;
 		}
@@ -103,13 +103,13 @@ namespace dsp56k
 
 	TWord HDI08::readHDDR() const
 	{
-		LOG("Read HDDR: " << HexWord(m_hddr));
+		LOG_LIMITED(m_logReadHddr, "Read HDDR: " << HexWord(m_hddr));
 		return m_hddr;
 	}
 
 	void HDI08::writeHDDR(const TWord _value)
 	{
-		LOG("Write HDDR: " << HexWord(_value));
+		LOG_LIMITED(m_logWriteHddr, "Write HDDR: " << HexWord(_value));
 		m_hddr = _value;
 	}
 

@@ -4,6 +4,8 @@
 #include "dsp/core/types.h"
 #include "dsp/peripherals/ringBuffer.h"
 
+#include "base/logging.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -127,5 +129,9 @@ namespace dsp56k
 		Dma* m_dma;
 		std::atomic<bool> m_terminated{false};
 		std::mutex m_hostRxMutex;
+		// a firmware that polls would log these lines at millions a second
+		baseLib::LogRateLimiter m_logEmptyRead;
+		mutable baseLib::LogRateLimiter m_logReadHddr;
+		baseLib::LogRateLimiter m_logWriteHddr;
 	};
 }

@@ -123,6 +123,22 @@ namespace dsp56k::test
 		EXPECT_NE(lines[0].find(": Empty read, PC=001234, processingMode=2"), std::string::npos);
 	}
 
+	TEST_F(Hdi08Fixture, PollingLinesAreRateLimitedPerMessage)
+	{
+		LogCapture log;
+		for (int i = 0; i < 100000; ++i)
+		{
+			hdi.readRX(Nop);
+			hdi.writeHDDR(static_cast<TWord>(i));
+			hdi.readHDDR();
+		}
+		// one line of each message; the rest is counted into the next line a second later
+		EXPECT_EQ(log.count(": Empty read, PC="), 1u);
+		EXPECT_EQ(log.count(": Write HDDR: 000000"), 1u);
+		EXPECT_EQ(log.count(": Read HDDR: 000000"), 1u);
+		EXPECT_EQ(log.lines().size(), 3u);
+	}
+
 	TEST_F(Hdi08Fixture, HrdfFollowsTheReceiveRing)
 	{
 		EXPECT_FALSE(hdi.readHSR() & HDI08::HSR_HRDF);
