@@ -24,7 +24,7 @@ namespace baseLib
 	}
 
 	BinaryStream::BinaryStream(BinaryStream& _parent, const SizeType _length)
-		: m_externalSize(_length), m_external(true)
+		: m_external(true)
 	{
 		const auto parentSize = _parent.size();
 		const auto start = std::min(_parent.m_readPos, parentSize);
@@ -32,15 +32,19 @@ namespace baseLib
 		if (m_externalData)
 			m_externalData += start;
 
-		if (_parent.remainingBytes() < _length)
+		const auto available = _parent.remainingBytes();
+		if (available < _length)
 		{
-			// truncated: exhausted from the start, and never written, as its bytes would lie past
-			// the end of the parent's buffer
-			m_readPos = _length;
+			// truncated: the view holds only the bytes that are there, so that no copy of its data
+			// and no read after a rewind can reach past the parent's buffer; it is exhausted from
+			// the start and never written
+			m_externalSize = available;
+			m_readPos = available;
 			m_readOnly = true;
 		}
 		else
 		{
+			m_externalSize = _length;
 			m_readOnly = _parent.m_readOnly;
 		}
 		_parent.m_readPos += _length;

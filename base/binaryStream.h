@@ -23,6 +23,7 @@ namespace baseLib
 		// External stream over a read-only buffer: every write fails.
 		BinaryStream(const void* _data, SizeType _size);
 		// View of the next _length bytes of the parent; the parent's read position moves past them.
+		// When fewer are there, the view holds those and is exhausted from the start.
 		BinaryStream(BinaryStream& _parent, SizeType _length);
 
 		BinaryStream(BinaryStream&& _other) noexcept;
@@ -65,6 +66,8 @@ namespace baseLib
 
 		// Throws std::range_error("end-of-stream") if any operation has failed.
 		void checkFail() const;
+		// For writers on top of the stream that refuse what they cannot store.
+		void setFail() { m_fail = true; }
 
 		// Makes the stream empty and owned; the owned buffer keeps its capacity.
 		void clear();

@@ -1,5 +1,8 @@
 #include "base/chunks.h"
 
+#include "base/logging.h"
+
+#include <limits>
 #include <stdexcept>
 
 namespace baseLib
@@ -20,21 +23,36 @@ namespace baseLib
 		return id;
 	}
 
-	ChunkWriter::ChunkWriter(BinaryStream& _stream, const std::string_view _id, const uint32_t _version) : m_stream(_stream)
+	ChunkWriter::ChunkWriter(BinaryStream& _stream, const std::string_view _id, const uint32_t _version)
+		: m_stream(_stream), m_id(makeChunkId(_id)), m_headerPos(_stream.getWritePos())
 	{
-		const auto id = makeChunkId(_id);
 		for (size_t i = 0; i < 4; ++i)
-			m_stream.write(id[i]);
+			m_stream.write(m_id[i]);
 		m_stream.write(_version);
-		m_lengthPos = m_stream.getWritePos32();
+		m_lengthPos = m_stream.getWritePos();
 		m_stream.write(uint32_t(0));
 	}
 
 	ChunkWriter::~ChunkWriter()
 	{
 		const auto end = m_stream.getWritePos();
+		const auto payloadEnd = m_lengthPos + 4;
+		if (end < payloadEnd)
+		{
+			// the header itself did not fit, or the writer was moved back into it
+			m_stream.setFail();
+			return;
+		}
+		if (end - payloadEnd > std::numeric_limits<uint32_t>::max())
+		{
+			// a wrong length would make everything after it unreadable
+			LOG("Chunk " << m_id.data() << " not written, its payload of " << (end - payloadEnd) << " bytes does not fit a chunk");
+			m_stream.setWritePos(m_headerPos);
+			m_stream.setFail();
+			return;
+		}
 		m_stream.setWritePos(m_lengthPos);
-		m_stream.write(static_cast<uint32_t>(end - m_lengthPos - 4));
+		m_stream.write(static_cast<uint32_t>(end - payloadEnd));
 		m_stream.setWritePos(end);
 	}
 

@@ -17,6 +17,8 @@ namespace baseLib
 	ChunkId makeChunkId(std::string_view _id);
 
 	// Writes a chunk header on construction; everything written until destruction is the payload.
+	// A payload the u32 length cannot describe (4 GiB or more) is refused: the chunk is taken
+	// back out of the stream, the stream's fail flag is set and a line is logged.
 	class ChunkWriter
 	{
 	public:
@@ -28,7 +30,9 @@ namespace baseLib
 
 	private:
 		BinaryStream& m_stream;
-		uint32_t m_lengthPos = 0;
+		ChunkId m_id;
+		BinaryStream::SizeType m_headerPos = 0;
+		BinaryStream::SizeType m_lengthPos = 0;
 	};
 
 	class Chunk

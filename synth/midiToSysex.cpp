@@ -15,6 +15,7 @@ namespace synthLib
 		constexpr uint8_t g_timingClock = 0xf8;
 		constexpr uint8_t g_meta = 0xff;
 		constexpr uint8_t g_metaEndOfTrack = 0x2f;
+		constexpr size_t g_maxVariableLengthBytes = 4;
 
 		// Reading position over a bounded byte range; every read checks what is left.
 		class Reader
@@ -54,6 +55,22 @@ namespace synthLib
 					_v = (_v << 7) | (b & 0x7f);
 				} while (b & 0x80);
 				return true;
+			}
+
+			// A quantity of the file format proper: at most four bytes.
+			bool readStrictVariableLength(uint32_t& _v)
+			{
+				_v = 0;
+				for (size_t i = 0; i < g_maxVariableLengthBytes; ++i)
+				{
+					uint8_t b;
+					if (!readByte(b))
+						return false;
+					_v = (_v << 7) | (b & 0x7f);
+					if (!(b & 0x80))
+						return true;
+				}
+				return false;
 			}
 
 			// Moves on by _count bytes; false (and at the end) when fewer are left.
@@ -180,6 +197,166 @@ namespace synthLib
 					return TrackResult::Ok;
 			}
 		}
+
+		// The SysEx events of one track of a well-formed file, taken by their lengths. A message
+		// sent in packets (an F0 event without F7, continued by F7 events) is joined. False when
+		// the track breaks the file format anywhere.
+		bool takeTrackEvents(Reader& _track, SysexMessages& _out)
+		{
+			uint8_t runningStatus = 0;
+			SysexMessage open;
+
+			while (true)
+			{
+				uint32_t delta;
+				uint8_t status;
+				if (!_track.readStrictVariableLength(delta) || !_track.readByte(status))
+					return false;
+
+				if (status == g_sysexStart || status == g_sysexEnd)
+				{
+					runningStatus = 0;
+					uint32_t len;
+					if (!_track.readStrictVariableLength(len) || _track.remaining() < len)
+						return false;
+					const auto* data = _track.current();
+					_track.skip(len);
+
+					if (status == g_sysexStart)
+						open.assign(1, g_sysexStart);
+					else if (open.empty())
+						continue;	// escaped bytes, no message
+					open.insert(open.end(), data, data + len);
+					if (open.back() == g_sysexEnd)
+					{
+						_out.push_back(std::move(open));
+						open.clear();
+					}
+					continue;
+				}
+
+				if (status == g_meta)
+				{
+					runningStatus = 0;
+					uint8_t type;
+					uint32_t len;
+					if (!_track.readByte(type) || !_track.readStrictVariableLength(len) || !_track.skip(len))
+						return false;
+					if (type == g_metaEndOfTrack)
+						return true;
+					continue;
+				}
+
+				uint32_t dataBytes;
+				if (status >= 0x80 && status < 0xf0)
+				{
+					runningStatus = status;
+					dataBytes = channelMessageDataBytes(status);
+				}
+				else if (status < 0x80 && runningStatus)
+				{
+					dataBytes = channelMessageDataBytes(runningStatus) - 1;
+				}
+				else
+				{
+					return false;
+				}
+				for (uint32_t i = 0; i < dataBytes; ++i)
+				{
+					uint8_t b;
+					if (!_track.readByte(b) || b >= 0x80)
+						return false;
+				}
+			}
+		}
+
+		// Appends the SysEx messages of data that is a well-formed Standard MIDI File: a header
+		// chunk, then nothing but whole chunks, at least one track, every track ended by End of
+		// Track. False, with nothing appended, for anything else.
+		bool takeWellFormedFileEvents(SysexMessages& _messages, const std::vector<uint8_t>& _data)
+		{
+			Reader file(_data.data(), _data.size());
+			uint32_t headerLength;
+			if (!file.matches("MThd") || !file.skip(4) || !file.readBigEndian32(headerLength) || headerLength < 6 || !file.skip(headerLength))
+				return false;
+
+			SysexMessages found;
+			bool hasTrack = false;
+			while (!file.eof())
+			{
+				const bool isTrack = file.matches("MTrk");
+				uint32_t length;
+				if (!file.skip(4) || !file.readBigEndian32(length) || file.remaining() < length)
+					return false;
+				if (isTrack)
+				{
+					Reader track(file.current(), length);
+					if (!takeTrackEvents(track, found))
+						return false;
+					hasTrack = true;
+				}
+				file.skip(length);
+			}
+			if (!hasTrack)
+				return false;
+			_messages.insert(_messages.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+			return true;
+		}
+
+		// MIDI-file mode for data that is not a well-formed file: every 0xF0 may start an event
+		// whose length field is skipped when it is plausible. Linear: a length field has at most
+		// four bytes, and once a search for a terminator has run to the end from some position,
+		// no later search looks past that position again.
+		void scanMidiSysexEvents(SysexMessages& _messages, const std::vector<uint8_t>& _data)
+		{
+			const size_t size = _data.size();
+			size_t noTerminatorFrom = size;
+
+			size_t i = 0;
+			while (i < size)
+			{
+				if (_data[i] != g_sysexStart)
+				{
+					++i;
+					continue;
+				}
+
+				// the count after 0xF0 is skipped when it is plausible as a count; it ends at the
+				// end of the data or after four bytes
+				size_t pos = i + 1;
+				uint32_t value = 0;
+				size_t lenBytes = 0;
+				while (pos < size && lenBytes < g_maxVariableLengthBytes)
+				{
+					const uint8_t b = _data[pos++];
+					++lenBytes;
+					value = (value << 7) | (b & 0x7f);
+					if (!(b & 0x80))
+						break;
+				}
+				const bool skipCount = value != 0 && (lenBytes == 1 || value >= 128);
+				const size_t payloadStart = i + 1 + (skipCount ? lenBytes : 0);
+
+				size_t term = payloadStart;
+				while (term < noTerminatorFrom && _data[term] <= g_sysexStart)
+					++term;
+
+				if (term >= noTerminatorFrom)
+				{
+					noTerminatorFrom = std::min(noTerminatorFrom, payloadStart);
+					++i;
+					continue;
+				}
+
+				SysexMessage msg;
+				msg.reserve(term - payloadStart + 2);
+				msg.push_back(g_sysexStart);
+				msg.insert(msg.end(), _data.begin() + static_cast<ptrdiff_t>(payloadStart), _data.begin() + static_cast<ptrdiff_t>(term));
+				msg.push_back(g_sysexEnd);
+				_messages.push_back(std::move(msg));
+				i = term + 1;
+			}
+		}
 	}
 
 	void splitMultipleSysex(SysexMessages& _messages, const std::vector<uint8_t>& _data, const bool _isMidiFile)
@@ -204,48 +381,9 @@ namespace synthLib
 			return;
 		}
 
-		size_t i = 0;
-		while (i < _data.size())
-		{
-			if (_data[i] != g_sysexStart)
-			{
-				++i;
-				continue;
-			}
-
-			// the count after 0xF0 is skipped when it is plausible as a count
-			size_t pos = i + 1;
-			uint64_t value = 0;
-			size_t lenBytes = 0;
-			while (pos < _data.size())
-			{
-				const uint8_t b = _data[pos++];
-				++lenBytes;
-				value = (value << 7) | (b & 0x7f);
-				if (!(b & 0x80))
-					break;
-			}
-			const bool skipCount = value != 0 && (lenBytes == 1 || value >= 128);
-			const size_t payloadStart = i + 1 + (skipCount ? lenBytes : 0);
-
-			size_t term = payloadStart;
-			while (term < _data.size() && _data[term] <= g_sysexStart)
-				++term;
-
-			if (term >= _data.size())
-			{
-				++i;
-				continue;
-			}
-
-			SysexMessage msg;
-			msg.reserve(term - payloadStart + 2);
-			msg.push_back(g_sysexStart);
-			msg.insert(msg.end(), _data.begin() + static_cast<ptrdiff_t>(payloadStart), _data.begin() + static_cast<ptrdiff_t>(term));
-			msg.push_back(g_sysexEnd);
-			_messages.push_back(std::move(msg));
-			i = term + 1;
-		}
+		// a file of the format proper gives its events; anything else is scanned for them
+		if (!takeWellFormedFileEvents(_messages, _data))
+			scanMidiSysexEvents(_messages, _data);
 	}
 
 	bool getSysexFromData(SysexMessages& _messages, const std::vector<uint8_t>& _data)

@@ -1,5 +1,7 @@
 #include "synth/plugin.h"
 
+#include "synth/deviceException.h"
+
 #include "base/logging.h"
 
 #include <algorithm>
@@ -26,6 +28,39 @@ namespace synthLib
 		{
 			return SMidiEvent(MidiEventSource::Internal, _status, 0, 0, _offset);
 		}
+
+		// The bridge cannot work without a device; the caller learns why on its error path
+		Device& requireDevice(Device* _device)
+		{
+			if (!_device)
+			{
+				LOG("No device given to the plug-in bridge");
+				throw DeviceException(DeviceError::Unknown, "No device given to the plug-in bridge");
+			}
+			return *_device;
+		}
+
+		std::unique_ptr<ResamplerInOut> resamplerFor(Device& _device)
+		{
+			return std::make_unique<ResamplerInOut>(_device.getChannelCountIn(), _device.getChannelCountOut());
+		}
+
+		bool usableHostSamplerate(const float _rate)
+		{
+			return std::isfinite(_rate) && _rate > 0.0f;
+		}
+
+		// The processing lock; lines logged while it is held go to the logging thread, so that
+		// the audio thread, waiting for the lock, never waits for the sink as well
+		class ProcessingLock
+		{
+		public:
+			explicit ProcessingLock(std::recursive_mutex& _mutex) : m_lock(_mutex) {}
+
+		private:
+			std::lock_guard<std::recursive_mutex> m_lock;
+			baseLib::LogHandOffScope m_logging;
+		};
 
 		inline void flushDenormalsToZero()
 		{
@@ -77,7 +112,7 @@ namespace synthLib
 
 	Plugin::Plugin(Device* _device)
 		: m_midiInRing(std::make_unique<TMidiRing>())
-		, m_resampler(std::make_unique<ResamplerInOut>(_device->getChannelCountIn(), _device->getChannelCountOut()))
+		, m_resampler(resamplerFor(requireDevice(_device)))
 		, m_device(_device)
 		, m_clock(*this)
 		, m_deviceSamplerate(_device->getSamplerate())
@@ -95,7 +130,7 @@ namespace synthLib
 
 		if (m_midiInRing->full())
 		{
-			std::lock_guard lock(m_lock);
+			const ProcessingLock lock(m_lock);
 			// the audio thread may have drained the ring while this thread waited for the lock
 			if (m_midiInRing->full())
 			{
@@ -173,6 +208,9 @@ namespace synthLib
 	{
 		flushDenormalsToZero();
 
+		// lines of the audio thread go to the logging thread; this one must not wait for output
+		const baseLib::LogHandOffScope realtimeLogging;
+
 		if (m_dummyInput.size() < _count)
 			m_dummyInput.resize(_count, 0.0f);
 		if (m_dummyOutput.size() < _count)
@@ -191,7 +229,7 @@ namespace synthLib
 				out = m_dummyOutput.data();
 		}
 
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		if (!m_device->isValid())
 			return;
@@ -225,7 +263,7 @@ namespace synthLib
 		if (!_device)
 			return;
 
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		std::vector<uint8_t> state{g_stateFormatMarker, static_cast<uint8_t>(StateType::Global)};
 		m_device->getState(state, StateType::Global);
@@ -239,7 +277,7 @@ namespace synthLib
 		// needs converters of its own
 		if (!sameChannels)
 		{
-			m_resampler = std::make_unique<ResamplerInOut>(m_device->getChannelCountIn(), m_device->getChannelCountOut());
+			m_resampler = resamplerFor(*m_device);
 			m_resampler->setSamplerates(m_hostSamplerate, m_deviceSamplerate);
 		}
 
@@ -274,7 +312,18 @@ namespace synthLib
 
 	void Plugin::setHostSamplerate(const float _hostSamplerate, const float _preferredDeviceSamplerate)
 	{
-		std::lock_guard lock(m_lock);
+		if (!usableHostSamplerate(_hostSamplerate))
+		{
+			float kept;
+			{
+				const ProcessingLock lock(m_lock);
+				kept = m_hostSamplerate;
+			}
+			LOG("Refusing host samplerate " << _hostSamplerate << ", keeping " << kept);
+			return;
+		}
+
+		const ProcessingLock lock(m_lock);
 
 		m_deviceSamplerate = m_device->getDeviceSamplerate(_preferredDeviceSamplerate, _hostSamplerate);
 		m_device->setSamplerate(m_deviceSamplerate);
@@ -282,14 +331,14 @@ namespace synthLib
 		m_resampler->setSamplerates(_hostSamplerate, m_deviceSamplerate);
 
 		m_hostSamplerate = _hostSamplerate;
-		m_hostSamplerateInv = _hostSamplerate > 0.0f ? 1.0f / _hostSamplerate : 0.0f;
+		m_hostSamplerateInv = 1.0f / _hostSamplerate;
 
 		updateDeviceLatency();
 	}
 
 	bool Plugin::setPreferredDeviceSamplerate(const float _samplerate)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 
 		const auto rate = m_device->getDeviceSamplerate(_samplerate, m_hostSamplerate);
 		if (rate == m_deviceSamplerate)
@@ -305,14 +354,14 @@ namespace synthLib
 
 	void Plugin::setBlockSize(const uint32_t _blockSize)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		m_blockSize = _blockSize;
 		updateDeviceLatency();
 	}
 
 	bool Plugin::setLatencyBlocks(const uint32_t _latencyBlocks)
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		if (m_extraLatencyBlocks == _latencyBlocks)
 			return false;
 		m_extraLatencyBlocks = _latencyBlocks;
@@ -328,7 +377,12 @@ namespace synthLib
 		const float deviceRate = m_device->getSamplerate();
 		const auto extraHost = static_cast<float>(m_extraLatencyBlocks * m_blockSize);
 		const float extra = std::ceil(extraHost * deviceRate * m_hostSamplerateInv);
-		m_device->setExtraLatencySamples(static_cast<uint32_t>(std::clamp(extra, 0.0f, 4294967040.0f)));
+		{
+			// under the processing lock: the device's line is written by the logging thread, so
+			// the audio thread never waits for the sink
+			const baseLib::LogHandOffScope handOff;
+			m_device->setExtraLatencySamples(static_cast<uint32_t>(std::clamp(extra, 0.0f, 4294967040.0f)));
+		}
 
 		if (deviceRate <= 0.0f)
 		{
@@ -342,13 +396,13 @@ namespace synthLib
 
 	uint32_t Plugin::getLatencyMidiToOutput() const
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		return m_extraLatencyBlocks * m_blockSize + m_deviceLatencyMidiToOutput;
 	}
 
 	uint32_t Plugin::getLatencyInputToOutput() const
 	{
-		std::lock_guard lock(m_lock);
+		const ProcessingLock lock(m_lock);
 		return m_extraLatencyBlocks * m_blockSize + m_deviceLatencyInputToOutput + m_resampler->getInputLatency();
 	}
 

@@ -45,6 +45,7 @@ namespace synthLib
 
 		using TMidiRing = dsp56k::RingBuffer<SMidiEvent, MidiRingSize, false>;
 
+		// Takes ownership; a null device throws a DeviceException (and is logged).
 		explicit Plugin(Device* _device);
 		~Plugin();
 
@@ -66,6 +67,7 @@ namespace synthLib
 		bool getState(std::vector<uint8_t>& _state, StateType _type) const;
 		bool setState(const std::vector<uint8_t>& _state);
 
+		// A rate that is not finite and above 0 is refused with a log line; the old one stays.
 		void setHostSamplerate(float _hostSamplerate, float _preferredDeviceSamplerate);
 		bool setPreferredDeviceSamplerate(float _samplerate);
 		void setBlockSize(uint32_t _blockSize);

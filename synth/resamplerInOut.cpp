@@ -3,12 +3,19 @@
 #include "base/logging.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace synthLib
 {
 	namespace
 	{
 		constexpr uint32_t g_primingSamples = 512;
+
+		// Rates the converters can work with; below 1 Hz, infinite or NaN they stay absent
+		bool usableRate(const float _rate)
+		{
+			return std::isfinite(_rate) && _rate >= 1.0f;
+		}
 
 		template<typename T> void eraseFront(std::vector<T>& _v, const size_t _count)
 		{
@@ -59,8 +66,13 @@ namespace synthLib
 
 	void ResamplerInOut::recreate()
 	{
-		if (m_samplerateDevice < 1.0f || m_samplerateHost < 1.0f)
+		if (!usableRate(m_samplerateDevice) || !usableRate(m_samplerateHost))
+		{
+			// converters for other rates would be driven with sizes computed from these
+			m_outputResampler.reset();
+			m_inputResampler.reset();
 			return;
+		}
 
 		m_outputResampler = std::make_unique<Resampler>(m_samplerateDevice, m_samplerateHost);
 		m_inputResampler = std::make_unique<Resampler>(m_samplerateHost, m_samplerateDevice);
@@ -79,7 +91,13 @@ namespace synthLib
 		const TMidiVec midiIn;
 		TMidiVec midiOut;
 		const TProcessFunc nothing = [](const TAudioInputs&, const TAudioOutputs&, size_t, const TMidiVec&, TMidiVec&) {};
+
+		// events still waiting for a device call are for the device, not for the priming
+		TMidiVec pending;
+		std::swap(pending, m_midiInScaled);
 		process(ins, outs, midiIn, midiOut, g_primingSamples, nothing);
+		std::swap(pending, m_midiInScaled);
+		m_pendingHostSamples = 0;
 	}
 
 	void ResamplerInOut::process(const TAudioInputs& _inputs, const TAudioOutputs& _outputs, const TMidiVec& _midiIn, TMidiVec& _midiOut, const uint32_t _numSamples, const TProcessFunc& _processFunc)
@@ -89,7 +107,22 @@ namespace synthLib
 
 		if (m_samplerateDevice == m_samplerateHost)
 		{
-			_processFunc(_inputs, _outputs, _numSamples, _midiIn, _midiOut);
+			if (m_midiInScaled.empty())
+			{
+				_processFunc(_inputs, _outputs, _numSamples, _midiIn, _midiOut);
+				return;
+			}
+			// events that waited on the resampled path before the rates became equal go first
+			m_midiInDevice.clear();
+			for (auto& ev : m_midiInScaled)
+			{
+				ev.offset = 0;
+				m_midiInDevice.push_back(std::move(ev));
+			}
+			m_midiInScaled.clear();
+			m_midiInDevice.insert(m_midiInDevice.end(), _midiIn.begin(), _midiIn.end());
+			m_pendingHostSamples = 0;
+			_processFunc(_inputs, _outputs, _numSamples, m_midiInDevice, _midiOut);
 			return;
 		}
 
@@ -100,7 +133,15 @@ namespace synthLib
 				v.resize(deviceLength);
 		}
 
-		scaleMidiEvents(m_midiInScaled, _midiIn, m_samplerateDevice / m_samplerateHost);
+		// A block may end before the device is called (tiny host blocks): its events wait for the
+		// next device call, behind those already waiting, offsets counted from the first waiting
+		// block's start
+		const float toDevice = m_samplerateDevice / m_samplerateHost;
+		for (const auto& ev : _midiIn)
+		{
+			m_midiInScaled.push_back(ev);
+			m_midiInScaled.back().offset = static_cast<uint32_t>(static_cast<float>(m_pendingHostSamples + ev.offset) * toDevice);
+		}
 
 		for (uint32_t c = 0; c < m_channelCountIn; ++c)
 		{
@@ -118,6 +159,11 @@ namespace synthLib
 		m_processFunc = &_processFunc;
 		m_outputResampler->process(outs, m_channelCountOut, _numSamples, m_deviceStep);
 		m_processFunc = nullptr;
+
+		if (m_midiInScaled.empty())
+			m_pendingHostSamples = 0;
+		else
+			m_pendingHostSamples += _numSamples;
 
 		_midiOut.clear();
 		const float toHost = m_samplerateHost / m_samplerateDevice;

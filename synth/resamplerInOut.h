@@ -68,7 +68,8 @@ namespace synthLib
 		uint64_t m_inputDeviceFill = 0;
 
 		TMidiVec m_midiInDevice;
-		TMidiVec m_midiInScaled;
+		TMidiVec m_midiInScaled;	// waiting for the next device call, in device samples
+		uint64_t m_pendingHostSamples = 0;	// host samples since the first waiting event's block began
 		TMidiVec m_midiOutDevice;
 
 		uint32_t m_inputLatency = 0;

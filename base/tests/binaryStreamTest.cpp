@@ -318,6 +318,20 @@ namespace
 		EXPECT_THROW(view.read<uint8_t>(), std::range_error);
 		EXPECT_FALSE(view.write(uint8_t(1)));
 
+		// the view holds the three bytes that are there, not the eight declared: copies of its
+		// data and reads after a rewind stay inside the parent's buffer
+		EXPECT_EQ(3u, view.size());
+		EXPECT_EQ(Bytes({1, 2, 3}), Bytes(view.data(), view.data() + view.size()));
+		BinaryStream parent3(Bytes{1, 2, 3});
+		parent3.read<uint8_t>();
+		BinaryStream view3(parent3, 1000);
+		EXPECT_EQ(2u, view3.size());
+		view3.setReadPos(0);
+		uint8_t tail[2];
+		EXPECT_TRUE(view3.readBytes(tail, 2));
+		EXPECT_EQ(3, tail[1]);
+		EXPECT_FALSE(view3.readBytes(tail, 1));
+
 		BinaryStream parent2(Bytes{1, 2, 3});
 		parent2.read<uint8_t>();
 		BinaryStream view2(parent2, 2);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <random>
 #include <stdexcept>
 
 namespace
@@ -264,6 +268,47 @@ namespace
 		EXPECT_EQ('R', buf[0]);
 	}
 
+	TEST(Chunks, TruncatedChunkPayloadHoldsOnlyThePresentBytes)
+	{
+		Bytes bytes = {'P', 'L', 'N', 'K', 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 1, 2};
+		BinaryStream s(bytes);
+		Chunk chunk;
+		EXPECT_FALSE(chunk.read(s));
+		EXPECT_EQ(0xffffffffu, chunk.length);
+		EXPECT_EQ(2u, chunk.data.size());
+		EXPECT_THROW(chunk.data.read<uint8_t>(), std::range_error);
+		EXPECT_EQ(Bytes({1, 2}), Bytes(chunk.data.data(), chunk.data.data() + chunk.data.size()));
+	}
+
+	TEST(Chunks, PayloadAbove4GiBIsRefusedWhenWritten)
+	{
+		// the write position is moved, not filled: nothing of that size is allocated
+		BinaryStream s;
+		{
+			ChunkWriter outer(s, "Tags", 1);
+			s.write(uint8_t(0x55));
+			{
+				ChunkWriter big(s, "PMod", 1);
+				s.setWritePos(s.getWritePos() + (uint64_t(1) << 32));
+			}
+		}
+		EXPECT_TRUE(s.fail());
+		EXPECT_EQ(Bytes({'T', 'a', 'g', 's', 1, 0, 0, 0, 1, 0, 0, 0, 0x55}), toBytes(s));
+
+		// just below the limit the length is written
+		BinaryStream t;
+		uint64_t end;
+		{
+			ChunkWriter w(t, "PMod", 1);
+			t.setWritePos(t.getWritePos() + 0xffffffffull);
+			end = t.getWritePos();
+		}
+		EXPECT_FALSE(t.fail());
+		EXPECT_EQ(end, t.getWritePos());
+		t.setReadPos(8);
+		EXPECT_EQ(0xffffffffu, t.read<uint32_t>());
+	}
+
 	TEST(Chunks, ShortIdsArePaddedWithZeros)
 	{
 		BinaryStream s;
@@ -272,5 +317,54 @@ namespace
 		}
 		const Bytes bytes = toBytes(s);
 		EXPECT_EQ((Bytes{'A', 'B', 0, 0}), Bytes(bytes.begin(), bytes.begin() + 4));
+	}
+
+	// Seeded random and mutated chunk trees: reading them, copying every payload through data()
+	// and size() and reading it again after a rewind stays inside the buffer (run under the
+	// address sanitizer too). QV_FUZZ_SEED replays a seed.
+	TEST(ChunksFuzz, RandomAndMutatedInput)
+	{
+		uint32_t seed = 20261226;
+		if (const char* env = std::getenv("QV_FUZZ_SEED"))
+			seed = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+		std::cout << "chunk fuzz seed " << seed << std::endl;
+		RecordProperty("seed", std::to_string(seed));
+
+		std::mt19937 rng(seed);
+		const Bytes valid = writeTree();
+		std::function<void(BinaryStream&, int)> walk = [&](BinaryStream& _s, const int _depth) {
+			ChunkReader reader(_s);
+			auto visit = [&](BinaryStream& _payload, uint32_t) {
+				Bytes copy(_payload.data(), _payload.data() + _payload.size());
+				_payload.setReadPos(0);
+				Bytes again(_payload.size());
+				EXPECT_TRUE(_payload.readBytes(again.data(), again.size()));
+				EXPECT_EQ(copy, again);
+				_payload.setReadPos(0);
+				if (_depth < 4)
+					walk(_payload, _depth + 1);
+			};
+			for (const char* id : {"Tags", "TpTg", "ROM ", "PLNK"})
+				reader.add(id, 0xffffffff, visit);
+			reader.tryRead();
+		};
+
+		for (int iteration = 0; iteration < 20000; ++iteration)
+		{
+			Bytes data = valid;
+			if (iteration % 3 == 0)
+			{
+				data.resize(rng() % 64);
+				for (auto& b : data)
+					b = static_cast<uint8_t>(rng());
+			}
+			const int mutations = static_cast<int>(rng() % 4);
+			for (int m = 0; m < mutations && !data.empty(); ++m)
+				data[rng() % data.size()] = static_cast<uint8_t>(rng());
+			data.resize(rng() % (data.size() + 1));
+
+			BinaryStream s(data.data(), data.size());
+			walk(s, 0);
+		}
 	}
 }

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -83,5 +85,165 @@ namespace
 		fs::remove_all(dir);
 
 		EXPECT_EQ((std::vector<std::string>{"first line", "second line"}), lines);
+	}
+
+	// stderr is redirected into a file for the scope; the real sink writes there.
+	class StderrToFile
+	{
+	public:
+		StderrToFile() : m_path(std::filesystem::temp_directory_path() / ("qvStderr" + std::to_string(getpid()) + ".txt"))
+		{
+			std::fflush(stderr);
+			m_saved = dup(2);
+			const int fd = open(m_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+			dup2(fd, 2);
+			close(fd);
+		}
+
+		~StderrToFile()
+		{
+			restore();
+			std::filesystem::remove(m_path);
+		}
+
+		std::vector<std::string> lines()
+		{
+			restore();
+			std::vector<std::string> result;
+			std::ifstream f(m_path);
+			for (std::string l; std::getline(f, l);)
+				result.push_back(l);
+			return result;
+		}
+
+	private:
+		void restore()
+		{
+			if (m_saved < 0)
+				return;
+			std::fflush(stderr);
+			dup2(m_saved, 2);
+			close(m_saved);
+			m_saved = -1;
+		}
+
+		std::filesystem::path m_path;
+		int m_saved = -1;
+	};
+
+	TEST(Logging, DefaultSinkWritesLinesToStderr)
+	{
+		setLogSink(nullptr);
+		StderrToFile err;
+		logSomething(7);
+		std::thread audio([] {
+			baseLib::LogHandOffScope realtime;
+			logSomething(8);
+		});
+		audio.join();
+		ASSERT_TRUE(flushLogHandOff());
+		const auto lines = err.lines();
+		const std::string prefix = "logSomething@" + std::to_string(g_logLine.load()) + ": ";
+		EXPECT_EQ((std::vector<std::string>{prefix + "value 7 logged", prefix + "value 8 logged"}), lines);
+	}
+
+	TEST(Logging, RealtimeLinesArriveInOrderThroughTheLoggingThread)
+	{
+		baseLib::test::LogCapture log;
+		std::thread audio([] {
+			baseLib::LogHandOffScope realtime;
+			EXPECT_TRUE(isLogRealtimeThread());
+			for (int i = 0; i < 200; ++i)
+				logSomething(i);
+		});
+		audio.join();
+		const auto lines = log.lines();
+		ASSERT_EQ(200u, lines.size());
+		for (int i = 0; i < 200; ++i)
+			EXPECT_NE(std::string::npos, lines[i].find(": value " + std::to_string(i) + " logged")) << lines[i];
+		EXPECT_FALSE(isLogRealtimeThread());
+	}
+
+	std::atomic<bool> g_sinkBlocked{false};
+	std::atomic<int> g_sinkCalls{0};
+
+	void blockingSink(const std::string&)
+	{
+		++g_sinkCalls;
+		while (g_sinkBlocked)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+
+	TEST(Logging, AFullHandOffDropsAndCountsWithoutWaiting)
+	{
+		ASSERT_TRUE(flushLogHandOff());
+		g_sinkBlocked = true;
+		g_sinkCalls = 0;
+		setLogSink(&blockingSink);
+		const auto droppedBefore = getDroppedLogLineCount();
+
+		std::atomic<bool> done{false};
+		std::thread audio([&] {
+			baseLib::LogHandOffScope realtime;
+			for (int i = 0; i < 1000; ++i)
+				logSomething(i);
+			done = true;
+		});
+		// the logging thread is stuck in the sink; the real-time thread must not be
+		for (int i = 0; i < 5000 && !done; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		EXPECT_TRUE(done);
+		audio.join();
+		EXPECT_GE(getDroppedLogLineCount() - droppedBefore, 1000u - 256u - 1u);
+
+		baseLib::test::LogCapture log;
+		g_sinkBlocked = false;
+		ASSERT_TRUE(flushLogHandOff());
+		for (int i = 0; i < 2000 && !log.contains(" log lines of real-time threads dropped, the queue was full"); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		EXPECT_TRUE(log.contains(" log lines of real-time threads dropped, the queue was full"));
+	}
+
+	TEST(Logging, FormatStateDoesNotCarryOverToTheNextLine)
+	{
+		baseLib::test::LogCapture log;
+		LOG(std::hex << std::setw(6) << std::setfill('0') << 255);
+		LOG(255 << " " << 1.5);
+		const auto lines = log.lines();
+		ASSERT_EQ(2u, lines.size());
+		EXPECT_NE(std::string::npos, lines[0].find(": 0000ff"));
+		EXPECT_NE(std::string::npos, lines[1].find(": 255 1.5"));
+	}
+
+	std::string nestedText()
+	{
+		LOG("inner");
+		return "outer";
+	}
+
+	TEST(Logging, ALineBuiltWhileAnotherIsBeingBuilt)
+	{
+		baseLib::test::LogCapture log;
+		LOG("before " << nestedText() << " after");
+		const auto lines = log.lines();
+		ASSERT_EQ(2u, lines.size());
+		EXPECT_NE(std::string::npos, lines[0].find(": inner"));
+		EXPECT_NE(std::string::npos, lines[1].find(": before outer after"));
+	}
+
+	TEST(Logging, RateLimiterLetsTheFirstThenOnePerIntervalWithTheCount)
+	{
+		baseLib::test::LogCapture log;
+		baseLib::LogRateLimiter limiter(std::chrono::milliseconds(200));
+		for (int i = 0; i < 1000; ++i)
+			LOG_LIMITED(limiter, "polled");
+		std::this_thread::sleep_for(std::chrono::milliseconds(250));
+		LOG_LIMITED(limiter, "polled");
+		LOG_LIMITED(limiter, "polled");
+		const auto lines = log.lines();
+		ASSERT_EQ(2u, lines.size());
+		EXPECT_NE(std::string::npos, lines[0].find(": polled"));
+		EXPECT_EQ(std::string::npos, lines[0].find("more"));
+		EXPECT_NE(std::string::npos, lines[1].find(": polled (999 more since the last one)")) << lines[1];
 	}
 }

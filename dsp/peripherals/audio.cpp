@@ -17,32 +17,30 @@ namespace dsp56k
 
 	void Audio::readRXFrame(RxFrame& _frame)
 	{
-		_frame = m_audioInputs.pop_front();
+		if (!m_audioInputs.popUnlessCancelled(_frame))
+			_frame.count = 0;
 	}
 
 	void Audio::writeTXFrame(const TxFrame& _frame)
 	{
-		m_audioOutputs.push_back(_frame);
+		m_audioOutputs.pushUnlessCancelled(_frame);
 		if (m_audioOutputs.size() >= 2 * m_callbackThreshold)
 			m_callback(this);
 	}
 
 	void Audio::terminate()
 	{
-		while (true)
+		m_audioInputs.cancelWaits();
+		m_audioOutputs.cancelWaits();
+
+		std::lock_guard lock(m_hostSideMutex);
+		TxFrame dropped;
+		while (!m_audioOutputs.empty() && m_audioOutputs.popUnlessCancelled(dropped))
 		{
-			if (!m_audioOutputs.empty())
-			{
-				m_audioOutputs.pop_front();
-				continue;
-			}
-			if (m_audioInputs.size() < RingSize)
-			{
-				RxFrame empty;
-				m_audioInputs.push_back(empty);
-				continue;
-			}
-			break;
+		}
+		RxFrame empty;
+		while (m_audioInputs.size() < RingSize && m_audioInputs.pushUnlessCancelled(empty))
+		{
 		}
 	}
 }

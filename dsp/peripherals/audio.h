@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace dsp56k
 {
@@ -94,8 +95,9 @@ namespace dsp56k
 		template<typename T> void processAudioInput(const T* const* _inputs, size_t _count, uint64_t _latency);
 		template<typename T> void processAudioOutput(size_t _count, T* const* _outputs);
 
-		// Releases a DSP thread that waits on either ring; afterwards the transmit ring is empty
-		// and the receive ring full of empty frames.
+		// Releases every thread that waits on either ring: the DSP thread and the audio thread.
+		// Afterwards the transmit ring is empty and the receive ring full of empty frames; a read
+		// of an empty ring gives an empty frame and a push into a full ring drops its frame.
 		void terminate();
 
 		RxRing& getAudioInputs() { return m_audioInputs; }
@@ -111,19 +113,23 @@ namespace dsp56k
 		RxRing m_audioInputs;
 		TxRing m_audioOutputs;
 		uint64_t m_latencyFrames = 0;
+		// held by the audio thread's calls; terminate drains and fills the rings under it, so each
+		// ring keeps one producer and one consumer
+		std::mutex m_hostSideMutex;
 	};
 
 	template<typename T>
 	void Audio::processAudioInput(const T* const* _inputs, const size_t _count, const uint64_t _latency)
 	{
+		std::lock_guard lock(m_hostSideMutex);
 		RxFrame frame;
 		for (size_t i = 0; i < _count; ++i)
 		{
 			if (_latency > m_latencyFrames)
 			{
 				RxFrame empty;
-				m_audioInputs.push_back(empty);
-				++m_latencyFrames;
+				if (m_audioInputs.pushUnlessCancelled(empty))
+					++m_latencyFrames;
 			}
 
 			if (_latency < m_latencyFrames)
@@ -138,16 +144,20 @@ namespace dsp56k
 				frame.slots[0][r] = sampleToWord(_inputs[r * 2][i]);
 				frame.slots[1][r] = sampleToWord(_inputs[r * 2 + 1][i]);
 			}
-			m_audioInputs.push_back(frame);
+			m_audioInputs.pushUnlessCancelled(frame);
 		}
 	}
 
 	template<typename T>
 	void Audio::processAudioOutput(const size_t _count, T* const* _outputs)
 	{
+		std::lock_guard lock(m_hostSideMutex);
+		TxFrame frame;
 		for (size_t i = 0; i < _count; ++i)
 		{
-			const TxFrame frame = m_audioOutputs.pop_front();
+			// a DSP side that has terminated leaves nothing: an empty frame
+			if (!m_audioOutputs.popUnlessCancelled(frame))
+				frame.count = 0;
 			for (uint32_t s = 0; s < 2 && s < frame.count; ++s)
 			{
 				for (uint32_t w = 0; w < 6; ++w)

@@ -33,7 +33,7 @@ namespace dsp56k
 		const uint32_t enabled = getTxEnabledMask();
 		if ((m_writtenMask & enabled) != enabled)
 		{
-			LOG("ESAI transmit underrun, written is " << HexWord(m_writtenMask) << ", enabled is " << HexWord(enabled));
+			LOG_LIMITED(m_logUnderrun, "ESAI transmit underrun, written is " << HexWord(m_writtenMask) << ", enabled is " << HexWord(enabled));
 			setSr(M_TUE, true);
 		}
 

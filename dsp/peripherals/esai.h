@@ -3,6 +3,8 @@
 #include "dsp/peripherals/esxi.h"
 #include "dsp/peripherals/frameLength.h"
 
+#include "base/logging.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -120,6 +122,7 @@ namespace dsp56k
 		TxFrame m_txFrame;
 		RxFrame m_rxFrame;
 		uint32_t m_writtenMask = 0;
+		baseLib::LogRateLimiter m_logUnderrun;	// an underrun repeats every frame
 		uint32_t m_unreadMask = 0;
 		uint32_t m_txSlot = 0;
 		uint32_t m_txFrames = 0;

@@ -32,7 +32,7 @@ namespace dsp56k
 
 		if (m_rxData.empty())
 		{
-			LOG("Empty read, PC=" << HexWord(m_link.getPC()) << ", processingMode=" << m_link.getProcessingMode());
+			LOG_LIMITED(m_logEmptyRead, "Empty read, PC=" << HexWord(m_link.getPC()) << ", processingMode=" << m_link.getProcessingMode());
 			m_rxPending = false;
 			return 0;
 		}
@@ -56,7 +56,7 @@ namespace dsp56k
 			return;
 		}
 
-		pushOrDrop(m_txData, _value);
+		m_txData.pushUnlessCancelled(_value);
 		clearHsr(HSR_HTDE);
 		if (m_transmitFifo)
 			m_transmitCredits.fetch_add(1);
@@ -103,13 +103,13 @@ namespace dsp56k
 
 	TWord HDI08::readHDDR() const
 	{
-		LOG("Read HDDR: " << HexWord(m_hddr));
+		LOG_LIMITED(m_logReadHddr, "Read HDDR: " << HexWord(m_hddr));
 		return m_hddr;
 	}
 
 	void HDI08::writeHDDR(const TWord _value)
 	{
-		LOG("Write HDDR: " << HexWord(_value));
+		LOG_LIMITED(m_logWriteHddr, "Write HDDR: " << HexWord(_value));
 		m_hddr = _value;
 	}
 
@@ -176,18 +176,13 @@ namespace dsp56k
 		m_hddr = 0;
 	}
 
-	bool HDI08::pushOrDrop(WordRing& _ring, const TWord _word)
-	{
-		// Once terminated nobody may be left waiting for the partner thread: a full ring drops
-		if (isTerminated() && _ring.full())
-			return false;
-		_ring.push_back(_word);
-		return true;
-	}
-
 	void HDI08::hostWriteRx(const TWord _word)
 	{
-		pushOrDrop(m_rxData, _word & 0xffffff);
+		{
+			// terminate fills this ring too; the lock keeps it to one producer at a time
+			std::lock_guard lock(m_hostRxMutex);
+			m_rxData.pushUnlessCancelled(_word & 0xffffff);
+		}
 		m_link.wakeUp();
 	}
 
@@ -195,9 +190,9 @@ namespace dsp56k
 	{
 		if (!m_transmitFifo)
 			m_link.wakeUp();
-		if (isTerminated() && m_txData.empty())
-			return 0;
-		return m_txData.pop_front();
+		TWord word = 0;
+		m_txData.popUnlessCancelled(word);
+		return word;
 	}
 
 	bool HDI08::hostFlagsDiffer(const bool _hf0, const bool _hf1) const
@@ -239,13 +234,16 @@ namespace dsp56k
 	{
 		m_terminated.store(true, std::memory_order_release);
 
-		// The firmware reads zero words from now on
-		while (m_rxData.size() < RingSize)
-			m_rxData.push_back(0);
+		// Every side waiting on a ring is released: a host read gets nothing, a push into a full
+		// ring drops its word, now and later
+		m_rxData.cancelWaits();
+		m_txData.cancelWaits();
 
-		// A DSP thread blocked on a full transmit ring gets its room; later pushes drop
-		while (!m_txData.empty())
-			m_txData.pop_front();
+		// The firmware reads zero words from now on
+		std::lock_guard lock(m_hostRxMutex);
+		while (m_rxData.size() < RingSize && m_rxData.pushUnlessCancelled(0))
+		{
+		}
 	}
 
 	void HDI08::setSymbols(ISymbolSink& _sink) const

@@ -4,9 +4,12 @@
 #include "dsp/core/types.h"
 #include "dsp/peripherals/ringBuffer.h"
 
+#include "base/logging.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace dsp56k
 {
@@ -86,8 +89,9 @@ namespace dsp56k
 		void setReadRxCallback(const Callback& _callback);
 		void clearRX();
 
-		// Releases every thread waiting on either ring; afterwards a push into a full ring drops
-		// its word instead of waiting for a partner that has stopped.
+		// Releases every thread waiting on either ring, on the DSP side and on the host side;
+		// afterwards a read of an empty ring gives 0 and a push into a full ring drops its word
+		// instead of waiting for a partner that has stopped.
 		void terminate();
 		bool isTerminated() const { return m_terminated.load(std::memory_order_acquire); }
 
@@ -100,7 +104,6 @@ namespace dsp56k
 
 	private:
 		bool hostFlagsDiffer(bool _hf0, bool _hf1) const;
-		bool pushOrDrop(WordRing& _ring, TWord _word);
 		bool hsr(uint32_t _bit) const { return m_hsr.load(std::memory_order_relaxed) & _bit; }
 		void setHsr(uint32_t _bit) { m_hsr.fetch_or(_bit, std::memory_order_relaxed); }
 		void clearHsr(uint32_t _bit) { m_hsr.fetch_and(~_bit, std::memory_order_relaxed); }
@@ -125,5 +128,10 @@ namespace dsp56k
 		uint32_t m_dmaSourceTx;
 		Dma* m_dma;
 		std::atomic<bool> m_terminated{false};
+		std::mutex m_hostRxMutex;
+		// a firmware that polls would log these lines at millions a second
+		baseLib::LogRateLimiter m_logEmptyRead;
+		mutable baseLib::LogRateLimiter m_logReadHddr;
+		baseLib::LogRateLimiter m_logWriteHddr;
 	};
 }

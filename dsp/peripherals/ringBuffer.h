@@ -27,6 +27,13 @@ namespace dsp56k
 			void notifyUsed() { m_used.notify(); }
 			void waitUsed() { m_used.wait(); }
 			void notifyFree() { m_free.notify(); }
+			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
+			bool waitUsedUnlessCancelled() { return m_used.waitUnlessCancelled(); }
+			void cancel()
+			{
+				m_used.cancel();
+				m_free.cancel();
+			}
 
 			Semaphore m_used{0};
 			Semaphore m_free{static_cast<int32_t>(N)};
@@ -79,6 +86,39 @@ namespace dsp56k
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
 			return value;
+		}
+
+		// Blocking form, for a side whose partner may stop: like push_back and pop_front, but once
+		// cancelWaits() has been called a full (push) or empty (pop) ring answers false at once,
+		// and a thread already waiting is released with false. Nothing is stored or taken then.
+		bool pushUnlessCancelled(const T& _value)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			if (!m_slots.waitFreeUnlessCancelled())
+				return false;
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			m_data[w & Mask] = _value;
+			m_writeCount.store(w + 1, std::memory_order_release);
+			m_slots.notifyUsed();
+			return true;
+		}
+
+		bool popUnlessCancelled(T& _value)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			if (!m_slots.waitUsedUnlessCancelled())
+				return false;
+			const auto r = m_readCount.load(std::memory_order_relaxed);
+			_value = std::move(m_data[r & Mask]);
+			m_readCount.store(r + 1, std::memory_order_release);
+			m_slots.notifyFree();
+			return true;
+		}
+
+		void cancelWaits()
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			m_slots.cancel();
 		}
 
 		// The oldest element without taking it; only valid when the ring is not empty.

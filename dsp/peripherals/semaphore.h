@@ -38,11 +38,36 @@ namespace dsp56k
 			m_cv.wait(lock, [&] { return m_count.load(std::memory_order_acquire) != prev - 1; });
 		}
 
+		// As wait, but returns false instead of sleeping once cancel() has been called. A wait
+		// released that way gives its decrement back, so the count stays exact.
+		bool waitUnlessCancelled()
+		{
+			const auto prev = m_count.fetch_sub(1, std::memory_order_acq_rel);
+			if (prev > 0)
+				return true;
+			std::unique_lock lock(m_mutex);
+			m_cv.wait(lock, [&] { return m_cancelled || m_count.load(std::memory_order_acquire) != prev - 1; });
+			if (m_count.load(std::memory_order_acquire) != prev - 1)
+				return true;
+			m_count.fetch_add(1, std::memory_order_acq_rel);
+			return false;
+		}
+
+		// Wakes a waitUnlessCancelled that sleeps and makes every later one return at once when
+		// no unit is available. For good: the partner thread has stopped.
+		void cancel()
+		{
+			std::lock_guard lock(m_mutex);
+			m_cancelled = true;
+			m_cv.notify_all();
+		}
+
 		int32_t count() const { return m_count.load(std::memory_order_acquire); }
 
 	private:
 		std::mutex m_mutex;
 		std::condition_variable m_cv;
 		std::atomic<int32_t> m_count;
+		bool m_cancelled = false;	// guarded by m_mutex
 	};
 }

@@ -1,11 +1,17 @@
 #include "synth/plugin.h"
 
+#include "synth/deviceException.h"
+
+#include "base/logging.h"
 #include "base/tests/support/logCapture.h"
 #include "synth/tests/support/fakeDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -363,6 +369,70 @@ namespace
 		p.setHostSamplerate(44100, 0);
 		EXPECT_FALSE(p.setPreferredDeviceSamplerate(48000.0f));
 		EXPECT_EQ(44100.0f, p.getDeviceSamplerate());
+	}
+
+	TEST_F(PluginTest, UnusableHostRatesAreRefusedAndTheOldOneKept)
+	{
+		m_device->supportedRates = {46875};
+		prepare(44100.0f, 64);
+		const auto latency = m_plugin.getLatencyMidiToOutput();
+		for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+		{
+			baseLib::test::LogCapture log;
+			m_plugin.setHostSamplerate(rate, 0.0f);
+			EXPECT_TRUE(log.contains(": Refusing host samplerate ")) << rate;
+			EXPECT_TRUE(log.contains(", keeping 44100")) << rate;
+			EXPECT_EQ(44100.0f, m_plugin.getHostSamplerate());
+			EXPECT_EQ(46875.0f, m_plugin.getDeviceSamplerate());
+			EXPECT_EQ(latency, m_plugin.getLatencyMidiToOutput());
+
+			const auto before = m_device->blockSizes.size();
+			block(64);
+			EXPECT_GT(m_device->blockSizes.size(), before) << rate;
+		}
+	}
+
+	std::mutex g_threadSinkMutex;
+	std::vector<std::pair<std::thread::id, std::string>> g_threadSinkLines;
+
+	void threadSink(const std::string& _line)
+	{
+		std::lock_guard lock(g_threadSinkMutex);
+		g_threadSinkLines.emplace_back(std::this_thread::get_id(), _line);
+	}
+
+	// Lines logged under the processing lock (the device's latency, the converters' priming) and
+	// on the audio thread reach the sink on the logging thread, never on the calling one.
+	TEST_F(PluginTest, LinesUnderTheLockAndOfTheAudioThreadAreWrittenElsewhere)
+	{
+		m_device->supportedRates = {46875};
+		ASSERT_TRUE(flushLogHandOff());
+		g_threadSinkLines.clear();
+		setLogSink(&threadSink);
+		prepare(44100.0f, 64);
+		for (int b = 0; b < 4; ++b)
+			block(64);
+		m_plugin.setLatencyBlocks(2);
+		ASSERT_TRUE(flushLogHandOff());
+		setLogSink(nullptr);
+
+		size_t latencyLines = 0, converterLines = 0;
+		for (const auto& [thread, line] : g_threadSinkLines)
+		{
+			latencyLines += line.find(": Latency set to ") != std::string::npos;
+			converterLines += line.find(": Resampler input latency ") != std::string::npos;
+			EXPECT_NE(std::this_thread::get_id(), thread) << line;
+		}
+		EXPECT_GE(latencyLines, 2u);
+		EXPECT_GE(converterLines, 1u);
+		EXPECT_FALSE(isLogRealtimeThread());
+	}
+
+	TEST(PluginConstruction, NullDeviceIsRefusedAndLogged)
+	{
+		baseLib::test::LogCapture log;
+		EXPECT_THROW(Plugin(nullptr), DeviceException);
+		EXPECT_TRUE(log.contains(": No device given to the plug-in bridge"));
 	}
 
 	// audio channels

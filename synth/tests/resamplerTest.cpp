@@ -249,6 +249,74 @@ namespace
 		EXPECT_NEAR(5000.0 * 22050 / 192000, static_cast<double>(rec.deviceSamples), 64.0);
 	}
 
+	// Host blocks so short that some make no device call: their events wait for the next call, in
+	// order and within its length. One event per block, for every block size from 1 to 8.
+	TEST(Resampler, EveryEventReachesTheDeviceWithTinyBlocks)
+	{
+		const RatePair pairs[] = {{96000, 46875}, {44100, 46875}, {48000, 46875}, {192000, 22050}, {22050, 96000}};
+		constexpr uint32_t Events = 3000;
+		for (const auto& p : pairs)
+		{
+			for (uint32_t blockSize = 1; blockSize <= 8; ++blockSize)
+			{
+				ResamplerInOut r(2, 2);
+				r.setSamplerates(p.host, p.device);
+				std::vector<float> buf(blockSize, 0.1f), out0(blockSize), out1(blockSize);
+				const TAudioInputs ins{buf.data(), buf.data(), nullptr, nullptr};
+				const TAudioOutputs outs = outputsOf({out0.data(), out1.data()});
+
+				std::vector<uint32_t> received;
+				bool offsetsInside = true;
+				const ResamplerInOut::TProcessFunc func = [&](const TAudioInputs&, const TAudioOutputs& _o, const size_t _n, const TMidiVec& _in, TMidiVec&) {
+					for (const auto& e : _in)
+					{
+						received.push_back(e.b | (e.c << 7));
+						offsetsInside &= e.offset < _n;
+					}
+					std::fill(_o[0], _o[0] + _n, 0.0f);
+					std::fill(_o[1], _o[1] + _n, 0.0f);
+				};
+
+				TMidiVec midiIn(1), midiOut;
+				for (uint32_t i = 0; i < Events; ++i)
+				{
+					midiIn[0] = SMidiEvent(MidiEventSource::Host, 0x90, static_cast<uint8_t>(i & 0x7f), static_cast<uint8_t>(i >> 7), i % blockSize);
+					r.process(ins, outs, midiIn, midiOut, blockSize, func);
+				}
+				const TMidiVec none;
+				for (int i = 0; i < 64; ++i)
+					r.process(ins, outs, none, midiOut, blockSize, func);
+
+				const auto what = std::to_string(p.host) + " -> " + std::to_string(p.device) + ", blocks of " + std::to_string(blockSize);
+				ASSERT_EQ(Events, received.size()) << what;
+				for (uint32_t i = 0; i < Events; ++i)
+					ASSERT_EQ(i, received[i]) << what;
+				EXPECT_TRUE(offsetsInside) << what;
+			}
+		}
+	}
+
+	TEST(Resampler, UnusableRatesDropTheConverters)
+	{
+		const float nan = std::numeric_limits<float>::quiet_NaN();
+		const float inf = std::numeric_limits<float>::infinity();
+		const RatePair pairs[] = {{0, 46875}, {inf, 46875}, {nan, 46875}, {44100, inf}, {44100, nan}, {-44100, 46875}};
+		for (const auto& p : pairs)
+		{
+			ResamplerInOut r(2, 2);
+			r.setSamplerates(44100, 46875);
+			ASSERT_TRUE(r.hasConverters());
+			r.setSamplerates(p.host, p.device);
+			EXPECT_FALSE(r.hasConverters()) << p.host << " " << p.device;
+			std::vector<float> out(16, 7.0f);
+			const TAudioOutputs outs = outputsOf({out.data(), out.data()});
+			TMidiVec mi, mo;
+			Recorder rec;
+			r.process({}, outs, mi, mo, 16, rec.func());
+			EXPECT_EQ(0u, rec.calls);
+		}
+	}
+
 	TEST(Resampler, MidiListHelpers)
 	{
 		const TMidiVec src{SMidiEvent(MidiEventSource::Host, 1, 0, 0, 10), SMidiEvent(MidiEventSource::Host, 2, 0, 0, 20), SMidiEvent(MidiEventSource::Host, 3, 0, 0, 30)};

@@ -12,17 +12,21 @@ namespace baseLib::test
 
 	LogCapture::LogCapture()
 	{
+		flushLogHandOff();
 		clear();
 		setLogSink(&LogCapture::sink);
 	}
 
 	LogCapture::~LogCapture()
 	{
+		flushLogHandOff();
 		setLogSink(nullptr);
 	}
 
 	std::vector<std::string> LogCapture::lines() const
 	{
+		// lines of real-time threads arrive through the logging thread
+		flushLogHandOff();
 		std::lock_guard lock(g_mutex);
 		return g_lines;
 	}

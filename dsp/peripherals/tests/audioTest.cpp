@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -245,6 +246,57 @@ namespace dsp56k::test
 		std::this_thread::sleep_for(5ms);
 		EXPECT_TRUE(finishesWithin([&] { audio.terminate(); }, 5s));
 		EXPECT_TRUE(finishesWithin([&] { dsp.join(); }, 5s));
+	}
+
+	TEST(Audio, TerminateReleasesAnAudioThreadWaitingForOutput)
+	{
+		Audio audio;
+		Audio::TxFrame f;
+		f.count = 2;
+		for (auto& slot : f.slots)
+			slot.fill(0x400000);
+		audio.writeTXFrame(f);
+
+		// one frame is there, the other 63 samples of the block never come from the DSP
+		std::vector<float> out(12 * 64, -7.0f);
+		std::array<float*, 12> outs;
+		for (size_t c = 0; c < 12; ++c)
+			outs[c] = out.data() + c * 64;
+		std::atomic<bool> returned{false};
+		std::thread host([&] { audio.processAudioOutput<float>(64, outs.data()); returned = true; });
+		std::this_thread::sleep_for(10ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { audio.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+
+		// the frame that was there arrives, the missing ones are empty frames
+		EXPECT_EQ(outs[0][0], 0.5f);
+		EXPECT_EQ(outs[11][0], 0.5f);
+		EXPECT_EQ(outs[0][1], -7.0f);
+		EXPECT_EQ(outs[11][63], -7.0f);
+
+		// later blocks and input pushes into the full receive ring return at once
+		EXPECT_TRUE(finishesWithin([&] {
+			audio.processAudioOutput<float>(64, outs.data());
+			std::array<const float*, 8> ins;
+			ins.fill(out.data());
+			audio.processAudioInput<float>(ins.data(), 64, 0);
+		}, 5s));
+	}
+
+	TEST(Audio, TerminateReleasesAnAudioThreadWaitingOnAFullReceiveRing)
+	{
+		Audio audio;
+		std::vector<int32_t> in(Audio::RingSize + 1, 3);
+		std::array<const int32_t*, 8> ins;
+		ins.fill(in.data());
+		std::atomic<bool> returned{false};
+		std::thread host([&] { audio.processAudioInput<int32_t>(ins.data(), in.size(), 0); returned = true; });
+		std::this_thread::sleep_for(20ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { audio.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+		EXPECT_EQ(audio.getAudioInputs().size(), Audio::RingSize);
 	}
 
 	TEST(Audio, FramesCrossThreadsInOrder)

@@ -57,7 +57,7 @@ namespace dsp56k::test
 			{{}, TDE | TFS, {0x3c}, 0, true},					// the enabling write serves slot 0 at once, nothing written
 			{{0, 1}, TDE, {0x38}, 0, false},
 			{{0, 1}, TDE, {0x3e, 0x38}, 1, false},				// the third slot completes a frame
-			{{0}, TDE | TFS, {0x3c}, 1, true},
+			{{0}, TDE | TFS, {0x3c}, 1, false},				// an underrun again, its line held back within the second
 			{{1, 0}, TDE, {0x38}, 1, false},
 		};
 
@@ -113,15 +113,24 @@ namespace dsp56k::test
 	{
 		FakeLink link;
 		Esai esai(link, 1, nullptr);
+		LogCapture log;
 		esai.writeTransmitControlRegister(0x3);
 		esai.writeTX(0, 5);
-		LogCapture log;
 		esai.execTX();
-		const auto lines = log.lines();
+		EXPECT_TRUE(esai.readStatusRegister() & TUE);
+
+		// the first underrun is logged; those that follow within the second only counted
+		for (int i = 0; i < 1000; ++i)
+			esai.execTX();
+		std::vector<std::string> lines;
+		for (const auto& l : log.lines())
+		{
+			if (l.find("underrun") != std::string::npos)
+				lines.push_back(l);
+		}
 		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_NE(lines[0].find("writeSlotToFrame@"), std::string::npos);
-		EXPECT_NE(lines[0].find(": ESAI transmit underrun, written is 000001, enabled is 000003"), std::string::npos);
-		EXPECT_TRUE(esai.readStatusRegister() & TUE);
+		EXPECT_NE(lines[0].find(": ESAI transmit underrun, written is 000000, enabled is 000003"), std::string::npos);
 	}
 
 	TEST(Esai, OneFramePerFrameLengthSlots)

@@ -123,6 +123,22 @@ namespace dsp56k::test
 		EXPECT_NE(lines[0].find(": Empty read, PC=001234, processingMode=2"), std::string::npos);
 	}
 
+	TEST_F(Hdi08Fixture, PollingLinesAreRateLimitedPerMessage)
+	{
+		LogCapture log;
+		for (int i = 0; i < 100000; ++i)
+		{
+			hdi.readRX(Nop);
+			hdi.writeHDDR(static_cast<TWord>(i));
+			hdi.readHDDR();
+		}
+		// one line of each message; the rest is counted into the next line a second later
+		EXPECT_EQ(log.count(": Empty read, PC="), 1u);
+		EXPECT_EQ(log.count(": Write HDDR: 000000"), 1u);
+		EXPECT_EQ(log.count(": Read HDDR: 000000"), 1u);
+		EXPECT_EQ(log.lines().size(), 3u);
+	}
+
 	TEST_F(Hdi08Fixture, HrdfFollowsTheReceiveRing)
 	{
 		EXPECT_FALSE(hdi.readHSR() & HDI08::HSR_HRDF);
@@ -270,6 +286,38 @@ namespace dsp56k::test
 		}, 5s));
 		EXPECT_EQ(hdi.rxRing().size(), HDI08::RingSize);
 		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(hdi.hostReadTx(), 0u); }, 5s));
+	}
+
+	TEST_F(Hdi08Fixture, TerminateReleasesAHostReaderWaitingOnAnEmptyTransmitRing)
+	{
+		std::atomic<bool> returned{false};
+		TWord got = 0xbad;
+		std::thread host([&] { got = hdi.hostReadTx(); returned = true; });
+		std::this_thread::sleep_for(10ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { hdi.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+		EXPECT_EQ(got, 0u);
+
+		// later reads return at once as well
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(hdi.hostReadTx(), 0u); }, 5s));
+	}
+
+	TEST_F(Hdi08Fixture, TerminateReleasesAHostWriterWaitingOnAFullReceiveRing)
+	{
+		for (uint32_t i = 0; i < HDI08::RingSize; ++i)
+			hdi.hostWriteRx(i + 1);
+		std::atomic<bool> returned{false};
+		std::thread host([&] { hdi.hostWriteRx(0x8193); returned = true; });
+		std::this_thread::sleep_for(10ms);
+		EXPECT_FALSE(returned);
+		EXPECT_TRUE(finishesWithin([&] { hdi.terminate(); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));
+
+		// the word that waited was dropped: the ring holds what was written before, in order
+		ASSERT_EQ(hdi.rxRing().size(), HDI08::RingSize);
+		for (uint32_t i = 0; i < HDI08::RingSize; ++i)
+			ASSERT_EQ(hdi.readRX(Nop), i + 1);
 	}
 
 	TEST_F(Hdi08Fixture, BlockingHostWriteWaitsForTheFirmware)

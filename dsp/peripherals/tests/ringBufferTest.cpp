@@ -1,5 +1,7 @@
 #include "dsp/peripherals/ringBuffer.h"
 
+#include "dsp/peripherals/tests/support/watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,8 @@
 namespace
 {
 	using namespace dsp56k;
+	using namespace std::chrono_literals;
+	using dsp56k::test::finishesWithin;
 
 #if defined(__SANITIZE_THREAD__)
 	constexpr uint64_t g_stressWords = 2'000'000;	// the race detector is ~10x slower; the pattern is the same
@@ -77,6 +81,25 @@ namespace
 		other.join();
 		EXPECT_EQ(0, a.count());
 		EXPECT_EQ(0, b.count());
+	}
+
+	TEST(Semaphore, CancelReleasesAWaiterAndKeepsTheCount)
+	{
+		Semaphore s(0);
+		std::atomic<int> result{-1};
+		std::thread waiter([&] { result = s.waitUnlessCancelled() ? 1 : 0; });
+		std::this_thread::sleep_for(5ms);
+		EXPECT_EQ(result.load(), -1);
+		s.cancel();
+		EXPECT_TRUE(finishesWithin([&] { waiter.join(); }, 5s));
+		EXPECT_EQ(result.load(), 0);
+
+		// the released wait took nothing: a unit given now is still there for the next wait
+		EXPECT_EQ(s.count(), 0);
+		s.notify();
+		EXPECT_TRUE(s.waitUnlessCancelled());
+		EXPECT_FALSE(s.waitUnlessCancelled());
+		EXPECT_EQ(s.count(), 0);
 	}
 
 	TEST(RingBuffer, NonBlockingKeepsOrderAcrossWrap)
