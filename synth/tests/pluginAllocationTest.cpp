@@ -9,14 +9,15 @@
 
 namespace
 {
-	std::atomic<bool> g_counting{false};
+	// only the audio thread's own allocations count: the logging thread may write lines meanwhile
+	thread_local bool g_counting = false;
 	std::atomic<uint64_t> g_allocations{0};
 }
 
 // Counts allocations while a test asks for it.
 void* operator new(const size_t _size)
 {
-	if (g_counting.load(std::memory_order_relaxed))
+	if (g_counting)
 		g_allocations.fetch_add(1, std::memory_order_relaxed);
 	if (void* p = std::malloc(_size ? _size : 1))
 		return p;
