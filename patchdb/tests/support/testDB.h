@@ -46,6 +46,7 @@ namespace pluginLib::patchDB::test
 		bool settle(std::chrono::milliseconds _timeout = std::chrono::seconds(20));
 
 		using DB::addDataSource;
+		using DB::requestPatchForPart;
 		using DB::startLoaderThread;
 		using DB::stopLoaderThread;
 		using DB::runOnLoaderThread;
