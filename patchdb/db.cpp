@@ -18,12 +18,14 @@ namespace pluginLib::patchDB
 		, m_jsonFileName(m_settingsDir.getChildFile("patchmanagerdb.json"))
 		, m_cacheFileName(m_settingsDir.getChildFile("patchmanagerdb.cache"))
 		, m_loader("PatchLoader", -2)
+		, m_fileOps(std::make_unique<FileOps>())
 	{
 	}
 
 	DB::~DB()
 	{
-		const bool wasIdle = m_loader.empty();
+		// saves still waiting are run by the stop below; they do not make the loader busy
+		const bool wasIdle = m_loader.size() <= m_queuedSaves;
 		m_loader.destroy();
 		if (wasIdle && m_cacheDirty)
 			saveCache();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dataSource.h"
+#include "fileOps.h"
 #include "jobQueue.h"
 #include "patch.h"
 #include "search.h"
@@ -112,10 +113,21 @@ namespace pluginLib::patchDB
 		void preservePatchModifications(const PatchPtr& _patch);
 
 		bool saveJson();
+		bool saveDataSourceJson(const DataSourceNode& _ds, std::map<PatchKey, PatchModificationsPtr>& _fallback);
+		bool writeJsonFile(const juce::File& _target, const juce::var& _json);
+		bool saveLocalStorage();
+		bool writeLocalStorage(const juce::File& _file, const std::vector<PatchPtr>& _patches);
 		bool loadJson();
+		bool loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const juce::var& _root, const DataSourceNodePtr& _ds);
 		bool loadDataSourceJson(const DataSourceNodePtr& _ds, const std::vector<PatchPtr>& _patches);
 		bool loadCache();
 		void saveCache();
+
+		// Saves run one at a time on the loader; a save asked for while one waits is the same save.
+		void postSave();
+
+		void setFileOps(std::unique_ptr<FileOps> _ops) { m_fileOps = std::move(_ops); }
+		FileOps& fileOps() { return *m_fileOps; }
 
 		bool stopRequested() const { return m_loader.stopRequested(); }
 		JobQueue& getLoader() { return m_loader; }
@@ -131,6 +143,12 @@ namespace pluginLib::patchDB
 		bool registerNode(const DataSourceNodePtr& _ds);
 		void collectForRemoval(const DataSourceNodePtr& _node, std::vector<DataSourceNodePtr>& _nodes);
 		PatchModificationsPtr getOrCreateModifications(const PatchPtr& _patch);
+
+		bool isOwnSidecar(const juce::File& _file);
+		void keepCorruptFile(const juce::File& _file, const std::string& _why);
+		void retireLocalStorageFiles(const DataSource& _ds);
+		bool checkLocalStorageName(const DataSource& _ds, const DataSourceNode* _self);
+		bool readCache(const std::vector<uint8_t>& _data);
 
 		const juce::File m_settingsDir;
 		const juce::File m_jsonFileName;
@@ -161,6 +179,15 @@ namespace pluginLib::patchDB
 		// saves from the UI thread and the loader never write the files at the same time
 		std::mutex m_saveMutex;
 		std::atomic<uint32_t> m_jsonSaveCount{0};
+		std::atomic<uint32_t> m_queuedSaves{0};
+		std::atomic<bool> m_saveWaiting{false};
+
+		std::unique_ptr<FileOps> m_fileOps;
+
+		// guarded by the data-source lock: sources registered while the loader stopped, never read,
+		// whose files a save must leave alone; storage files that did not parse, never deleted
+		std::set<DataSource> m_unloadedSources;
+		std::set<std::string> m_keptStorageFiles;
 
 	public:
 		// How often the database files were written; tests use it to see that a save happened.

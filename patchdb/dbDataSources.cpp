@@ -71,14 +71,27 @@ namespace pluginLib::patchDB
 			}
 		}
 
+		if (_ds->type == SourceType::LocalStorage && !registered)
+		{
+			std::shared_lock lock(m_dataSourcesMutex);
+			if (!checkLocalStorageName(*_ds, nullptr))
+				return false;
+		}
+
 		auto registerOnce = [&]
 		{
 			if (!registered)
 				registered = registerNode(_ds);
 		};
 
-		// while the loader stops, sources the user named are kept but nothing is read or scanned
+		// while the loader stops, sources the user named are kept but nothing is read or scanned;
+		// a save must then leave their files as they are
 		const bool stopping = stopRequested();
+		if (stopping && (_ds->type == SourceType::Folder || _ds->origin == DataSourceOrigin::User))
+		{
+			std::unique_lock lock(m_dataSourcesMutex);
+			m_unloadedSources.insert(*_ds);
+		}
 
 		if (_ds->type == SourceType::Folder)
 		{
@@ -94,9 +107,22 @@ namespace pluginLib::patchDB
 		if (stopping)
 			return registered;
 
+		// a user bank whose file holds bytes but no patch is kept aside before a save replaces it
+		auto keepUnreadableStorage = [&]
+		{
+			if (_ds->type != SourceType::LocalStorage)
+				return;
+			const auto file = getLocalStorageFile(*_ds);
+			if (file.existsAsFile() && file.getSize() > 0)
+				keepCorruptFile(file, "it holds no patch");
+		};
+
 		DataList data;
 		if (!loadData(data, _ds) || data.empty())
+		{
+			keepUnreadableStorage();
 			return registered;
+		}
 
 		std::vector<PatchPtr> newPatches;
 		newPatches.reserve(data.size());
@@ -113,7 +139,10 @@ namespace pluginLib::patchDB
 		}
 
 		if (newPatches.empty())
+		{
+			keepUnreadableStorage();
 			return registered;
+		}
 
 		{
 			std::unique_lock lock(m_patchesMutex);
@@ -213,8 +242,14 @@ namespace pluginLib::patchDB
 				}
 			}
 
-			if (_save)
-				saveJson();
+			if (!_save)
+				return;
+			for (const auto& n : nodes)
+			{
+				if (n->type == SourceType::LocalStorage)
+					retireLocalStorageFiles(*n);
+			}
+			saveJson();
 		});
 	}
 
@@ -258,6 +293,10 @@ namespace pluginLib::patchDB
 					if (key.type == SourceType::LocalStorage && key.name == _newName)
 						return;
 				}
+				DataSource renamed = *node;
+				renamed.name = _newName;
+				if (!checkLocalStorageName(renamed, node.get()))
+					return;
 
 				oldFile = getLocalStorageFile(*node);
 				oldJson = getJsonFileForDataSource(*node);

@@ -29,7 +29,7 @@ namespace pluginLib::patchDB
 			changed = internalAddTag(_type, _tag);
 		}
 		if (changed)
-			saveJson();
+			postSave();
 		return changed;
 	}
 
@@ -41,7 +41,7 @@ namespace pluginLib::patchDB
 			changed = internalRemoveTag(_type, _tag);
 		}
 		if (changed)
-			saveJson();
+			postSave();
 		return changed;
 	}
 
@@ -74,7 +74,7 @@ namespace pluginLib::patchDB
 
 		std::lock_guard uiLock(m_uiMutex);
 		m_dirty.tags.insert(_type);
-		runOnLoaderThread([this] { saveJson(); });
+		postSave();
 		return true;
 	}
 
@@ -136,7 +136,7 @@ namespace pluginLib::patchDB
 				updateSearches(changed);
 		}
 		if (!changed.empty())
-			saveJson();
+			postSave();
 		return true;
 	}
 
@@ -153,7 +153,7 @@ namespace pluginLib::patchDB
 			getOrCreateModifications(_patch)->name = _name;
 			updateSearches({_patch});
 		}
-		runOnLoaderThread([this] { saveJson(); });
+		postSave();
 		return true;
 	}
 
@@ -176,7 +176,7 @@ namespace pluginLib::patchDB
 			_existing->modifications->updateCache();
 		}
 		updateSearches({_existing});
-		runOnLoaderThread([this] { saveJson(); });
+		postSave();
 		return true;
 	}
 
@@ -317,7 +317,7 @@ namespace pluginLib::patchDB
 				return false;
 		}
 		setDirty([](Dirty& _d) { _d.dataSources = true; });
-		runOnLoaderThread([this] { saveJson(); });
+		postSave();
 		return true;
 	}
 

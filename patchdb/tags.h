@@ -53,6 +53,8 @@ namespace pluginLib::patchDB
 		void clear() { m_tags.clear(); }
 
 		const std::unordered_map<TagType, Tags>& get() const { return m_tags; }
+		// Replaces a type's tags; a type may stay present with empty sets.
+		void set(const TagType _type, Tags _tags) { m_tags[_type] = std::move(_tags); }
 
 		// A type present with empty sets differs from an absent type.
 		bool operator==(const TypedTags& _other) const;

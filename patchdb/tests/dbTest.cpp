@@ -413,7 +413,8 @@ namespace pluginLib::patchDB::test
 		EXPECT_TRUE(db().addTag(TagType::Tag, "mine"));
 		EXPECT_FALSE(db().addTag(TagType::Tag, "mine"));
 		EXPECT_FALSE(db().removeTag(TagType::Tag, "never"));
-		EXPECT_EQ(saves + 1, db().getJsonSaveCount());
+		ASSERT_TRUE(db().settle());
+		EXPECT_EQ(saves + 1, db().getJsonSaveCount());	// saved on the loader, not on the UI thread
 
 		EXPECT_FALSE(db().setTagColor(TagType::Tag, "mine", 0));
 		EXPECT_TRUE(db().setTagColor(TagType::Tag, "mine", 0xff0000));
