@@ -26,7 +26,7 @@ namespace pluginLib::patchDB
 					callback(registered, ds);
 			});
 			if (save)
-				saveJson();
+				postSave();
 		});
 		return node;
 	}
@@ -249,7 +249,7 @@ namespace pluginLib::patchDB
 				if (n->type == SourceType::LocalStorage)
 					retireLocalStorageFiles(*n);
 			}
-			saveJson();
+			postSave();
 		});
 	}
 
@@ -267,7 +267,7 @@ namespace pluginLib::patchDB
 			}
 			auto ds = _ds;
 			internalAddDataSource(ds);
-			saveJson();
+			postSave();
 		});
 	}
 
@@ -308,6 +308,7 @@ namespace pluginLib::patchDB
 
 			setDirty([](Dirty& _d) { _d.dataSources = true; });
 
+			// written now: the old files go only once the new ones exist
 			saveJson();
 
 			// names that differ only in replaced characters share one file: never delete the one just written

@@ -290,6 +290,12 @@ namespace pluginLib::patchDB
 
 	void DB::postSave()
 	{
+		// while the loader stops, jobs posted now would be dropped: a job that changed files saves at once
+		if (stopRequested() && m_loader.isWorkerThread())
+		{
+			saveJson();
+			return;
+		}
 		// a save that waits already will see this change too
 		if (m_saveWaiting.exchange(true))
 			return;

@@ -240,7 +240,7 @@ namespace pluginLib::patchDB
 			if (_callback)
 				runOnUiThread([_callback, copies] { _callback(copies); });
 
-			saveJson();
+			postSave();
 		});
 	}
 
@@ -302,7 +302,7 @@ namespace pluginLib::patchDB
 				renumber(*source);
 				setDirty([](Dirty& _d) { _d.patches = true; });
 			}
-			saveJson();
+			postSave();
 		});
 	}
 

@@ -5,6 +5,15 @@
 
 namespace pluginLib::patchDB
 {
+	namespace
+	{
+		thread_local const JobQueue* g_currentQueue = nullptr;
+	}
+
+	bool JobQueue::isWorkerThread() const
+	{
+		return g_currentQueue == this;
+	}
 	JobQueue::JobQueue(std::string _name, const int _priority) : m_name(std::move(_name)), m_priority(_priority)
 	{
 	}
@@ -82,6 +91,7 @@ namespace pluginLib::patchDB
 
 	void JobQueue::threadFunc(const uint32_t _index)
 	{
+		g_currentQueue = this;
 		if (!m_name.empty())
 			setCurrentThreadName(m_name + std::to_string(_index));
 		setCurrentThreadPriority(m_priority);

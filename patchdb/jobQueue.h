@@ -37,6 +37,9 @@ namespace pluginLib::patchDB
 
 		const std::string& getName() const { return m_name; }
 
+		// True on a worker thread of this queue.
+		bool isWorkerThread() const;
+
 	private:
 		void threadFunc(uint32_t _index);
 

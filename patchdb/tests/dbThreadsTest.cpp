@@ -65,7 +65,7 @@ namespace pluginLib::patchDB::test
 		std::mt19937 rng(1234);
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		size_t rounds = 0;
-		while ((!db.getLoader().empty() || rounds < 200) && std::chrono::steady_clock::now() < end)
+		while (rounds < 300 && std::chrono::steady_clock::now() < end)
 		{
 			++rounds;
 			db.uiProcess();
