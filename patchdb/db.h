@@ -121,6 +121,8 @@ namespace pluginLib::patchDB
 		bool loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const juce::var& _root, const DataSourceNodePtr& _ds);
 		bool loadDataSourceJson(const DataSourceNodePtr& _ds, const std::vector<PatchPtr>& _patches);
 		bool loadCache();
+		// The cache's bytes read into new tables, installed only when all of them read.
+		bool readCache(const std::vector<uint8_t>& _data);
 		void saveCache();
 
 		// Saves run one at a time on the loader; a save asked for while one waits is the same save.
@@ -148,7 +150,6 @@ namespace pluginLib::patchDB
 		void keepCorruptFile(const juce::File& _file, const std::string& _why);
 		void retireLocalStorageFiles(const DataSource& _ds);
 		bool checkLocalStorageName(const DataSource& _ds, const DataSourceNode* _self);
-		bool readCache(const std::vector<uint8_t>& _data);
 
 		const juce::File m_settingsDir;
 		const juce::File m_jsonFileName;
