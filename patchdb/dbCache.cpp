@@ -387,9 +387,7 @@ namespace pluginLib::patchDB
 			}
 		}
 
-		std::vector<uint8_t> bytes;
-		s.toVector(bytes);
-		m_fileOps->replaceFile(m_cacheFileName, bytes);
+		m_fileOps->replaceFile(m_cacheFileName, s.data(), static_cast<size_t>(s.getWritePos()));
 		m_cacheDirty = false;
 	}
 
@@ -410,7 +408,7 @@ namespace pluginLib::patchDB
 		CacheTables t;
 		try
 		{
-			BinaryStream s(_data);
+			BinaryStream s(static_cast<const void*>(_data.data()), _data.size());
 			if (!readTables(s, t))
 				return false;
 		}
