@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace synthLib
 {
@@ -26,6 +28,28 @@ namespace synthLib
 			void operator()(FILE* _f) const { std::fclose(_f); }
 		};
 		using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+		// Opens for reading only what is a regular file. The check comes before a blocking open:
+		// opening a FIFO for reading would wait for a writer for ever.
+		FilePtr openRegularFileForReading(const std::string& _name)
+		{
+			const int fd = ::open(_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			if (fd < 0)
+				return {};
+			struct stat st{};
+			if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+			{
+				::close(fd);
+				return {};
+			}
+			const int flags = fcntl(fd, F_GETFL);
+			if (flags >= 0)
+				fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+			FILE* f = fdopen(fd, "rb");
+			if (!f)
+				::close(fd);
+			return FilePtr(f);
+		}
 
 		// Size of an open regular file; false for anything else, such as a folder, which the
 		// system lets fopen open.
@@ -176,7 +200,7 @@ namespace synthLib
 
 	size_t getFileSize(const std::string& _filename)
 	{
-		const FilePtr f(openFile(_filename, "rb"));
+		const FilePtr f = openRegularFileForReading(_filename);
 		size_t size = 0;
 		if (!f || !regularFileSize(f.get(), size))
 			return 0;
@@ -185,7 +209,7 @@ namespace synthLib
 
 	bool readBinaryFile(std::vector<uint8_t>& _data, const std::string& _filename)
 	{
-		const FilePtr f(openFile(_filename, "rb"));
+		const FilePtr f = openRegularFileForReading(_filename);
 		size_t size = 0;
 		if (!f || !regularFileSize(f.get(), size))
 			return false;

@@ -40,3 +40,9 @@ set_target_properties(qvJuce PROPERTIES
 
 # JUCE's own sources are not ours to keep warning-free
 target_compile_options(qvJuce PRIVATE -w)
+
+# JUCE's own sources trip UBSan (its JSON parser overflows on very long numbers): under the
+# address sanitizer they keep ASan but not UBSan; our code stays fully checked.
+if(QV_SANITIZER STREQUAL "address")
+	target_compile_options(qvJuce PRIVATE -fno-sanitize=undefined)
+endif()

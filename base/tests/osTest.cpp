@@ -10,6 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include <future>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -154,6 +157,20 @@ namespace
 
 		EXPECT_TRUE(writeBinaryFile(path("e2.bin"), nullptr, 0));
 		EXPECT_FALSE(writeBinaryFile(path("no/such/dir/x.bin"), data));
+	}
+
+	TEST_F(OsFiles, AFifoIsNeverOpenedForReading)
+	{
+		// opening a FIFO for reading blocks until a writer comes; the readers must refuse it at once
+		const auto fifo = path("pipe.syx");
+		ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+		auto result = std::async(std::launch::async, [&]
+		{
+			std::vector<uint8_t> data;
+			return std::make_pair(getFileSize(fifo), readBinaryFile(data, fifo));
+		});
+		ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(10)));
+		EXPECT_EQ(std::make_pair(size_t(0), false), result.get());
 	}
 
 	TEST_F(OsFiles, FindFilesBySizeAndExtension)

@@ -1,0 +1,301 @@
+// Patch database speed: a name search over 100k patches, a tag change of 1000 patches with 200
+// searches open, and a scan of 10k small files. Ends with one summary line per figure.
+#include "patchdb/tests/support/testDB.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace pluginLib::patchDB::test
+{
+	namespace
+	{
+		double g_searchMs = 0, g_modifyMs = 0, g_scanMs = 0;
+
+		double msSince(std::chrono::steady_clock::time_point _start)
+		{
+			return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _start).count();
+		}
+
+		struct CacheFigures
+		{
+			double loadMs = 0, saveMs = 0, rssRatio = 0, uiWaitMs = 0;
+			size_t fileBytes = 0;
+		};
+		CacheFigures g_cache10k, g_cache100k;
+		double g_saveMs = 0;
+
+		class BenchDB : public TestDB
+		{
+		public:
+			explicit BenchDB(const juce::File& _dir, const bool _start) : TestDB(_dir, _start) {}
+			using DB::loadCache;
+			using DB::saveCache;
+			using DB::saveJson;
+		};
+
+		// 524-byte toy patches, as large as the synthesizer's single dumps
+		DataList bigRomBank(const uint32_t _bank, const uint32_t _count)
+		{
+			DataList bank;
+			for (uint32_t i = 0; i < _count; ++i)
+			{
+				std::vector<uint8_t> payload(503, static_cast<uint8_t>(i & 0x7f));
+				payload[0] = static_cast<uint8_t>(_bank & 0x7f);
+				payload[1] = static_cast<uint8_t>(i & 0x7f);
+				payload[2] = static_cast<uint8_t>((i >> 7) & 0x7f);
+				bank.push_back(makeToyPatch("Big " + std::to_string(_bank) + "-" + std::to_string(i), static_cast<uint8_t>(1 + i % 4), static_cast<uint8_t>(i % 8), payload));
+			}
+			return bank;
+		}
+
+		size_t readStatusKb(const char* _field)
+		{
+			std::ifstream f("/proc/self/status");
+			std::string line;
+			while (std::getline(f, line))
+			{
+				if (line.rfind(_field, 0) == 0)
+					return std::strtoull(line.c_str() + std::strlen(_field), nullptr, 10);
+			}
+			return 0;
+		}
+
+		CacheFigures measureCache(const uint32_t _patches)
+		{
+			CacheFigures fig;
+			TempFolder dir;
+			const uint32_t banks = _patches / 1000;
+			{
+				BenchDB db(juce::File(dir.path().string()), false);
+				for (uint32_t b = 0; b < banks; ++b)
+				{
+					db.romBanks[b] = bigRomBank(b, 1000);
+					db.addDataSource(romSource(b));
+				}
+				db.startLoaderThread();
+				db.settle(std::chrono::seconds(300));
+				db.stopLoaderThread();
+				const auto start = std::chrono::steady_clock::now();
+				db.saveCache();
+				fig.saveMs = msSince(start);
+			}
+			fig.fileBytes = static_cast<size_t>(std::filesystem::file_size(dir.path() / "patchmanagerdb.cache"));
+
+			BenchDB db(juce::File(dir.path().string()), false);
+			std::atomic<bool> done{false};
+			std::atomic<double> longestWait{0};
+			std::thread ui([&]
+			{
+				while (!done)
+				{
+					const auto start = std::chrono::steady_clock::now();
+					db.getDataSources();
+					const auto w = msSince(start);
+					if (w > longestWait)
+						longestWait = w;
+				}
+			});
+
+			{
+				std::ofstream clear("/proc/self/clear_refs");
+				clear << "5";
+			}
+			const auto rssBefore = readStatusKb("VmRSS:");
+			const auto start = std::chrono::steady_clock::now();
+			const bool ok = db.loadCache();
+			fig.loadMs = msSince(start);
+			const auto hwm = readStatusKb("VmHWM:");
+			done = true;
+			ui.join();
+			fig.uiWaitMs = longestWait;
+			fig.rssRatio = ok ? static_cast<double>(hwm - rssBefore) * 1024.0 / static_cast<double>(fig.fileBytes) : -1;
+			return fig;
+		}
+
+
+		// 100 rom banks of 1000 patches
+		struct BigDb
+		{
+			TempFolder settings;
+			TestDB db{juce::File(settings.path().string()), false};
+
+			BigDb()
+			{
+				for (uint32_t b = 0; b < 100; ++b)
+				{
+					db.romBanks[b] = makeRomBank(b, 1000);
+					db.addDataSource(romSource(b));
+				}
+				db.startLoaderThread();
+				db.settle(std::chrono::seconds(120));
+			}
+		};
+
+		BigDb& bigDb()
+		{
+			static BigDb db;
+			return db;
+		}
+
+		void waitForSearch(TestDB& _db, SearchHandle _h)
+		{
+			const auto s = _db.getSearch(_h);
+			while (s->state != SearchState::Completed)
+				std::this_thread::yield();
+		}
+	}
+
+	void NameSearch100k(benchmark::State& _state)
+	{
+		auto& db = bigDb().db;
+		double best = 1e9;
+		for (auto _ : _state)
+		{
+			const auto start = std::chrono::steady_clock::now();
+			SearchRequest r;
+			r.name = "7-99";
+			const auto h = db.search(std::move(r));
+			waitForSearch(db, h);
+			best = std::min(best, msSince(start));
+			db.cancelSearch(h);
+		}
+		g_searchMs = best;
+	}
+	BENCHMARK(NameSearch100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+	void ModifyTags1000With200Searches(benchmark::State& _state)
+	{
+		auto& db = bigDb().db;
+		std::vector<SearchHandle> handles;
+		for (int i = 0; i < 200; ++i)
+		{
+			SearchRequest r;
+			r.sourceNode = db.getDataSource(romSource(static_cast<uint32_t>(i % 100)));
+			if (i & 1)
+				r.tags.add(TagType::Favourites, "fav");
+			handles.push_back(db.search(std::move(r)));
+		}
+		for (const auto h : handles)
+			waitForSearch(db, h);
+		const auto patches = db.getPatches(db.getDataSource(romSource(3)));
+
+		double best = 1e9;
+		bool add = true;
+		for (auto _ : _state)
+		{
+			TypedTags t;
+			if (add)
+				t.add(TagType::Favourites, "fav");
+			else
+				t.addRemoved(TagType::Favourites, "fav");
+			add = !add;
+			const auto start = std::chrono::steady_clock::now();
+			db.modifyTags(patches, t);
+			best = std::min(best, msSince(start));
+		}
+		g_modifyMs = best;
+		for (const auto h : handles)
+			db.cancelSearch(h);
+	}
+	BENCHMARK(ModifyTags1000With200Searches)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+	void Scan10kFiles(benchmark::State& _state)
+	{
+		TempFolder files;
+		for (int f = 0; f < 100; ++f)
+		{
+			for (int i = 0; i < 100; ++i)
+			{
+				std::ostringstream name;
+				name << 'f' << f << "/p" << i << ".syx";
+				files.write(name.str(), makeToyPatch(name.str(), 1, 0, {static_cast<uint8_t>(f), static_cast<uint8_t>(i)}));
+			}
+		}
+		double best = 1e9;
+		for (auto _ : _state)
+		{
+			TempFolder settings;
+			TestDB db(juce::File(settings.path().string()));
+			db.settle();
+			const auto start = std::chrono::steady_clock::now();
+			db.addDataSource(folderSource(files.path().string()));
+			db.settle(std::chrono::seconds(120));
+			best = std::min(best, msSince(start));
+		}
+		g_scanMs = best;
+	}
+	BENCHMARK(Scan10kFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+	void Cache10k(benchmark::State& _state)
+	{
+		for (auto _ : _state)
+			g_cache10k = measureCache(10000);
+	}
+	BENCHMARK(Cache10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+	void Cache100k(benchmark::State& _state)
+	{
+		for (auto _ : _state)
+			g_cache100k = measureCache(100000);
+	}
+	BENCHMARK(Cache100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+	// 20 user banks of 128 patches and a folder of 1000 scanned files, saved once
+	void SaveBanksAndScannedFiles(benchmark::State& _state)
+	{
+		TempFolder dir, files;
+		for (int i = 0; i < 1000; ++i)
+		{
+			std::ostringstream name;
+			name << "f" << i / 100 << "/p" << i << ".syx";
+			files.write(name.str(), makeToyPatch(name.str(), 1, 0, {static_cast<uint8_t>(i & 0x7f), static_cast<uint8_t>(i >> 7)}));
+		}
+		BenchDB db(juce::File(dir.path().string()), false);
+		db.romBanks[0] = bigRomBank(0, 128);
+		db.addDataSource(romSource(0));
+		db.startLoaderThread();
+		db.addDataSource(folderSource(files.path().string()));
+		for (int b = 0; b < 20; ++b)
+			db.addDataSource(localStorage("Bank " + std::to_string(b)));
+		db.settle(std::chrono::seconds(120));
+		const auto rom = db.getPatches(db.getDataSource(romSource(0)));
+		for (int b = 0; b < 20; ++b)
+			db.copyPatchesTo(db.getDataSource(localStorage("Bank " + std::to_string(b))), rom);
+		db.settle(std::chrono::seconds(120));
+
+		double best = 1e9;
+		for (auto _ : _state)
+		{
+			const auto start = std::chrono::steady_clock::now();
+			db.saveJson();
+			best = std::min(best, msSince(start));
+		}
+		g_saveMs = best;
+	}
+	BENCHMARK(SaveBanksAndScannedFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
+int main(int _argc, char** _argv)
+{
+	benchmark::Initialize(&_argc, _argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	using namespace pluginLib::patchDB::test;
+	std::printf("patchdb name_search_100k_ms %.2f target_ms 50\n", g_searchMs);
+	std::printf("patchdb modify_tags_1000_with_200_searches_ms %.2f target_ms 50\n", g_modifyMs);
+	std::printf("patchdb scan_10k_files_ms %.1f target_ms 2000\n", g_scanMs);
+	for (const auto& [name, f] : {std::pair<const char*, CacheFigures>{"10k", g_cache10k}, {"100k", g_cache100k}})
+	{
+		std::printf("patchdb cache_%s file_mb %.1f load_ms %.1f save_ms %.1f rss_growth_x_file %.2f ui_longest_wait_ms %.2f\n",
+			name, static_cast<double>(f.fileBytes) / 1e6, f.loadMs, f.saveMs, f.rssRatio, f.uiWaitMs);
+	}
+	std::printf("patchdb cache targets: load_100k_ms 400 save_100k_ms 500 rss_growth_x_file 3.5 ui_longest_wait_ms 16\n");
+	std::printf("patchdb save_20_banks_and_1000_files_ms %.1f target_ms 100\n", g_saveMs);
+	return 0;
+}
