@@ -1,5 +1,7 @@
 #include "base/chunks.h"
 
+#include "base/fuzzMutator.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -324,9 +326,7 @@ namespace
 	// address sanitizer too). QV_FUZZ_SEED replays a seed.
 	TEST(ChunksFuzz, RandomAndMutatedInput)
 	{
-		uint32_t seed = 20261226;
-		if (const char* env = std::getenv("QV_FUZZ_SEED"))
-			seed = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+		const auto seed = static_cast<uint32_t>(baseLib::fuzz::fuzzSeed(20261226));
 		std::cout << "chunk fuzz seed " << seed << std::endl;
 		RecordProperty("seed", std::to_string(seed));
 

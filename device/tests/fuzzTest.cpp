@@ -4,6 +4,8 @@
 // QV_FUZZ_SECONDS changes the time each entry runs.
 #include "device/fuzz/fuzzTargets.h"
 
+#include "base/fuzzMutator.h"
+
 #include "device/tests/support/testFiles.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +55,8 @@ namespace
 		int m_saved = -1;
 	};
 
-	uint64_t fuzzSeed()
-	{
-		if (const char* env = std::getenv("QV_FUZZ_SEED"))
-			return std::strtoull(env, nullptr, 10);
-		return 20261226;
-	}
-
-	double fuzzSeconds()
-	{
-		if (const char* env = std::getenv("QV_FUZZ_SECONDS"))
-			return std::strtod(env, nullptr);
-		return 2.0;
-	}
+	uint64_t fuzzSeed() { return baseLib::fuzz::fuzzSeed(20261226); }
+	double fuzzSeconds() { return baseLib::fuzz::fuzzSeconds(2.0); }
 
 	class Fuzz : public testing::TestWithParam<const char*>
 	{

@@ -132,15 +132,19 @@ namespace pluginLib::patchDB::test
 		}
 
 		// The user's session in the child: a rename, a tag, a copy into a bank, a new bank; then close.
+		// Each step settles before the next, so every run saves the same sequence of states.
 		void userSession(const fs::path& _dir, std::unique_ptr<FileOps> _ops)
 		{
 			CrashDB db(_dir, std::move(_ops));
 			const auto bank = db.getDataSource(localStorage("Bank"));
 			if (const auto p = firstPatch(db, localStorage("Bank")))
 				db.renamePatch(p, "renamed in the bank");
+			db.settle();
 			db.addTag(TagType::Tag, "session");
+			db.settle();
 			if (bank)
 				db.copyPatchesTo(bank, {firstPatch(db, romSource(0))});
+			db.settle();
 			db.addDataSource(localStorage("Second"));
 			db.settle();
 			if (const auto second = db.getDataSource(localStorage("Second")))

@@ -4,6 +4,8 @@
 #include "base/tests/support/logCapture.h"
 #include "synth/dataFolders.h"
 
+#include "base/fuzzMutator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -306,9 +308,7 @@ namespace
 	// of bounds (run under the address sanitizer too). QV_FUZZ_SEED replays a seed.
 	TEST(MidiFileFuzz, RandomAndMutatedInput)
 	{
-		uint32_t seed = 20261221;
-		if (const char* env = std::getenv("QV_FUZZ_SEED"))
-			seed = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+		const auto seed = static_cast<uint32_t>(baseLib::fuzz::fuzzSeed(20261221));
 		std::cout << "MIDI file fuzz seed " << seed << std::endl;
 		RecordProperty("seed", std::to_string(seed));
 
