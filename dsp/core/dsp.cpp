@@ -517,6 +517,10 @@ namespace dsp56k
 		while (regs.lc >= 1 && m_pcCurrentInstruction < m_interpreterCache.size() && !isTerminating())
 		{
 			--regs.lc;
+			// every pass starts where the first did: a two-word instruction takes its extension
+			// word again instead of moving PC on by another word
+			regs.pc = pcRep + 1;
+			m_opWordCount = 1;
 			m_interpreterCache[m_pcCurrentInstruction].handler(*this, op);
 			++regs.instructions;
 		}

@@ -255,7 +255,8 @@ namespace dsp56k::verify
 			{
 				some(pool.plain, 0, 2);
 				w.push_back(repImmediate(1 + static_cast<TWord>(_rng() % 6)));
-				appendWord(w, _insts, pool.plain, _rng, true);
+				// half of them repeat a two-word instruction: every pass reads the same extension word
+				appendWord(w, _insts, pool.plain, _rng, (_rng() & 1) != 0);
 				some(pool.plain, 0, 2);
 				_insts.push_back(Rep_xxx);
 				break;
