@@ -114,6 +114,13 @@ namespace dsp56k
 
 	void DSP::execEntryOutsideTable(const TWord _pc)
 	{
+		// compiled words were overwritten through X or Y: their blocks go before anything runs
+		if (m_jit.applyDeferredReleases())
+		{
+			execEntry(_pc);
+			return;
+		}
+
 		// inside P but beyond the entry table: have the JIT cover the address first
 		if (_pc < m_memory->sizeP())
 		{
@@ -316,6 +323,21 @@ namespace dsp56k
 		{
 			m_interpreterCache[_address].handler = g_unresolvedEntry.handler;
 			m_jit.notifyProgramMemWrite(_address);
+		}
+		return true;
+	}
+
+	bool DSP::memWriteSharedWithP(const EMemArea _area, const TWord _address, const TWord _value)
+	{
+		// From the external start on, an X or Y word is a P word too (in the mapped views and in
+		// the fallback layout alike): a change reaches the handler cache and compiled code as a
+		// P write does
+		const TWord old = m_memory->p()[_address];
+		m_memory->set(_area, _address, _value);
+		if (m_memory->p()[_address] != old)
+		{
+			resetCacheEntry(_address);
+			m_jit.notifySharedDataWrite(_address);
 		}
 		return true;
 	}

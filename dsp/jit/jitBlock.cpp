@@ -148,6 +148,8 @@ namespace dsp56k
 
 		auto& info = _record.info;
 
+		jit().noteCompiledWords(_start, info.sizeWords);
+
 		// The words the block is compiled from, to find what a repeated P write changed
 		_record.words.clear();
 		for (TWord i = 0; i < info.sizeWords; ++i)
@@ -212,6 +214,8 @@ namespace dsp56k
 		if (links.target || links.next)
 		{
 			addMarker(_record, "jump", _profiling);
+			if (writesSharedPMemory())
+				returnWhileReleasesWait();
 			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 
 			if (!links.target)
@@ -250,6 +254,20 @@ namespace dsp56k
 		m_currentRecord = nullptr;
 		_record.emitting = false;
 		return !hasCodegenFailure();
+	}
+
+	void JitBlock::returnWhileReleasesWait()
+	{
+		// the block overwrote compiled words through X or Y: the block it would jump into may be
+		// one of them, so it returns and the dispatcher releases them first
+		auto& a = asm_();
+		const auto* pending = &jit().getSharedPCode().releasePending;
+		const Label jumpOn = a.newLabel();
+		// r10 is a pool register, free here and never the PC copy; needed only when out of reach of r8
+		a.cmp(mem().makePtr(pending, 4, x86::r10), Imm(0));
+		a.je(jumpOn);
+		a.ret();
+		a.bind(jumpOn);
 	}
 
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)
