@@ -8,9 +8,11 @@
 #include "dsp/core/memory.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/peripherals/peripherals.h"
+#include "dsp/verify/tests/support/caseTable.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,97 @@ namespace dsp56k::verify
 
 			ASSERT_TRUE(t.runTo(0x100, End));
 			EXPECT_EQ(r.a, (uint64_t(1) << 24) + 1);
+		}
+	}
+
+	namespace
+	{
+		// What a run of random stores into external memory left: registers and the stored-to words
+		struct StoreRun
+		{
+			DspRegs regs;
+			std::vector<TWord> x, y;
+		};
+
+		StoreRun runStores(const bool _mapped, const std::vector<TWord>& _program, const DspRegs& _start, const bool _throughHost)
+		{
+			SharedMemoryDsp t(_mapped, Engine::Jit);
+			DSP& d = t.dsp();
+			for (TWord a = Memory::ExternalMemAddress; a < Size; ++a)
+				d.memWrite(MemArea_X, a, memoryPattern(MemArea_X, a));
+			t.program(0x100, _program);
+			t.program(End, {jmp(End)});
+			d.regs = _start;
+			for (uint32_t i = 0; i < 8; ++i)
+				d.set_m(i, _start.m[i]);
+			d.setSR(_start.sr);
+			if (_throughHost)
+			{
+				// as if code lay in all of external memory: every store there takes the call
+				d.getJit().getSharedPCode().lowest = Memory::ExternalMemAddress;
+				d.getJit().getSharedPCode().highest = Size - 1;
+			}
+			StoreRun r;
+			const bool ended = t.runTo(0x100, End);
+			EXPECT_TRUE(ended);
+			r.regs = d.regs;
+			r.regs.sr = d.getSR();
+			for (TWord a = Memory::ExternalMemAddress; a < Size; ++a)
+			{
+				r.x.push_back(d.memRead(MemArea_X, a));
+				r.y.push_back(d.memRead(MemArea_Y, a));
+			}
+			return r;
+		}
+	}
+
+	// A store that goes through the host's write keeps every register the block holds, whatever
+	// the register cache has where, and stores what the plain store stores
+	TEST(SharedExternalMemory, StoresThroughTheHostLeaveWhatPlainStoresLeave)
+	{
+		static const Instruction s_stores[] = {Movex_ea, Movey_ea, Movexr_ea, Moveyr_ea, Movexr_A, Moveyr_A, Movel_ea, Movexy,
+			Movex_Rnxxxx, Movey_Rnxxxx, Bset_ea, Bclr_ea, Bchg_ea, Movec_ea};
+		const uint64_t seed = seedFromEnvironment(0x5ea4ed);
+		std::cout << "seed " << seed << std::endl;
+
+		for (const auto& layout : g_layouts)
+		{
+			if (layout.mapped && !SharedMemoryDsp(true, Engine::Jit).mapped())
+				continue;
+			for (uint32_t c = 0; c < 60; ++c)
+			{
+				std::mt19937_64 rng(seed + c);
+				std::vector<TWord> program;
+				while (program.size() < 12)
+				{
+					TWord w = 0;
+					if (!randomWord(s_stores[rng() % std::size(s_stores)], rng, w) || !isLegalWord(w))
+						continue;
+					const TWord ext = Sub + static_cast<TWord>(rng() % 0x100);	// an absolute address or an offset
+					if (excludedWordReason(w, ext))
+						continue;
+					program.push_back(w);
+					if (wordCount(w) > 1)
+						program.push_back(ext);
+				}
+				program.push_back(jmp(End));
+
+				DspRegs start = randomRegisters(rng);
+				start.sr &= ~SR_SC;		// addresses from 0xff80 would be peripherals
+				for (auto& r : start.r)
+					r = Sub + (r & 0xfff);
+				for (auto& n : start.n)
+					n &= 0xff;
+
+				const StoreRun plain = runStores(layout.mapped, program, start, false);
+				const StoreRun host = runStores(layout.mapped, program, start, true);
+				SCOPED_TRACE(std::string(layout.name) + ", case " + std::to_string(c));
+				Outcome a, b;
+				a.regs = plain.regs;
+				b.regs = host.regs;
+				EXPECT_EQ(compare(a, b, start, Masks{}), "");
+				EXPECT_TRUE(plain.x == host.x && plain.y == host.y) << "stored words differ";
+			}
 		}
 	}
 }
