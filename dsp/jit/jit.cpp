@@ -134,7 +134,7 @@ namespace dsp56k
 
 		// The code that made the write may be running: releasing its block, or a block it jumps
 		// into, now would pull the code from under it
-		m_deferredReleases.push_back(_address);
+		m_deferredReleases.insert(_address);
 		m_sharedPCode.releasePending = 1;
 		m_dsp.setJitEntries(m_dsp.getJitEntries(), 0);
 	}

@@ -197,7 +197,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
 		JitSharedPCode m_sharedPCode;
-		std::vector<TWord> m_deferredReleases;
+		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;
 		std::set<TWord> m_reportedUncompiled;
