@@ -114,6 +114,13 @@ namespace dsp56k
 
 	void DSP::execEntryOutsideTable(const TWord _pc)
 	{
+		// compiled words were overwritten through X or Y: their blocks go before anything runs
+		if (m_jit.applyDeferredReleases())
+		{
+			execEntry(_pc);
+			return;
+		}
+
 		// inside P but beyond the entry table: have the JIT cover the address first
 		if (_pc < m_memory->sizeP())
 		{
@@ -320,6 +327,21 @@ namespace dsp56k
 		return true;
 	}
 
+	bool DSP::memWriteSharedWithP(const EMemArea _area, const TWord _address, const TWord _value)
+	{
+		// From the external start on, an X or Y word is a P word too (in the mapped views and in
+		// the fallback layout alike): a change reaches the handler cache and compiled code as a
+		// P write does
+		const TWord old = m_memory->p()[_address];
+		m_memory->set(_area, _address, _value);
+		if (m_memory->p()[_address] != old)
+		{
+			resetCacheEntry(_address);
+			m_jit.notifySharedDataWrite(_address);
+		}
+		return true;
+	}
+
 	void DSP::notifyProgramMemWrite(const TWord _address)
 	{
 		resetCacheEntry(_address);
@@ -517,6 +539,10 @@ namespace dsp56k
 		while (regs.lc >= 1 && m_pcCurrentInstruction < m_interpreterCache.size() && !isTerminating())
 		{
 			--regs.lc;
+			// every pass starts where the first did: a two-word instruction takes its extension
+			// word again instead of moving PC on by another word
+			regs.pc = pcRep + 1;
+			m_opWordCount = 1;
 			m_interpreterCache[m_pcCurrentInstruction].handler(*this, op);
 			++regs.instructions;
 		}

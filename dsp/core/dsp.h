@@ -207,7 +207,12 @@ namespace dsp56k
 		// ---- memory ----
 		Memory& memory() const { return *m_memory; }
 		TWord memRead(const EMemArea _area, const TWord _address) const { return m_memory->get(_area, _address); }
-		bool memWrite(const EMemArea _area, const TWord _address, const TWord _value) { return m_memory->set(_area, _address, _value); }
+		bool memWrite(const EMemArea _area, const TWord _address, const TWord _value)
+		{
+			if (_area != MemArea_P && _address >= m_memory->getExternalMemAddress() && _address < m_memory->sizeP())
+				return memWriteSharedWithP(_area, _address, _value);
+			return m_memory->set(_area, _address, _value);
+		}
 		bool memWriteP(TWord _address, TWord _value);
 		void notifyProgramMemWrite(TWord _address);
 		void resetCacheEntry(TWord _address);
@@ -388,6 +393,7 @@ namespace dsp56k
 	private:
 		void execEntryOutsideTable(TWord _pc);
 		void runFastInterrupt(TWord _vector);
+		bool memWriteSharedWithP(EMemArea _area, TWord _address, TWord _value);
 		void pushPendingInterrupt(TWord _vector);
 		void valueText(std::ostream& _out, DspRegisterId _id, int _width);
 		std::string disassembleAt(TWord _pc);

@@ -357,7 +357,7 @@ namespace dsp56k::interp
 		peripherals(_d, _area).write(_addr | 0xff0000, _value & 0xffffff);
 	}
 	inline TWord readMem(DSP& _d, const EMemArea _area, const TWord _addr) { return memory(_d).get(_area, _addr) & 0xffffff; }
-	inline void writeMem(DSP& _d, const EMemArea _area, const TWord _addr, const TWord _value) { memory(_d).set(_area, _addr, _value & 0xffffff); }
+	inline void writeMem(DSP& _d, const EMemArea _area, const TWord _addr, const TWord _value) { _d.memWrite(_area, _addr, _value & 0xffffff); }
 
 	inline TWord readMemOperand(DSP& _d, const EMemArea _area, const TWord _addr, const Instruction _inst)
 	{

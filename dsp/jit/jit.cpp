@@ -121,7 +121,45 @@ namespace dsp56k
 	{
 		if (&_chain != m_currentChain)
 			return;
-		m_dsp.setJitEntries(_chain.getFuncsPtr(), _chain.getFuncsSize());
+		// an empty table while releases wait: the next dispatch applies them first
+		m_dsp.setJitEntries(_chain.getFuncsPtr(), m_deferredReleases.empty() ? _chain.getFuncsSize() : 0);
+	}
+
+	void Jit::notifySharedDataWrite(const TWord _address)
+	{
+		// only words that compiled code was made of matter; most such writes are plain data
+		const bool compiled = std::any_of(m_chains.begin(), m_chains.end(), [&](const auto& _c) { return _c.second->getBlock(_address) != nullptr; });
+		if (!compiled)
+			return;
+
+		// The code that made the write may be running: releasing its block, or a block it jumps
+		// into, now would pull the code from under it
+		m_deferredReleases.insert(_address);
+		m_sharedPCode.releasePending = 1;
+		m_dsp.setJitEntries(m_dsp.getJitEntries(), 0);
+	}
+
+	bool Jit::applyDeferredReleases()
+	{
+		if (m_deferredReleases.empty())
+			return false;
+		const auto written = std::move(m_deferredReleases);
+		m_deferredReleases.clear();
+		m_sharedPCode.releasePending = 0;
+		for (const TWord a : written)
+			handlePWrite(a);
+		if (m_currentChain)
+			publishEntries(*m_currentChain);
+		return true;
+	}
+
+	void Jit::noteCompiledWords(const TWord _start, const TWord _count)
+	{
+		const TWord ext = m_dsp.memory().getExternalMemAddress();
+		if (!_count || _start + _count <= ext)
+			return;
+		m_sharedPCode.lowest = std::min(m_sharedPCode.lowest, std::max(_start, ext));
+		m_sharedPCode.highest = std::max(m_sharedPCode.highest, _start + _count - 1);
 	}
 
 	void Jit::notifyProgramMemWrite(const TWord _address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/types.h"
+#include "dsp/jit/jitTypes.h"
 
 #include <asmjit/core/api-config.h>
 
@@ -104,6 +105,16 @@ namespace dsp56k
 		// The P word at _address has a new value.
 		void notifyProgramMemWrite(TWord _address);
 
+		// A P word from the external start on changed through X or Y (also from inside compiled
+		// code or a peripheral it called): the blocks made of it are released at the next dispatch,
+		// which the DSP's emptied entry table sends through applyDeferredReleases.
+		void notifySharedDataWrite(TWord _address);
+		// Releases what notifySharedDataWrite left and publishes the entry table again; false when nothing was left
+		bool applyDeferredReleases();
+		// A block of _count words from _start was compiled
+		void noteCompiledWords(TWord _start, TWord _count);
+		JitSharedPCode& getSharedPCode() { return m_sharedPCode; }
+
 		// Runs the current chain's block at _address and handles the P write it made.
 		void runWithProgramWriteCheck(TWord _address);
 		void checkPendingPWrite(TWord _address);
@@ -185,6 +196,8 @@ namespace dsp56k
 		std::function<bool(TWord)> m_injectedCompileFailure;
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
+		JitSharedPCode m_sharedPCode;
+		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;
 		std::set<TWord> m_reportedUncompiled;

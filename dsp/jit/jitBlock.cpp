@@ -68,6 +68,8 @@ namespace dsp56k
 		return false;
 	}
 
+	// Both vector modes test at run time whether the block runs as an interrupt's vector: the
+	// vector area is also reached by ordinary program flow, and must then run as anywhere else
 	uint32_t JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
 	{
 		if (_start >= 256)
@@ -146,6 +148,8 @@ namespace dsp56k
 
 		auto& info = _record.info;
 
+		jit().noteCompiledWords(_start, info.sizeWords);
+
 		// The words the block is compiled from, to find what a repeated P write changed
 		_record.words.clear();
 		for (TWord i = 0; i < info.sizeWords; ++i)
@@ -210,6 +214,8 @@ namespace dsp56k
 		if (links.target || links.next)
 		{
 			addMarker(_record, "jump", _profiling);
+			if (writesSharedPMemory())
+				returnWhileReleasesWait();
 			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 
 			if (!links.target)
@@ -250,11 +256,44 @@ namespace dsp56k
 		return !hasCodegenFailure();
 	}
 
+	void JitBlock::returnWhileReleasesWait()
+	{
+		// the block overwrote compiled words through X or Y: the block it would jump into may be
+		// one of them, so it returns and the dispatcher releases them first
+		auto& a = asm_();
+		const auto* pending = &jit().getSharedPCode().releasePending;
+		const Label jumpOn = a.newLabel();
+		// r10 is a pool register, free here and never the PC copy; needed only when out of reach of r8
+		a.cmp(mem().makePtr(pending, 4, x86::r10), Imm(0));
+		a.je(jumpOn);
+		a.ret();
+		a.bind(jumpOn);
+	}
+
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)
 	{
 		// unless the block always leaves through a branch or a return
-		if (m_vectorMode != 2 && _info.endReason != JitBlockEndReason::Return && (_info.branchTarget == Jit::InvalidAddress || _info.branchConditional))
-			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_start + _info.sizeWords), DspValue::Immediate24));
+		if (_info.endReason == JitBlockEndReason::Return || (_info.branchTarget != Jit::InvalidAddress && !_info.branchConditional))
+			return;
+
+		const auto next = static_cast<int32_t>(_start + _info.sizeWords);
+		if (m_vectorMode == 0)
+		{
+			regAccess().setPC(DspValue(*this, next, DspValue::Immediate24));
+			return;
+		}
+
+		// A block in the vector area runs as an interrupt's vector or is reached by ordinary program
+		// flow. Run as a vector it keeps the interrupted program's PC, which a subroutine call there
+		// pushes (the dispatch puts PC back after a fast interrupt); otherwise it moves on like any block.
+		auto& a = asm_();
+		DspValue pc(*this, DspPC, true, false);
+		pc.toTemp();
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getProcessingModePtr())));
+		a.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
+		a.mov(x86::eax, Imm(next));
+		a.cmovne(pc.r32(), x86::eax);
+		regAccess().setPC(pc);
 	}
 
 	uint32_t JitBlock::emitInstructions(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
@@ -517,14 +556,13 @@ namespace dsp56k
 
 		// not inside a loop (LF clear), last iteration (LC was 1 or less: the loop's end takes LC
 		// from the stack, the decrement is lost), or time to return to the caller
-		const bool setAfter = m_vectorMode != 2;
 		if (_testLoopFlag)
 		{
 			a.bt(sr.r32(), Imm(15));
-			a.jnc(exitTo(after, false, setAfter));
+			a.jnc(exitTo(after, false, true));
 		}
 		a.dec(lc.r32());
-		a.jle(exitTo(after, true, setAfter));
+		a.jle(exitTo(after, true, true));
 		if (m_config.maxDoIterations)
 		{
 			a.test(lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));

@@ -93,6 +93,7 @@ namespace dsp56k
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
 		void setFallThroughPc(const JitBlockInfo& _info, TWord _start);
+		void returnWhileReleasesWait();
 
 		TWord* m_pendingPWriteAddress;
 		JitEmitter* m_asm;

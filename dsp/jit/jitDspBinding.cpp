@@ -57,16 +57,11 @@ namespace dsp56k
 			}
 		}
 
-		void DSP56K_JIT_CALL memWriteHelper(void* _dsp, const TWord _area, TWord _address, const TWord _value) noexcept
+		// The DSP's own write: an X or Y word that P shares has the compiled code it was part of released
+		void DSP56K_JIT_CALL memWriteHelper(void* _dsp, const TWord _area, const TWord _address, const TWord _value) noexcept
 		{
-			const auto& mem = static_cast<DSP*>(_dsp)->memory();
-			auto area = static_cast<EMemArea>(_area < MemArea_COUNT ? _area : MemArea_P);
-			_address &= 0xffffff;
-			if(!mem.isMapped() && _address >= mem.getExternalMemAddress())
-				area = MemArea_P;
-			if(_address >= mem.size(area))
-				return;
-			mem.getMemAreaPtr(area)[_address] = _value & 0xffffff;
+			const auto area = static_cast<EMemArea>(_area < MemArea_COUNT ? _area : MemArea_P);
+			static_cast<DSP*>(_dsp)->memWrite(area, _address & 0xffffff, _value & 0xffffff);
 		}
 	}
 
@@ -94,6 +89,7 @@ namespace dsp56k
 		b.readPeriph = &readPeriphHelper;
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
+		b.sharedPCode = &_dsp.getJit().getSharedPCode();
 		return b;
 	}
 }

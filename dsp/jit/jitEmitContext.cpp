@@ -47,6 +47,7 @@ namespace dsp56k
 		m_regAccess.setCcrDirty(0);
 		m_regs.resetForNewBlock();
 		m_codegenFailures = 0;
+		m_writesSharedPMemory = false;
 		m_raxInUse = false;
 		m_rcxInUse = false;
 	}

@@ -47,6 +47,9 @@ namespace dsp56k
 		JitPeriphWriteFunc writePeriph = nullptr;
 		JitMemWriteFunc memWrite = nullptr;
 
+		// Run time: where compiled code lies in external memory; null: X and Y stores never test it
+		JitSharedPCode* sharedPCode = nullptr;
+
 		void* dspObject() const { return reinterpret_cast<uint8_t*>(regs) - regBlockOffset; }
 	};
 
@@ -129,6 +132,11 @@ namespace dsp56k
 			bool m_acquired = false;
 		};
 
+		// An X or Y store of the block may change compiled words (it went through the host): such a
+		// block must not jump on into other blocks while their release waits
+		void setWritesSharedPMemory() { m_writesSharedPMemory = true; }
+		bool writesSharedPMemory() const { return m_writesSharedPMemory; }
+
 		bool isRaxInUse() const { return m_raxInUse; }
 		bool isRcxInUse() const { return m_rcxInUse; }
 		void setRaxInUse(bool _v) { m_raxInUse = _v; }
@@ -148,6 +156,7 @@ namespace dsp56k
 		bool m_memoryWritesViaHostCall = false;
 		uint32_t m_codegenFailures = 0;
 		bool m_quietFailures = false;
+		bool m_writesSharedPMemory = false;
 		bool m_raxInUse = false;
 		bool m_rcxInUse = false;
 	};

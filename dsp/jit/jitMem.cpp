@@ -357,6 +357,7 @@ namespace dsp56k
 			return std::move(_hint);
 		}
 
+		const EMemArea area = _area;
 		if(!mem.mapped && _address >= mem.externalMemAddress)
 			_area = MemArea_P;
 		if(_address >= mem.size[_area])
@@ -365,7 +366,11 @@ namespace dsp56k
 		auto p = getMemAreaPtr(_area, _address, std::move(_hint));
 		if(!p.hasOperand())
 			return p;
+		const auto done = m_block.emitter().newLabel();
+		const bool shared = storeSharedViaHost(area, Gp(), _address, _value, done);
 		mov(p.operand, _value);
+		if(shared)
+			m_block.emitter().bind(done);
 		return p;
 	}
 
@@ -509,6 +514,7 @@ namespace dsp56k
 			return std::move(_hint);
 
 		const auto size = mem.size[_area];
+		bool shared = false;
 
 		if(mem.mapped || _area == MemArea_P)
 		{
@@ -519,6 +525,7 @@ namespace dsp56k
 				a.jae(skip);
 				hasSkip = true;
 			}
+			shared = storeSharedViaHost(_area, idx, 0, _value, skip);
 			auto op = result.operand;
 			op.setIndex(idx.r64(), 2);
 			a.mov(op, val.r32());
@@ -526,12 +533,14 @@ namespace dsp56k
 		else
 		{
 			_hint.reset();
+			// before the redirect, which changes the index
+			shared = storeSharedViaHost(_area, idx, 0, _value, skip);
 			const auto op = externalRedirect(_area, idx, skip, hasSkip, false, val, pTemp);
 			if(op.hasBaseOrIndex())
 				a.mov(op, val.r32());
 		}
 
-		if(hasSkip)
+		if(hasSkip || shared)
 			a.bind(skip);
 		return result;
 	}
@@ -778,12 +787,95 @@ namespace dsp56k
 
 	void Jitmem::writeViaHostCall(const EMemArea _area, const Gp& _address, const DspValue& _value)
 	{
+		// the host's write releases compiled code that an X or Y word P shares was part of
+		if(_area != MemArea_P)
+			m_block.setWritesSharedPMemory();
 		JitPooledReg addrTemp(m_block, false);
 		const auto addr = copyAddressOutOfArgs(_address, addrTemp);
 		if(!addr.isValid())
 			return;
 		callWithAddressAndValue(m_block, addr, _value, static_cast<uint32_t>(_area), reinterpret_cast<const void*>(m_block.binding().memWrite),
 			[this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
+	}
+
+	// X and Y words from the external start up to the P size are P words too. A store inside
+	// the range where compiled code lies there goes through the host's write (DSP::memWrite), which
+	// has the code released; every other store stays the plain store that follows. Emits the test
+	// and the call, which jumps to _done; false (nothing emitted) where the store cannot reach P.
+	bool Jitmem::storeSharedViaHost(const EMemArea _area, const Gp& _address, const TWord _constantAddress, const DspValue& _value, const asmjit::Label& _done)
+	{
+		const auto* shared = m_block.binding().sharedPCode;
+		const auto& mem = m_block.binding().memory;
+		if(!shared || _area == MemArea_P || mem.size[MemArea_P] <= mem.externalMemAddress)
+			return false;
+		if(!_address.isValid() && (_constantAddress < mem.externalMemAddress || _constantAddress >= mem.size[MemArea_P]))
+			return false;
+
+		const auto dLowest = distance(&shared->lowest, m_block.binding().regs);
+		const auto dHighest = distance(&shared->highest, m_block.binding().regs);
+		if(!fits32(dLowest) || !fits32(dHighest))
+		{
+			m_block.reportCodegenFailure("the range of compiled code in external memory is out of reach of the register base");
+			return false;
+		}
+		const auto lowest = x86::dword_ptr(jitRegs::regBase, static_cast<int32_t>(dLowest));
+		const auto highest = x86::dword_ptr(jitRegs::regBase, static_cast<int32_t>(dHighest));
+
+		auto& a = m_block.emitter();
+		const auto plain = a.newLabel();
+		if(_address.isValid())
+		{
+			a.cmp(_address.r32(), lowest);
+			a.jb(plain);
+			a.cmp(_address.r32(), highest);
+			a.ja(plain);
+		}
+		else
+		{
+			a.cmp(lowest, Imm(_constantAddress));
+			a.ja(plain);
+			a.cmp(highest, Imm(_constantAddress));
+			a.jb(plain);
+		}
+		callMemWrite(_area, _address, _constantAddress, _value);
+		a.jmp(_done);
+		a.bind(plain);
+
+		m_block.setWritesSharedPMemory();
+		return true;
+	}
+
+	// memWrite (dsp, area, address, value) without a temporary: the address waits in eax, which
+	// no argument move reads or writes; rax and rcx are kept when something holds them
+	void Jitmem::callMemWrite(const EMemArea _area, const Gp& _address, const TWord _constantAddress, const DspValue& _value)
+	{
+		auto& a = m_block.emitter();
+		auto& stack = m_block.stack();
+		const bool keepRax = m_block.isRaxInUse();
+		const bool keepRcx = m_block.isRcxInUse();
+		if(keepRax)
+			stack.push(x86::rax);
+		if(keepRcx)
+			stack.push(x86::rcx);
+		{
+			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+			if(_value.isImmediate())
+				a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate()) & 0xffffff));
+			else if(_value.reg().id() != x86::r9.id())
+				a.mov(x86::r9d, _value.reg().r32());
+			if(_address.isValid())
+				a.mov(x86::eax, _address.r32());
+			else
+				a.mov(x86::eax, Imm(_constantAddress));
+			loadDspPtr(x86::rcx);
+			a.mov(x86::edx, Imm(static_cast<uint32_t>(_area)));
+			a.mov(x86::r8d, x86::eax);
+			stack.call(reinterpret_cast<const void*>(m_block.binding().memWrite));
+		}
+		if(keepRcx)
+			stack.pop(x86::rcx);
+		if(keepRax)
+			stack.pop(x86::rax);
 	}
 
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const TWord _address, const TWord _instruction)

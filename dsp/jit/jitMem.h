@@ -107,6 +107,8 @@ namespace dsp56k
 
 	private:
 		void writeViaHostCall(EMemArea _area, const Gp& _address, const DspValue& _value);
+		bool storeSharedViaHost(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value, const asmjit::Label& _done);
+		void callMemWrite(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value);
 		Gp copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp);
 		void clampIndex(const Gp& _index, TWord _size);
 		void emitPeriphArgMove(size_t _index, const Gp& _dst, const Gp& _src);

@@ -133,19 +133,15 @@ namespace dsp56k
 		}
 		else
 		{
-			// the PC slot holds the interrupted program's PC while the block runs as an interrupt vector
+			// the PC slot holds the interrupted program's PC while the block runs as an interrupt
+			// vector; reached by ordinary program flow (code in the vector area, or the reset vector)
+			// the block's PC slot is its start or its fall-through address, not the address after this call
 			returnAddress = DspValue(m_block, DspPC, true, false);
-
-			if(m_vectorMode == 1)
-			{
-				// run as ordinary code, the block's PC slot is its start or its fall-through address,
-				// not the address after this call
-				returnAddress.toTemp();
-				m_asm.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_block.dsp().getProcessingModePtr())));
-				m_asm.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
-				m_asm.mov(x86::eax, Imm(next));
-				m_asm.cmovne(returnAddress.r32(), x86::eax);
-			}
+			returnAddress.toTemp();
+			m_asm.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_block.dsp().getProcessingModePtr())));
+			m_asm.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
+			m_asm.mov(x86::eax, Imm(next));
+			m_asm.cmovne(returnAddress.r32(), x86::eax);
 		}
 
 		m_ccrRead |= 0xff;
@@ -165,16 +161,9 @@ namespace dsp56k
 		if(m_vectorMode == 0)
 			return;
 
-		// a subroutine call from an interrupt vector turns the fast interrupt into a long one
-		if(m_vectorMode == 2)
-		{
-			DspValue sr(m_block, DspSR, true, true);
-			m_asm.and_(sr.r32(), Imm(~static_cast<int32_t>(SR_S0 | SR_S1 | SR_LF | SR_SA)));
-			setDspProcessingState(LongInterrupt);
-			return;
-		}
-
-		// vector mode 1: only while the block runs as an interrupt's vector
+		// a subroutine call from an interrupt vector turns the fast interrupt into a long one, but
+		// only while the block runs as an interrupt's vector: code in the vector area is also
+		// reached by ordinary program flow
 		auto* const modePtr = m_block.dsp().getProcessingModePtr();
 		const auto skip = m_asm.newLabel();
 		{

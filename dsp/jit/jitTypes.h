@@ -28,6 +28,16 @@ namespace dsp56k
 		uint64_t instructions, cycles;
 	};
 
+	// Where compiled code lies in the external words that P shares with X and Y (kept by the JIT
+	// manager, read by compiled code at run time): an X or Y store inside [lowest, highest] goes
+	// through the host, which has the code that word was part of released.
+	struct JitSharedPCode
+	{
+		uint32_t lowest = 0xFFFFFFFF;
+		uint32_t highest = 0;
+		uint32_t releasePending = 0;	// such a store changed compiled words: blocks return instead of jumping on
+	};
+
 	// A field of the register block: its offset from x and its width in bytes.
 	struct JitRegField
 	{

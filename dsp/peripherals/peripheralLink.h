@@ -42,7 +42,8 @@ namespace dsp56k
 		virtual void periphWrite(EMemArea _area, TWord _address, TWord _value) = 0;
 
 		// Contiguous storage of _count words of X or Y memory starting at _address, or null when
-		// the range is not one plain block (it leaves the space or straddles external memory).
+		// the range is not one plain block (it leaves the space or straddles external memory) or
+		// holds words that P shares (writes there must reach compiled code).
 		virtual TWord* memRange(EMemArea _area, TWord _address, TWord _count) = 0;
 	};
 

@@ -236,7 +236,7 @@ namespace dsp56k
 	bool PeripheralsBase::isSixteenBitMode() const { return m_dsp && (m_dsp->regs.sr & 0x2000); }
 
 	TWord PeripheralsBase::memRead(const EMemArea _area, const TWord _address) { return m_dsp->memory().get(_area, _address); }
-	void PeripheralsBase::memWrite(const EMemArea _area, const TWord _address, const TWord _value) { m_dsp->memory().set(_area, _address, _value & 0xffffff); }
+	void PeripheralsBase::memWrite(const EMemArea _area, const TWord _address, const TWord _value) { m_dsp->memWrite(_area, _address, _value & 0xffffff); }
 	void PeripheralsBase::memWriteP(const TWord _address, const TWord _value) { m_dsp->memWriteP(_address, _value); }
 	TWord PeripheralsBase::periphRead(const EMemArea _area, const TWord _address) { return m_dsp->getPeriphForArea(_area)->read(_address, Nop); }
 	void PeripheralsBase::periphWrite(const EMemArea _area, const TWord _address, const TWord _value) { m_dsp->getPeriphForArea(_area)->write(_address, _value); }
@@ -249,6 +249,9 @@ namespace dsp56k
 		const uint64_t end = static_cast<uint64_t>(_address) + _count;
 		const TWord ext = mem.getExternalMemAddress();
 		if (_address < ext && end > ext)
+			return nullptr;
+		// P shares these words: a write there must reach compiled code, word by word
+		if (_area != MemArea_P && _address >= ext && _address < mem.sizeP())
 			return nullptr;
 		mem.translateAddress(_area, _address);
 		if (end > mem.size(_area))

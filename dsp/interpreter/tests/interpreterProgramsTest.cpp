@@ -88,6 +88,19 @@ namespace dsp56k::test
 		EXPECT_EQ(r.a, uint64_t(1) << 24);
 	}
 
+	TEST_F(InterpreterPrograms, RepOfATwoWordInstructionContinuesRightAfterIt)
+	{
+		r.a = 0;
+		m_t.load(0, {
+			encode(Rep_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}}),	// 0: rep #3
+			encode(Add_xxxx, {{Field_d, 0}}), 0x000010,				// 1: add #$10,a (every pass the same word)
+			encode(Inc, {{Field_d, 0}}),								// 3: inc a
+			0,															// 4: nop
+		});
+		ASSERT_TRUE(m_t.runTo(4, 10));
+		EXPECT_EQ(r.a, (uint64_t(0x30) << 24) + 1);
+	}
+
 	TEST_F(InterpreterPrograms, RtiRestoresPcAndSrAndEndsTheInterrupt)
 	{
 		r.sp = 0;

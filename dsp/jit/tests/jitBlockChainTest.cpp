@@ -536,6 +536,46 @@ namespace dsp56k::test
 		EXPECT_EQ(v->child, Jit::InvalidAddress);
 	}
 
+	// The vector area also holds code that ordinary program flow reaches (a program loaded
+	// there, a jump, the reset vector): it runs on as it does anywhere else, while the same
+	// words run as an interrupt's vector leave the interrupted program's PC alone
+	TEST(JitBlockChain, VectorAreaCodeReachedByProgramFlowRunsOn)
+	{
+		JitBlockFixture f;
+		f.program(0x10, {op::addY0A, op::addY0A, op::addY0A, op::jmp(0x100)});
+		f.program(0x100, {op::jmp(0x100)});
+		f.dsp().y0(1);
+		ASSERT_TRUE(f.runTo(0x10, 0x100, 20));
+		EXPECT_EQ(f.dsp().regs.a, 3ull << 24);
+
+		f.dsp().regs.sr &= ~0x300u;		// unmask
+		f.dsp().injectInterrupt(0x10);
+		f.step();
+		EXPECT_EQ(f.dsp().regs.a, 5ull << 24);
+		EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+	}
+
+	TEST(JitBlockChain, ConditionalSubroutineCallInAVectorReturnsToTheInterruptedProgram)
+	{
+		constexpr TWord JsccCarryClear300 = 0x0F0300;	// jscc $300
+		constexpr TWord Rti = 0x000004;
+		JitBlockFixture f;
+		f.program(0x20, {JsccCarryClear300, op::nop});
+		f.program(0x300, {Rti});
+		f.program(0x100, {op::jmp(0x100)});
+		f.dsp().regs.sr &= ~0x301u;		// unmask, carry clear
+		f.dsp().regs.sp = 0;
+		f.dsp().regs.sc = 0;
+		f.dsp().regs.pc = 0x100;
+		f.dsp().injectInterrupt(0x20);
+		f.step();		// the vector calls the service routine, which returns at once
+
+		EXPECT_EQ(f.dsp().regs.ss[1] >> 24, 0x100u) << "return address";
+		EXPECT_EQ(f.dsp().regs.pc, 0x100u);
+		EXPECT_EQ(f.dsp().regs.sp, 0u);
+		EXPECT_EQ(f.dsp().getProcessingMode(), InterruptDone);
+	}
+
 	namespace
 	{
 		// _count jumps from _first on, each to the next, the last to End

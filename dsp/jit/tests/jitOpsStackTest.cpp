@@ -60,10 +60,14 @@ namespace dsp56k::test
 			EXPECT_EQ(f.dsp().getCurrentHook(), &DSP::execNothing);
 		}
 
-		TEST(JitOpsStackJsr, VectorModeOneTestsTheProcessingStateAtRunTime)
+		// Code in the vector area is also reached by ordinary program flow: both vector modes
+		// decide at run time
+		TEST(JitOpsStackJsr, VectorModesTestTheProcessingStateAtRunTime)
 		{
+			for(const uint32_t vectorMode : {1u, 2u})
 			for(const bool inInterrupt : {false, true})
 			{
+				SCOPED_TRACE(vectorMode);
 				JitOpsMoveFixture f;
 				auto& r = f.dsp().regs;
 				r.sp = 0;
@@ -72,7 +76,7 @@ namespace dsp56k::test
 				f.dsp().setProcessingMode(inInterrupt ? FastInterrupt : Default);
 				const auto hook = f.dsp().getCurrentHook();
 
-				f.runOps(0x20, 2, 1, [](JitOps& _ops) { _ops.jsr(TWord(0x400)); });
+				f.runOps(0x20, 2, vectorMode, [](JitOps& _ops) { _ops.jsr(TWord(0x400)); });
 
 				EXPECT_EQ(r.pc, 0x400u);
 				EXPECT_EQ(r.sp, 1u);

@@ -220,11 +220,16 @@ namespace dsp56k::verify
 			return s_names[static_cast<int>(_s)];
 		}
 
-		// A random block of the given shape at 0x100 (and a subroutine at 0x180), ending at StopPc
-		Program randomBlock(const Shape _shape, std::mt19937_64& _rng, std::vector<Instruction>& _insts)
+		// Every fourth case runs its program inside the interrupt-vector area, reached by ordinary
+		// program flow as code there is on the chip
+		TWord placement(const uint32_t _case) { return _case % 4 == 3 ? 0x40 : 0x100; }
+
+		// A random block of the given shape at _base (and a subroutine at _base + 0x80), ending at StopPc
+		Program randomBlock(const Shape _shape, std::mt19937_64& _rng, std::vector<Instruction>& _insts, const TWord _base)
 		{
 			const auto& pool = wordPool();
 			Program p;
+			p.start = _base;
 			std::vector<TWord> w;
 			auto some = [&](const std::vector<Instruction>& _pool, const uint32_t _min, const uint32_t _max)
 			{
@@ -246,7 +251,7 @@ namespace dsp56k::verify
 				w.push_back(doImmediate(count));
 				w.push_back(0);
 				some(pool.plain, 1, 4);
-				w[doAt + 1] = 0x100 + static_cast<TWord>(w.size()) - 1;	// the loop's last word
+				w[doAt + 1] = _base + static_cast<TWord>(w.size()) - 1;	// the loop's last word
 				some(pool.plain, 0, 2);
 				_insts.push_back(Do_xxx);
 				break;
@@ -255,7 +260,8 @@ namespace dsp56k::verify
 			{
 				some(pool.plain, 0, 2);
 				w.push_back(repImmediate(1 + static_cast<TWord>(_rng() % 6)));
-				appendWord(w, _insts, pool.plain, _rng, true);
+				// half of them repeat a two-word instruction: every pass reads the same extension word
+				appendWord(w, _insts, pool.plain, _rng, (_rng() & 1) != 0);
 				some(pool.plain, 0, 2);
 				_insts.push_back(Rep_xxx);
 				break;
@@ -266,7 +272,7 @@ namespace dsp56k::verify
 				const size_t at = w.size();
 				w.push_back(0);
 				some(pool.straight, 1, 3);
-				w[at] = jccShort(static_cast<TWord>(_rng() & 15), 0x100 + static_cast<TWord>(w.size()));
+				w[at] = jccShort(static_cast<TWord>(_rng() & 15), _base + static_cast<TWord>(w.size()));
 				some(pool.straight, 1, 3);
 				_insts.push_back(Jcc_xxx);
 				break;
@@ -274,14 +280,14 @@ namespace dsp56k::verify
 			case Shape::Subroutine:
 			{
 				some(pool.plain, 0, 2);
-				w.push_back(jsrShort(0x180));
+				w.push_back(jsrShort(_base + 0x80));
 				some(pool.plain, 0, 2);
 				std::vector<TWord> sub;
 				std::swap(sub, w);
 				some(pool.plain, 1, 4);
 				w.push_back(RtsWord);
 				std::swap(sub, w);
-				p.add(0x180, sub);
+				p.add(_base + 0x80, sub);
 				_insts.push_back(Jsr_xxx);
 				_insts.push_back(Rts);
 				break;
@@ -290,7 +296,7 @@ namespace dsp56k::verify
 				break;
 			}
 			w.push_back(StopWord);
-			p.pieces.insert(p.pieces.begin(), Program::Piece{0x100, w});
+			p.pieces.insert(p.pieces.begin(), Program::Piece{_base, w});
 			return p;
 		}
 	}
@@ -308,7 +314,7 @@ namespace dsp56k::verify
 			auto rng = caseRng(seed, c);
 			const auto shape = static_cast<Shape>(rng() % static_cast<uint32_t>(Shape::Count));
 			std::vector<Instruction> insts;
-			const Program p = randomBlock(shape, rng, insts);
+			const Program p = randomBlock(shape, rng, insts, placement(c));
 			const DspRegs start = randomRegisters(rng);
 			++shapes[shapeName(shape)];
 			runCase(seed, c, p, start, insts, tally);
@@ -347,11 +353,12 @@ namespace dsp56k::verify
 			}
 
 			Program p;
+			p.start = placement(c);
 			const uint32_t n = wordCount(word);
 			if (n > 1)
-				p.add(0x100, {word, ext, StopWord});
+				p.add(p.start, {word, ext, StopWord});
 			else
-				p.add(0x100, {word, StopWord});
+				p.add(p.start, {word, StopWord});
 			runCase(seed, c, p, start, instructionsOf(word), tally);
 		}
 		std::cout << tally.summary();

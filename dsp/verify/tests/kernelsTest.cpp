@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <vector>
 
 namespace dsp56k::verify
@@ -273,6 +274,36 @@ namespace dsp56k::verify
 				const TWord got = key.first == MemArea_X ? t.x(key.second) : t.y(key.second);
 				EXPECT_EQ(got, value) << GetParam() << " on the " << side << ": " << (key.first == MemArea_X ? "x" : "y") << ":$" << std::hex << key.second;
 			}
+		}
+	}
+
+	// Code reached by ordinary program flow runs the same in the interrupt-vector area (below
+	// P:$100) as above it
+	TEST_P(Kernels, RunAlikeInsideAndOutsideTheVectorArea)
+	{
+		DspRegs start{};
+		for (auto& m : start.m)
+			m = 0xffffff;
+		start.sr = 0xc00300;
+
+		for (const TWord origin : {0x40u, 0x140u})
+		{
+			const Kernel k = loadKernel(GetParam(), origin);
+			ASSERT_TRUE(k.error.empty()) << k.error;
+			const std::string where = GetParam() + " at p:$" + (std::stringstream() << std::hex << origin).str();
+
+			const Outcome jit = run(Engine::Jit, k.program, start, 200000);
+			const Outcome interp = run(Engine::Interpreter, k.program, start, 200000);
+			ASSERT_TRUE(jit.reachedStop) << where << " did not end through compiled code";
+			ASSERT_TRUE(interp.reachedStop) << where << " did not end through the interpreter";
+
+			const Expected e = expectations().at(GetParam())(k);
+			checkExpected("JIT", jit, e, where);
+			checkExpected("interpreter", interp, e, where);
+
+			const Masks masks = stateMasks(instructionsOf(k.program), k.program, start, jit, interp);
+			const std::string diff = compare(jit, interp, start, masks);
+			EXPECT_TRUE(diff.empty()) << where << '\n' << mismatchReport(0, k.program, start, jit, interp, diff);
 		}
 	}
 

@@ -84,15 +84,49 @@ namespace dsp56k::verify
 		return true;
 	}
 
-	Kernel loadKernel(const std::string& _name)
+	namespace
+	{
+		// A copy of the source in the temporary folder with its program moved to _origin; empty
+		// when the source has no "org p:$100" line
+		std::filesystem::path relocatedSource(const std::filesystem::path& _source, const std::string& _name, const TWord _origin)
+		{
+			std::ifstream in(_source);
+			std::stringstream text;
+			text << in.rdbuf();
+			std::string s = text.str();
+			static const std::string org = "org p:$100";
+			const auto at = s.find(org);
+			if (at == std::string::npos)
+				return {};
+			char replacement[32];
+			std::snprintf(replacement, sizeof(replacement), "org p:$%x", _origin);
+			s.replace(at, org.size(), replacement);
+			const std::filesystem::path out = std::filesystem::temp_directory_path() / ("dspVerify_" + std::to_string(getpid()) + "_" + _name + ".a56");
+			std::ofstream(out) << s;
+			return out;
+		}
+	}
+
+	Kernel loadKernel(const std::string& _name, const TWord _programOrigin)
 	{
 		Kernel k;
 		k.name = _name;
-		const std::filesystem::path source = std::filesystem::path(DSP_VERIFY_KERNEL_DIR) / (_name + ".a56");
+		std::filesystem::path source = std::filesystem::path(DSP_VERIFY_KERNEL_DIR) / (_name + ".a56");
 		if (!std::filesystem::exists(source))
 		{
 			k.error = "kernel source missing: " + source.string();
 			return k;
+		}
+		std::filesystem::path relocated;
+		if (_programOrigin != 0x100)
+		{
+			relocated = relocatedSource(source, _name, _programOrigin);
+			if (relocated.empty())
+			{
+				k.error = "no \"org p:$100\" line to move in " + source.string();
+				return k;
+			}
+			source = relocated;
 		}
 		const std::filesystem::path out = std::filesystem::temp_directory_path() / ("dspVerify_" + std::to_string(getpid()) + "_" + _name + ".lod");
 		// fixed paths of the source tree and the temporary folder, quoted
@@ -104,6 +138,8 @@ namespace dsp56k::verify
 		in.close();
 		std::error_code ec;
 		std::filesystem::remove(out, ec);
+		if (!relocated.empty())
+			std::filesystem::remove(relocated, ec);
 		if (rc != 0)
 		{
 			k.error = "a56 failed on " + source.string() + " (is it installed? scripts/setup.sh installs it)";

@@ -30,8 +30,9 @@ namespace dsp56k::verify
 	// The kernel names, in the order the tests and the benchmark report them
 	const std::vector<std::string>& kernelNames();
 
-	// Assembles kernels/<name>.a56 with a56 and reads its listing of words and symbols
-	Kernel loadKernel(const std::string& _name);
+	// Assembles kernels/<name>.a56 with a56 and reads its listing of words and symbols; a
+	// _programOrigin other than 0x100 moves the program (its "org p:$100") there
+	Kernel loadKernel(const std::string& _name, TWord _programOrigin = 0x100);
 
 	// Parses a56's own output format ("P 0100 44F400", "X 0010 000001", "I 000100 start")
 	bool parseA56Output(const std::string& _text, Kernel& _kernel);
