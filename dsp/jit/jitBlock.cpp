@@ -186,7 +186,8 @@ namespace dsp56k
 		// Release: write back the cache, restore the saved registers
 		addMarker(_record, "release", _profiling);
 
-		const bool needPc = links.target && info.branchConditional;
+		const bool branchesToItself = canBranchToItself(info, _start);
+		const bool needPc = (links.target && info.branchConditional) || branchesToItself;
 		JitGp pcCopy;
 		if (needPc)
 		{
@@ -203,6 +204,9 @@ namespace dsp56k
 		}
 
 		regs().clear();
+
+		if (branchesToItself)
+			emitBranchToItself(loopBegin, pcCopy, _start);
 
 		pushPosition.flush();
 		stack().popAll();
@@ -248,6 +252,41 @@ namespace dsp56k
 		m_currentRecord = nullptr;
 		_record.emitting = false;
 		return !hasCodegenFailure();
+	}
+
+	bool JitBlock::canBranchToItself(const JitBlockInfo& _info, const TWord _start) const
+	{
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+			_info.endReason == JitBlockEndReason::Branch && _info.branchConditional && !_info.hasFlag(JitBlockInfo::ModeMayChange) &&
+			_info.branchTarget == _start;
+	}
+
+	// A block that branches back to its own start when a condition holds (a loop polling a
+	// peripheral bit) runs again inside the call for as long as the dispatcher would do nothing
+	// but call it again: the peripheral hook is the current hook (no interrupt is pending) and the
+	// peripherals' deadline has not come. Every register has been stored, the callee-saved ones
+	// are still pushed. An unconditional jump to itself still returns every pass: it is the way
+	// programs and tests stop at an address.
+	void JitBlock::emitBranchToItself(const Label& _loopBegin, const JitGp& _pcCopy, const TWord _start)
+	{
+		auto& a = asm_();
+		const Label done = a.newLabel();
+
+		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+		a.jne(done);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getCurrentHookPtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeripheralHook())));
+		a.cmp(x86::rax, x86::rcx);
+		a.jne(done);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeriph(0)->getNextExecDeadlinePtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
+		a.jb(_loopBegin);
+
+		a.bind(done);
 	}
 
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)

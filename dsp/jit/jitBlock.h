@@ -70,6 +70,8 @@ namespace dsp56k
 			JitBlockRuntimeData* next = nullptr;
 		};
 
+		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
+		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop
