@@ -174,7 +174,7 @@ namespace dsp56k
 
 		if (selfLoop)
 		{
-			emitSelfLoop(_record, _start, loopBegin, pushPosition, _profiling);
+			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, _profiling);
 			return finishEmit(_record, _start);
 		}
 
@@ -187,7 +187,7 @@ namespace dsp56k
 		addMarker(_record, "release", _profiling);
 
 		const bool branchesToItself = canBranchToItself(info, _start);
-		const bool needPc = (links.target && info.branchConditional) || branchesToItself;
+		const bool needPc = (links.target && info.branchConditional) || branchesToItself || (links.next && links.nextIfPc);
 		JitGp pcCopy;
 		if (needPc)
 		{
@@ -216,7 +216,13 @@ namespace dsp56k
 			addMarker(_record, "jump", _profiling);
 			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 
-			if (!links.target)
+			if (!links.target && links.nextIfPc)
+			{
+				a.cmp(pcCopy.r32(), Imm(static_cast<int32_t>(links.next->getStart())));
+				jumpToBlock(*links.next, true);
+				a.ret();
+			}
+			else if (!links.target)
 			{
 				jumpToBlock(*links.next, false);
 			}
@@ -400,6 +406,23 @@ namespace dsp56k
 			return l;
 		}
 
+		// A whole loop body goes on with what follows the loop once the loop is done, a DO with the
+		// body (unless its count skips it); no block reaches them again without passing the
+		// dispatcher, as a block being compiled is never linked into
+		const TWord after = _start + info.sizeWords;
+		const bool linkAfterLoop = _selfLoop || info.endReason == JitBlockEndReason::LoopStart;
+		if (linkAfterLoop && _start >= 256 && m_vectorMode == 0 && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		{
+			l.next = m_chain->getChildBlock(&_record, after, true);
+			if (l.next)
+			{
+				_record.child = after;
+				l.next->addParent(_start);
+				l.nextIfPc = true;
+			}
+			return l;
+		}
+
 		const bool fallThrough = info.endReason == JitBlockEndReason::ExistingBlock || info.endReason == JitBlockEndReason::VolatileP;
 		if (!_selfLoop && fallThrough && _start >= 256 && !_loopFlags && !info.hasFlag(JitBlockInfo::ModeMayChange))
 		{
@@ -469,7 +492,7 @@ namespace dsp56k
 			overwritten = _links.target->ccrOverwritten & _links.next->ccrOverwritten;
 		else if (_links.target && !info.branchConditional)
 			overwritten = _links.target->ccrOverwritten;
-		else if (!_links.target && _links.next)
+		else if (!_links.target && _links.next && !_links.nextIfPc)
 			overwritten = _links.next->ccrOverwritten;
 
 		const uint32_t pending = regAccess().ccrDirty() & ~overwritten;
@@ -486,7 +509,7 @@ namespace dsp56k
 	// cached and jumps back to itself with every register in the same place, so that iterations
 	// neither store nor reload the registers they use. The exits are emitted after both copies,
 	// each from the cache state where it branches off.
-	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const bool _profiling)
+	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _profiling)
 	{
 		auto& a = asm_();
 		std::vector<LoopExit> exits;
@@ -524,6 +547,15 @@ namespace dsp56k
 		a.bind(epilogue);
 		_pushPosition.flush();
 		stack().popAll();
+
+		// every exit has stored PC: those that leave the loop for the block after it go on there
+		if (_links.next)
+		{
+			addMarker(_record, "jump", _profiling);
+			a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_links.next->getStart())));
+			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
+			jumpToBlock(*_links.next, true);
+		}
 		a.ret();
 	}
 

@@ -68,6 +68,9 @@ namespace dsp56k
 		{
 			JitBlockRuntimeData* target = nullptr;
 			JitBlockRuntimeData* next = nullptr;
+			// The block may leave elsewhere than into next (a DO whose count may skip the body):
+			// next is entered only when PC is its start
+			bool nextIfPc = false;
 		};
 
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
@@ -87,7 +90,7 @@ namespace dsp56k
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
-		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, bool _profiling);
+		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _profiling);
 		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag);
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
