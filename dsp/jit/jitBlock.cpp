@@ -187,7 +187,8 @@ namespace dsp56k
 		addMarker(_record, "release", _profiling);
 
 		const bool branchesToItself = canBranchToItself(info, _start);
-		const bool needPc = (links.target && info.branchConditional) || branchesToItself || (links.next && links.nextIfPc);
+		const bool loopsBackByItself = !links.target && !links.next && canLoopBackByItself(_record);
+		const bool needPc = (links.target && info.branchConditional) || branchesToItself || (links.next && links.nextIfPc) || loopsBackByItself;
 		JitGp pcCopy;
 		if (needPc)
 		{
@@ -242,6 +243,8 @@ namespace dsp56k
 		}
 		else
 		{
+			if (loopsBackByItself)
+				emitLoopBackDispatch(pcCopy, _start + info.sizeWords);
 			a.ret();
 		}
 
@@ -280,19 +283,60 @@ namespace dsp56k
 
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
+		emitDispatcherIdleTest(done);
+		a.jmp(_loopBegin);
 
+		a.bind(done);
+	}
+
+	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
+	{
+		// a block that needs the dispatcher's checks after it ran (mode, P writes) returns
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+			_record.info.endReason == JitBlockEndReason::LoopEnd && !_record.mayChangeMode() && !_record.endsWithPWrite();
+	}
+
+	// The last block of a DO loop whose body spans several blocks: when it loops back, it calls the
+	// entry of the body's start itself, as the dispatcher would next, for as long as the dispatcher
+	// would do nothing else first (the same test as a polling block's). Its registers are stored and
+	// its saved registers restored: the entry is jumped to as if the dispatcher had called it.
+	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after)
+	{
+		auto& a = asm_();
+		const Label done = a.newLabel();
+
+		if (_pcCopy.r32() != x86::edx)
+			a.mov(x86::edx, _pcCopy.r32());		// zero-extends: the index below and the second argument
+		a.cmp(x86::edx, Imm(static_cast<int32_t>(_after)));
+		a.je(done);
+
+		emitDispatcherIdleTest(done);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntryCountPtr())));
+		a.cmp(x86::qword_ptr(x86::rax), x86::rdx);
+		a.jbe(done);
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntriesPtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax, x86::rdx, 3));
+		a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
+		a.jmp(x86::rax);
+
+		a.bind(done);
+	}
+
+	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle)
+	{
+		auto& a = asm_();
 		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getCurrentHookPtr())));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax));
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeripheralHook())));
 		a.cmp(x86::rax, x86::rcx);
-		a.jne(done);
+		a.jne(_notIdle);
 
 		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeriph(0)->getNextExecDeadlinePtr())));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax));
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
-		a.jb(_loopBegin);
-
-		a.bind(done);
+		a.jae(_notIdle);
 	}
 
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)

@@ -75,6 +75,11 @@ namespace dsp56k
 
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
+		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
+		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after);
+		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
+		// peripheral hook is the current hook and the peripherals are not due
+		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop

@@ -111,6 +111,63 @@ namespace dsp56k::test
 		}
 	}
 
+	// A body of several blocks: its last block enters the body's first again by itself while the
+	// dispatcher would do nothing else; unlinked, every block returns
+	TEST(JitBlockLoop, BodyOfSeveralBlocksLoopsWithoutTheDispatcher)
+	{
+		for (const bool link : {true, false})
+		{
+			JitConfig c;
+			c.linkBlocks = link;
+			JitBlockFixture f(&c);
+			f.program(0x100, {0x060480, 0x104});			// do #4,$104
+			f.program(0x102, {op::addY0A, op::jmp(0x104)});
+			f.program(0x104, {op::addY0A});
+			f.program(0x105, {StopWord});
+			f.dsp().y0(1);
+			f.dsp().regs.pc = 0x100;
+			uint32_t steps = 0;
+			while (f.dsp().regs.pc != 0x105 && steps < 100)
+			{
+				f.step();
+				++steps;
+			}
+			const auto& r = f.dsp().regs;
+			EXPECT_EQ(r.a, 8ull << 24) << link;
+			EXPECT_EQ(r.sp, 0u) << link;
+			EXPECT_EQ(r.instructions, 1u + 4u * 3u) << link;
+			EXPECT_EQ(steps, link ? 1u : 1u + 4u * 2u) << link;
+		}
+	}
+
+	// ... but not past the peripherals' deadline: the step returns at the body's start
+	TEST(JitBlockLoop, BodyOfSeveralBlocksReturnsWhenThePeripheralsAreDue)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {0x06c400, 0x104});				// do x0,$104
+		f.program(0x102, {op::addY0A, op::jmp(0x104)});
+		f.program(0x104, {op::addY0A});
+		f.program(0x105, {StopWord});
+		f.dsp().x0(0x2000);
+		f.dsp().regs.pc = 0x100;
+		f.step();
+
+		const auto& r = f.dsp().regs;
+		const uint64_t deadline = f.dsp().getPeriph(0)->getNextExecDeadline();
+		EXPECT_EQ(r.pc, 0x102u);
+		EXPECT_GE(r.instructions, deadline);
+		EXPECT_LT(r.instructions, deadline + 3);
+
+		uint32_t steps = 0;
+		while (r.pc != 0x105 && steps < 10)
+		{
+			f.step();
+			++steps;
+		}
+		EXPECT_EQ(r.instructions, 1u + 0x2000u * 3u);
+		EXPECT_GT(steps, 0u);
+	}
+
 	// A DO whose count skips the body does not enter the body block it is linked to
 	TEST(JitBlockLoop, DoWithACountOfZeroSkipsTheLinkedBody)
 	{
