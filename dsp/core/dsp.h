@@ -185,6 +185,9 @@ namespace dsp56k
 		}
 		const JitEntry* getJitEntries() const { return m_jitEntries; }
 		size_t getJitEntryCount() const { return m_jitEntryCount; }
+		// Where the table and its size live, for compiled code that dispatches by itself
+		const JitEntry* const* getJitEntriesPtr() const { return &m_jitEntries; }
+		const size_t* getJitEntryCountPtr() const { return &m_jitEntryCount; }
 
 		// Runs the entry function of _pc; a program counter outside the table or outside P
 		// reaches execPcOutOfRange instead, never memory outside the table.

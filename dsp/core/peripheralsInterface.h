@@ -45,6 +45,9 @@ namespace dsp56k
 
 		uint64_t getNextExecDeadline() const { return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(m_nextExecDeadline)).load(std::memory_order_acquire); }
 		void setNextExecDeadline(const uint64_t _deadline) { std::atomic_ref<uint64_t>(m_nextExecDeadline).store(_deadline, std::memory_order_release); }
+		// For compiled code that compares the instruction counter with it (an aligned 64-bit load
+		// on x86-64 is an acquire load)
+		const uint64_t* getNextExecDeadlinePtr() const { return &m_nextExecDeadline; }
 
 	protected:
 		DSP* m_dsp = nullptr;

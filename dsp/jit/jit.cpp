@@ -6,6 +6,7 @@
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/jitBlockChain.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitPerfMap.h"
 #include "dsp/jit/jitProfiling.h"
 
 #include <asmjit/core.h>
@@ -58,16 +59,21 @@ namespace dsp56k
 		m_regBlockOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&_dsp.regs) - reinterpret_cast<const uint8_t*>(this));
 
 		// Detected here, in the constructor, so that its lines carry the constructor's name
-		if (iJIT_IsProfilingActive() != iJIT_SAMPLING_ON)
+		const bool collector = iJIT_IsProfilingActive() == iJIT_SAMPLING_ON;
+		const std::string perfMap = JitPerfMap::requestedPath();
+		if (!collector && perfMap.empty())
 		{
 			LOG("No profiler detected");
 			return;
 		}
 
-		LOG("Detected profiler, generating additional data for it");
+		if (collector)
+			LOG("Detected profiler, generating additional data for it");
+		if (!perfMap.empty())
+			LOG("Naming compiled blocks in the perf map " << perfMap);
 		try
 		{
-			m_profiler = std::make_unique<JitProfiling>(m_dsp);
+			m_profiler = std::make_unique<JitProfiling>(m_dsp, JitProfiling::Options{collector, perfMap});
 		}
 		catch (const std::exception& e)
 		{

@@ -178,7 +178,7 @@ namespace dsp56k
 
 		if (selfLoop)
 		{
-			emitSelfLoop(_record, _start, loopBegin, pushPosition, _profiling);
+			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, _profiling);
 			return finishEmit(_record, _start);
 		}
 
@@ -190,7 +190,9 @@ namespace dsp56k
 		// Release: write back the cache, restore the saved registers
 		addMarker(_record, "release", _profiling);
 
-		const bool needPc = links.target && info.branchConditional;
+		const bool branchesToItself = canBranchToItself(info, _start);
+		const bool loopsBackByItself = !links.target && !links.next && canLoopBackByItself(_record);
+		const bool needPc = (links.target && info.branchConditional) || branchesToItself || (links.next && links.nextIfPc) || loopsBackByItself;
 		JitGp pcCopy;
 		if (needPc)
 		{
@@ -208,6 +210,9 @@ namespace dsp56k
 
 		regs().clear();
 
+		if (branchesToItself)
+			emitBranchToItself(loopBegin, pcCopy, _start);
+
 		pushPosition.flush();
 		stack().popAll();
 
@@ -218,7 +223,13 @@ namespace dsp56k
 				returnWhileReleasesWait();
 			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 
-			if (!links.target)
+			if (!links.target && links.nextIfPc)
+			{
+				a.cmp(pcCopy.r32(), Imm(static_cast<int32_t>(links.next->getStart())));
+				jumpToBlock(*links.next, true);
+				a.ret();
+			}
+			else if (!links.target)
 			{
 				jumpToBlock(*links.next, false);
 			}
@@ -238,6 +249,8 @@ namespace dsp56k
 		}
 		else
 		{
+			if (loopsBackByItself)
+				emitLoopBackDispatch(pcCopy, _start + info.sizeWords);
 			a.ret();
 		}
 
@@ -268,6 +281,87 @@ namespace dsp56k
 		a.je(jumpOn);
 		a.ret();
 		a.bind(jumpOn);
+	}
+
+	bool JitBlock::canBranchToItself(const JitBlockInfo& _info, const TWord _start) const
+	{
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+			_info.endReason == JitBlockEndReason::Branch && _info.branchConditional && !_info.hasFlag(JitBlockInfo::ModeMayChange) &&
+			_info.branchTarget == _start;
+	}
+
+	// A block that branches back to its own start when a condition holds (a loop polling a
+	// peripheral bit) runs again inside the call for as long as the dispatcher would do nothing
+	// but call it again: the peripheral hook is the current hook (no interrupt is pending) and the
+	// peripherals' deadline has not come. Every register has been stored, the callee-saved ones
+	// are still pushed. An unconditional jump to itself still returns every pass: it is the way
+	// programs and tests stop at an address.
+	void JitBlock::emitBranchToItself(const Label& _loopBegin, const JitGp& _pcCopy, const TWord _start)
+	{
+		auto& a = asm_();
+		const Label done = a.newLabel();
+
+		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+		a.jne(done);
+		emitDispatcherIdleTest(done);
+		a.jmp(_loopBegin);
+
+		a.bind(done);
+	}
+
+	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
+	{
+		// a block that needs the dispatcher's checks after it ran (mode, P writes) returns
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+			_record.info.endReason == JitBlockEndReason::LoopEnd && !_record.mayChangeMode() && !_record.endsWithPWrite();
+	}
+
+	// The last block of a DO loop whose body spans several blocks: when it loops back, it calls the
+	// entry of the body's start itself, as the dispatcher would next, for as long as the dispatcher
+	// would do nothing else first (the same test as a polling block's). Its registers are stored and
+	// its saved registers restored: the entry is jumped to as if the dispatcher had called it.
+	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after)
+	{
+		auto& a = asm_();
+		const Label done = a.newLabel();
+
+		if (_pcCopy.r32() != x86::edx)
+			a.mov(x86::edx, _pcCopy.r32());		// zero-extends: the index below and the second argument
+		a.cmp(x86::edx, Imm(static_cast<int32_t>(_after)));
+		a.je(done);
+
+		emitDispatcherIdleTest(done);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntryCountPtr())));
+		a.cmp(x86::qword_ptr(x86::rax), x86::rdx);
+		a.jbe(done);
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntriesPtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax, x86::rdx, 3));
+		a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
+		a.jmp(x86::rax);
+
+		a.bind(done);
+	}
+
+	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle)
+	{
+		auto& a = asm_();
+		// compiled words overwritten through X or Y wait for the dispatcher to release them
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(&jit().getSharedPCode().releasePending)));
+		a.cmp(x86::dword_ptr(x86::rax), Imm(0));
+		a.jne(_notIdle);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getCurrentHookPtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeripheralHook())));
+		a.cmp(x86::rax, x86::rcx);
+		a.jne(_notIdle);
+
+		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeriph(0)->getNextExecDeadlinePtr())));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
+		a.jae(_notIdle);
 	}
 
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)
@@ -400,6 +494,23 @@ namespace dsp56k
 			return l;
 		}
 
+		// A whole loop body goes on with what follows the loop once the loop is done, a DO with the
+		// body (unless its count skips it); no block reaches them again without passing the
+		// dispatcher, as a block being compiled is never linked into
+		const TWord after = _start + info.sizeWords;
+		const bool linkAfterLoop = _selfLoop || info.endReason == JitBlockEndReason::LoopStart;
+		if (linkAfterLoop && _start >= 256 && m_vectorMode == 0 && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		{
+			l.next = m_chain->getChildBlock(&_record, after, true);
+			if (l.next)
+			{
+				_record.child = after;
+				l.next->addParent(_start);
+				l.nextIfPc = true;
+			}
+			return l;
+		}
+
 		const bool fallThrough = info.endReason == JitBlockEndReason::ExistingBlock || info.endReason == JitBlockEndReason::VolatileP;
 		if (!_selfLoop && fallThrough && _start >= 256 && !_loopFlags && !info.hasFlag(JitBlockInfo::ModeMayChange))
 		{
@@ -469,7 +580,7 @@ namespace dsp56k
 			overwritten = _links.target->ccrOverwritten & _links.next->ccrOverwritten;
 		else if (_links.target && !info.branchConditional)
 			overwritten = _links.target->ccrOverwritten;
-		else if (!_links.target && _links.next)
+		else if (!_links.target && _links.next && !_links.nextIfPc)
 			overwritten = _links.next->ccrOverwritten;
 
 		const uint32_t pending = regAccess().ccrDirty() & ~overwritten;
@@ -486,7 +597,7 @@ namespace dsp56k
 	// cached and jumps back to itself with every register in the same place, so that iterations
 	// neither store nor reload the registers they use. The exits are emitted after both copies,
 	// each from the cache state where it branches off.
-	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const bool _profiling)
+	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _profiling)
 	{
 		auto& a = asm_();
 		std::vector<LoopExit> exits;
@@ -524,6 +635,15 @@ namespace dsp56k
 		a.bind(epilogue);
 		_pushPosition.flush();
 		stack().popAll();
+
+		// every exit has stored PC: those that leave the loop for the block after it go on there
+		if (_links.next)
+		{
+			addMarker(_record, "jump", _profiling);
+			a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_links.next->getStart())));
+			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
+			jumpToBlock(*_links.next, true);
+		}
 		a.ret();
 	}
 

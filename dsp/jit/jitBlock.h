@@ -68,8 +68,18 @@ namespace dsp56k
 		{
 			JitBlockRuntimeData* target = nullptr;
 			JitBlockRuntimeData* next = nullptr;
+			// The block may leave elsewhere than into next (a DO whose count may skip the body):
+			// next is entered only when PC is its start
+			bool nextIfPc = false;
 		};
 
+		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
+		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
+		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
+		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after);
+		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
+		// peripheral hook is the current hook and the peripherals are not due
+		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop
@@ -85,7 +95,7 @@ namespace dsp56k
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
-		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, bool _profiling);
+		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _profiling);
 		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag);
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);

@@ -117,15 +117,16 @@ namespace dsp56k
 	{
 		// the pending result (xmm0) overflows when bits 63..55 are not all equal: value >> 55 is then
 		// neither 0 nor -1. SR is fetched first: that may reorganise the cache, never xmm0
+		// An overflow is rare: a branch the host predicts costs less than building the bit
 		const auto sr = m_block.regs().get(DspSR, true, true);
+		const Label noOverflow = m_asm.newLabel();
 		m_asm.movq(x86::rax, x86::xmm0);
 		m_asm.sar(x86::rax, Imm(55));
 		m_asm.inc(x86::rax);
 		m_asm.cmp(x86::rax, Imm(1));
-		m_asm.seta(x86::al);
-		m_asm.movzx(x86::eax, x86::al);
-		m_asm.shl(x86::eax, Imm(CCRB_L));
-		m_asm.or_(sr.r32(), x86::eax);
+		m_asm.jbe(noOverflow);
+		m_asm.or_(sr.r32(), Imm(CCR_L));
+		m_asm.bind(noOverflow);
 		m_ccrWritten |= CCR_L;
 	}
 

@@ -6,27 +6,42 @@
 #include "dsp/core/dsp.h"
 #include "dsp/core/opcodes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 namespace dsp56k
 {
-	JitProfiling::JitProfiling(DSP& _dsp) : m_dsp(_dsp)
+	JitProfiling::JitProfiling(DSP& _dsp) : JitProfiling(_dsp, Options{})
 	{
-		const auto folder = std::filesystem::current_path() / "profiling_src";
+	}
 
-		std::error_code ec;
-		if (!std::filesystem::create_directory(folder, ec) && ec)
-			throw std::filesystem::filesystem_error("create_directory", folder, ec);
+	JitProfiling::JitProfiling(DSP& _dsp, const Options& _options) : m_dsp(_dsp), m_listings(_options.listings)
+	{
+		if (m_listings)
+		{
+			const auto folder = std::filesystem::current_path() / "profiling_src";
 
-		m_folder = folder.string();
+			std::error_code ec;
+			if (!std::filesystem::create_directory(folder, ec) && ec)
+				throw std::filesystem::filesystem_error("create_directory", folder, ec);
+
+			m_folder = folder.string();
+		}
+
+		if (!_options.perfMapPath.empty())
+			m_perfMap = JitPerfMap::open(_options.perfMapPath);
+
 		m_writer = std::thread([this] { threadFunc(); });
 	}
 
 	JitProfiling::~JitProfiling()
 	{
-		push(Job{});
+		Job stop;
+		stop.stop = true;
+		push(std::move(stop));
 		if (m_writer.joinable())
 			m_writer.join();
 	}
@@ -47,6 +62,29 @@ namespace dsp56k
 		return result;
 	}
 
+	std::string JitProfiling::makePerfMapName(const std::string& _blockName, const std::string& _firstInstruction)
+	{
+		std::string name = "dsp " + _blockName;
+		if (_firstInstruction.empty())
+			return name;
+
+		// the disassembler pads columns; one space reads better in a profiler's symbol column
+		name += ": ";
+		bool space = true;
+		for (const char c : _firstInstruction)
+		{
+			const bool isSpace = std::isspace(static_cast<unsigned char>(c)) != 0;
+			if (isSpace && !space)
+				name += ' ';
+			else if (!isSpace)
+				name += c;
+			space = isSpace;
+		}
+		if (!name.empty() && name.back() == ' ')
+			name.pop_back();
+		return name;
+	}
+
 	void JitProfiling::addJitBlock(JitBlockRuntimeData& _block)
 	{
 		const TWord start = _block.getStart();
@@ -59,31 +97,45 @@ namespace dsp56k
 			version = ++it->second;
 
 		std::string name = makeBlockName(_block, version);
-		std::string path = m_folder + "/" + name + ".asm";
 
 		Job job;
-		job.path = path;
+		job.name = name;
+		job.codeStart = reinterpret_cast<uint64_t>(_block.func);
+		job.codeSize = _block.codeSize;
 		job.records = std::move(_block.listing);
 		_block.listing.clear();
 
+		if (m_listings)
+		{
+			job.path = m_folder + "/" + name + ".asm";
+			announce(_block, name, job);
+		}
+
+		push(std::move(job));
+	}
+
+	void JitProfiling::announce(const JitBlockRuntimeData& _block, std::string& _name, Job& _job)
+	{
+		const auto& records = _job.records;
+
 		// Line 1 is "<prolog>", record i starts at line L(i), the last line is "<epilog>"
 		std::vector<LineNumberInfo> lines;
-		if (!job.records.empty())
+		if (!records.empty())
 		{
-			lines.reserve(job.records.size() + 2);
-			lines.push_back({static_cast<unsigned int>(job.records.front().codeStart), 1});
+			lines.reserve(records.size() + 2);
+			lines.push_back({static_cast<unsigned int>(records.front().codeStart), 1});
 			int32_t line = 2;
-			for (const auto& r : job.records)
+			for (const auto& r : records)
 			{
 				lines.push_back({static_cast<unsigned int>(r.codeEnd), static_cast<unsigned int>(line)});
 				line += r.lines;
 			}
-			lines.push_back({static_cast<unsigned int>(job.records.back().codeEnd), static_cast<unsigned int>(line)});
+			lines.push_back({static_cast<unsigned int>(records.back().codeEnd), static_cast<unsigned int>(line)});
 		}
 
 		iJIT_Method_Load method;
 		method.method_id = iJIT_GetNewMethodID();
-		method.method_name = name.data();
+		method.method_name = _name.data();
 		method.method_load_address = reinterpret_cast<void*>(_block.func);
 		method.method_size = static_cast<unsigned int>(_block.codeSize);
 		method.line_number_size = static_cast<unsigned int>(lines.size());
@@ -91,12 +143,10 @@ namespace dsp56k
 		method.class_id = 0;
 		std::string className = "dsp56k::Jit";
 		method.class_file_name = className.data();
-		method.source_file_name = path.data();
+		method.source_file_name = _job.path.data();
 
 		if (method.method_id != 0)
 			iJIT_NotifyEvent(iJVM_EVENT_TYPE_METHOD_LOAD_FINISHED, &method);
-
-		push(std::move(job));
 	}
 
 	void JitProfiling::push(Job&& _job)
@@ -132,34 +182,54 @@ namespace dsp56k
 		while (true)
 		{
 			Job job = pop();
-			if (job.path.empty())
+			if (job.stop)
 				break;
-
-			// A listing that cannot be written is skipped; the queue keeps draining until the stop job
-			std::ofstream out(job.path, std::ios::out | std::ios::trunc);
-			if (!out.is_open())
-				continue;
-
-			out << "<prolog>" << std::endl;
-			for (const auto& r : job.records)
-			{
-				if (r.pc == Jit::InvalidAddress)
-				{
-					out << '<' << r.text << '>' << std::endl;
-					continue;
-				}
-				std::string text;
-				disasm.disassemble(text, r.opcode, r.next, r.pc);
-				out << text << std::endl;
-				if (r.lines > 1)
-				{
-					std::string repeated;
-					disasm.disassemble(repeated, r.next, 0, r.pc + 1);
-					out << repeated << std::endl;
-				}
-			}
-			out << "<epilog>" << std::endl;
-			out.close();
+			if (!job.path.empty())
+				writeListing(disasm, job);
+			if (m_perfMap)
+				writePerfMapLine(disasm, job);
 		}
+	}
+
+	void JitProfiling::writeListing(Disassembler& _disasm, const Job& _job) const
+	{
+		// A listing that cannot be written is skipped; the queue keeps draining until the stop job
+		std::ofstream out(_job.path, std::ios::out | std::ios::trunc);
+		if (!out.is_open())
+			return;
+
+		out << "<prolog>" << std::endl;
+		for (const auto& r : _job.records)
+		{
+			if (r.pc == Jit::InvalidAddress)
+			{
+				out << '<' << r.text << '>' << std::endl;
+				continue;
+			}
+			std::string text;
+			_disasm.disassemble(text, r.opcode, r.next, r.pc);
+			out << text << std::endl;
+			if (r.lines > 1)
+			{
+				std::string repeated;
+				_disasm.disassemble(repeated, r.next, 0, r.pc + 1);
+				out << repeated << std::endl;
+			}
+		}
+		out << "<epilog>" << std::endl;
+		out.close();
+	}
+
+	void JitProfiling::writePerfMapLine(Disassembler& _disasm, const Job& _job) const
+	{
+		if (!_job.codeStart || !_job.codeSize)
+			return;
+
+		std::string first;
+		const auto it = std::find_if(_job.records.begin(), _job.records.end(), [](const JitListingRecord& _r) { return _r.pc != Jit::InvalidAddress; });
+		if (it != _job.records.end())
+			_disasm.disassemble(first, it->opcode, it->next, it->pc);
+
+		m_perfMap->add(_job.codeStart, _job.codeSize, makePerfMapName(_job.name, first));
 	}
 }

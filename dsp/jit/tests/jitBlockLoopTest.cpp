@@ -27,12 +27,15 @@ namespace dsp56k::test
 			r.sr |= SrLF;
 		}
 
+		// ori #0,mr: its block checks the mode on entry, so no block is linked into it and a step
+		// that reaches it returns there
+		constexpr TWord StopWord = 0x0000F8;
+
 		void programLoopBody(JitBlockFixture& _f)
 		{
 			_f.program(0x100, {op::repImm(0), op::nop});		// stands in for the DO, never run
 			_f.program(0x102, {op::addY0A, op::addY0A, op::addY0A});
-			_f.program(0x105, {op::jmp(0x1f0)});
-			_f.program(0x1f0, {op::nop});
+			_f.program(0x105, {StopWord});
 			_f.jit().registerLoop(0x100, 0x105);
 			_f.dsp().y0(1);
 		}
@@ -71,6 +74,118 @@ namespace dsp56k::test
 		ASSERT_NE(b, nullptr);
 		EXPECT_EQ(b->info.endReason, JitBlockEndReason::LoopEnd);
 		EXPECT_TRUE(b->info.hasFlag(JitBlockInfo::LoopBodyStart));
+	}
+
+	// The DO goes on into the body, the body's last iteration into the block after the loop, all
+	// in one call; unlinked, each of them returns to the dispatcher
+	TEST(JitBlockLoop, LoopIsEnteredAndLeftThroughLinkedBlocks)
+	{
+		for (const bool link : {true, false})
+		{
+			JitConfig c;
+			c.linkBlocks = link;
+			JitBlockFixture f(&c);
+			f.program(0x100, {0x060480, 0x104});			// do #4,$104
+			f.program(0x102, {op::addY0A, op::addY0A, op::addY0A});
+			f.program(0x105, {op::addX0B, op::jmp(0x1f0)});
+			f.program(0x1f0, {StopWord});
+			f.dsp().y0(1);
+			f.dsp().x0(1);
+			f.dsp().regs.pc = 0x100;
+			f.step();
+
+			const auto& r = f.dsp().regs;
+			if (!link)
+			{
+				EXPECT_EQ(r.pc, 0x102u);
+				EXPECT_EQ(r.instructions, 1u);
+				f.step();
+				EXPECT_EQ(r.pc, 0x105u);
+				f.step();
+			}
+			EXPECT_EQ(r.pc, 0x1f0u) << link;
+			EXPECT_EQ(r.a, 12ull << 24) << link;
+			EXPECT_EQ(r.b, 1ull << 24) << link;
+			EXPECT_EQ(r.sp, 0u) << link;
+			EXPECT_EQ(r.instructions, 1u + 12u + 2u) << link;
+		}
+	}
+
+	// A body of several blocks: its last block enters the body's first again by itself while the
+	// dispatcher would do nothing else; unlinked, every block returns
+	TEST(JitBlockLoop, BodyOfSeveralBlocksLoopsWithoutTheDispatcher)
+	{
+		for (const bool link : {true, false})
+		{
+			JitConfig c;
+			c.linkBlocks = link;
+			JitBlockFixture f(&c);
+			f.program(0x100, {0x060480, 0x104});			// do #4,$104
+			f.program(0x102, {op::addY0A, op::jmp(0x104)});
+			f.program(0x104, {op::addY0A});
+			f.program(0x105, {StopWord});
+			f.dsp().y0(1);
+			f.dsp().regs.pc = 0x100;
+			uint32_t steps = 0;
+			while (f.dsp().regs.pc != 0x105 && steps < 100)
+			{
+				f.step();
+				++steps;
+			}
+			const auto& r = f.dsp().regs;
+			EXPECT_EQ(r.a, 8ull << 24) << link;
+			EXPECT_EQ(r.sp, 0u) << link;
+			EXPECT_EQ(r.instructions, 1u + 4u * 3u) << link;
+			EXPECT_EQ(steps, link ? 1u : 1u + 4u * 2u) << link;
+		}
+	}
+
+	// ... but not past the peripherals' deadline: the step returns at the body's start
+	TEST(JitBlockLoop, BodyOfSeveralBlocksReturnsWhenThePeripheralsAreDue)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {0x06c400, 0x104});				// do x0,$104
+		f.program(0x102, {op::addY0A, op::jmp(0x104)});
+		f.program(0x104, {op::addY0A});
+		f.program(0x105, {StopWord});
+		f.dsp().x0(0x2000);
+		f.dsp().regs.pc = 0x100;
+		f.step();
+
+		const auto& r = f.dsp().regs;
+		const uint64_t deadline = f.dsp().getPeriph(0)->getNextExecDeadline();
+		EXPECT_EQ(r.pc, 0x102u);
+		EXPECT_GE(r.instructions, deadline);
+		EXPECT_LT(r.instructions, deadline + 3);
+
+		uint32_t steps = 0;
+		while (r.pc != 0x105 && steps < 10)
+		{
+			f.step();
+			++steps;
+		}
+		EXPECT_EQ(r.instructions, 1u + 0x2000u * 3u);
+		EXPECT_GT(steps, 0u);
+	}
+
+	// A DO whose count skips the body does not enter the body block it is linked to
+	TEST(JitBlockLoop, DoWithACountOfZeroSkipsTheLinkedBody)
+	{
+		JitBlockFixture f;
+		f.program(0x100, {0x06c400, 0x104});				// do x0,$104
+		f.program(0x102, {op::addY0A, op::addY0A, op::addY0A});
+		f.program(0x105, {StopWord});
+		f.dsp().y0(1);
+		for (const TWord count : {4u, 0u})
+		{
+			f.dsp().x0(count);
+			f.dsp().regs.a = 0;
+			f.dsp().regs.pc = 0x100;
+			f.step();
+			EXPECT_EQ(f.dsp().regs.pc, 0x105u) << count;
+			EXPECT_EQ(f.dsp().regs.a, (3ull * count) << 24) << count;
+			EXPECT_EQ(f.dsp().regs.sp, 0u) << count;
+		}
 	}
 
 	TEST(JitBlockLoop, MaxDoIterationsReturnsToTheDispatcher)

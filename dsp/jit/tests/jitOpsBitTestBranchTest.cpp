@@ -300,3 +300,101 @@ namespace dsp56k::test
 		EXPECT_EQ(r.instructions, i1 + 1) << "one pass, nothing skipped";
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		// Peripherals whose status register X:$FFFFC3 shows bit 0 from the given read on (0: never)
+		class StatusPeripherals : public QuietPeripherals
+		{
+		public:
+			TWord read(const TWord _address, Instruction) override
+			{
+				if (_address != 0xffffc3)
+					return 0;
+				++reads;
+				if (onRead)
+					onRead(reads);
+				return setFrom && reads >= setFrom ? 1 : 0;
+			}
+
+			uint32_t setFrom = 0;
+			uint32_t reads = 0;
+			std::function<void(uint32_t _reads)> onRead;
+		};
+
+		// A loop polling bit 0 of X:$FFFFC3, then a jump away
+		struct PollingDsp
+		{
+			PollingDsp()
+				: memory(validator, 0x4000, 0x4000, nullptr, false)
+				, dsp(std::make_unique<DSP>(memory, &px, &py))
+			{
+				const TWord words[] = {encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x100, op::jmp(0x1f0)};
+				TWord pc = 0x100;
+				for(const auto w : words)
+					dsp->memWriteP(pc++, w);
+				dsp->regs.pc = 0x100;
+			}
+
+			DefaultMemoryValidator validator;
+			Memory memory;
+			StatusPeripherals px;
+			QuietPeripherals py;
+			std::unique_ptr<DSP> dsp;
+		};
+	}
+
+	// A block that branches back to itself while a bit is clear keeps polling inside one call for
+	// as long as the dispatcher would only call it again, counting every pass
+	TEST(JitOpsBitTestBranch, PollingLoopRunsInsideOneCallUntilTheBitIsSet)
+	{
+		PollingDsp d;
+		d.px.setFrom = 5;
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, 0x102u);
+		EXPECT_EQ(d.px.reads, 5u);
+		EXPECT_EQ(d.dsp->regs.instructions, 5u);
+	}
+
+	TEST(JitOpsBitTestBranch, PollingLoopReturnsAtThePeripheralDeadline)
+	{
+		PollingDsp d;
+		d.dsp->exec();
+		const uint64_t deadline = d.px.getNextExecDeadline();
+		ASSERT_GT(deadline, 1u);
+		EXPECT_EQ(d.dsp->regs.pc, 0x100u);
+		EXPECT_EQ(d.dsp->regs.instructions, deadline) << "the peripherals run when they are due";
+		EXPECT_EQ(d.px.reads, deadline);
+
+		// the dispatcher ran the peripherals: the next call polls up to the next deadline
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.instructions, d.px.getNextExecDeadline());
+	}
+
+	TEST(JitOpsBitTestBranch, PollingLoopReturnsWhenAnInterruptIsPending)
+	{
+		PollingDsp d;
+		d.px.onRead = [&d](const uint32_t _reads)
+		{
+			if (_reads == 3)
+				d.dsp->injectInterrupt(0x20);
+		};
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, 0x100u);
+		EXPECT_EQ(d.px.reads, 3u);
+		EXPECT_EQ(d.dsp->regs.instructions, 3u);
+	}
+
+	TEST(JitOpsBitTestBranch, PollingLoopReturnsEveryPassWithoutLinking)
+	{
+		PollingDsp d;
+		JitConfig c;
+		c.linkBlocks = false;
+		d.dsp->getJit().setConfig(c);
+		d.dsp->exec();
+		EXPECT_EQ(d.px.reads, 1u);
+		EXPECT_EQ(d.dsp->regs.pc, 0x100u);
+	}
+}

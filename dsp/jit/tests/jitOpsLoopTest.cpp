@@ -106,7 +106,10 @@ namespace dsp56k::test
 
 	TEST(JitOpsLoop, DoPushesTwoEntriesWhileTheLoopRuns)
 	{
-		JitBlockFixture f;
+		// unlinked, the step ends right after the DO
+		JitConfig c;
+		c.linkBlocks = false;
+		JitBlockFixture f(&c);
 		initState(f);
 		f.program(0x100, {doImm(Do_xxx, 3), 0x104});
 		f.program(0x102, {op::addY0A, op::addY0A, op::addY0A, op::jmp(End)});

@@ -2,15 +2,21 @@
 
 #include "base/profilerApi.h"
 #include "dsp/jit/jitBlockChain.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitPerfMap.h"
 #include "dsp/jit/jitProfiling.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace dsp56k::test
 {
@@ -82,6 +88,46 @@ namespace dsp56k::test
 			while (std::getline(in, l))
 				lines.push_back(l);
 			return lines;
+		}
+
+		// Asks for the perf map through the environment, written to a file of the test's own
+		class PerfMapRequest
+		{
+		public:
+			PerfMapRequest(const char* _value, const std::filesystem::path& _path)
+			{
+				setenv(JitPerfMap::EnvironmentVariable, _value, 1);
+				JitPerfMap::setPathOverride(_path.string());
+			}
+			~PerfMapRequest()
+			{
+				unsetenv(JitPerfMap::EnvironmentVariable);
+				JitPerfMap::setPathOverride({});
+			}
+		};
+
+		struct PerfMapLine
+		{
+			uint64_t start = 0;
+			uint64_t size = 0;
+			std::string name;
+		};
+
+		// "START SIZE name", both numbers hexadecimal without a prefix, as perf reads them
+		std::vector<PerfMapLine> readPerfMap(const std::filesystem::path& _path)
+		{
+			std::vector<PerfMapLine> result;
+			for (const auto& l : readLines(_path.string()))
+			{
+				std::istringstream in(l);
+				PerfMapLine p;
+				in >> std::hex >> p.start >> p.size;
+				EXPECT_FALSE(in.fail()) << l;
+				in.get();
+				std::getline(in, p.name);
+				result.push_back(p);
+			}
+			return result;
 		}
 	}
 
@@ -178,5 +224,128 @@ namespace dsp56k::test
 		EXPECT_EQ(JitProfiling::makeBlockName(r, 10), "000100-000105_a_P");
 		r.info.endReason = JitBlockEndReason::Branch;
 		EXPECT_EQ(JitProfiling::makeBlockName(r, 1), "000100-000105_1");
+	}
+}
+
+namespace dsp56k::test
+{
+	TEST(JitPerfMap, BlocksAreNamedInTheMap)
+	{
+		TempCurrentDir cwd;
+		setProfilerCollector(nullptr);
+		const auto mapPath = cwd.dir() / "perf-test.map";
+		{
+			std::ofstream stale(mapPath);
+			stale << "1000 10 left by an earlier process\n";
+		}
+		PerfMapRequest request("1", mapPath);
+
+		std::vector<PerfMapLine> lines;
+		uint64_t first = 0, firstSize = 0, second = 0;
+		{
+			LogCapture log;
+			JitConfig c;
+			c.linkBlocks = false;
+			JitBlockFixture f(&c);
+			ASSERT_NE(f.jit().getProfiler(), nullptr);
+			EXPECT_TRUE(log.contains("Naming compiled blocks in the perf map " + mapPath.string()));
+
+			f.program(0x100, {op::addX0A, op::repImm(3), op::nop, op::jmp(0x1f0)});
+			f.program(0x1f0, {op::nop, op::jmp(0x100)});
+			f.dsp().regs.pc = 0x100;
+			f.step();
+			f.step();
+
+			const auto* b0 = f.jit().getCurrentChain()->getBlock(0x100);
+			const auto* b1 = f.jit().getCurrentChain()->getBlock(0x1f0);
+			ASSERT_NE(b0, nullptr);
+			ASSERT_NE(b1, nullptr);
+			first = reinterpret_cast<uint64_t>(b0->func);
+			firstSize = b0->codeSize;
+			second = reinterpret_cast<uint64_t>(b1->func);
+		}
+		// the fixture is gone: the writer has been joined and every line is in the file
+		lines = readPerfMap(mapPath);
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_EQ(lines[0].start, first);
+		EXPECT_EQ(lines[0].size, firstSize);
+		EXPECT_EQ(lines[0].name, "dsp 000100-000103_1: add x0,a");
+		EXPECT_EQ(lines[1].start, second);
+		EXPECT_EQ(lines[1].name.rfind("dsp 0001f0-0001f1_1: nop", 0), 0u) << lines[1].name;
+
+		// perf alone needs neither listing files nor announcements
+		EXPECT_FALSE(std::filesystem::exists(cwd.dir() / "profiling_src"));
+	}
+
+	TEST(JitPerfMap, TwoDspsShareOneMap)
+	{
+		TempCurrentDir cwd;
+		setProfilerCollector(nullptr);
+		const auto mapPath = cwd.dir() / "perf-shared.map";
+		PerfMapRequest request("yes", mapPath);
+		{
+			JitConfig c;
+			c.linkBlocks = false;
+			JitBlockFixture a(&c);
+			JitBlockFixture b(&c);
+			for (auto* f : {&a, &b})
+			{
+				f->program(0x100, {op::addX0A, op::jmp(0x1f0)});
+				f->dsp().regs.pc = 0x100;
+				f->step();
+			}
+			EXPECT_EQ(a.jit().getProfiler()->getPerfMap(), b.jit().getProfiler()->getPerfMap());
+		}
+		const auto lines = readPerfMap(mapPath);
+		ASSERT_EQ(lines.size(), 2u);
+		EXPECT_NE(lines[0].start, lines[1].start);
+		EXPECT_EQ(lines[0].name, lines[1].name);
+	}
+
+	TEST(JitPerfMap, RequestedThroughTheEnvironment)
+	{
+		EXPECT_EQ(JitPerfMap::defaultPath(4711), "/tmp/perf-4711.map");
+
+		unsetenv(JitPerfMap::EnvironmentVariable);
+		EXPECT_EQ(JitPerfMap::requestedPath(), "");
+		for (const char* off : {"", "0"})
+		{
+			setenv(JitPerfMap::EnvironmentVariable, off, 1);
+			EXPECT_EQ(JitPerfMap::requestedPath(), "") << off;
+		}
+		setenv(JitPerfMap::EnvironmentVariable, "1", 1);
+		EXPECT_EQ(JitPerfMap::requestedPath(), JitPerfMap::defaultPath(static_cast<int>(::getpid())));
+		unsetenv(JitPerfMap::EnvironmentVariable);
+
+		EXPECT_EQ(JitPerfMap::formatLine(0x7f0012345000, 0x1a0, "dsp 000100-000103_1: add x0,a"), "7f0012345000 1a0 dsp 000100-000103_1: add x0,a\n");
+		EXPECT_EQ(JitPerfMap::formatLine(0x10, 0x2, "two\nlines"), "10 2 two lines\n");
+	}
+
+	// The map lies in a folder every user can write to: a link planted under its name is not followed
+	TEST(JitPerfMap, ALinkInPlaceOfTheMapIsRefused)
+	{
+		TempCurrentDir cwd;
+		setProfilerCollector(nullptr);
+		const auto target = cwd.dir() / "precious.txt";
+		{
+			std::ofstream out(target);
+			out << "keep me\n";
+		}
+		const auto mapPath = cwd.dir() / "perf-link.map";
+		std::filesystem::create_symlink(target, mapPath);
+
+		EXPECT_THROW(JitPerfMap::open(mapPath.string()), std::runtime_error);
+
+		PerfMapRequest request("1", mapPath);
+		{
+			LogCapture log;
+			JitBlockFixture f;
+			EXPECT_TRUE(log.contains("Failed to create profiler: perf map " + mapPath.string()));
+			EXPECT_EQ(f.jit().getProfiler(), nullptr);
+			f.program(0x100, {op::addX0A, op::jmp(0x1f0)});
+			f.dsp().regs.pc = 0x100;
+			f.step();
+		}
+		EXPECT_EQ(readLines(target.string()), std::vector<std::string>{"keep me"});
 	}
 }

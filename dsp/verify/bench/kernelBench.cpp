@@ -1,7 +1,9 @@
 // Emulated MIPS of the assembled kernels through compiled blocks and through the interpreter,
-// the cost of compiling and of invalidating a compiled block. Ends with one line per kernel, the
-// best of three repetitions:
+// the FIR's inner step written natively as the reference of what the host can do, the cost of
+// compiling and of invalidating a compiled block. Ends with one line per kernel, the best of three
+// repetitions:
 //   kernel NAME jit_mips X interp_mips Y ratio Z
+// and for the FIR also the native steps: ... native_msteps N jit_native W (W = X / N)
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +20,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dsp56k::verify
 {
 	namespace
 	{
 		void dropLog(const std::string&) {}
+
+		double& nativeMsteps() { static double s = 0; return s; }
+		std::string& nativeError() { static std::string s; return s; }
 
 		std::map<std::string, double>& jitMips() { static std::map<std::string, double> s; return s; }
 		std::map<std::string, double>& interpMips() { static std::map<std::string, double> s; return s; }
@@ -123,6 +129,170 @@ namespace dsp56k::verify
 			resultHashes()[_name][_engine] = r.dataHash();
 		}
 
+		// The FIR's inner step as the DSP does it, in plain C++: two loads, one MAC of two 24-bit
+		// fractions into a 56-bit accumulator, two modulo pointer updates
+		class NativeFir
+		{
+		public:
+			static constexpr TWord Taps = 16;
+
+			struct State
+			{
+				int64_t a = 0;		// sign-extended 56-bit accumulator
+				TWord r0 = 0;
+				TWord r4 = 0;
+			};
+
+			static int64_t signExtend(const uint64_t _v, const int _bits)
+			{
+				const int shift = 64 - _bits;
+				return static_cast<int64_t>(_v << shift) >> shift;
+			}
+
+			// The address unit's modulo increment: the buffer of m + 1 words starts at the
+			// address with the low bits below the top bit of m cleared
+			static TWord moduloIncrement(const TWord _r, const TWord _m)
+			{
+				TWord mask = _m;
+				mask |= mask >> 1; mask |= mask >> 2; mask |= mask >> 4; mask |= mask >> 8; mask |= mask >> 16;
+				const TWord lower = _r & ~mask;
+				TWord next = _r + 1;
+				if (next > lower + _m)
+					next -= _m + 1;
+				return next & 0xffffff;
+			}
+
+			// One tap: move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a
+			static void step(State& _s, const TWord* _x, const TWord* _y, const TWord _m0, const TWord _m4)
+			{
+				const int64_t x0 = signExtend(_x[_s.r0], 24);
+				const int64_t y0 = signExtend(_y[_s.r4], 24);
+				_s.r0 = moduloIncrement(_s.r0, _m0);
+				_s.r4 = moduloIncrement(_s.r4, _m4);
+				_s.a = signExtend(static_cast<uint64_t>(_s.a + x0 * y0 * 2), 56);
+			}
+
+			// The accumulator as "move a,y:" stores it: limited to the 24-bit extremes when A2:A1
+			// does not fit
+			static TWord limited(const int64_t _a)
+			{
+				const int64_t top = _a >> 23;
+				if (top > 0x7fffff)
+					return 0x7fffff;
+				if (top < -0x800000)
+					return 0x800000;
+				return static_cast<TWord>(_a >> 24) & 0xffffff;
+			}
+
+			// The whole kernel over its data, to show that step() is the work the DSP does
+			static std::vector<TWord> filter(std::vector<TWord> _delay, const std::vector<TWord>& _coef, const std::vector<TWord>& _input)
+			{
+				std::vector<TWord> out;
+				State s;
+				for (const TWord in : _input)
+				{
+					_delay[s.r0] = in;
+					s.a = 0;
+					for (TWord t = 0; t < Taps; ++t)
+						step(s, _delay.data(), _coef.data(), Taps - 1, Taps - 1);
+					s.r0 = (s.r0 + Taps - 1) % Taps;
+					out.push_back(limited(s.a));
+				}
+				return out;
+			}
+
+			// _steps taps over the modulo buffers; the empty statement makes every tap wait for the
+			// one before (no reordering across taps, no vector form of the sum)
+			static int64_t run(const uint64_t _steps, const TWord* _x, const TWord* _y, State& _s)
+			{
+				State s = _s;
+				for (uint64_t i = 0; i < _steps; ++i)
+				{
+					step(s, _x, _y, Taps - 1, Taps - 1);
+					asm volatile("" : "+r"(s.a), "+r"(s.r0), "+r"(s.r4));
+				}
+				_s = s;
+				return s.a;
+			}
+		};
+
+		std::vector<TWord> readWords(test::InterpreterDsp& _t, const EMemArea _area, const TWord _address, const TWord _count)
+		{
+			std::vector<TWord> words;
+			for (TWord i = 0; i < _count; ++i)
+				words.push_back(_t.memory().get(_area, _address + i));
+			return words;
+		}
+
+		// The FIR's data and what the interpreter made of it
+		struct FirRun
+		{
+			std::vector<TWord> delay, coef, input, output;
+		};
+
+		std::string runFirInterpreted(const Kernel& _k, FirRun& _run)
+		{
+			for (const char* symbol : {"delay", "coef", "input", "output"})
+			{
+				if (!_k.symbols.count(symbol))
+					return std::string("fir kernel without the symbol ") + symbol;
+			}
+			test::InterpreterDsp t(true);
+			std::vector<JitEntry> table;
+			prepareKernelRun(t, _k, Engine::Interpreter, table);
+			_run.delay = readWords(t, MemArea_X, _k.symbols.at("delay"), NativeFir::Taps);
+			_run.coef = readWords(t, MemArea_Y, _k.symbols.at("coef"), NativeFir::Taps);
+			_run.input = readWords(t, MemArea_X, _k.symbols.at("input"), 32);
+
+			DSP& d = t.dsp();
+			d.regs.pc = _k.program.start;
+			while (d.regs.pc != StopPc)
+				d.exec();
+			_run.output = readWords(t, MemArea_Y, _k.symbols.at("output"), 32);
+			return {};
+		}
+
+		void runNativeFir(benchmark::State& _state)
+		{
+			const Kernel& k = kernel("fir");
+			if (!k.error.empty())
+			{
+				_state.SkipWithError(k.error.c_str());
+				return;
+			}
+			// a native filter that computes other outputs than the DSP does other work: no figure
+			FirRun fir;
+			nativeError() = runFirInterpreted(k, fir);
+			if (nativeError().empty() && NativeFir::filter(fir.delay, fir.coef, fir.input) != fir.output)
+				nativeError() = "the native FIR computes other outputs than the DSP";
+			if (!nativeError().empty())
+			{
+				_state.SkipWithError(nativeError().c_str());
+				return;
+			}
+
+			// the kernel's samples in the delay line, its coefficients
+			std::array<TWord, NativeFir::Taps> x{}, y{};
+			std::copy_n(fir.input.begin(), NativeFir::Taps, x.begin());
+			std::copy_n(fir.coef.begin(), NativeFir::Taps, y.begin());
+			benchmark::DoNotOptimize(x.data());
+			benchmark::DoNotOptimize(y.data());
+
+			constexpr uint64_t stepsPerIteration = 1 << 16;
+			NativeFir::State s;
+			uint64_t steps = 0;
+			const auto t0 = std::chrono::steady_clock::now();
+			for (auto _ : _state)
+			{
+				benchmark::DoNotOptimize(NativeFir::run(stepsPerIteration, x.data(), y.data(), s));
+				steps += stepsPerIteration;
+			}
+			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+			const double msteps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
+			_state.counters["Msteps"] = msteps;
+			nativeMsteps() = std::max(nativeMsteps(), msteps);
+		}
+
 		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
 		void compileTime(benchmark::State& _state, const std::string& _name)
 		{
@@ -186,6 +356,7 @@ namespace dsp56k::verify
 				benchmark::RegisterBenchmark(("Kernel/jit/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Jit); })->MinTime(0.2)->Repetitions(3);
 				benchmark::RegisterBenchmark(("Kernel/interpreter/" + name).c_str(), [name](benchmark::State& _s) { runKernel(_s, name, Engine::Interpreter); })->MinTime(0.2)->Repetitions(3);
 			}
+			benchmark::RegisterBenchmark("Native/fir", runNativeFir)->MinTime(0.2)->Repetitions(3);
 			for (const auto& name : kernelNames())
 				benchmark::RegisterBenchmark(("Compile/" + name).c_str(), [name](benchmark::State& _s) { compileTime(_s, name); })->UseManualTime()->Iterations(20);
 			benchmark::RegisterBenchmark("Invalidate/firInnerLoopWord", invalidation)->UseManualTime()->Iterations(2000);
@@ -214,7 +385,18 @@ int main(int _argc, char** _argv)
 		}
 		const double j = dsp56k::verify::jitMips()[name];
 		const double i = dsp56k::verify::interpMips()[name];
-		std::printf("kernel %s jit_mips %.1f interp_mips %.1f ratio %.2f\n", name.c_str(), j, i, i > 0 ? j / i : 0.0);
+		std::printf("kernel %s jit_mips %.1f interp_mips %.1f ratio %.2f", name.c_str(), j, i, i > 0 ? j / i : 0.0);
+		if (name == "fir")
+		{
+			const double n = dsp56k::verify::nativeMsteps();
+			std::printf(" native_msteps %.1f jit_native %.2f", n, n > 0 ? j / n : 0.0);
+		}
+		std::printf("\n");
+	}
+	if (!dsp56k::verify::nativeError().empty())
+	{
+		std::printf("native fir: %s\n", dsp56k::verify::nativeError().c_str());
+		result = 1;
 	}
 	return result;
 }
