@@ -74,6 +74,18 @@ namespace pluginLib
 			usedBits |= bits;
 		}
 
+		std::map<NamedParam, uint8_t> bitsSoFar;
+		m_repeatsEarlierBits.resize(m_definitions.size());
+		for (uint32_t i = 0; i < m_definitions.size(); ++i)
+		{
+			const auto& d = m_definitions[i];
+			if (d.type != MidiDataType::Parameter)
+				continue;
+			auto& bits = bitsSoFar[{d.paramPart, d.paramName}];
+			m_repeatsEarlierBits[i] = (bits & d.paramMask) != 0;
+			bits |= d.paramMask;
+		}
+
 		m_byteSize = byteIndex + 1;
 		m_byteToDefinitionIndex.resize(m_byteSize);
 		m_numDifferentPartsUsedInParameters = static_cast<uint32_t>(parts.size());
@@ -172,7 +184,7 @@ namespace pluginLib
 							LOG("Failed to find named parameter " << d.paramName << " while parsing midi packet, midi byte " << b);
 							return false;
 						}
-						_callback({d.paramPart, *index}, d.getMaskedValue(s), d.paramMask);
+						_callback({d.paramPart, *index}, d.getMaskedValue(s), i);
 					}
 					break;
 				default:
@@ -186,7 +198,7 @@ namespace pluginLib
 
 	bool MidiPacket::parse(Data& _data, const ParameterDescriptions& _descriptions, const std::vector<uint8_t>& _src, const ParamValueCallback& _callback) const
 	{
-		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, uint8_t)
+		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, uint32_t)
 		{
 			_callback(_index, _value);
 		});
@@ -202,7 +214,7 @@ namespace pluginLib
 
 		_parameterValues.reserve(_src.size());
 
-		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, uint8_t)
+		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, uint32_t)
 		{
 			if (_parameterValues.size() <= _index.second)
 				_parameterValues.resize(_index.second + 1);
@@ -214,22 +226,23 @@ namespace pluginLib
 	{
 		_parameterValues.reserve(_src.size() * 2);
 
-		// The bits each parameter got so far in this message. Pieces of one value in several bytes
-		// carry disjoint bits and are ORed; a parameter that a packet carries twice with the same
-		// bits takes the later byte, since ORing two whole values gives neither of them.
-		std::unordered_map<ParamIndex, uint8_t, ParamIndexHash> bitsSeen;
-
-		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, const uint8_t _mask)
+		// Pieces of one value in several bytes carry disjoint bits and are ORed. A parameter that a
+		// packet carries twice with the same bits takes the later byte: ORing two whole values gives
+		// neither of them.
+		return parseCore(_data, _descriptions, _src, [&](const ParamIndex& _index, const int32_t _value, const uint32_t _definition)
 		{
-			auto& seen = bitsSeen[_index];
-			const auto it = _parameterValues.find(_index);
-			if (it == _parameterValues.end())
-				_parameterValues.emplace(_index, _value);
-			else if (seen & _mask)
-				it->second = (it->second & ~static_cast<int32_t>(_mask)) | _value;
+			const auto [it, inserted] = _parameterValues.emplace(_index, _value);
+			if (inserted)
+				return;
+			if (m_repeatsEarlierBits[_definition])
+			{
+				const auto mask = static_cast<int32_t>(m_definitions[_definition].paramMask);
+				it->second = (it->second & ~mask) | _value;
+			}
 			else
+			{
 				it->second |= _value;
-			seen |= _mask;
+			}
 		});
 	}
 

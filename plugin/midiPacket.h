@@ -90,8 +90,8 @@ namespace pluginLib
 		const std::vector<MidiDataDefinition>& definitions() const { return m_definitions; }
 
 	private:
-		// the piece's value, the value bits it carries (its mask)
-		using PieceCallback = std::function<void(const ParamIndex&, int32_t, uint8_t)>;
+		// the piece's value and the position of its item
+		using PieceCallback = std::function<void(const ParamIndex&, int32_t, uint32_t)>;
 		bool parseCore(Data& _data, const ParameterDescriptions& _descriptions, const std::vector<uint8_t>& _src, const PieceCallback& _callback) const;
 
 		std::string m_name;
@@ -101,5 +101,7 @@ namespace pluginLib
 		uint32_t m_byteSize = 0;
 		bool m_hasParameters = false;
 		uint32_t m_numDifferentPartsUsedInParameters = 0;
+		// by item: a piece whose value bits an earlier piece of the same parameter and part carries too
+		std::vector<bool> m_repeatsEarlierBits;
 	};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace pluginLib
@@ -24,7 +25,9 @@ namespace pluginLib
 		int32_t rangeMin = 0;
 		int32_t rangeMax = 0;
 		int32_t defaultValue = NoDefaultValue;
-		ValueList valueList;	// a copy, so text conversion needs no lookup
+		// The texts of the values, never null. Shared, not copied: descriptions are copied into every
+		// parameter of every part, and the list never changes after loading.
+		std::shared_ptr<const ValueList> valueList = emptyValueList();
 		bool isPublic = false;
 		bool isDiscrete = false;
 		bool isBool = false;
@@ -33,6 +36,12 @@ namespace pluginLib
 		std::string toText;
 		std::string softKnobTargetSelect;
 		std::string softKnobTargetList;
+
+		static const std::shared_ptr<const ValueList>& emptyValueList()
+		{
+			static const auto empty = std::make_shared<const ValueList>();
+			return empty;
+		}
 
 		bool hasClass(const ParameterClass _class) const
 		{

@@ -217,7 +217,7 @@ namespace pluginLib
 	const ValueList* ParameterDescriptions::getValueList(const std::string& _name) const
 	{
 		const auto it = m_valueLists.find(_name);
-		return it == m_valueLists.end() ? nullptr : &it->second;
+		return it == m_valueLists.end() ? nullptr : it->second.get();
 	}
 
 	const MidiPacket* ParameterDescriptions::getMidiPacket(const std::string& _name) const
@@ -250,36 +250,47 @@ namespace pluginLib
 		// Every line comment, with its line feed. A "//" whose line has no line feed ends the text.
 		for (size_t i = 0; i < _json.size();)
 		{
-			if (_json[i] == '/' && !text.empty() && text.back() == '/')
+			const auto slash = std::min(_json.find('/', i), _json.size());
+			text.append(_json, i, slash - i);
+			if (slash == _json.size())
+				break;
+			if (!text.empty() && text.back() == '/')
 			{
 				text.pop_back();
-				const auto lf = _json.find('\n', i);
+				const auto lf = _json.find('\n', slash);
 				if (lf == std::string::npos)
 					break;
 				i = lf + 1;
 				continue;
 			}
-			text.push_back(_json[i++]);
+			text.push_back('/');
+			i = slash + 1;
 		}
 
-		// Block comments; closing one up may form a line comment again, which goes first. The end
-		// marker is searched from the second character of "/*", so "/*/" is a whole comment.
+		// Block comments; the end marker is searched from the second character of "/*", so "/*/"
+		// is a whole comment. A line comment that forms where a block comment closes up goes first.
 		std::string result;
 		result.reserve(text.size());
 		for (size_t i = 0; i < text.size();)
 		{
-			const char c = text[i];
-			if (!result.empty() && result.back() == '/' && (c == '/' || c == '*'))
+			auto marker = i;
+			while (marker < text.size() && text[marker] != '/' && text[marker] != '*')
+				++marker;
+			result.append(text, i, marker - i);
+			if (marker == text.size())
+				break;
+			const char c = text[marker];
+			if (!result.empty() && result.back() == '/')
 			{
 				result.pop_back();
-				const auto end = c == '/' ? text.find('\n', i) : text.find("*/", i);
+				const auto end = c == '/' ? text.find('\n', marker) : text.find("*/", marker);
 				if (end == std::string::npos)
 					break;
 				i = end + (c == '/' ? 1 : 2);
 				continue;
 			}
 			result.push_back(c);
-			++i;
+			i = marker + 1;
 		}
 		return result;
 	}
@@ -410,8 +421,8 @@ namespace pluginLib
 
 		// 64 bits: the full 32-bit range has 2^32 values
 		const auto rangeSize = static_cast<int64_t>(d.rangeMax) - d.rangeMin + 1;
-		if (static_cast<int64_t>(d.valueList.texts.size()) < rangeSize)
-			addLine(_errors, d.name + ": value list " + d.toText + " contains only " + std::to_string(d.valueList.texts.size()) + " entries but parameter range is " + std::to_string(d.rangeMin) + "-" + std::to_string(d.rangeMax));
+		if (static_cast<int64_t>(d.valueList->texts.size()) < rangeSize)
+			addLine(_errors, d.name + ": value list " + d.toText + " contains only " + std::to_string(d.valueList->texts.size()) + " entries but parameter range is " + std::to_string(d.rangeMin) + "-" + std::to_string(d.rangeMax));
 
 		d.isPublic = reader.readBool(k.isPublic);
 		d.isDiscrete = reader.readBool(k.isDiscrete);
@@ -555,10 +566,9 @@ namespace pluginLib
 			return "value list " + _name + " neither contains an array of strings nor a map of values => strings";
 		}
 
-		for (uint32_t v = 0; v < list.texts.size(); ++v)
-			list.textToValueMap.emplace(list.texts[v], v);
+		list.buildTextToValueMap();
 
-		m_valueLists.emplace(_name, std::move(list));
+		m_valueLists.emplace(_name, std::make_shared<const ValueList>(std::move(list)));
 		return {};
 	}
 

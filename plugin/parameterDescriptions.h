@@ -28,13 +28,17 @@ namespace pluginLib
 	public:
 		explicit ParameterDescriptions(const std::string& _jsonString);
 
+		// regions point into the descriptions
+		ParameterDescriptions(const ParameterDescriptions&) = delete;
+		ParameterDescriptions& operator=(const ParameterDescriptions&) = delete;
+
 		const std::string& getErrors() const { return m_errors; }
 		const std::vector<Description>& getDescriptions() const { return m_descriptions; }
 		std::optional<uint32_t> getIndexByName(const std::string& _name) const;
 		const ValueList* getValueList(const std::string& _name) const;
 		const MidiPacket* getMidiPacket(const std::string& _name) const;
 		const std::unordered_map<std::string, MidiPacket>& getMidiPackets() const { return m_midiPackets; }
-		const std::unordered_map<std::string, ValueList>& getValueLists() const { return m_valueLists; }
+		const std::unordered_map<std::string, std::shared_ptr<const ValueList>>& getValueLists() const { return m_valueLists; }
 		const std::unordered_map<std::string, ParameterRegion>& getRegions() const { return m_regions; }
 		const ControllerMap& getControllerMap() const { return m_controllerMap; }
 
@@ -54,7 +58,7 @@ namespace pluginLib
 		void parseParameterRegion(std::string& _errors, const juce::var& _value);
 		void parseControllerMapEntry(std::string& _errors, const juce::var& _value);
 
-		std::unordered_map<std::string, ValueList> m_valueLists;
+		std::unordered_map<std::string, std::shared_ptr<const ValueList>> m_valueLists;
 		std::vector<Description> m_descriptions;
 		std::unordered_map<std::string, uint32_t> m_nameToIndex;
 		std::unordered_map<std::string, MidiPacket> m_midiPackets;

@@ -1,5 +1,6 @@
 #include "plugin/valueList.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace pluginLib
@@ -11,8 +12,19 @@ namespace pluginLib
 
 	uint32_t ValueList::textToValue(const std::string& _text) const
 	{
-		const auto it = textToValueMap.find(_text);
-		return it == textToValueMap.end() ? 0 : it->second;
+		const auto it = std::lower_bound(textToValueMap.begin(), textToValueMap.end(), _text, [](const TextToValue& _entry, const std::string& _t) { return _entry.first < _t; });
+		return it != textToValueMap.end() && it->first == _text ? it->second : 0;
+	}
+
+	void ValueList::buildTextToValueMap()
+	{
+		textToValueMap.clear();
+		textToValueMap.reserve(texts.size());
+		for (uint32_t v = 0; v < texts.size(); ++v)
+			textToValueMap.emplace_back(texts[v], v);
+		// stable: among equal texts the lowest value stays first
+		std::stable_sort(textToValueMap.begin(), textToValueMap.end(), [](const TextToValue& _a, const TextToValue& _b) { return _a.first < _b.first; });
+		textToValueMap.erase(std::unique(textToValueMap.begin(), textToValueMap.end(), [](const TextToValue& _a, const TextToValue& _b) { return _a.first == _b.first; }), textToValueMap.end());
 	}
 
 	const std::string& ValueList::valueToText(const uint32_t _value) const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,16 @@ namespace pluginLib
 	// choice shows them.
 	struct ValueList
 	{
+		using TextToValue = std::pair<std::string, uint32_t>;
+
 		std::vector<std::string> texts;
-		std::map<std::string, uint32_t> textToValueMap;	// a repeated text keeps its lowest value
+		// Sorted by text, a repeated text keeps its lowest value. A sorted vector rather than a
+		// node map: every description carries a copy, and a copy is then one allocation.
+		std::vector<TextToValue> textToValueMap;
 		std::vector<uint32_t> order;
+
+		// builds textToValueMap from the texts
+		void buildTextToValueMap();
 
 		// 0 when the text is not in the list
 		uint32_t textToValue(const std::string& _text) const;

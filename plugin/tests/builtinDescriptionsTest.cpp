@@ -429,7 +429,7 @@ namespace
 		}
 
 		EXPECT_EQ((std::vector<std::string>{"A", "A", "A", "A", "A", "B", "C", "TI", "TI", "TI", "TI", "TI", "VI2"}), d().getValueList("version")->texts);
-		EXPECT_EQ("VI2", param("Version").valueList.valueToText(12));
+		EXPECT_EQ("VI2", param("Version").valueList->valueToText(12));
 		EXPECT_EQ((std::vector<std::string>{"Edit", "RAM A", "RAM B", "ROM C", "ROM D", "ROM E", "ROM F", "ROM G", "ROM H"}), d().getValueList("bank")->texts);
 
 		const auto& s = d().getValueList("signed")->texts;

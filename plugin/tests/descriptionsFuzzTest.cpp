@@ -85,7 +85,7 @@ namespace
 			ASSERT_TRUE(index);
 			ASSERT_LT(*index, descs.size());
 			EXPECT_LE(descs[i].rangeMin, descs[i].rangeMax);
-			(void)descs[i].valueList.valueToText(static_cast<uint32_t>(descs[i].defaultValue));
+			(void)descs[i].valueList->valueToText(static_cast<uint32_t>(descs[i].defaultValue));
 		}
 		for (const auto& [id, region] : _d.getRegions())
 		{
@@ -97,8 +97,8 @@ namespace
 		}
 		for (const auto& [name, list] : _d.getValueLists())
 		{
-			for (uint32_t p = 0; p <= list.order.size(); ++p)
-				(void)list.orderToText(p);
+			for (uint32_t p = 0; p <= list->order.size(); ++p)
+				(void)list->orderToText(p);
 		}
 	}
 

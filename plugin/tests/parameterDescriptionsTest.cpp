@@ -220,7 +220,7 @@ namespace
 		EXPECT_EQ(3, p.rangeMax);
 		EXPECT_EQ(2, p.defaultValue);
 		EXPECT_EQ("l4", p.toText);
-		EXPECT_EQ("d", p.valueList.valueToText(3));
+		EXPECT_EQ("d", p.valueList->valueToText(3));
 		EXPECT_FALSE(p.isPublic);
 		EXPECT_TRUE(p.isDiscrete && p.isBool && p.isBipolar);
 		EXPECT_EQ(2, p.step);
