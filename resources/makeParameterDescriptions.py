@@ -780,15 +780,14 @@ def value_list_text(name, texts):
 
 def build():
     global LISTS
-    LISTS = value_lists([], [])   # the sizes of the mode lists; the soft-knob lists follow from the parameters
+    LISTS = value_lists([], [])   # the mode lists size the modes; the soft-knob lists follow from the parameters
 
     params = []
     for page, rows in PAGES:
         params += [parameter(page, row) for row in rows]
 
-    names = [p["name"] for p in params]
     by_name = {p["name"]: p for p in params}
-    targets = [n for n in names if n.startswith(("Modulation Wheel",)) or True]
+    # the soft knobs reach the public parameters of the first page, then the filter bank's mix
     candidates = [p["name"] for p in params if p["page"] == 112 and p["isPublic"] and p["index"] > 0]
     targets = [""] + candidates[:126] + ["Filter Bank/Mix"]
     dest = ["Off"] + [by_name[t]["displayName"] for t in targets[1:]]
@@ -851,8 +850,6 @@ def report(params):
         print(f"{k}: {v}")
     used = {p["toText"] for p in params if "toText" in p}
     print("unused lists:", [n for n in LISTS if n not in used])
-    for name, texts in LISTS.items():
-        pass
 
 if __name__ == "__main__":
     params, text = build()
