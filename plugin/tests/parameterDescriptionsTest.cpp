@@ -261,6 +261,13 @@ namespace
 		EXPECT_EQ(2147483647, descs[6].defaultValue);	// the centre rounds above the range in single precision
 	}
 
+	TEST(ParameterDescriptions, NumberBeyond64Bits)
+	{
+		// the JSON reader wraps such a number into a 64-bit one, which is no int
+		const auto d = load(params(R"({"name": "P", "max": 99999999999999999999999})"));
+		EXPECT_EQ(0u, d.getErrors().find("Property max of parameter desc P is not of type int \n")) << d.getErrors();
+	}
+
 	TEST(ParameterDescriptions, DroppedParameterMovesTheLaterOnesUp)
 	{
 		const auto d = load(params(R"({"name": "A"}, {"name": "B", "min": 5, "max": 2}, {"name": "C"})"));
