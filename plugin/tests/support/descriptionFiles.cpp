@@ -5,8 +5,7 @@ namespace pluginLib::test
 	std::string DescriptionFile::text() const
 	{
 		std::string t = R"({
-			"parameterdescriptiondefaults": {"min": 0, "max": 2, "toText": "l3", "isPublic": true, "isDiscrete": false,
-				"isBool": false, "isBipolar": false, "page": 112, "index": 0, "class": ""},
+			"parameterdescriptiondefaults": )" + defaults + R"(,
 			"parameterdescriptions": [)" + parameters + R"(],
 			"valuelists": {"l3": ["a", "b", "c"], "l4": ["a", "b", "c", "d"])" + (valueLists.empty() ? "" : ", " + valueLists) + "}";
 		if (!packets.empty())
