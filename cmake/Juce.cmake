@@ -41,8 +41,10 @@ set_target_properties(qvJuce PROPERTIES
 # JUCE's own sources are not ours to keep warning-free
 target_compile_options(qvJuce PRIVATE -w)
 
-# JUCE's own sources trip UBSan (its JSON parser overflows on very long numbers): under the
-# address sanitizer they keep ASan but not UBSan; our code stays fully checked.
+# JUCE's JSON reader gathers a number's digits in a signed 64-bit value before it checks the size,
+# which overflows for 20 digits and more (a damaged description file, for example). Wrapping makes
+# that defined; the callers then see a number of the wrong type and report it.
+target_compile_options(qvJuce PRIVATE -fwrapv)
 if(QV_SANITIZER STREQUAL "address")
-	target_compile_options(qvJuce PRIVATE -fno-sanitize=undefined)
+	target_compile_options(qvJuce PRIVATE -fno-sanitize=signed-integer-overflow)
 endif()
