@@ -8,6 +8,7 @@ packages=(
 	libasmjit-dev libresample1-dev
 	a56
 	juce-modules-source
+	fonts-dseg
 )
 
 missing=()
