@@ -8,7 +8,7 @@ packages=(
 	libasmjit-dev libresample1-dev
 	a56
 	juce-modules-source
-	fonts-dseg
+	fonts-dseg libpng-dev
 )
 
 missing=()

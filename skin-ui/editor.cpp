@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include "editorInterface.h"
+#include "imageDecoder.h"
 #include "skinInput.h"
 #include "tabGroup.h"
 #include "uiObject.h"
@@ -96,9 +97,7 @@ namespace genericUI
 			if (!data)
 				throw std::runtime_error("Failed to find image named " + file);
 
-			std::unique_ptr<juce::Drawable> drawable;
-			if (skinInput::isImageSizeAcceptable(data, size))
-				drawable = juce::Drawable::createFromImageData(data, size);
+			auto drawable = decodeImage(data, size);
 			if (!drawable)
 				throw std::runtime_error("Failed to decode image named " + file);
 

@@ -93,4 +93,18 @@ namespace genericUI::test
 	{
 		return errorOf([&] { editor->create(_name); });
 	}
+
+	std::string rootWith(const std::string& _children, const std::string& _rootExtra)
+	{
+		return R"({"name":"Root","root":{"x":"0","y":"0","width":"400","height":"300"})" + _rootExtra + R"(,"children":[)" + _children + "]}";
+	}
+
+	juce::MouseEvent mouseEvent(juce::Component& _target, const juce::Point<float> _position, const juce::ModifierKeys _mods, const bool _dragged)
+	{
+		const auto now = juce::Time::getCurrentTime();
+		return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), _position, _mods,
+		                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+		                        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+		                        &_target, &_target, now, _position, now, 1, _dragged);
+	}
 }

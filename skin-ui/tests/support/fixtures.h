@@ -49,6 +49,12 @@ namespace genericUI::test
 		std::string load(const std::string& _name = "skin.json");
 	};
 
+	// A root object of 400 x 300 around the given children (JSON texts joined by commas)
+	std::string rootWith(const std::string& _children, const std::string& _rootExtra = {});
+
+	// A synthesised mouse event on a component; the main mouse source carries it
+	juce::MouseEvent mouseEvent(juce::Component& _target, juce::Point<float> _position, juce::ModifierKeys _mods, bool _dragged = false);
+
 	// The message of what _f throws, empty when it does not throw
 	template<typename F> std::string errorOf(F&& _f)
 	{
