@@ -11,17 +11,17 @@ namespace genericUI::test
 	{
 		std::string knob(const std::string& _name, const std::string& _extra = {})
 		{
-			return R"({"name":")" + _name + R"(","rotary":{},"spritesheet":{"x":"0","y":"0","width":"40","height":"40","tileSizeX":"40","tileSizeY":"40"})" + _extra + "}";
+			return str(R"({"name":")", _name, R"(","rotary":{},"spritesheet":{"x":"0","y":"0","width":"40","height":"40","tileSizeX":"40","tileSizeY":"40"})", _extra, "}");
 		}
 
 		std::string plain(const std::string& _name, const std::string& _extra = {})
 		{
-			return R"({"name":")" + _name + R"(","component":{"x":"0","y":"0","width":"10","height":"10"})" + _extra + "}";
+			return str(R"({"name":")", _name, R"(","component":{"x":"0","y":"0","width":"10","height":"10"})", _extra, "}");
 		}
 
 		std::string textButton(const std::string& _name)
 		{
-			return R"({"name":")" + _name + R"(","textbutton":{"x":"0","y":"0","width":"10","height":"10"}})";
+			return str(R"({"name":")", _name, R"(","textbutton":{"x":"0","y":"0","width":"10","height":"10"}})");
 		}
 
 		struct LoadCase
@@ -160,7 +160,8 @@ namespace genericUI::test
 	{
 		std::string children;
 		for (int i = 0; i < 300; ++i)
-			children += (i ? "," : "") + knob("k" + std::to_string(i), R"(,"spritesheet":{"width":"4","height":"4","tileSizeX":"4","tileSizeY":"4","texture":"knob_mid"},"l":{"fontFile":"Digital"})");
+			children += i ? "," : "";
+			children += knob(std::string("k") += std::to_string(i), R"(,"spritesheet":{"width":"4","height":"4","tileSizeX":"4","tileSizeY":"4","texture":"knob_mid"},"l":{"fontFile":"Digital"})");
 
 		Skin skin(rootWith(children, R"(,"templates":[{"name":"t","label":{"texture":"only_in_template","fontFile":"Digital"}}])"));
 		skin.iface.addFile("knob_mid.png", toPng(makeKnobStrip(4, 4, 10)));
@@ -182,8 +183,10 @@ namespace genericUI::test
 	{
 		std::string children;
 		for (int i = 0; i < 16; ++i)
-			children += (i ? "," : "") + knob("PartVolume", R"(,"parameterAttachment":{"parameter":"Volume"})");
-		children += "," + knob("Single", R"(,"parameterAttachment":{"parameter":"Cutoff"})");
+			children += i ? "," : "";
+			children += knob("PartVolume", R"(,"parameterAttachment":{"parameter":"Volume"})");
+		children += ',';
+		children += knob("Single", R"(,"parameterAttachment":{"parameter":"Cutoff"})");
 
 		Skin skin(rootWith(children));
 		skin.iface.addParameter("Volume", 3);

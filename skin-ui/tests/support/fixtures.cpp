@@ -96,7 +96,7 @@ namespace genericUI::test
 
 	std::string rootWith(const std::string& _children, const std::string& _rootExtra)
 	{
-		return R"({"name":"Root","root":{"x":"0","y":"0","width":"400","height":"300"})" + _rootExtra + R"(,"children":[)" + _children + "]}";
+		return str(R"({"name":"Root","root":{"x":"0","y":"0","width":"400","height":"300"})", _rootExtra, R"(,"children":[)", _children, "]}");
 	}
 
 	juce::MouseEvent mouseEvent(juce::Component& _target, const juce::Point<float> _position, const juce::ModifierKeys _mods, const bool _dragged)

@@ -55,6 +55,14 @@ namespace genericUI::test
 	// A synthesised mouse event on a component; the main mouse source carries it
 	juce::MouseEvent mouseEvent(juce::Component& _target, juce::Point<float> _position, juce::ModifierKeys _mods, bool _dragged = false);
 
+	// Texts joined by appending (GCC 12 warns falsely about literal + std::string chains)
+	template<typename... T> std::string str(const T&... _parts)
+	{
+		std::string s;
+		((s += _parts), ...);
+		return s;
+	}
+
 	// The message of what _f throws, empty when it does not throw
 	template<typename F> std::string errorOf(F&& _f)
 	{
