@@ -160,8 +160,10 @@ namespace genericUI::test
 	{
 		std::string children;
 		for (int i = 0; i < 300; ++i)
+		{
 			children += i ? "," : "";
-			children += knob(std::string("k") += std::to_string(i), R"(,"spritesheet":{"width":"4","height":"4","tileSizeX":"4","tileSizeY":"4","texture":"knob_mid"},"l":{"fontFile":"Digital"})");
+			children += knob(str("k", std::to_string(i)), R"(,"spritesheet":{"width":"4","height":"4","tileSizeX":"4","tileSizeY":"4","texture":"knob_mid"},"l":{"fontFile":"Digital"})");
+		}
 
 		Skin skin(rootWith(children, R"(,"templates":[{"name":"t","label":{"texture":"only_in_template","fontFile":"Digital"}}])"));
 		skin.iface.addFile("knob_mid.png", toPng(makeKnobStrip(4, 4, 10)));
@@ -183,8 +185,10 @@ namespace genericUI::test
 	{
 		std::string children;
 		for (int i = 0; i < 16; ++i)
+		{
 			children += i ? "," : "";
 			children += knob("PartVolume", R"(,"parameterAttachment":{"parameter":"Volume"})");
+		}
 		children += ',';
 		children += knob("Single", R"(,"parameterAttachment":{"parameter":"Cutoff"})");
 
