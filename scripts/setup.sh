@@ -8,7 +8,7 @@ packages=(
 	libasmjit-dev libresample1-dev
 	a56
 	juce-modules-source
-	fonts-dseg libpng-dev
+	fonts-dseg libpng-dev libfreetype-dev
 )
 
 missing=()

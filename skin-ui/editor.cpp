@@ -1,6 +1,7 @@
 #include "editor.h"
 
 #include "editorInterface.h"
+#include "fontDecoder.h"
 #include "imageDecoder.h"
 #include "skinInput.h"
 #include "tabGroup.h"
@@ -115,7 +116,11 @@ namespace genericUI
 			if (!data)
 				throw std::runtime_error("Failed to find font named " + file);
 
-			m_fonts.insert_or_assign(name, juce::Font(juce::Typeface::createSystemTypefaceFor(data, size)));
+			const auto typeface = decodeFont(data, size);
+			if (!typeface)
+				throw std::runtime_error("Failed to decode font named " + file);
+
+			m_fonts.insert_or_assign(name, juce::Font(typeface));
 		}
 	}
 

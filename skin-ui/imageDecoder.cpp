@@ -12,8 +12,8 @@ namespace genericUI
 	{
 		bool looksLikePng(const char* _data, const size_t _size)
 		{
-			// The four bytes by which JUCE would pick its PNG reader
-			return _size >= 4 && std::memcmp(_data, "\x89PNG", 4) == 0;
+			// As JUCE picks its PNG reader: "PNG" after any first byte
+			return _size >= 4 && std::memcmp(_data + 1, "PNG", 3) == 0;
 		}
 
 		juce::Image decodePng(const char* _data, const size_t _size)

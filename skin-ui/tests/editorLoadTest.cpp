@@ -95,6 +95,8 @@ namespace genericUI::test
 				{"ImageMissing", rootWith(knob("k", R"(,"spritesheet":{"width":"4","height":"4","texture":"knob_mid"})")), "Failed to find image named knob_mid.png"},
 				{"FontMissing", rootWith(R"({"name":"l","label":{"width":"4","height":"4","fontFile":"Digital"}})"), "Failed to find font named Digital.ttf"},
 				{"ImageUndecodable", rootWith(plain("k", R"(,"image":{"texture":"garbage"})")), "Failed to decode image named garbage.png"},
+				{"ImageUndecodableAnyFirstByte", rootWith(plain("k", R"(,"image":{"texture":"garbage2"})")), "Failed to decode image named garbage2.png"},
+				{"FontUndecodable", rootWith(R"({"name":"l","label":{"width":"4","height":"4","fontFile":"bad"}})"), "Failed to decode font named bad.ttf"},
 				{"ImageTooWide", rootWith(plain("k", R"(,"image":{"texture":"wide"})")), "Failed to decode image named wide.png"},
 				{"ImageTooManyPixels", rootWith(plain("k", R"(,"image":{"texture":"huge"})")), "Failed to decode image named huge.png"},
 			};
@@ -112,6 +114,8 @@ namespace genericUI::test
 	{
 		Skin skin(GetParam().json);
 		skin.iface.addFile("garbage.png", std::string("\x89PNG not really"));
+		skin.iface.addFile("garbage2.png", std::string("?PNG\r\n\x1a\n not really"));
+		skin.iface.addFile("bad.ttf", std::string("\0\1\0\0 not a font"));
 		skin.iface.addFile("wide.png", pngWithHeaderSize(8193, 4));
 		skin.iface.addFile("huge.png", pngWithHeaderSize(6000, 6000));
 		EXPECT_EQ(skin.load(), GetParam().error);
