@@ -64,6 +64,10 @@ namespace genericUI::test
 				EXPECT_EQ(probe(image, s(25), s(10)), juce::Colours::black) << "outside the knob";
 			}
 		}
+		a->setEnabled(false);
+		a->setValue(1.0, juce::dontSendNotification);
+		EXPECT_EQ(frameIndexOf(probe(render(*skin->editor), 10, 10)), 9) << "a disabled knob still draws";
+
 		EXPECT_EQ(RotaryStyle::frameIndex(10, 0.5f), 4);
 		EXPECT_EQ(RotaryStyle::frameIndex(0, 1.0f), -1);
 	}
