@@ -96,7 +96,7 @@ namespace genericUI
 
 		const int w = m_hitOffsetR > 0 ? skinInput::saturatingAdd(_button.getWidth(), m_hitOffsetR) : _button.getWidth();
 		const int h = m_hitOffsetB > 0 ? skinInput::saturatingAdd(_button.getHeight(), m_hitOffsetB) : _button.getHeight();
-		_button.setSize(w, h);
+		_button.setSize(skinInput::clampGeometry(w), skinInput::clampGeometry(h));
 
 		skinButton->setHitAreaInsets(std::max(m_hitOffsetL, 0), std::max(m_hitOffsetT, 0), inwardInset(m_hitOffsetR), inwardInset(m_hitOffsetB));
 	}

@@ -105,4 +105,9 @@ namespace genericUI::skinInput
 		const long long sum = static_cast<long long>(_a) + _b;
 		return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 	}
+
+	int clampGeometry(const int _v)
+	{
+		return std::clamp(_v, -g_maxGeometry, g_maxGeometry);
+	}
 }

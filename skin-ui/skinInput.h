@@ -38,4 +38,8 @@ namespace genericUI::skinInput
 
 	// a + b in the int range, saturated.
 	int saturatingAdd(int _a, int _b);
+
+	// JUCE adds positions and sizes in int: what a skin places stays far from the int range
+	constexpr int g_maxGeometry = 1 << 24;
+	int clampGeometry(int _v);
 }

@@ -78,9 +78,9 @@ namespace genericUI
 
 	void ComboboxStyle::positionComboBoxText(juce::ComboBox& _box, juce::Label& _label)
 	{
-		_label.setBounds(m_offsetL, m_offsetT,
-		                 skinInput::saturatingAdd(_box.getWidth(), m_offsetR),
-		                 skinInput::saturatingAdd(_box.getHeight(), m_offsetB));
+		_label.setBounds(skinInput::clampGeometry(m_offsetL), skinInput::clampGeometry(m_offsetT),
+		                 skinInput::clampGeometry(skinInput::saturatingAdd(_box.getWidth(), m_offsetR)),
+		                 skinInput::clampGeometry(skinInput::saturatingAdd(_box.getHeight(), m_offsetB)));
 		_label.setFont(getComboBoxFont(_box));
 	}
 

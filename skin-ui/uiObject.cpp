@@ -23,14 +23,6 @@ namespace genericUI
 			return _value.toString().toStdString();
 		}
 
-		// JUCE adds positions and sizes in int: a skin's numbers stay far from the int range
-		constexpr int g_maxGeometry = 1 << 24;
-
-		int limitGeometry(const int _v)
-		{
-			return std::clamp(_v, -g_maxGeometry, g_maxGeometry);
-		}
-
 		std::vector<std::string> splitValues(const std::string& _text)
 		{
 			std::vector<std::string> pieces;
@@ -322,7 +314,7 @@ namespace genericUI
 		const int h = getPropertyInt("height");
 
 		if (w > 0 && h > 0)
-			_target.setBounds(limitGeometry(x), limitGeometry(y), limitGeometry(w), limitGeometry(h));
+			_target.setBounds(skinInput::clampGeometry(x), skinInput::clampGeometry(y), skinInput::clampGeometry(w), skinInput::clampGeometry(h));
 		else if (!m_isTemplate)
 			throw std::runtime_error("Size " + std::to_string(w) + "x" + std::to_string(h) + " for object named " + m_name + " is invalid, each side must be > 0");
 
