@@ -1,11 +1,11 @@
 #include "support/fixtures.h"
 
 #include "skin-ui/button.h"
-
-#include <climits>
 #include "skin-ui/slider.h"
 #include "skin-ui/textStyles.h"
 #include "skin-ui/uiObject.h"
+
+#include <climits>
 
 namespace genericUI::test
 {
