@@ -40,3 +40,9 @@ set_target_properties(qvJuce PROPERTIES
 
 # JUCE's own sources are not ours to keep warning-free
 target_compile_options(qvJuce PRIVATE -w)
+
+# JUCE's own code trips UBSan's non-null check (memcpy of 0 bytes from an empty MemoryBlock, for
+# one): that check is off for JUCE's sources only, every other check stays on everywhere.
+if(QV_SANITIZER STREQUAL "address")
+	target_compile_options(qvJuce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()
