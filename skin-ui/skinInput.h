@@ -40,6 +40,6 @@ namespace genericUI::skinInput
 	int saturatingAdd(int _a, int _b);
 
 	// JUCE adds positions and sizes in int: what a skin places stays far from the int range
-	constexpr int g_maxGeometry = 1 << 24;
+	constexpr int g_maxGeometry = 1 << 16;
 	int clampGeometry(int _v);
 }

@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include "skin-ui/button.h"
+#include "skin-ui/skinInput.h"
 #include "skin-ui/slider.h"
 #include "skin-ui/textStyles.h"
 #include "skin-ui/uiObject.h"
@@ -155,8 +156,8 @@ namespace genericUI::test
 		auto skin = load(object("B", "button", R"("x":"2147483647","width":"100","height":"40")", R"(,"h":{"hitOffsetR":"99999999999","hitOffsetB":"-99999999999"})"));
 		auto* button = skin->editor->findComponent("B");
 		EXPECT_FALSE(button->hitTest(0, 0));
-		EXPECT_EQ(button->getX(), 1 << 24) << "positions stay far from the int range";
-		EXPECT_EQ(button->getWidth(), 1 << 24);
+		EXPECT_EQ(button->getX(), skinInput::g_maxGeometry) << "positions stay far from the int range";
+		EXPECT_EQ(button->getWidth(), skinInput::g_maxGeometry);
 		EXPECT_EQ(dynamic_cast<Button<juce::DrawableButton>*>(button)->getHitAreaBottom(), INT_MAX);
 	}
 

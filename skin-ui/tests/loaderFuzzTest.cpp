@@ -113,11 +113,17 @@ namespace genericUI::test
 			skin.iface.addParameter("Cutoff", 1);
 			skin.iface.addParameter("Mode", 2, 1, 2.0);
 
-			// QV_FUZZ_TRACE=1 names each run, to find the one a replay stops at
+			// QV_FUZZ_TRACE=1 names each run and prints each document that loads, to find what a replay stops at
 			if (trace)
 				std::cerr << "run " << runs << " mutates " << (target < 6 ? "json" : target == 6 ? "knob.png" : target == 7 ? "btn.png" : "font.ttf") << std::endl;
 			if (!skin.load().empty())
 				continue;
+			if (trace)
+			{
+				uint32_t size = 0;
+				const char* doc = skin.iface.getResourceByFilename("skin.json", size);
+				std::cerr << std::string(doc, size) << std::endl;
+			}
 			++loaded;
 
 			// A loaded skin also paints and reacts

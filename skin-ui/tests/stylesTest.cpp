@@ -269,3 +269,24 @@ namespace genericUI::test
 		EXPECT_DOUBLE_EQ(slider.getValue(), 9.0) << "a disabled slider keeps its value";
 	}
 }
+
+namespace genericUI::test
+{
+	TEST_F(Styles, NumbersAtTheIntRangePaintWithoutOverflow)
+	{
+		// JUCE rasterises in 24.8 fixed point: what a skin places and scales must stay well inside
+		for (const auto* object : {
+			 R"({"name":"T","textbutton":{"x":"70","y":"0","width":"202147483648","height":"10","text":"A"}})",
+			 R"({"name":"L","label":{"x":"-99999999999","y":"0","width":"99999999999","height":"99999999999","text":"A","textHeight":"2147483647"}})",
+			 R"({"name":"K","rotary":{},"s":{"width":"65536","height":"65536","texture":"knob","tileSizeX":"1","tileSizeY":"1"}})",
+			 R"({"name":"K","rotary":{},"s":{"width":"20","height":"20","texture":"knob","tileSizeX":"2147483647","tileSizeY":"1"}})",
+			 R"({"name":"B","button":{},"s":{"width":"65536","height":"65536","texture":"stacked","tileSizeX":"1","tileSizeY":"1","normalImage":"2147483647"}})",
+			 R"({"name":"F","rotary":{},"s":{"x":"-65536","width":"99999999","height":"20","texture":"thumb","style":"LinearHorizontal"}})"})
+		{
+			auto skin = load(object);
+			for (const float scale : {1.0f, 3.0f})
+				render(*skin->editor, scale);
+		}
+		SUCCEED();
+	}
+}
