@@ -33,7 +33,7 @@ namespace genericUI
 		m_createdDrawables.clear();
 
 		// Without a usable tile size there is no tile to cut
-		if (!m_texture || m_tileSizeX <= 0 || m_tileSizeY <= 0)
+		if (!m_texture || !hasUsableTileSize())
 			return;
 
 		const int textureHeight = m_texture->getHeight();
@@ -63,8 +63,9 @@ namespace genericUI
 
 			if (scaled || index > 0)
 			{
-				// In floating point: index x tile size may pass the int range
-				const float offset = static_cast<float>(index) * static_cast<float>(sideBySide ? m_tileSizeX : m_tileSizeY);
+				// A tile that starts past the geometry limit starts past any texture too: it shows
+				// nothing either way, and the offset stays placeable
+				const float offset = std::min(static_cast<float>(index) * static_cast<float>(sideBySide ? m_tileSizeX : m_tileSizeY), static_cast<float>(skinInput::g_maxGeometry));
 				auto transform = sideBySide ? juce::AffineTransform::translation(-offset, 0.0f) : juce::AffineTransform::translation(0.0f, -offset);
 				if (scaled)
 					transform = transform.scaled(scaleX, scaleY);

@@ -35,7 +35,7 @@ namespace genericUI
 
 	void RotaryStyle::drawRotarySlider(juce::Graphics& _g, const int _x, const int _y, const int _width, const int _height, const float _sliderPosProportional, float, float, juce::Slider&)
 	{
-		if (!m_texture || m_tileSizeX <= 0 || m_tileSizeY <= 0)
+		if (!m_texture || !hasUsableTileSize())
 			return;
 
 		const int frameCount = m_texture->getHeight() / m_tileSizeY;

@@ -1,6 +1,7 @@
 #include "uiObjectStyle.h"
 
 #include "editor.h"
+#include "skinInput.h"
 #include "uiObject.h"
 
 #include <cctype>
@@ -118,6 +119,12 @@ namespace genericUI
 			return {};
 		juce::Font font(m_editor.getFont(m_fontFile).getTypefacePtr());
 		return adjust(font);
+	}
+
+	bool UiObjectStyle::hasUsableTileSize() const
+	{
+		const auto usable = [](const int _v) { return _v > 0 && _v <= skinInput::g_maxGeometry; };
+		return usable(m_tileSizeX) && usable(m_tileSizeY);
 	}
 
 	juce::Font UiObjectStyle::adjust(juce::Font _font) const

@@ -62,6 +62,10 @@ namespace genericUI
 		bool shouldPopupMenuScaleWithTargetComponent(const juce::PopupMenu::Options& _options) override;
 		juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox& _box, juce::Label& _label) override;
 
+		// Tiles of 0 or less cut nothing; tiles beyond the geometry limit would scale the texture
+		// past what the rasteriser can place
+		bool hasUsableTileSize() const;
+
 	protected:
 		// The text height and the bold and italic flags applied to a font
 		juce::Font adjust(juce::Font _font) const;
