@@ -25,16 +25,16 @@ namespace genericUI
 
 		std::vector<std::string> splitValues(const std::string& _text)
 		{
-			std::vector<std::string> pieces;
+			std::vector<std::string> items;
 			size_t start = 0;
 			while (start <= _text.size())
 			{
 				const size_t end = std::min(_text.find_first_of(",;", start), _text.size());
 				if (end > start)
-					pieces.push_back(_text.substr(start, end - start));
+					items.push_back(_text.substr(start, end - start));
 				start = end + 1;
 			}
-			return pieces;
+			return items;
 		}
 
 		juce::Slider::SliderStyle toJuce(const RotaryStyle::Style _style)
@@ -326,8 +326,8 @@ namespace genericUI
 		if (!hasComponent("condition"))
 			return;
 
-		const auto pieces = splitValues(getProperty("enableOnValues"));
-		if (pieces.empty())
+		const auto items = splitValues(getProperty("enableOnValues"));
+		if (items.empty())
 			throw std::runtime_error("Condition does not specify any values");
 
 		const auto parameter = getProperty("enableOnParameter");
@@ -340,7 +340,7 @@ namespace genericUI
 				throw std::runtime_error("Parameter named " + parameter + " not found");
 
 			std::set<uint8_t> values;
-			for (const auto& p : pieces)
+			for (const auto& p : items)
 				values.insert(static_cast<uint8_t>(skinInput::parseInt(p)));
 
 			m_condition = std::make_unique<ConditionByParameterValues>(_target, value, index, std::move(values));
@@ -350,7 +350,7 @@ namespace genericUI
 		const auto key = getProperty("enableOnKey");
 		if (!key.empty())
 		{
-			m_condition = std::make_unique<ConditionByKeyValue>(_target, key, std::set<std::string>(pieces.begin(), pieces.end()));
+			m_condition = std::make_unique<ConditionByKeyValue>(_target, key, std::set<std::string>(items.begin(), items.end()));
 			return;
 		}
 

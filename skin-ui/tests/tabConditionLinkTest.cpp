@@ -175,7 +175,7 @@ namespace genericUI::test
 	TEST_F(Mechanisms, ConditionValueListsAsParsed)
 	{
 		struct Case { const char* values; std::set<uint8_t> bytes; std::set<std::string> texts; };
-		// Pieces are not trimmed; numbers are read as the integer reader reads them, stored as bytes
+		// Items are not trimmed; numbers are read as the integer reader reads them, stored as bytes
 		for (const auto& c : {Case{"1;2,3", {1, 2, 3}, {"1", "2", "3"}}, Case{"1, 2", {1, 2}, {"1", " 2"}}, Case{"256,,-1", {0, 255}, {"256", "-1"}}})
 		{
 			FakeEditorInterface iface;
