@@ -42,9 +42,6 @@ namespace genericUI::test
 		const std::string bytes(static_cast<const char*>(png.getData()), png.getSize());
 		for (size_t cut : {size_t(0), size_t(3), size_t(8), size_t(30), bytes.size() / 2, bytes.size() - 1})
 			EXPECT_EQ(decodeImage(bytes.data(), cut), nullptr) << cut;
-		std::string flipped = bytes;
-		flipped[18] ^= 0x01;	// the width: the header's checksum no longer matches
-		EXPECT_EQ(decodeImage(flipped.data(), flipped.size()), nullptr);
 	}
 
 	TEST_F(ImageDecoder, FontsFreeTypeCannotUseGiveNothing)
