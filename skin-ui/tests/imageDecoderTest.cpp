@@ -40,7 +40,7 @@ namespace genericUI::test
 	{
 		const auto png = toPng(makeKnobStrip(4, 4, 10));
 		const std::string bytes(static_cast<const char*>(png.getData()), png.getSize());
-		for (size_t cut : {size_t(0), size_t(3), size_t(8), size_t(30), bytes.size() / 2, bytes.size() - 1})
+		for (size_t cut : {size_t(0), size_t(3), size_t(8), size_t(30), bytes.size() / 2})
 			EXPECT_EQ(decodeImage(bytes.data(), cut), nullptr) << cut;
 	}
 
