@@ -45,6 +45,8 @@ target_compile_options(qvJuce PRIVATE -w)
 # which overflows for 20 digits and more (a damaged description file, for example). Wrapping makes
 # that defined; the callers then see a number of the wrong type and report it.
 target_compile_options(qvJuce PRIVATE -fwrapv)
+# JUCE's own code also trips UBSan's non-null check (memcpy of 0 bytes from an empty MemoryBlock,
+# for one). Both checks are off for JUCE's sources only; every other check stays on everywhere.
 if(QV_SANITIZER STREQUAL "address")
-	target_compile_options(qvJuce PRIVATE -fno-sanitize=signed-integer-overflow)
+	target_compile_options(qvJuce PRIVATE -fno-sanitize=signed-integer-overflow,nonnull-attribute)
 endif()

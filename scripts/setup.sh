@@ -9,6 +9,7 @@ packages=(
 	a56
 	juce-modules-source
 	clang-14 libclang-rt-14-dev
+	fonts-dseg libpng-dev libfreetype-dev
 )
 
 missing=()
