@@ -1,5 +1,7 @@
 #include "base/binaryStream.h"
 
+#include "base/tests/support/allocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,28 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <new>
 #include <stdexcept>
-
-namespace
-{
-	std::atomic<size_t> g_largestAllocation{0};
-}
-
-// Records the largest request so that tests can show that no memory is reserved from a bad count.
-void* operator new(const size_t _size)
-{
-	size_t prev = g_largestAllocation.load();
-	while (_size > prev && !g_largestAllocation.compare_exchange_weak(prev, _size)) {}
-	if (void* p = std::malloc(_size ? _size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* _p) noexcept { std::free(_p); }
-void operator delete(void* _p, size_t) noexcept { std::free(_p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -154,16 +135,16 @@ namespace
 		{
 			{
 				BinaryStream in(bytes);
-				g_largestAllocation = 0;
+				const baseLib::test::AllocationCounter allocations;
 				EXPECT_THROW(in.read<std::string>(), std::range_error);
-				EXPECT_LT(g_largestAllocation.load(), 1024u);
+				EXPECT_LT(allocations.largest(), 1024u);
 			}
 			{
 				BinaryStream in(bytes);
 				Bytes v{1, 2};
-				g_largestAllocation = 0;
+				const baseLib::test::AllocationCounter allocations;
 				EXPECT_THROW(in.read(v), std::range_error);
-				EXPECT_LT(g_largestAllocation.load(), 1024u);
+				EXPECT_LT(allocations.largest(), 1024u);
 				EXPECT_EQ((Bytes{1, 2}), v);
 			}
 		}

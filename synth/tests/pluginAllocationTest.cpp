@@ -1,33 +1,10 @@
 #include "synth/plugin.h"
 #include "synth/tests/support/passThroughDevice.h"
 
+#include "base/tests/support/allocationCounter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-	// only the audio thread's own allocations count: the logging thread may write lines meanwhile
-	thread_local bool g_counting = false;
-	std::atomic<uint64_t> g_allocations{0};
-}
-
-// Counts allocations while a test asks for it.
-void* operator new(const size_t _size)
-{
-	if (g_counting)
-		g_allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(_size ? _size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* _p) noexcept { std::free(_p); }
-void operator delete(void* _p, size_t) noexcept { std::free(_p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -72,12 +49,11 @@ namespace
 		for (int b = 0; b < 200; ++b)
 			block(b % 2 ? 512 : 300, 32);
 
-		g_allocations = 0;
-		g_counting = true;
+		// only this thread counts: the logging thread may write lines meanwhile
+		const baseLib::test::AllocationCounter allocations;
 		for (int b = 0; b < 500; ++b)
 			block(b % 3 ? 512 : 300, b % 32);
-		g_counting = false;
-		return g_allocations.load();
+		return allocations.count();
 	}
 
 	TEST(PluginAllocation, NoAllocationOnTheAudioPathAtEqualRates)
