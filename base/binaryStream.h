@@ -72,6 +72,9 @@ namespace baseLib
 		// Makes the stream empty and owned; the owned buffer keeps its capacity.
 		void clear();
 
+		// Room for this many bytes in an owned buffer, so that a large stream grows without copies.
+		void reserve(const SizeType _bytes) { if (!m_external) m_buffer.reserve(_bytes); }
+
 		SizeType size() const { return m_external ? m_externalSize : m_buffer.size(); }
 		const uint8_t* data() const { return m_external ? m_externalData : m_buffer.data(); }
 		bool fail() const { return m_fail; }

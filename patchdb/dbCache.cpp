@@ -323,6 +323,15 @@ namespace pluginLib::patchDB
 			std::shared_lock dsLock(m_dataSourcesMutex);
 			std::shared_lock patchLock(m_patchesMutex);
 
+			// a generous estimate, so that a database of 100k patches is never copied while it grows
+			size_t estimate = 4096;
+			for (const auto& [key, node] : m_dataSources)
+			{
+				for (const auto& p : node->patches)
+					estimate += p->sysex.size() + p->name.size() + 160;
+			}
+			s.reserve(estimate);
+
 			ChunkWriter root(s, "Pmpm", 2);
 			{
 				ChunkWriter cw(s, "PmDs", 1);
@@ -418,6 +427,11 @@ namespace pluginLib::patchDB
 			return false;
 		}
 
+		// gathered before the locks: walking 100k patches is the slow part, and nobody sees them yet
+		std::vector<PatchPtr> all;
+		for (const auto& [key, node] : t.dataSources)
+			all.insert(all.end(), node->patches.begin(), node->patches.end());
+
 		{
 			std::unique_lock dsLock(m_dataSourcesMutex);
 			std::unique_lock patchLock(m_patchesMutex);
@@ -426,9 +440,6 @@ namespace pluginLib::patchDB
 			m_tagColors = std::move(t.colors);
 			m_patchModifications = std::move(t.modifications);
 
-			std::vector<PatchPtr> all;
-			for (const auto& [key, node] : m_dataSources)
-				all.insert(all.end(), node->patches.begin(), node->patches.end());
 			updateSearches(all);
 
 			setDirty([this](Dirty& _d)
