@@ -397,10 +397,16 @@ namespace dsp56k
 		a.bt(sr.r32(), Imm(15));
 		a.jnc(skip);
 
+		// DO FOREVER (FV set) loops back without counting
+		const Label back = a.newLabel();
+		a.bt(sr.r32(), Imm(16));
+		a.jc(back);
+
 		a.cmp(lc.r32(), Imm(1));
 		a.jle(done);
 
 		a.dec(lc.r32());
+		a.bind(back);
 		regAccess().getSS(pc.r64());
 		a.shr(pc.r64(), Imm(24));
 		a.and_(pc.r32(), Imm(0xffffff));
@@ -523,6 +529,9 @@ namespace dsp56k
 			a.bt(sr.r32(), Imm(15));
 			a.jnc(exitTo(after, false, setAfter));
 		}
+		// DO FOREVER (FV set) counts nothing: back to the dispatcher at the body's start every pass
+		a.bt(sr.r32(), Imm(16));
+		a.jc(exitTo(_start, false, true));
 		a.dec(lc.r32());
 		a.jle(exitTo(after, true, setAfter));
 		if (m_config.maxDoIterations)

@@ -9,7 +9,9 @@
 #include <array>
 #include <sstream>
 
+#include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/jit/jitOps.h"
 
 namespace dsp56k::verify
 {
@@ -21,7 +23,6 @@ namespace dsp56k::verify
 			return s_opcodes;
 		}
 
-		constexpr const char* EmptyEmitter = "the JIT compiles it to nothing by design";
 		constexpr const char* NeedsBody = "a loop needs a body and a bounded count: the loop blocks run it";
 	}
 
@@ -29,22 +30,8 @@ namespace dsp56k::verify
 	{
 		static const std::vector<ExcludedInstruction> s_list =
 		{
-			// Whole instructions the two sides are specified to treat differently
-			{Adc, ScopeAll, EmptyEmitter}, {Brkcc, ScopeAll, EmptyEmitter}, {Cmpu_S1S2, ScopeAll, EmptyEmitter},
-			{Do_forever, ScopeAll, EmptyEmitter}, {Dor_aa, ScopeAll, EmptyEmitter}, {Dor_forever, ScopeAll, EmptyEmitter},
-			{Eor_xx, ScopeAll, EmptyEmitter}, {Eor_xxxx, ScopeAll, EmptyEmitter}, {Extract_S1S2, ScopeAll, EmptyEmitter},
-			{Extract_CO, ScopeAll, EmptyEmitter}, {Illegal, ScopeAll, EmptyEmitter}, {Lra_Rn, ScopeAll, EmptyEmitter},
-			{Maci_xxxx, ScopeAll, EmptyEmitter}, {Macri_xxxx, ScopeAll, EmptyEmitter}, {Merge, ScopeAll, EmptyEmitter},
-			{Movem_aa, ScopeAll, EmptyEmitter}, {Movep_Pqq, ScopeAll, EmptyEmitter}, {Mpyri, ScopeAll, EmptyEmitter},
-			{Norm, ScopeAll, EmptyEmitter}, {Pflush, ScopeAll, EmptyEmitter}, {Plockr, ScopeAll, EmptyEmitter},
-			{Punlock, ScopeAll, EmptyEmitter}, {Punlockr, ScopeAll, EmptyEmitter}, {Rep_ea, ScopeAll, EmptyEmitter},
-			{Rep_aa, ScopeAll, EmptyEmitter}, {Ror, ScopeAll, EmptyEmitter}, {Sbc, ScopeAll, EmptyEmitter},
-			{Subr, ScopeAll, EmptyEmitter}, {Trap, ScopeAll, EmptyEmitter}, {Trapcc, ScopeAll, EmptyEmitter},
-			{Vsl, ScopeAll, EmptyEmitter},
-
 			// Instructions that cannot end on their own in a test
 			{Wait, ScopeAll, "waits for an interrupt that nothing here raises"},
-			{Stop, ScopeAll, "stops the core until a reset"},
 			{Debug, ScopeAll, "enters the debugger"},
 			{Debugcc, ScopeAll, "enters the debugger"},
 
@@ -52,6 +39,8 @@ namespace dsp56k::verify
 			{Do_ea, ScopeSingleWords, NeedsBody}, {Do_aa, ScopeSingleWords, NeedsBody}, {Do_xxx, ScopeSingleWords, NeedsBody},
 			{Do_S, ScopeSingleWords, NeedsBody}, {Dor_ea, ScopeSingleWords, NeedsBody}, {Dor_xxx, ScopeSingleWords, NeedsBody},
 			{Dor_S, ScopeSingleWords, NeedsBody}, {Rep_xxx, ScopeSingleWords, NeedsBody}, {Rep_S, ScopeSingleWords, NeedsBody},
+			{Dor_aa, ScopeSingleWords, NeedsBody}, {Do_forever, ScopeSingleWords, NeedsBody}, {Dor_forever, ScopeSingleWords, NeedsBody},
+			{Rep_ea, ScopeSingleWords, NeedsBody}, {Rep_aa, ScopeSingleWords, NeedsBody},
 
 			// Not instructions
 			{ResolveCache, ScopeAll, "the interpreter cache's resolver, no program word"},
@@ -89,9 +78,9 @@ namespace dsp56k::verify
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
-				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
+				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Mpyr_Sn, Mpyri, Maci_xxxx, Macri_xxxx, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
-				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
+				{{Lra_xxxx, Lra_Rn}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D and LRA Rn,D with a data-register code as D: the destination differs"},
 				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
 			};
 			return s_list;
@@ -350,6 +339,23 @@ namespace dsp56k::verify
 			}
 		}
 
+		// The interpreter's "Not Implemented" report of an instruction empty by design dumps the
+		// registers, the peripherals' among them: those reads are the report's, not the program's
+		if (!_interp.notImplemented.empty())
+		{
+			std::vector<PeripheralAccess> extra;
+			auto jitLeft = _jit.periph;
+			for (const auto& a : _interp.periph)
+			{
+				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
+					jitLeft.erase(it);
+				else if (!a.write)
+					extra.push_back(a);
+			}
+			if (!extra.empty() && m.add(0, "the interpreter's Not Implemented report reads the peripheral registers for its register dump"))
+				m.interpreterOnlyAccesses = extra;
+		}
+
 		for (const auto& f : openFaults())
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
@@ -541,19 +547,24 @@ namespace dsp56k::verify
 
 	bool Tally::admit(const Outcome& _jit, const Outcome& _interp, const std::vector<Instruction>& _insts)
 	{
-		bool ok = true;
+		// Only the instructions that are empty by design may report themselves; they still run and
+		// are compared like every other word
+		auto listed = [&](const std::vector<Instruction>& _list)
+		{
+			return std::any_of(_insts.begin(), _insts.end(), [&](const Instruction _i) { return std::find(_list.begin(), _list.end(), _i) != _list.end(); });
+		};
 		for (const auto& n : _jit.notCompiled)
 		{
 			++notCompiled[n];
-			ok = false;
+			if (!listed(jitEmptyEmitters()))
+				++unexpectedReports;
 		}
 		for (const auto& n : _interp.notImplemented)
 		{
 			++notImplemented[n];
-			ok = false;
+			if (!listed(interpreterUnimplemented()))
+				++unexpectedReports;
 		}
-		if (!ok)
-			return false;
 		if (!_jit.reachedStop || !_interp.reachedStop)
 		{
 			++noStop;
@@ -591,10 +602,11 @@ namespace dsp56k::verify
 	{
 		std::stringstream ss;
 		ss << "compared " << compared << ", mismatches " << mismatches << ", without reaching the stop " << noStop << ", with a memory read outside the areas " << memoryErrors << '\n';
-		ss << "left out while the JIT does not compile them:";
+		ss << "reports of instructions that are not empty by design: " << unexpectedReports << '\n';
+		ss << "compiled to nothing by design:";
 		for (const auto& [n, c] : notCompiled)
 			ss << ' ' << n << '(' << c << ')';
-		ss << "\nleft out as not implemented by the interpreter:";
+		ss << "\nnot implemented by the interpreter by design:";
 		for (const auto& [n, c] : notImplemented)
 			ss << ' ' << n << '(' << c << ')';
 		ss << "\nnamed state differences masked:";

@@ -482,7 +482,13 @@ namespace dsp56k::verify
 			if (const auto it = std::find(jitPeriph.begin(), jitPeriph.end(), a); it != jitPeriph.end())
 				jitPeriph.erase(it);
 		}
-		if (jitPeriph != _interp.periph)
+		auto interpPeriph = _interp.periph;
+		for (const auto& a : _masks.interpreterOnlyAccesses)
+		{
+			if (const auto it = std::find(interpPeriph.begin(), interpPeriph.end(), a); it != interpPeriph.end())
+				interpPeriph.erase(it);
+		}
+		if (jitPeriph != interpPeriph)
 			ss << "peripherals ";
 		if (_jit.reachedStop != _interp.reachedStop)
 			ss << "stop ";
