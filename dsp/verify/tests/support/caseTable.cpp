@@ -444,11 +444,17 @@ namespace dsp56k::verify
 		// bit stored elsewhere (a peripheral, memory, a register)
 		const bool conditionMasked = conditionBits(_program) & m.srBits;
 		const bool srStored = m.srBits && readsSR(_program);
-		// DIV and ROL shift C into their result: a masked C flows into the accumulators
-		const bool carryRead = (m.srBits & SR_C) && _instructions.size() > 1 && (has(Div) || has(Rol));
+		// DIV, ROL, ROR, ADC and SBC take C into their result, NORM chooses its step by E, U and Z: a
+		// masked condition code flows into the accumulators
+		uint32_t ccrInputs = 0;
+		if (has(Div) || has(Rol) || has(Ror) || has(Adc) || has(Sbc))
+			ccrInputs |= SR_C;
+		if (has(Norm))
+			ccrInputs |= SR_E | SR_U | SR_Z;
+		const bool carryRead = (m.srBits & ccrInputs) && _instructions.size() > 1;
 		if ((resultFlows || conditionMasked || srStored || carryRead) && !compare(_jit, _interp, _start, m).empty())
 		{
-			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : srStored ? "SR with a masked condition code is stored" : "a masked C is shifted in by DIV or ROL";
+			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : srStored ? "SR with a masked condition code is stored" : "a masked condition code is an operand (DIV, ROL, ROR, ADC, SBC, NORM)";
 			m.whole = !Masks::suppressed(reason);
 			if (m.whole)
 				m.reasons.push_back(reason);

@@ -482,11 +482,20 @@ namespace dsp56k::verify
 			if (const auto it = std::find(jitPeriph.begin(), jitPeriph.end(), a); it != jitPeriph.end())
 				jitPeriph.erase(it);
 		}
+		// the interpreter's extra reads are left out where they stand: a read compiled code made too is kept
 		auto interpPeriph = _interp.periph;
-		for (const auto& a : _masks.interpreterOnlyAccesses)
+		if (!_masks.interpreterOnlyAccesses.empty())
 		{
-			if (const auto it = std::find(interpPeriph.begin(), interpPeriph.end(), a); it != interpPeriph.end())
-				interpPeriph.erase(it);
+			interpPeriph.clear();
+			auto jitLeft = jitPeriph;
+			for (const auto& a : _interp.periph)
+			{
+				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
+					jitLeft.erase(it);
+				else if (!a.write && std::find(_masks.interpreterOnlyAccesses.begin(), _masks.interpreterOnlyAccesses.end(), a) != _masks.interpreterOnlyAccesses.end())
+					continue;
+				interpPeriph.push_back(a);
+			}
 		}
 		if (jitPeriph != interpPeriph)
 			ss << "peripherals ";
