@@ -258,10 +258,10 @@ namespace dsp56k::verify
 
 		// The peripheral accesses of compiled code that the interpreter did not make, when the
 		// interpreter made none that compiled code did not
-		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const Outcome& _interp)
+		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const std::vector<PeripheralAccess>& _interp)
 		{
 			std::vector<PeripheralAccess> extra = _jit.periph;
-			for (const auto& a : _interp.periph)
+			for (const auto& a : _interp)
 			{
 				const auto it = std::find(extra.begin(), extra.end(), a);
 				if (it == extra.end())
@@ -317,6 +317,29 @@ namespace dsp56k::verify
 		if (scOutside && readsRegister(_program, OpReg_SC) && m.add(0, "SC read outside 0 to 31: compiled code reads all 8 bits, the interpreter 5"))
 			resultFlows = true;
 
+		// The interpreter's "Not Implemented" report of an instruction empty by design dumps the
+		// registers, the peripherals' among them: those reads are the report's, not the program's
+		std::vector<PeripheralAccess> programAccesses = _interp.periph;
+		if (!_interp.notImplemented.empty())
+		{
+			std::vector<PeripheralAccess> extra;
+			programAccesses.clear();
+			auto jitLeft = _jit.periph;
+			for (const auto& a : _interp.periph)
+			{
+				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
+					jitLeft.erase(it);
+				else if (!a.write)
+				{
+					extra.push_back(a);
+					continue;
+				}
+				programAccesses.push_back(a);
+			}
+			if (!extra.empty() && m.add(0, "the interpreter's Not Implemented report reads the peripheral registers for its register dump"))
+				m.interpreterOnlyAccesses = extra;
+		}
+
 		// Operands that the interpreter takes from memory whatever the address and compiled code from
 		// the peripherals in the I/O range: the (Rn + xxx) and (Rn + xxxx) moves, the class II moves,
 		// L: moves at an absolute address and the memory side of MOVEP pp. Where the program has such a
@@ -324,7 +347,7 @@ namespace dsp56k::verify
 		// accesses and the memory words at their addresses are not compared
 		if (std::any_of(std::begin(IoToMemoryForms), std::end(IoToMemoryForms), has))
 		{
-			const auto extra = jitOnlyAccesses(_jit, _interp);
+			const auto extra = jitOnlyAccesses(_jit, programAccesses);
 			if (!extra.empty() && m.add(0, "X:/Y:(Rn + xxx), class II, L: and MOVEP pp,ea operands in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
 			{
 				m.jitOnlyAccesses = extra;
@@ -337,23 +360,6 @@ namespace dsp56k::verify
 					resultFlows |= !a.write;
 				}
 			}
-		}
-
-		// The interpreter's "Not Implemented" report of an instruction empty by design dumps the
-		// registers, the peripherals' among them: those reads are the report's, not the program's
-		if (!_interp.notImplemented.empty())
-		{
-			std::vector<PeripheralAccess> extra;
-			auto jitLeft = _jit.periph;
-			for (const auto& a : _interp.periph)
-			{
-				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
-					jitLeft.erase(it);
-				else if (!a.write)
-					extra.push_back(a);
-			}
-			if (!extra.empty() && m.add(0, "the interpreter's Not Implemented report reads the peripheral registers for its register dump"))
-				m.interpreterOnlyAccesses = extra;
 		}
 
 		for (const auto& f : openFaults())
