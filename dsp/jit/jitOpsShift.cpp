@@ -346,7 +346,9 @@ namespace dsp56k
 		// nothing. C stays. Every condition code is settled first and each path settles what it
 		// writes, so that the three paths leave the same state.
 		auto& a = m_asm;
-		m_ccrRead |= CCR_E | CCR_U | CCR_Z;
+		// the step reads E, U and Z; what it may write counts as read as well: on the path that
+		// shifts nothing the condition codes pass through unchanged
+		m_ccrRead |= CCR_E | CCR_U | CCR_Z | CCR_N | CCR_V | CCR_L;
 		updateDirtyCCR();
 
 		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);

@@ -507,6 +507,8 @@ namespace dsp56k::test
 			{"norm: an integer part: right, r0 + 1", {enc::norm(0, 0)}, Norm, st(0x0001000000000000, 0, E | C, 0, 0, 5), st(0x0000800000000000, 0, E | C, 0, 0, 6)},
 			{"norm: left into the sign sets V and L", {enc::norm(0, 0)}, Norm, st(0x0040000000000000, 0, U, 0, 0, 0), st(0x0080000000000000, 0, V | L | N | E | U, 0, 0, 0xffffff)},
 			{"norm: normalised: nothing", {enc::norm(0, 0)}, Norm, st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5), st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5)},
+			{"norm after cmp: the pending N stays when nothing shifts", {enc::cmpxx(0x12, 1), enc::norm(4, 1)}, Cmp_xxS2, st(0, 0x00ffa869bfaf1d76, 0), st(0, 0x00ffa869bfaf1d76, N), 2},
+			{"norm after cmp and tcc", {enc::cmpxx(0x12, 1), enc::tcc(0, 5, 1), enc::norm(4, 1)}, Cmp_xxS2, st(0, 0x00ffa869bfaf1d76, 0, 0, xy(0, 0x52bd65)), st(0, 0x0052bd65000000, N, 0, xy(0, 0x52bd65)), 3},
 			{"norm: zero: nothing", {enc::norm(1, 1)}, Norm, st(0, 0, U | Z, 0, 0, 0, 7), st(0, 0, U | Z, 0, 0, 0, 7)},
 			{"maci: a + x0 * #imm", {enc::mpyImm(0, 0, 0, 1, 0), 0x400000}, Maci_xxxx, st(acc(0, 0x100000, 0), 0, 0, xy(0, 0x400000)), st(acc(0, 0x300000, 0), 0, U, xy(0, 0x400000))},
 			{"macri: a - x0 * #imm, rounded", {enc::mpyImm(0, 0, 1, 1, 1), 0x400000}, Macri_xxxx, st(acc(0, 0x300000, 0x800001), 0, 0, xy(0, 0x400000)),

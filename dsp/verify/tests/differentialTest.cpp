@@ -358,7 +358,8 @@ namespace dsp56k::verify
 					w.push_back(0);
 					_insts.push_back(Enddo);
 				}
-				some(pool.plain, 1, 2);
+				// the second BRKcc may be the loop's last word
+				some(pool.plain, jumpAt ? 1 : 0, 2);
 				const TWord last = 0x100 + static_cast<TWord>(w.size()) - 1;
 				w[doAt + 1] = relative ? last - (0x100 + static_cast<TWord>(doAt)) : last;
 				if (jumpAt)

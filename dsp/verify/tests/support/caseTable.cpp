@@ -223,7 +223,8 @@ namespace dsp56k::verify
 				check(s, w);
 				// the word a REP repeats runs inside the REP's step
 				const auto insts = instructionsOf(w);
-				if (std::find(insts.begin(), insts.end(), Rep_xxx) != insts.end() || std::find(insts.begin(), insts.end(), Rep_S) != insts.end())
+				const bool rep = std::any_of(insts.begin(), insts.end(), [](const Instruction _i) { return _i == Rep_xxx || _i == Rep_S || _i == Rep_ea || _i == Rep_aa; });
+				if (rep)
 					check(s, _interp.p[s.pc + 1]);
 			}
 			return why;
@@ -317,29 +318,6 @@ namespace dsp56k::verify
 		if (scOutside && readsRegister(_program, OpReg_SC) && m.add(0, "SC read outside 0 to 31: compiled code reads all 8 bits, the interpreter 5"))
 			resultFlows = true;
 
-		// The interpreter's "Not Implemented" report of an instruction empty by design dumps the
-		// registers, the peripherals' among them: those reads are the report's, not the program's
-		std::vector<PeripheralAccess> programAccesses = _interp.periph;
-		if (!_interp.notImplemented.empty())
-		{
-			std::vector<PeripheralAccess> extra;
-			programAccesses.clear();
-			auto jitLeft = _jit.periph;
-			for (const auto& a : _interp.periph)
-			{
-				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
-					jitLeft.erase(it);
-				else if (!a.write)
-				{
-					extra.push_back(a);
-					continue;
-				}
-				programAccesses.push_back(a);
-			}
-			if (!extra.empty() && m.add(0, "the interpreter's Not Implemented report reads the peripheral registers for its register dump"))
-				m.interpreterOnlyAccesses = extra;
-		}
-
 		// Operands that the interpreter takes from memory whatever the address and compiled code from
 		// the peripherals in the I/O range: the (Rn + xxx) and (Rn + xxxx) moves, the class II moves,
 		// L: moves at an absolute address and the memory side of MOVEP pp. Where the program has such a
@@ -347,7 +325,7 @@ namespace dsp56k::verify
 		// accesses and the memory words at their addresses are not compared
 		if (std::any_of(std::begin(IoToMemoryForms), std::end(IoToMemoryForms), has))
 		{
-			const auto extra = jitOnlyAccesses(_jit, programAccesses);
+			const auto extra = jitOnlyAccesses(_jit, _interp.periph);
 			if (!extra.empty() && m.add(0, "X:/Y:(Rn + xxx), class II, L: and MOVEP pp,ea operands in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
 			{
 				m.jitOnlyAccesses = extra;
@@ -441,6 +419,20 @@ namespace dsp56k::verify
 							m.add(SR_L, "REP #n of DIV: compiled code sets L from the last step's V only");
 					}
 				}
+			}
+		}
+
+		// ENDDO right at the outer loop's LA (the LA it restores): the interpreter tests PC = LA + 1
+		// after every step of a loop it runs and ends the outer loop there too, compiled code tests
+		// only at the last address of each loop it compiled
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size(); ++i)
+			{
+				const auto parts = instructionsOf(piece.words[i]);
+				const TWord at = piece.address + static_cast<TWord>(i);
+				if (std::find(parts.begin(), parts.end(), Enddo) != parts.end() && (_start.la & 0xffffff) == at && m.add(0, "ENDDO at the LA it restores: the interpreter ends the outer loop there, compiled code does not"))
+					m.whole = true;
 			}
 		}
 

@@ -267,8 +267,15 @@ namespace dsp56k::verify
 			for (auto* periph : {&t.periphX(), &t.periphY()})
 			{
 				const char area = periph == &t.periphX() ? 'x' : 'y';
-				periph->onRead = [&o, &readCounts, &_program, area](const TWord _address, Instruction, TWord& _value)
+				periph->onRead = [&o, &readCounts, &_program, area](const TWord _address, const Instruction _inst, TWord& _value)
 				{
+					// the core's own diagnostics read with no instruction (the register dump of a "Not
+					// Implemented" report reads IPR and AAR): no access of the program
+					if (_inst == Nop)
+					{
+						_value = peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
+						return true;
+					}
 					o.periph.push_back({area, false, _address, 0});
 					const uint32_t nth = readCounts[{area, _address}]++;
 					_value = _program.peripheral ? _program.peripheral(area, _address, nth) : peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
@@ -482,22 +489,7 @@ namespace dsp56k::verify
 			if (const auto it = std::find(jitPeriph.begin(), jitPeriph.end(), a); it != jitPeriph.end())
 				jitPeriph.erase(it);
 		}
-		// the interpreter's extra reads are left out where they stand: a read compiled code made too is kept
-		auto interpPeriph = _interp.periph;
-		if (!_masks.interpreterOnlyAccesses.empty())
-		{
-			interpPeriph.clear();
-			auto jitLeft = jitPeriph;
-			for (const auto& a : _interp.periph)
-			{
-				if (const auto it = std::find(jitLeft.begin(), jitLeft.end(), a); it != jitLeft.end())
-					jitLeft.erase(it);
-				else if (!a.write && std::find(_masks.interpreterOnlyAccesses.begin(), _masks.interpreterOnlyAccesses.end(), a) != _masks.interpreterOnlyAccesses.end())
-					continue;
-				interpPeriph.push_back(a);
-			}
-		}
-		if (jitPeriph != interpPeriph)
+		if (jitPeriph != _interp.periph)
 			ss << "peripherals ";
 		if (_jit.reachedStop != _interp.reachedStop)
 			ss << "stop ";

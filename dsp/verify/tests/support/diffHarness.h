@@ -108,7 +108,6 @@ namespace dsp56k::verify
 		bool memory = false;			// X, Y and P words not compared
 		std::vector<std::pair<EMemArea, TWord>> memoryWords;	// single X and Y words not compared
 		std::vector<PeripheralAccess> jitOnlyAccesses;		// peripheral accesses of compiled code left out of the comparison
-		std::vector<PeripheralAccess> interpreterOnlyAccesses;	// and of the interpreter
 		bool whole = false;				// nothing compared: the two runs took different paths by a masked difference
 		std::vector<std::string> reasons;
 		// Both false (and nothing masked) for a reason that DSP_VERIFY_UNMASK=<text>[|<text>...] names, to see
