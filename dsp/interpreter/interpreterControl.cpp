@@ -333,8 +333,8 @@ namespace dsp56k
 
 	// ---- processor control
 
-	void op_Nop(DSP&, TWord) {}
-	void op_Move_Nop(DSP&, TWord) {}
+	void op_Nop(DSP&, TWord) {}				// nothing to do
+	void op_Move_Nop(DSP&, TWord) {}		// the empty move: the ALU half runs on its own
 
 	void op_Wait(DSP& _d, TWord)
 	{
@@ -390,13 +390,11 @@ namespace dsp56k
 #define NOT_IMPLEMENTED(NAME, TEXT) \
 	void op_##NAME(DSP& _d, const TWord _op) { notImplemented(_d, NAME, _op, TEXT); }
 
-	// the instruction-cache model keeps no per-word state that a flush or an unlock would clear
-	NOT_IMPLEMENTED(Pflush, "PFLUSH")
-	NOT_IMPLEMENTED(Plockr, "PLOCKR")
-	NOT_IMPLEMENTED(Punlock, "PUNLOCK")
-	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")
-	// the low-power stop state is not modelled: the core goes on with the next instruction
-	NOT_IMPLEMENTED(Stop, "STOP")
+	NOT_IMPLEMENTED(Pflush, "PFLUSH")		// the cache model keeps no contents to flush
+	NOT_IMPLEMENTED(Plockr, "PLOCKR")		// the cache model locks by effective address only (PLOCK)
+	NOT_IMPLEMENTED(Punlock, "PUNLOCK")		// no sector is ever freed but by PFREE in the cache model
+	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")	// as PUNLOCK
+	NOT_IMPLEMENTED(Stop, "STOP")			// the low-power stop state is not modelled: the core goes on
 
 #undef NOT_IMPLEMENTED
 

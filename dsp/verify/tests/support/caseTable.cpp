@@ -23,6 +23,14 @@ namespace dsp56k::verify
 			return s_opcodes;
 		}
 
+		// A register row's name with its index, built without operator+ (GCC 12 warns falsely there)
+		std::string indexed(const char* _prefix, const uint32_t _k)
+		{
+			std::string s(_prefix);
+			s += std::to_string(_k);
+			return s;
+		}
+
 		constexpr const char* NeedsBody = "a loop needs a body and a bounded count: the loop blocks run it";
 	}
 
@@ -286,9 +294,8 @@ namespace dsp56k::verify
 		for (uint32_t k = 0; k < 8; ++k)
 		{
 			const TWord mj = _jit.regs.m[k], mi = _interp.regs.m[k];
-			const std::string n = std::to_string(k);
-			if (((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16))) && m.addFields({"modulo" + n, "moduloMask" + n, "m" + n}, "Mn with reserved bits above bit 15"))
-				resultFlows |= fieldsDiffer(_jit, _interp, _start, {"m" + n});
+			if (((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16))) && m.addFields({indexed("modulo", k), indexed("moduloMask", k), indexed("m", k)}, "Mn with reserved bits above bit 15"))
+				resultFlows |= fieldsDiffer(_jit, _interp, _start, {indexed("m", k)});
 		}
 		// The address updates themselves, step by step: a word that uses Rn while Mn has reserved
 		// bits, or while Mn selects a modulo buffer that Rn lies outside of (or Nn exceeds the
@@ -298,7 +305,7 @@ namespace dsp56k::verify
 		const auto undefined = undefinedAddressing(_interp);
 		for (uint32_t k = 0; k < 8; ++k)
 		{
-			if (undefined[k] && m.addFields({"r" + std::to_string(k)}, undefined[k]))
+			if (undefined[k] && m.addFields({indexed("r", k)}, undefined[k]))
 				resultFlows = true;
 		}
 
@@ -344,7 +351,8 @@ namespace dsp56k::verify
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
 			{
-				const std::string reason = std::string("open: ") + f.reason;
+				std::string reason = "open: ";
+				reason += f.reason;
 				if (!m.add(f.srBits, reason))
 					continue;
 				m.fields.insert(m.fields.end(), f.fields.begin(), f.fields.end());
@@ -364,7 +372,7 @@ namespace dsp56k::verify
 				if (!bitOp || (d & 0x38) != 0x20)
 					continue;
 				const uint32_t k = d & 7;
-				if (((_start.m[k] | _jit.regs.m[k] | _interp.regs.m[k]) & 0x8000) && m.addFields({"r" + std::to_string(k)}, "BCHG/BCLR/BSET on Mn in multiple wrap-around mode: reserved values between"))
+				if (((_start.m[k] | _jit.regs.m[k] | _interp.regs.m[k]) & 0x8000) && m.addFields({indexed("r", k)}, "BCHG/BCLR/BSET on Mn in multiple wrap-around mode: reserved values between"))
 					resultFlows = true;	// the addresses formed from Rn differ as well
 			}
 		}
