@@ -390,9 +390,9 @@ namespace dsp56k
 #define NOT_IMPLEMENTED(NAME, TEXT) \
 	void op_##NAME(DSP& _d, const TWord _op) { notImplemented(_d, NAME, _op, TEXT); }
 
-	NOT_IMPLEMENTED(Pflush, "PFLUSH")		// the cache model keeps no contents to flush
-	NOT_IMPLEMENTED(Plockr, "PLOCKR")		// the cache model locks by effective address only (PLOCK)
-	NOT_IMPLEMENTED(Punlock, "PUNLOCK")		// no sector is ever freed but by PFREE in the cache model
+	NOT_IMPLEMENTED(Pflush, "PFLUSH")		// the cache model holds no contents to flush
+	NOT_IMPLEMENTED(Plockr, "PLOCKR")		// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	NOT_IMPLEMENTED(Punlock, "PUNLOCK")		// nothing consults the lock flags: PLOCK and PFREE alone keep them
 	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")	// as PUNLOCK
 	NOT_IMPLEMENTED(Stop, "STOP")			// the low-power stop state is not modelled: the core goes on
 

@@ -202,9 +202,9 @@ namespace dsp56k
 	// Instructions that compile to nothing by design; jitEmptyEmitters lists them
 	void JitOps::op_Nop(const TWord _op) { emitNothing(_op); }				// nothing to do; emit() never gets here for the word 0
 	void JitOps::op_Move_Nop(const TWord _op) { emitNothing(_op); }			// the empty move: emit() compiles only the ALU half
-	void JitOps::op_Pflush(const TWord _op) { emitNothing(_op); }			// the cache model keeps no contents to flush
-	void JitOps::op_Plockr(const TWord _op) { emitNothing(_op); }			// the cache model locks by effective address only (PLOCK)
-	void JitOps::op_Punlock(const TWord _op) { emitNothing(_op); }			// no sector is ever freed but by PFREE in the cache model
+	void JitOps::op_Pflush(const TWord _op) { emitNothing(_op); }			// the cache model holds no contents to flush
+	void JitOps::op_Plockr(const TWord _op) { emitNothing(_op); }			// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	void JitOps::op_Punlock(const TWord _op) { emitNothing(_op); }			// nothing consults the lock flags: PLOCK and PFREE alone keep them
 	void JitOps::op_Punlockr(const TWord _op) { emitNothing(_op); }		// as PUNLOCK
 
 	const std::vector<Instruction>& jitEmptyEmitters()
