@@ -128,3 +128,24 @@ namespace dsp56k::test
 			runCase(c);
 	}
 }
+
+namespace dsp56k::test
+{
+	TEST(JitOpsLoopsTrapsMoves, ForeverBodyOfOneBlockLoopsWithoutCounting)
+	{
+		// the body is one block that would run all iterations in one call: without a count it goes
+		// back to the dispatcher after every pass, so that peripherals and interrupts go on
+		JitBlockFixture f;
+		f.program(0x100, {0x000203, 0x102, 0x200040});		// do forever,$102 / add x0,a
+		f.dsp().x0(1);
+		f.dsp().regs.lc = 0x66;
+		f.dsp().regs.pc = 0x100;
+		for (int i = 0; i < 11; ++i)
+			f.step();
+		EXPECT_EQ(f.dsp().regs.a, 10ull << 24) << "one pass per step after the DO";
+		EXPECT_EQ(f.dsp().regs.lc, 0x66u);
+		EXPECT_EQ(f.dsp().regs.pc, 0x102u);
+		EXPECT_EQ(f.dsp().getSR() & (SR_LF | SR_FV), SR_LF | SR_FV);
+		EXPECT_EQ(f.dsp().regs.sp, 2u);
+	}
+}
