@@ -149,3 +149,4 @@ namespace dsp56k::test
 		EXPECT_EQ(f.dsp().regs.sp, 2u);
 	}
 }
+

@@ -89,7 +89,7 @@ namespace dsp56k::verify
 				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Mpyr_Sn, Mpyri, Maci_xxxx, Macri_xxxx, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
 				{{Lra_xxxx, Lra_Rn}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D and LRA Rn,D with a data-register code as D: the destination differs"},
-				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
+				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movem_ea, Movem_aa, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
 			};
 			return s_list;
 		}
@@ -427,6 +427,21 @@ namespace dsp56k::verify
 							m.add(SR_L, "REP #n of DIV: compiled code sets L from the last step's V only");
 					}
 				}
+			}
+		}
+
+		// A P write that leaves a word no legal instruction encodes in the program (move a,p:(r3)-n3 =
+		// 07438e with r3 at the next word): what either engine runs for such a word is left open
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size(); ++i)
+			{
+				const TWord at = piece.address + static_cast<TWord>(i);
+				if (at >= _interp.p.size() || _interp.p[at] == piece.words[i] || isLegalWord(_interp.p[at]))
+					continue;
+				if (m.add(0, "a P write leaves a word of no legal instruction in the program: left open for both engines"))
+					m.whole = true;
+				break;
 			}
 		}
 
