@@ -474,7 +474,8 @@ namespace dsp56k
 		pushPCSR();
 
 		const uint8_t scStart = regs.sc;
-		regs.sr |= SR_LF;
+		// a counted loop, also inside a DO FOREVER: FV clear
+		regs.sr = (regs.sr | SR_LF) & ~SR_FV;
 		++regs.instructions;
 
 		do
@@ -503,7 +504,9 @@ namespace dsp56k
 
 	bool DSP::do_end()
 	{
+		// LF and FV as before the loop (FV: set by DO FOREVER)
 		setSRBit(SRB_LF, (ssl() & SR_LF) != 0);
+		setSRBit(SRB_FV, (ssl() & SR_FV) != 0);
 		decSP();
 		regs.lc = ssl();
 		regs.la = sshNoPop();

@@ -133,7 +133,7 @@ namespace dsp56k
 					{{Cmp_xxS2, Cmp_xxxxS2, Tst}, {F(Field_d)}, {}},
 					{{Cmpu_S1S2}, {F(Field_ggg), F(Field_d)}, {}},
 					{{Dmac}, {F(Field_QQQQ), F(Field_d)}, {F(Field_d)}},
-					{{Enddo}, {R(OpReg_SP), R(OpReg_SSH), R(OpReg_SSL)}, {R(OpReg_LA), R(OpReg_LC), R(OpReg_SP)}},
+					{{Enddo, Brkcc}, {R(OpReg_SP), R(OpReg_SSH), R(OpReg_SSL)}, {R(OpReg_LA), R(OpReg_LC), R(OpReg_SP)}},
 					{{Extract_S1S2, Extractu_S1S2}, {F(Field_s), F(Field_SSS)}, {F(Field_D)}},
 					{{Extract_CO, Extractu_CO}, {F(Field_s)}, {F(Field_D)}},
 					{{Insert_S1S2}, {F(Field_qqq), F(Field_SSS)}, {F(Field_D)}},

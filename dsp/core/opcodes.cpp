@@ -244,7 +244,10 @@ namespace dsp56k
 
 	bool writesToPMemory(const Instruction _inst, const TWord _word)
 	{
-		return (_inst == Movem_ea || _inst == Movep_Ppp) && !(_word & 0x8000);
+		// W clear writes P: bit 15, in MOVEP P:ea,[X or Y]:qq bit 14
+		if (_inst == Movep_Pqq)
+			return !(_word & 0x4000);
+		return (_inst == Movem_ea || _inst == Movem_aa || _inst == Movep_Ppp) && !(_word & 0x8000);
 	}
 
 	bool writesToPMemory(const Opcodes& _opcodes, const TWord _word)

@@ -3,6 +3,8 @@
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/types.h"
 
+#include <vector>
+
 namespace dsp56k
 {
 	// One interpreter handler per row of the opcode table, named after its enumerator: op_Abs, op_Movexy, ...
@@ -16,4 +18,8 @@ namespace dsp56k
 
 	// The handler that executes a word of the given instruction: its first matching variant or its base handler
 	TInstructionFunc resolveHandler(Instruction _inst, TWord _op);
+
+	// The instructions whose handler reports "Not Implemented" by design (the reason stands at each
+	// handler); every other handler executes its instruction
+	const std::vector<Instruction>& interpreterUnimplemented();
 }

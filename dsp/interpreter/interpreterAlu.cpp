@@ -5,6 +5,8 @@
 #include "dsp/interpreter/interpreterAlu.h"
 #include "dsp/interpreter/interpreterOps.h"
 
+#include <algorithm>
+
 namespace dsp56k
 {
 	using namespace interp;
@@ -208,13 +210,13 @@ namespace dsp56k
 
 		void alu_subr(DSP& _d, const uint32_t _ab)
 		{
+			// D / 2 - S as SUB does it: C is the borrow, V is clear
 			uint64_t& d = regAcc(_d, _ab);
-			const uint64_t old = d;
-			const uint64_t r = mask56((signExtend56(old) >> 1) - signExtend56(regAcc(_d, _ab ^ 1)));
+			const uint64_t half = mask56(signExtend56(d) >> 1);
+			const uint64_t diff = half - (regAcc(_d, _ab ^ 1) & Mask56);
+			const uint64_t r = diff & Mask56;
 			d = r;
-			setFlag(_d, SR_C, bit(r, 55) != bit(old, 55));
-			setFlag(_d, SR_Z, r == 0);
-			markLazy(_d, _ab, r);
+			setCarryResult(_d, _ab, r, diff > CarryLimit);
 		}
 
 		void alu_incdec(DSP& _d, const uint32_t _ab, const int64_t _delta)
@@ -264,6 +266,21 @@ namespace dsp56k
 			{
 				const uint64_t mask = w == 56 ? Mask56 : (uint64_t(1) << w) - 1;
 				r = (_src >> o) & mask;
+			}
+			regAcc(_d, _dst) = r;
+			setCarryResult(_d, _dst, r, false);
+		}
+
+		void alu_extract(DSP& _d, const uint32_t _dst, const uint64_t _src, const TWord _control)
+		{
+			// EXTRACTU's field, its top bit extended through bit 55
+			const uint32_t w = (_control >> 12) & 0x3f;
+			const uint32_t o = _control & 0x3f;
+			uint64_t r = 0;
+			if (w > 0 && w <= 56)
+			{
+				const uint64_t field = (_src >> o) & (Mask56 >> (56 - w));
+				r = mask56(static_cast<int64_t>(field << (64 - w)) >> (64 - w));
 			}
 			regAcc(_d, _dst) = r;
 			setCarryResult(_d, _dst, r, false);
@@ -339,6 +356,30 @@ namespace dsp56k
 	void op_Subl(DSP& _d, const TWord _op) { alu_subl(_d, field<Subl, Field_d>(_op)); }
 	void op_Subr(DSP& _d, const TWord _op) { alu_subr(_d, field<Subr, Field_d>(_op)); }
 
+	// ---- with the carry: D +- S +- C, S the 48-bit X or Y; the conventions of ADD and SUB (V clear)
+
+	void op_Adc(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Adc, Field_d>(_op);
+		const uint64_t s = accFrom48(field<Adc, Field_J>(_op) ? regY(_d) : regX(_d));
+		uint64_t& d = regAcc(_d, ab);
+		const uint64_t sum = (d & Mask56) + s + (testSR(_d, SR_C) ? 1 : 0);
+		const uint64_t r = sum & Mask56;
+		d = r;
+		setCarryResult(_d, ab, r, sum > CarryLimit);
+	}
+
+	void op_Sbc(DSP& _d, const TWord _op)
+	{
+		const uint32_t ab = field<Sbc, Field_d>(_op);
+		const uint64_t s = accFrom48(field<Sbc, Field_J>(_op) ? regY(_d) : regX(_d));
+		uint64_t& d = regAcc(_d, ab);
+		const uint64_t diff = (d & Mask56) - s - (testSR(_d, SR_C) ? 1 : 0);
+		const uint64_t r = diff & Mask56;
+		d = r;
+		setCarryResult(_d, ab, r, diff > CarryLimit);
+	}
+
 	void op_Cmp_S1S2(DSP& _d, const TWord _op) { aluFromJJJ<Cmp_S1S2, alu_cmp>(_d, _op); }
 	void op_Cmp_xxS2(DSP& _d, const TWord _op) { aluFromShortImmediate<Cmp_xxS2, alu_cmp>(_d, _op); }
 	void op_Cmp_xxxxS2(DSP& _d, const TWord _op) { aluFromLongImmediate<Cmp_xxxxS2, alu_cmp>(_d, _op); }
@@ -350,6 +391,22 @@ namespace dsp56k
 		const int64_t s2 = signExtend56(regAcc(_d, ab));
 		const int64_t diff = (s2 < 0 ? -s2 : s2) - (s1 < 0 ? -s1 : s1);
 		setCarryResult(_d, ab, mask56(diff), static_cast<uint64_t>(diff) > CarryLimit);
+	}
+
+	void op_Cmpu_S1S2(DSP& _d, const TWord _op)
+	{
+		// unsigned, on bits 47..0: a data register stands in bits 47..24; C is the borrow, Z from the
+		// 48 bits, N and V clear, E and U stay
+		constexpr uint64_t Mask48 = 0xffffffffffffull;
+		updateDirtyCCR(_d);
+		const uint32_t ab = field<Cmpu_S1S2, Field_d>(_op);
+		const uint32_t ggg = field<Cmpu_S1S2, Field_ggg>(_op);
+		const uint64_t s2 = regAcc(_d, ab) & Mask48;
+		const uint64_t s1 = ggg == 0 ? regAcc(_d, ab ^ 1) & Mask48 : uint64_t(ggg >= 4 ? decode_JJ_read(_d, ggg - 4) : BadWord) << 24;
+		setFlag(_d, SR_C, s2 < s1);
+		setFlag(_d, SR_Z, s2 == s1);
+		setFlag(_d, SR_N, false);
+		setFlag(_d, SR_V, false);
 	}
 
 	void op_Dec(DSP& _d, const TWord _op) { alu_incdec(_d, field<Dec, Field_d>(_op), -1); }
@@ -393,6 +450,8 @@ namespace dsp56k
 	// ---- logic operations on D1
 
 	void op_And_SD(DSP& _d, const TWord _op) { alu_and(_d, field<And_SD, Field_d>(_op), decode_JJ_read(_d, field<And_SD, Field_JJ>(_op))); }
+	void op_Eor_xx(DSP& _d, const TWord _op) { alu_eor(_d, field<Eor_xx, Field_d>(_op), field<Eor_xx, Field_iiiiii>(_op)); }
+	void op_Eor_xxxx(DSP& _d, const TWord _op) { alu_eor(_d, field<Eor_xxxx, Field_d>(_op), fetchExtensionWord(_d)); }
 	void op_And_xx(DSP& _d, const TWord _op) { alu_and(_d, field<And_xx, Field_d>(_op), field<And_xx, Field_iiiiii>(_op)); }
 	void op_And_xxxx(DSP& _d, const TWord _op) { alu_and(_d, field<And_xxxx, Field_d>(_op), fetchExtensionWord(_d)); }
 	void op_Eor_SD(DSP& _d, const TWord _op) { alu_eor(_d, field<Eor_SD, Field_d>(_op), decode_JJ_read(_d, field<Eor_SD, Field_JJ>(_op))); }
@@ -432,6 +491,81 @@ namespace dsp56k
 
 	void op_Rol(DSP& _d, const TWord _op) { alu_rol(_d, field<Rol, Field_d>(_op)); }
 
+	void op_Ror(DSP& _d, const TWord _op)
+	{
+		updateDirtyCCR(_d);
+		uint64_t& d = regAcc(_d, field<Ror, Field_d>(_op));
+		const TWord d1 = acc1(d);
+		const TWord r = (d1 >> 1) | (testSR(_d, SR_C) ? 0x800000 : 0);
+		setFlag(_d, SR_C, bit(d1, 0));
+		setHighResult(_d, d, r);
+	}
+
+	// One step of normalisation, on the condition codes the previous instruction left: left (Rn - 1)
+	// while D is unnormalised and not zero, right (Rn + 1) while it has an integer part. C stays.
+	void op_Norm(DSP& _d, const TWord _op)
+	{
+		updateDirtyCCR(_d);
+		const uint32_t ab = field<Norm, Field_d>(_op);
+		TWord& rn = regR(_d, field<Norm, Field_RRR>(_op));
+		const TWord sr = regSRraw(_d);
+		const bool c = (sr & SR_C) != 0;
+		if (!(sr & SR_E) && (sr & SR_U) && !(sr & SR_Z))
+		{
+			alu_asl(_d, ab, ab, 1);
+			rn = (rn - 1) & 0xffffff;
+		}
+		else if (sr & SR_E)
+		{
+			alu_asr(_d, ab, ab, 1);
+			rn = (rn + 1) & 0xffffff;
+		}
+		else
+		{
+			return;
+		}
+		setFlag(_d, SR_C, c);
+	}
+
+	void op_Normf(DSP& _d, const TWord _op)
+	{
+		// a signed count: right for zero and positive counts, left by the negated count otherwise;
+		// counts beyond 63 shift as far as 63 does
+		const TWord count = decode_sss_read(_d, field<Normf, Field_sss>(_op)) & 0xffffff;
+		const uint32_t ab = field<Normf, Field_D>(_op);
+		if (count & 0x800000)
+			alu_asl(_d, ab, ab, std::min<TWord>((0x1000000 - count) & 0xffffff, 63));
+		else
+			alu_asr(_d, ab, ab, std::min<TWord>(count, 63));
+	}
+
+	void op_Clb(DSP& _d, const TWord _op)
+	{
+		// 9 minus the leading equal bits of the 56-bit value (0 for 0), as a 24-bit word into D1
+		updateDirtyCCR(_d);
+		const uint64_t s = regAcc(_d, field<Clb, Field_S>(_op)) & Mask56;
+		int32_t count = 0;
+		if (s)
+		{
+			uint64_t v = s << 8;
+			if (static_cast<int64_t>(v) < 0)
+				v = ~v;
+			count = (63 - __builtin_clzll(v | 0xff)) - 54;
+		}
+		const TWord r = static_cast<TWord>(count) & 0xffffff;
+		regAcc(_d, field<Clb, Field_D>(_op)) = accFrom24(r);
+		setFlag(_d, SR_N, bit(r, 23));
+		setFlag(_d, SR_Z, r == 0);
+		setFlag(_d, SR_V, false);
+	}
+
+	void op_Merge(DSP& _d, const TWord _op)
+	{
+		// S bits 11..0 over D1's low twelve bits
+		const TWord s = decode_sss_read(_d, field<Merge, Field_SSS>(_op));
+		alu_logic(_d, field<Merge, Field_D>(_op), [s](const TWord _v) { return ((s & 0xfff) << 12) | (_v & 0xfff); });
+	}
+
 	// ---- bit fields
 
 	void op_Extractu_S1S2(DSP& _d, const TWord _op)
@@ -443,6 +577,16 @@ namespace dsp56k
 	{
 		const TWord control = fetchExtensionWord(_d);
 		alu_extractu(_d, field<Extractu_CO, Field_D>(_op), regAcc(_d, field<Extractu_CO, Field_s>(_op)), control);
+	}
+	void op_Extract_S1S2(DSP& _d, const TWord _op)
+	{
+		const TWord control = decode_sss_read(_d, field<Extract_S1S2, Field_SSS>(_op));
+		alu_extract(_d, field<Extract_S1S2, Field_D>(_op), regAcc(_d, field<Extract_S1S2, Field_s>(_op)), control);
+	}
+	void op_Extract_CO(DSP& _d, const TWord _op)
+	{
+		const TWord control = fetchExtensionWord(_d);
+		alu_extract(_d, field<Extract_CO, Field_D>(_op), regAcc(_d, field<Extract_CO, Field_s>(_op)), control);
 	}
 	void op_Insert_S1S2(DSP& _d, const TWord _op)
 	{

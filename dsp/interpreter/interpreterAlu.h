@@ -33,6 +33,7 @@ namespace dsp56k::interp
 	void saturationV(DSP& _d, uint64_t _result);
 	void setLFromV(DSP& _d);
 	void alu_extractu(DSP& _d, uint32_t _dst, uint64_t _src, TWord _control);
+	void alu_extract(DSP& _d, uint32_t _dst, uint64_t _src, TWord _control);
 	void alu_insert(DSP& _d, uint32_t _dst, TWord _value, TWord _control);
 
 	void alu_mac(DSP& _d, uint32_t _ab, TWord _s1, TWord _s2, bool _negate, bool _accumulate, bool _s1Signed, bool _s2Signed);

@@ -133,7 +133,7 @@ namespace dsp56k
 		}
 	}
 
-	void op_Bchg_ea(DSP& _d, TWord) { errNotImplemented(_d, "BCHG"); }
+	void op_Bchg_ea(DSP& _d, const TWord _op) { bitChange<Bchg_ea, Change::Toggle>(_d, _op); }
 	void op_Bchg_aa(DSP& _d, const TWord _op) { bitChange<Bchg_aa, Change::Toggle>(_d, _op); }
 	void op_Bchg_pp(DSP& _d, const TWord _op) { bitChange<Bchg_pp, Change::Toggle>(_d, _op); }
 	void op_Bchg_qq(DSP& _d, const TWord _op) { bitChange<Bchg_qq, Change::Toggle>(_d, _op); }

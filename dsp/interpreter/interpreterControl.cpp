@@ -2,6 +2,7 @@
 // execution, DEBUG, WAIT, RESET and the instruction-cache operations.
 
 #include "base/logging.h"
+#include "dsp/core/opcodes.h"
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/interpreterAlu.h"
 #include "dsp/interpreter/interpreterOps.h"
@@ -103,6 +104,49 @@ namespace dsp56k
 			doLoop(_d, _count, relative(_d, signExtend24(ext)));
 		}
 
+		// DO FOREVER and DOR FOREVER: LA and LC pushed, LA loaded, PC and SR pushed, LF and FV set; LC
+		// is neither loaded nor counted. The body runs until ENDDO, BRKcc or a jump out ends the loop.
+		void foreverLoop(DSP& _d, const TWord _loopEnd)
+		{
+			pushStack(_d, (uint64_t(regLA(_d) & 0xffffff) << 24) | (regLC(_d) & 0xffffff));
+			regLA(_d) = _loopEnd & 0xffffff;
+			pushPCSR(_d);
+			const uint8_t scStart = regSC(_d);
+			regSRraw(_d) |= SR_LF | SR_FV;
+			++instructionCounter(_d);
+
+			do
+			{
+				_d.getCurrentHook()(_d);
+				_d.execEntry(regPC(_d));
+
+				if (regPC(_d) == regLA(_d) + 1)
+				{
+					if (!testSR(_d, SR_LF))
+						break;
+					if (testSR(_d, SR_FV))
+					{
+						regPC(_d) = ssh(_d);
+					}
+					else if (regLC(_d) < 2)
+					{
+						_d.do_end();
+						break;
+					}
+					else
+					{
+						--regLC(_d);
+						regPC(_d) = ssh(_d);
+					}
+				}
+			}
+			while (regSC(_d) >= scStart && !isTerminating(_d));
+		}
+
+		// Vectors of the interrupts that instructions raise
+		constexpr TWord VectorIllegal = 0x04;
+		constexpr TWord VectorTrap = 0x08;
+
 		// Moves JJJ into D as TFR does
 		template<Instruction I> void transfer(DSP& _d, const TWord _op)
 		{
@@ -197,7 +241,33 @@ namespace dsp56k
 
 	void op_Enddo(DSP& _d, TWord) { _d.do_end(); }
 
+	void op_Do_forever(DSP& _d, TWord)
+	{
+		const TWord la = fetchExtensionWord(_d);
+		foreverLoop(_d, la);
+	}
+	void op_Dor_forever(DSP& _d, TWord)
+	{
+		const TWord ext = fetchExtensionWord(_d);
+		foreverLoop(_d, relative(_d, signExtend24(ext)));
+	}
+
+	void op_Brkcc(DSP& _d, const TWord _op)
+	{
+		// leaves the current loop: PC = LA + 1, then the loop state comes back as at its end
+		if (!decode_cccc(_d, field<Brkcc, Field_CCCC>(_op)))
+			return;
+		regPC(_d) = (regLA(_d) + 1) & 0xffffff;
+		_d.do_end();
+	}
+
 	void op_Rep_xxx(DSP& _d, const TWord _op) { repeat(_d, immediateCount<Rep_xxx>(_op)); }
+	void op_Rep_ea(DSP& _d, const TWord _op)
+	{
+		const TWord addr = effectiveAddress<Rep_ea>(_d, _op);
+		repeat(_d, readMemOperand(_d, areaOf(field<Rep_ea, Field_S>(_op)), addr, Rep_ea) & 0xffffff);
+	}
+	void op_Rep_aa(DSP& _d, const TWord _op) { repeat(_d, shortAddressCount<Rep_aa>(_d, _op) & 0xffffff); }
 	void op_Rep_S(DSP& _d, const TWord _op) { repeat(_d, decode_dddddd_read(_d, field<Rep_S, Field_dddddd>(_op)) & 0xffffff); }
 
 	// ---- conditional execution
@@ -263,8 +333,8 @@ namespace dsp56k
 
 	// ---- processor control
 
-	void op_Nop(DSP&, TWord) {}
-	void op_Move_Nop(DSP&, TWord) {}
+	void op_Nop(DSP&, TWord) {}				// nothing to do
+	void op_Move_Nop(DSP&, TWord) {}		// the empty move: the ALU half runs on its own
 
 	void op_Wait(DSP& _d, TWord)
 	{
@@ -293,49 +363,44 @@ namespace dsp56k
 	void op_Pfree(DSP& _d, TWord) { _d.getInstructionCache().unlockAll(); }
 	void op_Plock(DSP& _d, const TWord _op) { _d.getInstructionCache().lock(effectiveAddress<Plock>(_d, _op)); }
 
-	// ---- not implemented: reported, nothing else changes
+	// ---- interrupts raised by instructions: queued, taken before the next instruction
 
-#define NOT_IMPLEMENTED(NAME, TEXT) \
-	void op_##NAME(DSP& _d, TWord) { errNotImplemented(_d, TEXT); }
-
-	NOT_IMPLEMENTED(Adc, "ADC")
-	NOT_IMPLEMENTED(Brkcc, "BRKcc")
-	NOT_IMPLEMENTED(Clb, "CLB")
-	NOT_IMPLEMENTED(Cmpu_S1S2, "CMPU")
-	NOT_IMPLEMENTED(Do_forever, "DO FOREVER")
-	NOT_IMPLEMENTED(Dor_forever, "DOR FOREVER")
-	NOT_IMPLEMENTED(Eor_xx, "EOR")
-	NOT_IMPLEMENTED(Eor_xxxx, "EOR")
-	NOT_IMPLEMENTED(Extract_S1S2, "EXTRACT")
-	NOT_IMPLEMENTED(Extract_CO, "EXTRACT")
-	NOT_IMPLEMENTED(Illegal, "ILLEGAL")
-	NOT_IMPLEMENTED(Lra_Rn, "LRA")
-	NOT_IMPLEMENTED(Maci_xxxx, "MACI")
-	NOT_IMPLEMENTED(Macri_xxxx, "MACRI")
-	NOT_IMPLEMENTED(Merge, "MERGE")
-	NOT_IMPLEMENTED(Movem_aa, "MOVE(M) S,P:aa")
-	NOT_IMPLEMENTED(Movep_Pqq, "MOVE")
-	NOT_IMPLEMENTED(Mpyr_Sn, "MPYR")
-	NOT_IMPLEMENTED(Mpyri, "MPYRI")
-	NOT_IMPLEMENTED(Norm, "NORM")
-	NOT_IMPLEMENTED(Normf, "NORMF")
-	NOT_IMPLEMENTED(Pflush, "PFLUSH")
-	NOT_IMPLEMENTED(Plockr, "PLOCKR")
-	NOT_IMPLEMENTED(Punlock, "PUNLOCK")
-	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")
-	NOT_IMPLEMENTED(Rep_ea, "REP")
-	NOT_IMPLEMENTED(Rep_aa, "REP")
-	NOT_IMPLEMENTED(Ror, "ROR")
-	NOT_IMPLEMENTED(Sbc, "SBC")
-	NOT_IMPLEMENTED(Stop, "STOP")
-	NOT_IMPLEMENTED(Trap, "TRAP")
-	NOT_IMPLEMENTED(Vsl, "VSL")
-
-#undef NOT_IMPLEMENTED
+	void op_Trap(DSP& _d, TWord) { _d.injectInterrupt(VectorTrap); }
+	void op_Illegal(DSP& _d, TWord) { _d.injectInterrupt(VectorIllegal); }
 
 	void op_Trapcc(DSP& _d, const TWord _op)
 	{
 		if (decode_cccc(_d, field<Trapcc, Field_CCCC>(_op)))
-			errNotImplemented(_d, "TRAPcc");
+			_d.injectInterrupt(VectorTrap);
+	}
+
+	// ---- not implemented on purpose: reported, nothing else changes
+
+	namespace
+	{
+		// Reported, and stepped over with its extension word, as compiled code steps over it
+		void notImplemented(DSP& _d, const Instruction _inst, const TWord _op, const char* _text)
+		{
+			if (getOpWordCount(_inst, _op) > 1)
+				fetchExtensionWord(_d);
+			errNotImplemented(_d, _text);
+		}
+	}
+
+#define NOT_IMPLEMENTED(NAME, TEXT) \
+	void op_##NAME(DSP& _d, const TWord _op) { notImplemented(_d, NAME, _op, TEXT); }
+
+	NOT_IMPLEMENTED(Pflush, "PFLUSH")		// the cache model holds no contents to flush
+	NOT_IMPLEMENTED(Plockr, "PLOCKR")		// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	NOT_IMPLEMENTED(Punlock, "PUNLOCK")		// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	NOT_IMPLEMENTED(Punlockr, "PUNLOCKR")	// as PUNLOCK
+	NOT_IMPLEMENTED(Stop, "STOP")			// the low-power stop state is not modelled: the core goes on
+
+#undef NOT_IMPLEMENTED
+
+	const std::vector<Instruction>& interpreterUnimplemented()
+	{
+		static const std::vector<Instruction> s_list = {Pflush, Plockr, Punlock, Punlockr, Stop};
+		return s_list;
 	}
 }

@@ -211,6 +211,32 @@ namespace dsp56k
 		}
 	}
 
+	void op_Movem_aa(DSP& _d, const TWord _op)
+	{
+		const uint32_t reg = field<Movem_aa, Field_dddddd>(_op);
+		const TWord addr = field<Movem_aa, Field_aaaaaa>(_op);
+		if (field<Movem_aa, Field_W>(_op))
+			decode_dddddd_write(_d, reg, readMem(_d, MemArea_P, addr));
+		else
+			memWriteP(_d, addr, decode_dddddd_read(_d, reg));
+	}
+
+	void op_Movep_Pqq(DSP& _d, const TWord _op)
+	{
+		const EMemArea periph = areaOf(field<Movep_Pqq, Field_S>(_op));
+		const TWord qq = qqAddress(field<Movep_Pqq, Field_qqqqqq>(_op));
+		if (field<Movep_Pqq, Field_W>(_op))
+		{
+			const TWord v = immediateOf<Movep_Pqq>(_op) ? fetchExtensionWord(_d) : readMem(_d, MemArea_P, eaOf<Movep_Pqq>(_d, _op));
+			writePeriph(_d, periph, qq, v);
+		}
+		else
+		{
+			const TWord v = readPeriph(_d, periph, qq, Movep_Pqq);
+			memWriteP(_d, eaOf<Movep_Pqq>(_d, _op), v);
+		}
+	}
+
 	void op_Movep_Ppp(DSP& _d, const TWord _op)
 	{
 		const EMemArea periph = areaOf(field<Movep_Ppp, Field_s>(_op));
@@ -289,6 +315,15 @@ namespace dsp56k
 	void op_Movexr_A(DSP& _d, const TWord _op) { moveClassTwo<Movexr_A, MemArea_X>(_d, _op); }
 	void op_Moveyr_A(DSP& _d, const TWord _op) { moveClassTwo<Moveyr_A, MemArea_Y>(_d, _op); }
 
+	void op_Vsl(DSP& _d, const TWord _op)
+	{
+		// the accumulator shifted left by one with i in bit 0: its bits 47..24 to X:ea, 23..0 to Y:ea
+		const uint64_t s = regAcc(_d, field<Vsl, Field_S>(_op)) & Mask56;
+		const TWord addr = eaOf<Vsl>(_d, _op);
+		writeMem(_d, MemArea_X, addr, static_cast<TWord>(s >> 23));
+		writeMem(_d, MemArea_Y, addr, static_cast<TWord>((s << 1) | field<Vsl, Field_i>(_op)));
+	}
+
 	void op_Movel_ea(DSP& _d, const TWord _op) { moveL<Movel_ea>(_d, _op); }
 	void op_Movel_aa(DSP& _d, const TWord _op) { moveL<Movel_aa>(_d, _op); }
 
@@ -317,6 +352,11 @@ namespace dsp56k
 			regR(_d, dst) = r;
 		else
 			regN(_d, dst) = r;
+	}
+
+	void op_Lra_Rn(DSP& _d, const TWord _op)
+	{
+		decode_ddddd_write(_d, field<Lra_Rn, Field_ddddd>(_op), (currentAddress(_d) + regR(_d, field<Lra_Rn, Field_RRR>(_op))) & 0xffffff);
 	}
 
 	void op_Lra_xxxx(DSP& _d, const TWord _op)

@@ -144,11 +144,32 @@ namespace dsp56k
 		storeProduct(_d, ab, signExtend56(regAcc(_d, ab)) >> 24, product, field<Dmac, Field_k>(_op) != 0);
 	}
 
-	void op_Mpyi(DSP& _d, const TWord _op)
+	namespace
 	{
-		const TWord imm = fetchExtensionWord(_d);
-		const TWord s = decode_qq_read(_d, field<Mpyi, Field_qq>(_op));
-		alu_mac(_d, field<Mpyi, Field_d>(_op), s, imm, field<Mpyi, Field_k>(_op) != 0, false, true, true);
+		// MPYI, MPYRI, MACI, MACRI: the extension word as the second signed factor
+		template<Instruction I, bool Accumulate, bool Round> void multiplyImmediate(DSP& _d, const TWord _op)
+		{
+			const TWord imm = fetchExtensionWord(_d);
+			const TWord s = decode_qq_read(_d, field<I, Field_qq>(_op));
+			const uint32_t ab = field<I, Field_d>(_op);
+			alu_mac(_d, ab, s, imm, field<I, Field_k>(_op) != 0, Accumulate, true, true);
+			if (Round)
+				alu_rnd(_d, ab);
+		}
+	}
+
+	void op_Mpyi(DSP& _d, const TWord _op) { multiplyImmediate<Mpyi, false, false>(_d, _op); }
+	void op_Mpyri(DSP& _d, const TWord _op) { multiplyImmediate<Mpyri, false, true>(_d, _op); }
+	void op_Maci_xxxx(DSP& _d, const TWord _op) { multiplyImmediate<Maci_xxxx, true, false>(_d, _op); }
+	void op_Macri_xxxx(DSP& _d, const TWord _op) { multiplyImmediate<Macri_xxxx, true, true>(_d, _op); }
+
+	void op_Mpyr_Sn(DSP& _d, const TWord _op)
+	{
+		// 2^(23-n) is a positive factor, as for MAC and MACR S,#n
+		const TWord s = decode_QQ_read(_d, field<Mpyr_Sn, Field_QQ>(_op));
+		const uint32_t ab = field<Mpyr_Sn, Field_d>(_op);
+		alu_mac(_d, ab, s, shiftConstant<Mpyr_Sn>(_op), field<Mpyr_Sn, Field_k>(_op) != 0, false, true, false);
+		alu_rnd(_d, ab);
 	}
 
 	void op_Rnd(DSP& _d, const TWord _op) { alu_rnd(_d, field<Rnd, Field_d>(_op)); }

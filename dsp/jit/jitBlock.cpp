@@ -182,8 +182,11 @@ namespace dsp56k
 			return finishEmit(_record, _start);
 		}
 
-		if (info.endReason == JitBlockEndReason::LoopEnd)
-			emitLoopEnd(_record, _profiling);
+		// BRKcc, TRAP and the like at a loop's last address end the block as branches without a
+		// target; the loop's end still follows them
+		const bool branchAtLoopEnd = info.endReason == JitBlockEndReason::Branch && info.branchTarget == Jit::InvalidAddress && _loopEndSet.count(_start + info.sizeWords);
+		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
+			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
 
 		emitCcrUpdate(_record, links, _profiling);
 
@@ -524,7 +527,7 @@ namespace dsp56k
 		return l;
 	}
 
-	void JitBlock::emitLoopEnd(JitBlockRuntimeData& _record, const bool _profiling)
+	void JitBlock::emitLoopEnd(JitBlockRuntimeData& _record, const TWord _end, const bool _profiling)
 	{
 		// the loop's last instruction ends a block that did not start the body: looping goes back
 		// to the body's start from the stack
@@ -547,10 +550,24 @@ namespace dsp56k
 		a.bt(sr.r32(), Imm(15));
 		a.jnc(skip);
 
+		// as on the chip, only when PC is the address after LA and LA is this loop's: a jump taken
+		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end
+		a.cmp(pc.r32(), Imm(_end));
+		a.jne(skip);
+		const auto la = regs().get(DspLA, true, false);
+		a.cmp(la.r32(), Imm(_end - 1));
+		a.jne(skip);
+
+		// DO FOREVER (FV set) loops back without counting
+		const Label back = a.newLabel();
+		a.bt(sr.r32(), Imm(16));
+		a.jc(back);
+
 		a.cmp(lc.r32(), Imm(1));
 		a.jle(done);
 
 		a.dec(lc.r32());
+		a.bind(back);
 		regAccess().getSS(pc.r64());
 		a.shr(pc.r64(), Imm(24));
 		a.and_(pc.r32(), Imm(0xffffff));
@@ -681,6 +698,9 @@ namespace dsp56k
 			a.bt(sr.r32(), Imm(15));
 			a.jnc(exitTo(after, false, true));
 		}
+		// DO FOREVER (FV set) counts nothing: back to the dispatcher at the body's start every pass
+		a.bt(sr.r32(), Imm(16));
+		a.jc(exitTo(_start, false, true));
 		a.dec(lc.r32());
 		a.jle(exitTo(after, true, true));
 		if (m_config.maxDoIterations)

@@ -93,7 +93,7 @@ namespace dsp56k
 			bool setPc = true;
 		};
 
-		void emitLoopEnd(JitBlockRuntimeData& _record, bool _profiling);
+		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _profiling);
 		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag);

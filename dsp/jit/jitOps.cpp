@@ -199,40 +199,19 @@ namespace dsp56k
 		m_block.jit().reportUncompiledInstruction(m_pcCurrentOp, _name);
 	}
 
-	// Instructions that compile to nothing by design
-	void JitOps::op_Adc(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Brkcc(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Cmpu_S1S2(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Do_forever(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Dor_aa(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Dor_forever(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Eor_xx(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Eor_xxxx(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Extract_S1S2(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Extract_CO(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Illegal(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Lra_Rn(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Maci_xxxx(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Macri_xxxx(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Merge(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Move_Nop(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Movem_aa(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Movep_Pqq(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Mpyri(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Nop(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Norm(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Pflush(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Plockr(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Punlock(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Punlockr(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Rep_ea(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Rep_aa(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Ror(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Sbc(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Subr(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Trap(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Trapcc(const TWord _op) { emitNothing(_op); }
-	void JitOps::op_Vsl(const TWord _op) { emitNothing(_op); }
+	// Instructions that compile to nothing by design; jitEmptyEmitters lists them
+	void JitOps::op_Nop(const TWord _op) { emitNothing(_op); }				// nothing to do; emit() never gets here for the word 0
+	void JitOps::op_Move_Nop(const TWord _op) { emitNothing(_op); }			// the empty move: emit() compiles only the ALU half
+	void JitOps::op_Pflush(const TWord _op) { emitNothing(_op); }			// the cache model holds no contents to flush
+	void JitOps::op_Plockr(const TWord _op) { emitNothing(_op); }			// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	void JitOps::op_Punlock(const TWord _op) { emitNothing(_op); }			// nothing consults the lock flags: PLOCK and PFREE alone keep them
+	void JitOps::op_Punlockr(const TWord _op) { emitNothing(_op); }		// as PUNLOCK
+
+	const std::vector<Instruction>& jitEmptyEmitters()
+	{
+		static const std::vector<Instruction> s_list = {Nop, Move_Nop, Pflush, Plockr, Punlock, Punlockr, Stop};
+		return s_list;
+	}
 
 	// Never in the table: no program word decodes to them
 	void JitOps::op_ResolveCache(const TWord) {}

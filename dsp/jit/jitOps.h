@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <vector>
 
 namespace dsp56k
 {
@@ -202,6 +203,10 @@ namespace dsp56k
 	// The emitter table: one entry per instruction 0..235
 	constexpr size_t JitOpsTableSize = 236;
 	extern const std::array<TJitOpFunc, JitOpsTableSize> jitOpsTable;
+
+	// The instructions whose emitter compiles to nothing by design (the reason stands at each
+	// emitter); every other emitter emits the instruction. An empty emitter logs once per address.
+	const std::vector<Instruction>& jitEmptyEmitters();
 
 	// True for the instructions the emitter table has an entry for
 	constexpr bool hasEmitter(const int32_t _inst) { return _inst >= 0 && static_cast<size_t>(_inst) < JitOpsTableSize; }

@@ -75,6 +75,41 @@ namespace dsp56k
 				_ops.ccrDirty(r, CcrZNUE);
 		}
 
+		// ADC and SBC: D +- S +- C with S the 48-bit X or Y; C out of bit 55, V clear as for ADD and SUB
+		void addOrSubWithCarry(JitOps& _ops, const TWord _op, const bool _sub)
+		{
+			auto& a = _ops.m_asm;
+			const uint32_t d = (_op >> 3) & 1;
+			DspValue src = aluTemp(_ops);
+			_ops.decode_JJJ_read_56(src, ((_op >> 4) & 1) ? 3 : 2, d ^ 1);
+
+			_ops.m_ccrRead |= JitOps::CCR_C;
+			_ops.updateDirtyCCR(JitOps::CCR_C);
+
+			JitAluRegRead dst(_ops.m_block, d, true, true);
+			const auto r = q(dst.get());
+			{
+				DspValue sr(_ops.m_block, DspSR, true, false);
+				a.bt(sr.r32(), Imm(JitOps::CCRB_C));
+			}
+			if(_sub)
+				a.sbb(r, src.r64());
+			else
+				a.adc(r, src.r64());
+
+			if(!_ops.m_ccrRestoreAfter)
+			{
+				// both operands have bits 63..56 clear: bit 56 is the carry (borrow) out of bit 55
+				JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
+				_ops.ccrUpdateFromBit(r, 56, JitOps::CCRB_C);
+			}
+
+			_ops.m_dspRegs.mask56(r);
+
+			if(!_ops.m_ccrRestoreAfter)
+				_ops.ccrDirty(r, CcrZNUE);
+		}
+
 		// One scaling-mode bit of SR as the block's mode key fixes it; false when there is no key
 		bool modeKeyBit(JitOps& _ops, const uint32_t _srBit, bool& _value)
 		{
@@ -312,6 +347,70 @@ namespace dsp56k
 		m_dspRegs.mask56(r);
 		ccrClear(CCR_V);
 		ccrDirty(r, CcrZNUE);
+	}
+
+	void JitOps::op_Subr(const TWord _op)
+	{
+		// D / 2 - S with SUB's flags: C is the borrow, V clear
+		const uint32_t d = (_op >> 3) & 1;
+		DspValue s = aluTemp(*this);
+		{
+			JitAluRegRead src(m_block, d ^ 1, true, false);
+			m_asm.mov(s.r64(), q(src.get()));
+		}
+
+		JitAluRegRead dst(m_block, d, true, true);
+		const auto r = q(dst.get());
+		m_asm.shl(r, Imm(8));
+		m_asm.sar(r, Imm(1));
+		m_asm.shr(r, Imm(8));
+		m_asm.sub(r, s.r64());
+		ccrUpdateFromHostFlag(CCRB_C, CondB);
+		m_dspRegs.mask56(r);
+		ccrClear(CCR_V);
+		ccrDirty(r, CcrZNUE);
+	}
+
+	void JitOps::op_Adc(const TWord _op) { addOrSubWithCarry(*this, _op, false); }
+	void JitOps::op_Sbc(const TWord _op) { addOrSubWithCarry(*this, _op, true); }
+
+	void JitOps::op_Cmpu_S1S2(const TWord _op)
+	{
+		// unsigned, on bits 47..0: a data register stands in bits 47..24; C is the borrow, Z from the
+		// 48 bits, N and V clear, E and U stay
+		auto& a = m_asm;
+		const uint32_t d = _op & 1;
+		const TWord ggg = (_op >> 1) & 7;
+
+		DspValue s1 = aluTemp(*this);
+		if(ggg == 0)
+		{
+			JitAluRegRead src(m_block, d ^ 1, true, false);
+			a.mov(s1.r64(), q(src.get()));
+			a.shl(s1.r64(), Imm(16));
+		}
+		else
+		{
+			if(ggg >= 4)
+				decode_qq_read(s1, ggg - 4);
+			else
+				a.mov(s1.r32(), Imm(NoRegisterValue));
+			a.and_(s1.r32(), Imm(0xffffff));
+			a.shl(s1.r64(), Imm(40));
+		}
+
+		DspValue s2 = aluTemp(*this);
+		{
+			JitAluRegRead acc(m_block, d, true, false);
+			a.mov(s2.r64(), q(acc.get()));
+		}
+		a.shl(s2.r64(), Imm(16));
+
+		CcrBatchUpdate batch(*this, CCR_C | CCR_V | CCR_Z | CCR_N);
+		a.cmp(s2.r64(), s1.r64());
+		ccrUpdateFromHostFlag(CCRB_C, CondB);
+		a.cmp(s2.r64(), s1.r64());
+		ccrUpdateFromHostFlag(CCRB_Z, CondE);
 	}
 
 	void JitOps::op_Subl(const TWord _op)

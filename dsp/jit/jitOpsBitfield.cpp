@@ -93,6 +93,75 @@ namespace dsp56k
 		writeField(*this, _op, f);
 	}
 
+	void JitOps::op_Extract_CO(const TWord _op)
+	{
+		// EXTRACTU's field, its top bit extended through bit 55
+		const TWord co = getOpWordB();
+		const uint32_t width = (co >> 12) & 0x3f;
+		const uint32_t offset = co & 0x3f;
+
+		DspValue t = aluTemp(*this);
+		const auto f = t.r64();
+		if(width == 0 || width > 56)
+		{
+			m_asm.xor_(f.r32(), f.r32());
+		}
+		else
+		{
+			copyAccumulator(*this, f, (_op >> 4) & 1);
+			if(offset)
+				m_asm.shr(f, Imm(offset));
+			m_asm.shl(f, Imm(64 - width));
+			m_asm.sar(f, Imm(64 - width));
+			m_asm.mov(x86::rax, Imm(Mask56));
+			m_asm.and_(f, x86::rax);
+		}
+		writeField(*this, _op, f);
+	}
+
+	void JitOps::op_Extract_S1S2(const TWord _op)
+	{
+		auto& a = m_asm;
+		DspValue control = aluTemp(*this, DspValue::Temp24);
+		readSss(*this, control, (_op >> 1) & 7);
+
+		DspValue t = aluTemp(*this);
+		const auto f = t.r64();
+		copyAccumulator(*this, f, (_op >> 4) & 1);
+
+		{
+			JitPushReg rcx(m_block);
+
+			// the mask of EXTRACTU, empty for widths 0 and above 56
+			a.mov(x86::ecx, control.r32());
+			a.shr(x86::ecx, Imm(12));
+			a.and_(x86::ecx, Imm(0x3f));
+			a.neg(x86::ecx);
+			a.add(x86::ecx, Imm(56));
+			a.mov(x86::rax, Imm(Mask56));
+			a.shr(x86::rax, x86::cl);
+
+			a.mov(x86::ecx, control.r32());
+			a.and_(x86::ecx, Imm(0x3f));
+			a.shr(f, x86::cl);
+
+			// the field's top bit to bit 63 and back: 64 - width, taken modulo 64 by the shifts
+			a.mov(x86::ecx, control.r32());
+			a.shr(x86::ecx, Imm(12));
+			a.and_(x86::ecx, Imm(0x3f));
+			a.neg(x86::ecx);
+			a.shl(f, x86::cl);
+			a.sar(f, x86::cl);
+		}
+		control.release();
+
+		a.test(x86::rax, x86::rax);
+		a.cmovz(f, x86::rax);
+		a.mov(x86::rax, Imm(Mask56));
+		a.and_(f, x86::rax);
+		writeField(*this, _op, f);
+	}
+
 	void alu_insert(JitOps& _ops, const uint32_t _d, DspValue& _src, DspValue& _control)
 	{
 		auto& a = _ops.m_asm;

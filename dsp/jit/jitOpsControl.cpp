@@ -138,6 +138,13 @@ namespace dsp56k
 			return 0;
 		}
 
+		uint32_t DSP56K_JIT_CALL dspInterrupt(DSP& _dsp, const uint32_t _vector) noexcept
+		{
+			// queued: the next execution step takes it, the instruction ends its block
+			_dsp.injectInterrupt(_vector);
+			return 0;
+		}
+
 		uint32_t DSP56K_JIT_CALL dspReset(DSP& _dsp, uint32_t) noexcept
 		{
 			IPeripherals* x = _dsp.getPeriph(0);
@@ -195,8 +202,16 @@ namespace dsp56k
 
 	void JitOps::op_Stop(const TWord _op)
 	{
-		// The low-power stop state is not emulated: STOP goes on with the next instruction. The log
-		// names every address where a program uses it.
-		notCompiled("Stop", _op);
+		// the low-power stop state is not modelled: the core goes on with the next instruction
+		emitNothing(_op);
+	}
+
+	// Vectors of the interrupts that instructions raise
+	void JitOps::op_Trap(TWord) { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspInterrupt), 0x08); }
+	void JitOps::op_Illegal(TWord) { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspInterrupt), 0x04); }
+
+	void JitOps::op_Trapcc(const TWord _op)
+	{
+		checkCondition(_op & 0xf, [this] { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspInterrupt), 0x08); }, std::function<void()>(), true);
 	}
 }

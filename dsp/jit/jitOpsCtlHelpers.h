@@ -50,6 +50,7 @@ namespace dsp56k
 		uint32_t DSP56K_JIT_CALL dspDebug(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspWait(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspReset(DSP& _dsp, uint32_t _op) noexcept;
+		uint32_t DSP56K_JIT_CALL dspInterrupt(DSP& _dsp, uint32_t _vector) noexcept;
 		uint32_t DSP56K_JIT_CALL dspPflushun(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspPfree(DSP& _dsp, uint32_t _op) noexcept;
 		uint32_t DSP56K_JIT_CALL dspPlock(DSP& _dsp, uint32_t _address) noexcept;

@@ -257,4 +257,39 @@ namespace dsp56k
 		DspValue value(m_block, static_cast<int32_t>(target), DspValue::Immediate24);
 		decode_dddddd_write(ddddd, value, false);
 	}
+
+	void JitOps::op_Lra_Rn(const TWord _op)
+	{
+		// the instruction's address plus Rn, as a 24-bit address
+		DspValue value(m_block);
+		m_dspRegs.getR(value, (_op >> 8) & 7);
+		value.toTemp();
+		m_asm.add(value.r32(), Imm(m_pcCurrentOp));
+		m_asm.and_(value.r32(), Imm(0xffffff));
+		decode_dddddd_write(_op & 0x1f, value, false);
+	}
+
+	void JitOps::op_Vsl(const TWord _op)
+	{
+		// the accumulator shifted left by one with i in bit 0: its bits 47..24 to X:ea, 23..0 to Y:ea
+		DspValue x(m_block, true);
+		x.temp(DspValue::Temp56);
+		{
+			JitAluRegRead acc(m_block, (_op >> 16) & 1, true, false);
+			m_asm.mov(x.r64(), x86::gpq(acc.get().id()));
+		}
+		DspValue y(m_block, true);
+		y.temp(DspValue::Temp56);
+		m_asm.lea(y.r64(), x86::ptr(x.r64(), x.r64()));
+		if((_op >> 4) & 1)
+			m_asm.or_(y.r32(), Imm(1));
+		m_asm.and_(y.r32(), Imm(0xffffff));
+		y.temp(DspValue::Temp24);
+		m_asm.shr(x.r64(), Imm(23));
+		m_asm.and_(x.r32(), Imm(0xffffff));
+		x.temp(DspValue::Temp24);
+
+		const DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		m_block.mem().writeDspMemoryL(address, x, y);
+	}
 }

@@ -189,6 +189,18 @@ namespace dsp56k
 		alu_eor(*this, (_op >> 3) & 1, src);
 	}
 
+	void JitOps::op_Eor_xx(const TWord _op)
+	{
+		auto src = immediate24(*this, (_op >> 8) & 0x3f);
+		alu_eor(*this, (_op >> 3) & 1, src);
+	}
+
+	void JitOps::op_Eor_xxxx(const TWord _op)
+	{
+		auto src = immediate24(*this, getOpWordB());
+		alu_eor(*this, (_op >> 3) & 1, src);
+	}
+
 	void JitOps::op_Andi(const TWord _op)
 	{
 		andOrImmediate(*this, _op, true);
@@ -233,6 +245,51 @@ namespace dsp56k
 		m_asm.or_(t.r32(), oldC.r32());
 		m_asm.and_(t.r32(), Imm(0xffffff));
 		ccrUpdateFromHostFlag(CCRB_Z, CondE);
+		setD1(*this, d, t.r64());
+	}
+
+	void JitOps::op_Ror(const TWord _op)
+	{
+		m_ccrRead |= CCR_C;
+		updateDirtyCCR(CCR_C);
+
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		const auto d = q(dst.get());
+
+		DspValue t = aluTemp(*this);
+		DspValue oldC = aluTemp(*this);
+		getD1(*this, t.r64(), d);
+		getSRBit(oldC.get(), CCRB_C);
+		m_asm.shl(oldC.r32(), Imm(23));
+
+		CcrBatchUpdate batch(*this, CCR_C | CCR_V | CCR_Z | CCR_N);
+		ccrUpdateFromBit(t.get(), 0, CCRB_C);
+		m_asm.shr(t.r32(), Imm(1));
+		m_asm.or_(t.r32(), oldC.r32());
+		ccrUpdateFromHostFlag(CCRB_Z, CondE);
+		ccrUpdateFromBit(t.get(), 23, CCRB_N);
+		setD1(*this, d, t.r64());
+	}
+
+	void JitOps::op_Merge(const TWord _op)
+	{
+		// S bits 11..0 over D1's low twelve bits; N and Z from D1, V clear
+		DspValue s = aluTemp(*this, DspValue::Temp24);
+		readSss(*this, s, (_op >> 1) & 7);
+
+		JitAluRegRead dst(m_block, _op & 1, true, true);
+		const auto d = q(dst.get());
+
+		DspValue t = aluTemp(*this);
+		getD1(*this, t.r64(), d);
+		m_asm.and_(t.r32(), Imm(0xfff));
+		m_asm.and_(s.r32(), Imm(0xfff));
+		m_asm.shl(s.r32(), Imm(12));
+
+		CcrBatchUpdate batch(*this, CCR_V | CCR_Z | CCR_N);
+		m_asm.or_(t.r32(), s.r32());
+		ccrUpdateFromHostFlag(CCRB_Z, CondE);
+		ccrUpdateFromBit(t.get(), 23, CCRB_N);
 		setD1(*this, d, t.r64());
 	}
 }

@@ -24,6 +24,7 @@ namespace dsp56k
 	namespace
 	{
 		constexpr TWord SrLF = 0x8000;
+		constexpr TWord SrFV = 0x10000;
 
 		// The 12-bit count of the immediate forms: hhhh are its high four bits, iiiiiiii the low eight
 		constexpr uint32_t immediateCount(const TWord _op) { return ((_op >> 8) & 0xff) | ((_op & 0xf) << 8); }
@@ -79,7 +80,8 @@ namespace dsp56k
 			return jitCtl::wrap24(_ops.m_pcCurrentOp + jitCtl::signExtend24(_ext));
 		}
 
-		void loopStart(JitOps& _ops, DspValue& _count, const TWord _loopAddress)
+		// A counted loop loads LC and clears FV; DO FOREVER (no count) keeps LC and sets FV
+		void loopStart(JitOps& _ops, DspValue* _count, const TWord _loopAddress)
 		{
 			auto& regs = _ops.m_dspRegs;
 
@@ -93,8 +95,11 @@ namespace dsp56k
 			}
 
 			regs.setLA(immediate24(_ops, _loopAddress));
-			regs.setLC(_count);
-			_count.release();
+			if(_count)
+			{
+				regs.setLC(*_count);
+				_count->release();
+			}
 
 			// Then the loop's first address and SR without LF. Always the address after the DO,
 			// also in a block of the vector table where a push of PC would push the interrupted PC.
@@ -108,10 +113,14 @@ namespace dsp56k
 			}
 
 			DspValue sr(_ops.m_block, DspSR, true, true);
-			_ops.m_asm.or_(sr.r32(), Imm(SrLF));
+			_ops.m_asm.or_(sr.r32(), Imm(_count ? SrLF : SrLF | SrFV));
+			if(_count)
+				_ops.m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~SrFV)));
 
 			_ops.m_resultFlags |= JitOps::WriteLA | JitOps::WriteLC;
 		}
+
+		void loopStart(JitOps& _ops, DspValue& _count, const TWord _loopAddress) { loopStart(_ops, &_count, _loopAddress); }
 
 		// ---- REP ----
 
@@ -524,6 +533,52 @@ namespace dsp56k
 		jitCtl::doExec(*this, count, dorTarget(*this, ext));
 	}
 
+	void JitOps::op_Dor_aa(const TWord _op)
+	{
+		DspValue count(m_block);
+		readDoMemory(*this, count, _op);
+		const TWord ext = getOpWordB();
+		jitCtl::doExec(*this, count, dorTarget(*this, ext));
+	}
+
+	void JitOps::op_Do_forever(TWord)
+	{
+		const TWord ext = getOpWordB();
+		loopStart(*this, nullptr, ext & jitCtl::Mask24);
+	}
+
+	void JitOps::op_Dor_forever(TWord)
+	{
+		const TWord ext = getOpWordB();
+		loopStart(*this, nullptr, dorTarget(*this, ext));
+	}
+
+	void JitOps::op_Brkcc(const TWord _op)
+	{
+		// leaves the current loop: PC = LA + 1, then the loop state comes back as at its end. What
+		// the taken path changes is cached before the branch, so that both paths leave the cache alike.
+		auto& cache = m_block.regs();
+		const JitDspRegSlot slots[] = {DspSR, DspLC, DspLA, DspPC};
+		for(const auto slot : slots)
+		{
+			cache.get(slot, true, true);
+			cache.lock(slot);
+		}
+		JitPooledReg temp(m_block);
+
+		checkCondition(_op & 0xf, [&]
+		{
+			const auto pc = cache.get(DspPC, false, true);
+			const auto la = cache.get(DspLA, true, false);
+			m_asm.lea(pc.r32(), x86::ptr(la.r32(), 1));
+			m_asm.and_(pc.r32(), Imm(jitCtl::Mask24));
+			do_end(temp.get());
+		}, std::function<void()>(), true);
+
+		for(const auto slot : slots)
+			cache.unlock(slot);
+	}
+
 	void JitOps::op_Enddo(TWord)
 	{
 		JitPooledReg temp(m_block);
@@ -535,6 +590,22 @@ namespace dsp56k
 	void JitOps::op_Rep_xxx(const TWord _op)
 	{
 		jitCtl::repExecImmediate(*this, immediateCount(_op));
+	}
+
+	void JitOps::op_Rep_ea(const TWord _op)
+	{
+		DspValue count(m_block);
+		const DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		readMemOrPeriph(count, jitCtl::areaFromS(_op), address, Rep_ea);
+		jitCtl::ensureTemp(*this, count);
+		jitCtl::repExec(*this, count);
+	}
+
+	void JitOps::op_Rep_aa(const TWord _op)
+	{
+		DspValue count(m_block);
+		readDoMemory(*this, count, _op);
+		jitCtl::repExec(*this, count);
 	}
 
 	void JitOps::op_Rep_S(const TWord _op)

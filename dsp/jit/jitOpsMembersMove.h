@@ -128,6 +128,7 @@
 		template<Instruction I> void movep_qqea(TWord _op, EMemArea _area);
 		template<Instruction I> void movep_sqq(TWord _op, EMemArea _area);
 		void writePMem(TWord _op, DspValue& _value);
+		void writePMemAt(DspValue& _address, DspValue& _value);
 
 		// A value of the kinds 0 to 2 of effectiveAddressType at the absolute or immediate operand
 		void readAbsoluteOperand(DspValue& _dst, uint32_t _eaType, EMemArea _area, TWord _instruction);

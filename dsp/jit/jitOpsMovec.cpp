@@ -94,13 +94,30 @@ namespace dsp56k
 		writePMem(_op, value);
 	}
 
+	void JitOps::op_Movem_aa(const TWord _op)
+	{
+		const auto dddddd = _op & 0x3f;
+		const TWord address = (_op >> 8) & 0x3f;
+
+		if(bit(_op, 15))
+		{
+			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { m_block.mem().readDspMemory(_dst, MemArea_P, address, JitMemPtr(m_block)); }, false);
+			return;
+		}
+
+		DspValue value(m_block, true);
+		decode_dddddd_read(value, dddddd);
+		if(moves::nothingRead(value))
+			return;
+		value.get();
+		DspValue a(m_block, static_cast<int32_t>(address), DspValue::Immediate24);
+		writePMemAt(a, value);
+	}
+
 	void JitOps::writePMem(const TWord _op, DspValue& _value)
 	{
 		const auto mmm = (_op >> 11) & 7;
 		const auto rrr = (_op >> 8) & 7;
-
-		auto& mem = m_block.mem();
-		const auto pSize = m_block.binding().memory.size[MemArea_P];
 
 		if(moves::nothingRead(_value))
 		{
@@ -114,35 +131,42 @@ namespace dsp56k
 		_value.get();
 
 		auto address = effectiveAddress(mmm, rrr, true, false);
+		writePMemAt(address, _value);
+	}
+
+	void JitOps::writePMemAt(DspValue& _address, DspValue& _value)
+	{
+		auto& mem = m_block.mem();
+		const auto pSize = m_block.binding().memory.size[MemArea_P];
 
 		// a word outside P memory is never written, so nothing is recorded for it either
-		if(address.isImmediate() && static_cast<TWord>(address.imm24()) >= pSize)
+		if(_address.isImmediate() && static_cast<TWord>(_address.imm24()) >= pSize)
 			return;
 
 		m_resultFlags |= WritePMem;
 
 		const auto skip = m_asm.newLabel();
 
-		if(!address.isImmediate())
+		if(!_address.isImmediate())
 		{
-			m_asm.cmp(address.r32(), Imm(pSize));
+			m_asm.cmp(_address.r32(), Imm(pSize));
 			m_asm.jae(skip);
 		}
 
 		// an unchanged word keeps the compiled code that covers it
 		DspValue old(m_block, true);
 		old.temp(DspValue::Temp24);
-		mem.readDspMemory(old, MemArea_P, address);
+		mem.readDspMemory(old, MemArea_P, _address);
 		m_asm.cmp(old.r32(), _value.r32());
 		m_asm.je(skip);
 
-		mem.writeDspMemory(MemArea_P, address, _value);
+		mem.writeDspMemory(MemArea_P, _address, _value);
 
 		auto* pending = m_block.pendingPWriteAddress();
-		if(address.isImmediate())
-			mem.mov(pending, static_cast<uint32_t>(address.imm24()));
+		if(_address.isImmediate())
+			mem.mov(pending, static_cast<uint32_t>(_address.imm24()));
 		else
-			mem.mov(pending, address.r32());
+			mem.mov(pending, _address.r32());
 		mem.mov(pending + 1, _value.r32());
 
 		m_asm.bind(skip);

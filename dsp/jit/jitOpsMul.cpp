@@ -146,14 +146,23 @@ namespace dsp56k
 	void JitOps::op_Mpysu(const TWord _op) { mpySu(*this, _op, false); }
 	void JitOps::op_Macsu(const TWord _op) { mpySu(*this, _op, true); }
 
-	void JitOps::op_Mpyi(const TWord _op)
+	namespace
 	{
-		const auto word = static_cast<int32_t>(getOpWordB() << 8) >> 8;
-		DspValue s2(m_block, word, DspValue::Immediate24);
-		DspValue s1 = aluTemp(*this);
-		decode_qq_read(s1, (_op >> 4) & 3);
-		alu_mpy(*this, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, false, false, false, false);
+		// MPYI, MPYRI, MACI, MACRI: the extension word as the second signed factor
+		void mpyImmediate(JitOps& _ops, const TWord _op, const bool _accumulate, const bool _round)
+		{
+			const auto word = static_cast<int32_t>(_ops.getOpWordB() << 8) >> 8;
+			DspValue s2(_ops.m_block, word, DspValue::Immediate24);
+			DspValue s1 = aluTemp(_ops);
+			_ops.decode_qq_read(s1, (_op >> 4) & 3);
+			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, _accumulate, false, false, _round);
+		}
 	}
+
+	void JitOps::op_Mpyi(const TWord _op) { mpyImmediate(*this, _op, false, false); }
+	void JitOps::op_Mpyri(const TWord _op) { mpyImmediate(*this, _op, false, true); }
+	void JitOps::op_Maci_xxxx(const TWord _op) { mpyImmediate(*this, _op, true, false); }
+	void JitOps::op_Macri_xxxx(const TWord _op) { mpyImmediate(*this, _op, true, true); }
 
 	void JitOps::op_Dmac(const TWord _op)
 	{

@@ -91,6 +91,26 @@ namespace dsp56k
 		writePMem(_op, value);
 	}
 
+	void JitOps::op_Movep_Pqq(const TWord _op)
+	{
+		const auto periphArea = memAreaOfS(_op);
+		const auto qq = qqAddress(_op);
+		auto& mem = m_block.mem();
+
+		DspValue value(m_block, true);
+		// W is bit 14 in this form
+		if(bit(_op, 14))
+		{
+			moves::loadPEa(*this, value, _op);
+			if(!moves::nothingRead(value))
+				mem.writePeriph(periphArea, qq, value);
+			return;
+		}
+
+		mem.readPeriph(value, periphArea, qq, Movep_Pqq);
+		writePMem(_op, value);
+	}
+
 	void JitOps::op_Movep_Spp(const TWord _op)
 	{
 		const auto periphArea = periphAreaOfs(_op);

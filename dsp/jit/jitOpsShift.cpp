@@ -338,4 +338,64 @@ namespace dsp56k
 		JitAluRegRead dst(m_block, _op & 1, false, true);
 		a.mov(q(dst.get()), c);
 	}
+
+	void JitOps::op_Norm(const TWord _op)
+	{
+		// One step of normalisation on the condition codes the previous instruction left: left (Rn - 1)
+		// while D is unnormalised and not zero, right (Rn + 1) while it has an integer part, else
+		// nothing. C stays. Every condition code is settled first and each path settles what it
+		// writes, so that the three paths leave the same state.
+		auto& a = m_asm;
+		// the step reads E, U and Z; what it may write counts as read as well: on the path that
+		// shifts nothing the condition codes pass through unchanged
+		m_ccrRead |= CCR_E | CCR_U | CCR_Z | CCR_N | CCR_V | CCR_L;
+		updateDirtyCCR();
+
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		const auto d = q(dst.get());
+		DspValue sr(m_block, DspSR, true, true);
+		DspValue rn(m_block, static_cast<JitDspRegSlot>(DspR0 + ((_op >> 8) & 7)), true, true);
+		DspValue t = aluTemp(*this);
+
+		const Label right = a.newLabel();
+		const Label end = a.newLabel();
+
+		auto settleResult = [&]
+		{
+			m_dspRegs.mask56(d);
+			a.mov(t.r64(), d);
+			m_ccrDirty |= CcrZNUE;
+			computeDirtyCCR(t.get(), CcrZNUE);
+		};
+
+		a.bt(sr.r32(), Imm(CCRB_E));
+		a.jc(right);
+		a.mov(x86::eax, sr.r32());
+		a.and_(x86::eax, Imm(CCR_U | CCR_Z));
+		a.cmp(x86::eax, Imm(CCR_U));
+		a.jne(end);
+
+		// left: V when bit 55 changes (bits 55 and 54 differ), L records it
+		a.mov(t.r64(), d);
+		a.shl(t.r64(), Imm(1));
+		a.xor_(t.r64(), d);
+		ccrUpdateFromBit(t.get(), 55, CCRB_V);
+		ccrUpdateL();
+		a.shl(d, Imm(1));
+		settleResult();
+		a.dec(rn.r32());
+		a.and_(rn.r32(), Imm(0xffffff));
+		a.jmp(end);
+
+		// right: arithmetic, V clear
+		a.bind(right);
+		ccrClear(CCR_V);
+		a.shl(d, Imm(8));
+		a.sar(d, Imm(9));
+		settleResult();
+		a.inc(rn.r32());
+		a.and_(rn.r32(), Imm(0xffffff));
+
+		a.bind(end);
+	}
 }

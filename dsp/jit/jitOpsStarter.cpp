@@ -104,11 +104,11 @@ namespace dsp56k
 		const auto t = _temp.r64();
 		auto& regs = m_block.regs();
 
-		// LF comes back from the status word saved in the top entry, which is then removed
+		// LF and FV come back from the status word saved in the top entry, which is then removed
 		m_dspRegs.getSS(t);
 		const auto sr = regs.get(DspSR, true, true);
-		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x8000u)));
-		m_asm.and_(t.r32(), Imm(0x8000));
+		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
+		m_asm.and_(t.r32(), Imm(0x18000));
 		m_asm.or_(sr.r32(), t.r32());
 		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
 		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));

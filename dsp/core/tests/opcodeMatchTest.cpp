@@ -278,7 +278,11 @@ namespace dsp56k
 		EXPECT_FALSE(writesToPMemory(ops, 0x07d884));		// movem p:(r0)+,x0   (W=1)
 		EXPECT_TRUE(writesToPMemory(Movep_Ppp, 0x084040));
 		EXPECT_FALSE(writesToPMemory(Movep_Ppp, 0x08c040));
-		EXPECT_FALSE(writesToPMemory(Movem_aa, 0x070000));
+		// the absolute-short and qq forms write P too, once they execute; qq's W is bit 14
+		EXPECT_TRUE(writesToPMemory(Movem_aa, 0x070000));
+		EXPECT_FALSE(writesToPMemory(Movem_aa, 0x078000));
+		EXPECT_TRUE(writesToPMemory(Movep_Pqq, 0x008000));
+		EXPECT_FALSE(writesToPMemory(Movep_Pqq, 0x00c000));
 	}
 
 	// Every field of every row reads back what was put into it, and fields never overlap

@@ -195,3 +195,101 @@ namespace dsp56k::test
 		EXPECT_EQ(r.a, 1u);
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr uint64_t M56 = 0x00ffffffffffffffull;
+		constexpr uint64_t acc(const TWord _a2, const TWord _a1, const TWord _a0) { return (uint64_t(_a2 & 0xff) << 48) | (uint64_t(_a1 & 0xffffff) << 24) | (_a0 & 0xffffff); }
+		constexpr uint64_t xy(const TWord _hi, const TWord _lo) { return (uint64_t(_hi & 0xffffff) << 24) | (_lo & 0xffffff); }
+		constexpr TWord C = SR_C, V = SR_V, Z = SR_Z, N = SR_N, U = SR_U, E = SR_E, L = SR_L;
+
+		struct Regs
+		{
+			uint64_t a = 0, b = 0, x = 0, y = 0;
+			TWord ccr = 0;
+			TWord r0 = 0, r1 = 0;
+		};
+
+		// One word (and its extension word), the registers before and after, the CCR in full
+		struct Row
+		{
+			const char* name;
+			Instruction inst;
+			TWord word;
+			TWord ext;
+			Regs in;
+			Regs out;
+		};
+
+		Regs st(const uint64_t _a, const uint64_t _b, const TWord _ccr, const uint64_t _x = 0, const uint64_t _y = 0, const TWord _r0 = 0, const TWord _r1 = 0)
+		{
+			return Regs{_a, _b, _x, _y, _ccr, _r0, _r1};
+		}
+	}
+
+	// The same rows as the compiled code's (JitOpsAlu.CarryCompareRotateMergeExtractNormalise)
+	TEST_F(InterpreterAlu, CarryCompareRotateMergeExtractNormalise)
+	{
+		const Row rows[] =
+		{
+			{"adc x,a: the carry adds one", Adc, 0x200021, 0, st(0, 0, C, xy(0, 1)), st(2, 0, U, xy(0, 1))},
+			{"adc y,b: -1 + 0 + C carries out to 0", Adc, 0x200039, 0, st(0, M56, C | V), st(0, 0, C | Z | U)},
+			{"sbc x,a: the borrow takes one more", Sbc, 0x200025, 0, st(acc(0, 1, 0), 0, C, xy(1, 0)), st(M56, 0, C | N | U, xy(1, 0))},
+			{"sbc y,b: no borrow, zero, V cleared", Sbc, 0x20003d, 0, st(0, 5, V, 0, xy(0, 5)), st(0, 0, Z | U, 0, xy(0, 5))},
+			{"subr: a / 2 - b", Subr, 0x200006, 0, st(acc(0, 0x200000, 0), acc(0, 1, 0), V), st(acc(0, 0x0fffff, 0), acc(0, 1, 0), U)},
+			{"subr: a borrow", Subr, 0x200006, 0, st(0, 1, 0), st(M56, 1, C | N | U)},
+			{"cmpu x0,a: a register above the accumulator borrows; E and U stay", Cmpu_S1S2, 0x0c1ff8, 0, st(acc(0, 1, 0), 0, N | V | E | U, xy(0, 0x800000)),
+				st(acc(0, 1, 0), 0, C | E | U, xy(0, 0x800000))},
+			{"cmpu b,a: the low 48 bits equal, A2 and B2 not compared", Cmpu_S1S2, 0x0c1ff0, 0, st(acc(0x12, 0x345678, 0x9abcde), acc(0xff, 0x345678, 0x9abcde), C),
+				st(acc(0x12, 0x345678, 0x9abcde), acc(0xff, 0x345678, 0x9abcde), Z)},
+			{"ror: C into bit 47, bit 24 into C", Ror, 0x200027, 0, st(acc(0x12, 0x000001, 0x345678), 0, C | V), st(acc(0x12, 0x800000, 0x345678), 0, C | N)},
+			{"ror: zero, N and V cleared", Ror, 0x200027, 0, st(acc(0, 0, 0x123), 0, N | V), st(acc(0, 0, 0x123), 0, Z)},
+			{"eor #xx: zero", Eor_xx, 0x017f83, 0, st(acc(0xff, 0x00003f, 0x123), 0, C | V | N), st(acc(0xff, 0, 0x123), 0, C | Z)},
+			{"eor #xxxx", Eor_xxxx, 0x0140cb, 0xf0f0f0, st(0, acc(0, 0x0f0f0f, 0), Z), st(0, acc(0, 0xffffff, 0), N)},
+			{"merge x0,a: x0's low twelve bits over a1's", Merge, 0x0c1b88, 0, st(acc(0x12, 0xabcdef, 0x111111), 0, C | V, xy(0, 0x000123)),
+				st(acc(0x12, 0x123def, 0x111111), 0, C, xy(0, 0x000123))},
+			{"merge b1,a: bit 11 of S becomes the sign of D1", Merge, 0x0c1b86, 0, st(0, acc(0, 0x000800, 0), 0), st(acc(0, 0x800000, 0), acc(0, 0x000800, 0), N)},
+			{"extract #CO: a field of ones is -1", Extract_CO, 0x0c1801, 0x004004, st(0xf0, 0, C | V), st(0xf0, M56, N | U)},
+			{"extract x0,b,a: a positive field", Extract_S1S2, 0x0c1a18, 0, st(0, 0x7f, 0, xy(0, 0x008000)), st(0x7f, 0x7f, U, xy(0, 0x008000))},
+			{"extract register width 56: the value itself", Extract_S1S2, 0x0c1a09, 0, st(0x0080000000000001, 0, 0, xy(0, 0x038000)),
+				st(0x0080000000000001, 0x0080000000000001, N | E | U, xy(0, 0x038000))},
+			{"extract register width above 56: empty", Extract_S1S2, 0x0c1a09, 0, st(M56, 5, 0, xy(0, 0x039000)), st(M56, 0, Z | U, xy(0, 0x039000))},
+			{"extract #CO width 0: empty", Extract_CO, 0x0c1801, 0x000000, st(0x123, 7, 0), st(0x123, 0, Z | U)},
+			{"norm: unnormalised and not zero: left, r0 - 1, C stays", Norm, 0x01d815, 0, st(acc(0, 0x200000, 0), 0, U | C, 0, 0, 5), st(acc(0, 0x400000, 0), 0, C, 0, 0, 4)},
+			{"norm: an integer part: right, r0 + 1", Norm, 0x01d815, 0, st(0x0001000000000000, 0, E | C, 0, 0, 5), st(0x0000800000000000, 0, E | C, 0, 0, 6)},
+			{"norm: left into the sign sets V and L", Norm, 0x01d815, 0, st(0x0040000000000000, 0, U, 0, 0, 0), st(0x0080000000000000, 0, V | L | N | E | U, 0, 0, 0xffffff)},
+			{"norm: normalised: nothing", Norm, 0x01d815, 0, st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5), st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5)},
+			{"norm: zero: nothing", Norm, 0x01d91d, 0, st(0, 0, U | Z, 0, 0, 0, 7), st(0, 0, U | Z, 0, 0, 0, 7)},
+			{"maci: a + x0 * #imm", Maci_xxxx, 0x0141c2, 0x400000, st(acc(0, 0x100000, 0), 0, 0, xy(0, 0x400000)), st(acc(0, 0x300000, 0), 0, U, xy(0, 0x400000))},
+			{"macri: a - x0 * #imm, rounded", Macri_xxxx, 0x0141c7, 0x400000, st(acc(0, 0x300000, 0x800001), 0, 0, xy(0, 0x400000)), st(acc(0, 0x100001, 0), 0, U, xy(0, 0x400000))},
+			{"mpyri: x1 * #imm, rounded", Mpyri, 0x0141e1, 0x000001, st(5, 0, 0, xy(0x800000, 0)), st(acc(0xff, 0xffffff, 0), 0, N | U, xy(0x800000, 0))},
+			{"mpyr y0,#1,b: times 0.5, rounded", Mpyr_Sn, 0x0101e9, 0, st(0, 7, 0, 0, xy(0, 0x400000)), st(0, acc(0, 0x200000, 0), U, 0, xy(0, 0x400000))},
+			{"clb of 1", Clb, 0x0c1e01, 0, st(1, 0, 0), st(1, acc(0xff, 0xffffd2, 0), N)},
+			{"clb of 0040..", Clb, 0x0c1e02, 0, st(0, 0x0040000000000000, 0), st(acc(0, 8, 0), 0x0040000000000000, 0)},
+			{"normf -2: shifts left by 2", Normf, 0x0c1e28, 0, st(3, 0, 0, xy(0, 0xfffffe)), st(0xc, 0, U, xy(0, 0xfffffe))},
+			{"normf 100 of a negative value: the sign", Normf, 0x0c1e28, 0, st(0x0080000000000000, 0, 0, xy(0, 100)), st(M56, 0, C | N | U, xy(0, 100))},
+		};
+
+		for (const auto& row : rows)
+		{
+			SCOPED_TRACE(row.name);
+			ASSERT_EQ(m_t.dsp().getOpcodes().findNonParallelOpcodeInfo(row.word) ? m_t.dsp().getOpcodes().findNonParallelOpcodeInfo(row.word)->m_instruction
+				: m_t.dsp().getOpcodes().findParallelAluOpcodeInfo(row.word)->m_instruction, row.inst);
+			r.a = row.in.a;
+			r.b = row.in.b;
+			r.x = row.in.x;
+			r.y = row.in.y;
+			r.r[0] = row.in.r0;
+			r.r[1] = row.in.r1;
+			d.setSR(row.in.ccr);
+			m_t.execHandler(g_baseHandlers[row.inst], row.word, row.ext);
+			EXPECT_EQ(r.a, row.out.a) << std::hex << r.a;
+			EXPECT_EQ(r.b, row.out.b) << std::hex << r.b;
+			EXPECT_EQ(ccr(), row.out.ccr) << std::hex << ccr();
+			EXPECT_EQ(r.r[0], row.out.r0);
+			EXPECT_EQ(r.r[1], row.out.r1);
+		}
+	}
+}

@@ -265,24 +265,26 @@ namespace dsp56k::test
 		EXPECT_EQ(r.r[3], 0x555u);
 	}
 
-	TEST_F(InterpreterPrograms, DebugAndTrapLogOnlyWhenTheConditionHolds)
+	TEST_F(InterpreterPrograms, DebugLogsAndTrapInterruptsOnlyWhenTheConditionHolds)
 	{
 		LogCapture log;
 		d.setSR(SR_Z);
 		m_t.exec({encode(Debugcc, {{Field_CCCC, 2}})});		// NE: false
 		m_t.exec({encode(Trapcc, {{Field_CCCC, 2}})});
 		EXPECT_TRUE(log.lines().empty());
+		EXPECT_FALSE(d.hasPendingInterrupts());
 
 		m_t.exec({encode(Debugcc, {{Field_CCCC, 10}})});	// EQ: true, two lines
 		ASSERT_EQ(log.lines().size(), 2u);
 		EXPECT_NE(log.lines()[0].find("Entering DEBUG mode because condition is met"), std::string::npos);
 		EXPECT_NE(log.lines()[1].find("Entering DEBUG mode"), std::string::npos);
 
+		// the trap vector is queued and taken before the next instruction
 		log.clear();
 		m_t.exec({encode(Trapcc, {{Field_CCCC, 10}})});
-		ASSERT_FALSE(log.lines().empty());
-		EXPECT_NE(log.lines()[0].find("Not Implemented: "), std::string::npos);
-		EXPECT_NE(log.lines()[0].find("TRAPcc"), std::string::npos);
+		EXPECT_TRUE(log.lines().empty());
+		EXPECT_TRUE(d.hasPendingInterrupts());
+		EXPECT_EQ(d.getCurrentHook(), &DSP::execInterrupt);
 	}
 
 	TEST_F(InterpreterPrograms, WaitEndsWhenTheDspStops)

@@ -222,6 +222,19 @@ namespace dsp56k::test
 			constexpr TWord mpysu(uint32_t s, uint32_t d, uint32_t k, uint32_t qqqq) { return 0x012780 | s << 6 | d << 5 | k << 4 | qqqq; }
 			constexpr TWord mpyi(uint32_t qq, uint32_t d, uint32_t k) { return 0x0141c0 | qq << 4 | d << 3 | k << 2; }
 			constexpr TWord normf(uint32_t sss, uint32_t d) { return 0x0c1e20 | sss << 1 | d; }
+			constexpr TWord adc(uint32_t j, uint32_t d) { return alu(0x21 | j << 4 | d << 3); }
+			constexpr TWord sbc(uint32_t j, uint32_t d) { return alu(0x25 | j << 4 | d << 3); }
+			constexpr TWord subr(uint32_t d) { return alu(0x06 | d << 3); }
+			constexpr TWord ror(uint32_t d) { return alu(0x27 | d << 3); }
+			constexpr TWord cmpu(uint32_t ggg, uint32_t d) { return 0x0c1ff0 | ggg << 1 | d; }
+			constexpr TWord eorxx(uint32_t xx, uint32_t d) { return 0x014083 | xx << 8 | d << 3; }
+			constexpr TWord eorxxxx(uint32_t d) { return 0x0140c3 | d << 3; }
+			constexpr TWord merge(uint32_t sss, uint32_t d) { return 0x0c1b80 | sss << 1 | d; }
+			constexpr TWord extractReg(uint32_t s, uint32_t sss, uint32_t d) { return 0x0c1a00 | s << 4 | sss << 1 | d; }
+			constexpr TWord extractCo(uint32_t s, uint32_t d) { return 0x0c1800 | s << 4 | d; }
+			constexpr TWord norm(uint32_t rrr, uint32_t d) { return 0x01d815 | rrr << 8 | d << 3; }
+			// MPYI's row with accumulate (bit 1) and round (bit 0): MACI, MACRI, MPYRI
+			constexpr TWord mpyImm(uint32_t qq, uint32_t d, uint32_t k, uint32_t acc, uint32_t rnd) { return 0x0141c0 | qq << 4 | d << 3 | k << 2 | acc << 1 | rnd; }
 			constexpr TWord tccRR(uint32_t cccc, uint32_t ttt, uint32_t jjj, uint32_t d, uint32_t tttDst) { return 0x030000 | cccc << 12 | ttt << 8 | jjj << 4 | d << 3 | tttDst; }
 			constexpr TWord tcc(uint32_t cccc, uint32_t jjj, uint32_t d) { return 0x020000 | cccc << 12 | jjj << 4 | d << 3; }
 			constexpr TWord tccR(uint32_t cccc, uint32_t ttt, uint32_t tttDst) { return 0x020800 | cccc << 12 | ttt << 8 | tttDst; }
@@ -459,6 +472,49 @@ namespace dsp56k::test
 				st(0, M56 & ~(0xffull << 48), U | E, xy(0x018030, 0), xy(0, 0))},
 			{"insert reaching beyond bit 55 keeps bits 63..56 clear", {enc::insertCo(4, 0), 0x018034}, Insert_CO, st(0, 0, 0, xy(0, 0xffffff)),
 				st(0x00f0000000000000, 0, N | E | U, xy(0, 0xffffff))},
+		});
+	}
+
+	// ---- carry, unsigned compare, rotate right, merge, signed extract, normalise, immediate multiplies ----
+
+	TEST(JitOpsAlu, CarryCompareRotateMergeExtractNormalise)
+	{
+		runRows({
+			{"adc x,a: the carry adds one", {enc::adc(0, 0)}, Adc, st(0, 0, C, xy(0, 1)), st(2, 0, U, xy(0, 1))},
+			{"adc y,b: -1 + 0 + C carries out to 0", {enc::adc(1, 1)}, Adc, st(0, M56, C | V), st(0, 0, C | Z | U)},
+			{"sbc x,a: the borrow takes one more", {enc::sbc(0, 0)}, Sbc, st(acc(0, 1, 0), 0, C, xy(1, 0)), st(M56, 0, C | N | U, xy(1, 0))},
+			{"sbc y,b: no borrow, zero, V cleared", {enc::sbc(1, 1)}, Sbc, st(0, 5, V, 0, xy(0, 5)), st(0, 0, Z | U, 0, xy(0, 5))},
+			{"subr: a / 2 - b", {enc::subr(0)}, Subr, st(acc(0, 0x200000, 0), acc(0, 1, 0), V), st(acc(0, 0x0fffff, 0), acc(0, 1, 0), U)},
+			{"subr: a borrow", {enc::subr(0)}, Subr, st(0, 1, 0), st(M56, 1, C | N | U)},
+			{"cmpu x0,a: a register above the accumulator borrows; E and U stay", {enc::cmpu(4, 0)}, Cmpu_S1S2, st(acc(0, 1, 0), 0, N | V | E | U, xy(0, 0x800000)),
+				st(acc(0, 1, 0), 0, C | E | U, xy(0, 0x800000))},
+			{"cmpu b,a: the low 48 bits equal, A2 and B2 not compared", {enc::cmpu(0, 0)}, Cmpu_S1S2, st(acc(0x12, 0x345678, 0x9abcde), acc(0xff, 0x345678, 0x9abcde), C),
+				st(acc(0x12, 0x345678, 0x9abcde), acc(0xff, 0x345678, 0x9abcde), Z)},
+			{"ror: C into bit 47, bit 24 into C", {enc::ror(0)}, Ror, st(acc(0x12, 0x000001, 0x345678), 0, C | V), st(acc(0x12, 0x800000, 0x345678), 0, C | N)},
+			{"ror: zero, N and V cleared", {enc::ror(0)}, Ror, st(acc(0, 0, 0x123), 0, N | V), st(acc(0, 0, 0x123), 0, Z)},
+			{"eor #xx: zero", {enc::eorxx(0x3f, 0)}, Eor_xx, st(acc(0xff, 0x00003f, 0x123), 0, C | V | N), st(acc(0xff, 0, 0x123), 0, C | Z)},
+			{"eor #xxxx", {enc::eorxxxx(1), 0xf0f0f0}, Eor_xxxx, st(0, acc(0, 0x0f0f0f, 0), Z), st(0, acc(0, 0xffffff, 0), N)},
+			{"merge x0,a: x0's low twelve bits over a1's", {enc::merge(4, 0)}, Merge, st(acc(0x12, 0xabcdef, 0x111111), 0, C | V, xy(0, 0x000123)),
+				st(acc(0x12, 0x123def, 0x111111), 0, C, xy(0, 0x000123))},
+			{"merge b1,a: bit 11 of S becomes the sign of D1", {enc::merge(3, 0)}, Merge, st(0, acc(0, 0x000800, 0), 0), st(acc(0, 0x800000, 0), acc(0, 0x000800, 0), N)},
+			{"extract #CO: a field of ones is -1", {enc::extractCo(0, 1), 0x004004}, Extract_CO, st(0xf0, 0, C | V), st(0xf0, M56, N | U)},
+			{"extract x0,b,a: a positive field", {enc::extractReg(1, 4, 0)}, Extract_S1S2, st(0, 0x7f, 0, xy(0, 0x008000)), st(0x7f, 0x7f, U, xy(0, 0x008000))},
+			{"extract register width 56: the value itself", {enc::extractReg(0, 4, 1)}, Extract_S1S2, st(0x0080000000000001, 0, 0, xy(0, 0x038000)),
+				st(0x0080000000000001, 0x0080000000000001, N | E | U, xy(0, 0x038000))},
+			{"extract register width above 56: empty", {enc::extractReg(0, 4, 1)}, Extract_S1S2, st(M56, 5, 0, xy(0, 0x039000)), st(M56, 0, Z | U, xy(0, 0x039000))},
+			{"extract #CO width 0: empty", {enc::extractCo(0, 1), 0x000000}, Extract_CO, st(0x123, 7, 0), st(0x123, 0, Z | U)},
+			{"norm: unnormalised and not zero: left, r0 - 1, C stays", {enc::norm(0, 0)}, Norm, st(acc(0, 0x200000, 0), 0, U | C, 0, 0, 5), st(acc(0, 0x400000, 0), 0, C, 0, 0, 4)},
+			{"norm: an integer part: right, r0 + 1", {enc::norm(0, 0)}, Norm, st(0x0001000000000000, 0, E | C, 0, 0, 5), st(0x0000800000000000, 0, E | C, 0, 0, 6)},
+			{"norm: left into the sign sets V and L", {enc::norm(0, 0)}, Norm, st(0x0040000000000000, 0, U, 0, 0, 0), st(0x0080000000000000, 0, V | L | N | E | U, 0, 0, 0xffffff)},
+			{"norm: normalised: nothing", {enc::norm(0, 0)}, Norm, st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5), st(acc(0, 0x400000, 0), 0, N | C, 0, 0, 5)},
+			{"norm after cmp: the pending N stays when nothing shifts", {enc::cmpxx(0x12, 1), enc::norm(4, 1)}, Cmp_xxS2, st(0, 0x00ffa869bfaf1d76, 0), st(0, 0x00ffa869bfaf1d76, N), 2},
+			{"norm after cmp and tcc", {enc::cmpxx(0x12, 1), enc::tcc(0, 5, 1), enc::norm(4, 1)}, Cmp_xxS2, st(0, 0x00ffa869bfaf1d76, 0, 0, xy(0, 0x52bd65)), st(0, 0x0052bd65000000, N, 0, xy(0, 0x52bd65)), 3},
+			{"norm: zero: nothing", {enc::norm(1, 1)}, Norm, st(0, 0, U | Z, 0, 0, 0, 7), st(0, 0, U | Z, 0, 0, 0, 7)},
+			{"maci: a + x0 * #imm", {enc::mpyImm(0, 0, 0, 1, 0), 0x400000}, Maci_xxxx, st(acc(0, 0x100000, 0), 0, 0, xy(0, 0x400000)), st(acc(0, 0x300000, 0), 0, U, xy(0, 0x400000))},
+			{"macri: a - x0 * #imm, rounded", {enc::mpyImm(0, 0, 1, 1, 1), 0x400000}, Macri_xxxx, st(acc(0, 0x300000, 0x800001), 0, 0, xy(0, 0x400000)),
+				st(acc(0, 0x100001, 0), 0, U, xy(0, 0x400000))},
+			{"mpyri: x1 * #imm, rounded", {enc::mpyImm(2, 0, 0, 0, 1), 0x000001}, Mpyri, st(5, 0, 0, xy(0x800000, 0)), st(acc(0xff, 0xffffff, 0), 0, N | U, xy(0x800000, 0))},
+			{"mpyr y0,#1,b: times 0.5, rounded", {enc::mpySn(1, 2, 1, 0, 0, 1)}, Mpyr_Sn, st(0, 7, 0, 0, xy(0, 0x400000)), st(0, acc(0, 0x200000, 0), U, 0, xy(0, 0x400000))},
 		});
 	}
 

@@ -190,7 +190,7 @@ namespace dsp56k::test
 		regs(f).a = 0;
 		f.run(A, 2);
 		EXPECT_EQ(regs(f).a, One);
-		EXPECT_EQ(log.count("Stop"), 1u);
+		EXPECT_EQ(log.count("STOP"), 1u);
 	}
 }
 
@@ -202,19 +202,19 @@ namespace dsp56k::test
 		LogCapture log;
 		JitBlockFixture f;
 		const TWord pflush = encodeOpcode(Pflush);
-		const TWord eor = encodeOpcode(Eor_xxxx);
-		f.program(0x100, {pflush, eor, 0x123456, op::addX0A, op::jmp(0x100)});
+		const TWord plockr = encodeOpcode(Plockr);
+		f.program(0x100, {pflush, plockr, 0x123456, op::addX0A, op::jmp(0x100)});
 		f.dsp().x0(1);
 		f.dsp().regs.pc = 0x100;
 		f.step();
 		f.step();
-		EXPECT_EQ(f.dsp().regs.a, 2ull << 24) << "the extension word of EOR is stepped over";
+		EXPECT_EQ(f.dsp().regs.a, 2ull << 24) << "the extension word of PLOCKR is stepped over";
 		EXPECT_EQ(log.count("PFLUSH"), 1u);
-		EXPECT_EQ(log.count("EOR"), 1u);
+		EXPECT_EQ(log.count("PLOCKR"), 1u);
 		EXPECT_TRUE(log.contains("P:$000101"));
 
 		// compiled again after a program write: still one line per address
-		f.program(0x100, {pflush, eor, 0x654321, op::addX0A, op::jmp(0x100)});
+		f.program(0x100, {pflush, plockr, 0x654321, op::addX0A, op::jmp(0x100)});
 		f.dsp().regs.pc = 0x100;
 		f.step();
 		EXPECT_EQ(log.count("PFLUSH"), 1u);

@@ -64,12 +64,12 @@ namespace dsp56k::test
 	TEST(JitOps, EmptyTwoWordInstructionStepsOverItsExtensionWord)
 	{
 		JitBlockFixture f;
-		f.program(0x100, {0x0140C3, 0x123456, op::addY0A, op::nop, op::jmp(End)});
+		f.program(0x100, {0x00000F, 0x000010, op::addY0A, op::nop, op::jmp(End)});
 		f.program(End, {op::movecImmM7(0x0f)});		// a checking entry: never jumped to directly
-		EXPECT_EQ(disassemble(f, 0x100), "eor     #>$123456,a");
+		EXPECT_EQ(disassemble(f, 0x100).substr(0, 6), "plockr");
 		f.dsp().y0(1);
 		ASSERT_TRUE(f.runTo(0x100, End));
-		EXPECT_EQ(f.dsp().regs.a, 1ull << 24) << "eor #xxxx compiles to nothing; the add after its extension word runs";
+		EXPECT_EQ(f.dsp().regs.a, 1ull << 24) << "plockr compiles to nothing; the add after its extension word runs";
 		EXPECT_EQ(f.dsp().regs.instructions, 4u);
 		const auto* b = f.jit().getCurrentChain()->getBlock(0x100);
 		ASSERT_NE(b, nullptr);

@@ -212,11 +212,22 @@ namespace dsp56k::verify
 		TWord jccShort(const TWord _cccc, const TWord _address) { return 0x0e0000 | ((_cccc & 0xf) << 12) | (_address & 0xfff); }
 		TWord jsrShort(const TWord _address) { return 0x0d0000 | (_address & 0xfff); }
 		constexpr TWord RtsWord = 0x00000c;
+		constexpr TWord EnddoWord = 0x00008c;
+		TWord dorImmediate(const TWord _count) { return 0x060090 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+		// DO and DOR X:aa / Y:aa, REP X:aa / Y:aa and REP X:(Rk) / Y:(Rk)
+		TWord doShort(const TWord _aa, const TWord _s) { return 0x060000 | ((_aa & 0x3f) << 8) | ((_s & 1) << 6); }
+		TWord dorShort(const TWord _aa, const TWord _s) { return doShort(_aa, _s) | 0x10; }
+		TWord repShort(const TWord _aa, const TWord _s) { return doShort(_aa, _s) | 0x20; }
+		TWord repRk(const TWord _k, const TWord _s) { return 0x066020 | ((_k & 7) << 8) | ((_s & 1) << 6); }
+		TWord moveImmediateToRk(const TWord _k, const TWord _v) { return 0x300000 | ((_k & 7) << 16) | ((_v & 0xff) << 8); }
+		TWord brkcc(const TWord _cccc) { return 0x000210 | (_cccc & 0xf); }
+		constexpr TWord DoForeverWord = 0x000203;
+		constexpr TWord DorForeverWord = 0x000202;
 
-		enum class Shape { Straight, DoLoop, Rep, ForwardBranch, Subroutine, Count };
+		enum class Shape { Straight, DoLoop, Rep, ForwardBranch, Subroutine, RepMemory, Forever, Count };
 		const char* shapeName(const Shape _s)
 		{
-			static const char* const s_names[] = {"straight", "do", "rep", "branch", "subroutine"};
+			static const char* const s_names[] = {"straight", "do", "rep", "branch", "subroutine", "rep memory", "forever"};
 			return s_names[static_cast<int>(_s)];
 		}
 
@@ -247,13 +258,27 @@ namespace dsp56k::verify
 				some(pool.plain, 0, 2);
 				// a count of 0 is left out: its meaning depends on SR.SC and the two sides skip differently
 				const TWord count = 1 + static_cast<TWord>(_rng() % 6);
+				// DO or DOR, with the count immediate or in X:aa / Y:aa
+				const uint32_t form = static_cast<uint32_t>(_rng() % 4);
+				const TWord aa = static_cast<TWord>(_rng() % 64), area = static_cast<TWord>(_rng() & 1);
+				const bool relative = form & 1;
 				const size_t doAt = w.size();
-				w.push_back(doImmediate(count));
+				if (form < 2)
+				{
+					w.push_back(relative ? dorImmediate(count) : doImmediate(count));
+				}
+				else
+				{
+					w.push_back(relative ? dorShort(aa, area) : doShort(aa, area));
+					p.data.push_back({area ? MemArea_Y : MemArea_X, aa, count});
+				}
 				w.push_back(0);
 				some(pool.plain, 1, 4);
-				w[doAt + 1] = _base + static_cast<TWord>(w.size()) - 1;	// the loop's last word
+				const TWord last = _base + static_cast<TWord>(w.size()) - 1;	// the loop's last word
+				w[doAt + 1] = relative ? last - (_base + static_cast<TWord>(doAt)) : last;
 				some(pool.plain, 0, 2);
-				_insts.push_back(Do_xxx);
+				static constexpr Instruction s_forms[] = {Do_xxx, Dor_xxx, Do_aa, Dor_aa};
+				_insts.push_back(s_forms[form]);
 				break;
 			}
 			case Shape::Rep:
@@ -292,6 +317,63 @@ namespace dsp56k::verify
 				_insts.push_back(Rts);
 				break;
 			}
+			case Shape::RepMemory:
+			{
+				// REP with its count in memory: X:aa / Y:aa, or X:(Rk) / Y:(Rk) after a move of the address to Rk
+				some(pool.plain, 0, 2);
+				const TWord aa = static_cast<TWord>(_rng() % 64), area = static_cast<TWord>(_rng() & 1);
+				if (_rng() & 1)
+				{
+					w.push_back(repShort(aa, area));
+					_insts.push_back(Rep_aa);
+				}
+				else
+				{
+					const TWord k = static_cast<TWord>(_rng() % 8);
+					w.push_back(moveImmediateToRk(k, aa));
+					w.push_back(repRk(k, area));
+					_insts.push_back(Rep_ea);
+				}
+				p.data.push_back({area ? MemArea_Y : MemArea_X, aa, 1 + static_cast<TWord>(_rng() % 6)});
+				appendWord(w, _insts, pool.plain, _rng, true);
+				some(pool.plain, 0, 2);
+				break;
+			}
+			case Shape::Forever:
+			{
+				// DO FOREVER or DOR FOREVER, left in its first pass by a BRKcc pair (one of two inverse
+				// conditions holds) or by ENDDO and a jump past the loop
+				some(pool.plain, 0, 2);
+				const bool relative = _rng() & 1;
+				const size_t doAt = w.size();
+				w.push_back(relative ? DorForeverWord : DoForeverWord);
+				w.push_back(0);
+				some(pool.plain, 0, 2);
+				size_t jumpAt = 0;
+				if (_rng() & 1)
+				{
+					const TWord cccc = static_cast<TWord>(_rng() & 15);
+					w.push_back(brkcc(cccc));
+					w.push_back(brkcc(cccc ^ 8));
+					_insts.push_back(Brkcc);
+				}
+				else
+				{
+					w.push_back(EnddoWord);
+					jumpAt = w.size();
+					w.push_back(0);
+					_insts.push_back(Enddo);
+				}
+				// the second BRKcc may be the loop's last word
+				some(pool.plain, jumpAt ? 1 : 0, 2);
+				const TWord last = _base + static_cast<TWord>(w.size()) - 1;
+				w[doAt + 1] = relative ? last - (_base + static_cast<TWord>(doAt)) : last;
+				if (jumpAt)
+					w[jumpAt] = 0x0c0000 | (last + 1);
+				some(pool.plain, 0, 2);
+				_insts.push_back(relative ? Dor_forever : Do_forever);
+				break;
+			}
 			case Shape::Count:
 				break;
 			}
@@ -324,6 +406,7 @@ namespace dsp56k::verify
 			std::cout << n << ' ' << c << ' ';
 		std::cout << std::endl;
 		EXPECT_EQ(tally.mismatches, 0u) << "seed " << seed;
+		EXPECT_EQ(tally.unexpectedReports, 0u) << "seed " << seed;
 	}
 
 	TEST(Differential, SingleWords)
@@ -363,5 +446,6 @@ namespace dsp56k::verify
 		}
 		std::cout << tally.summary();
 		EXPECT_EQ(tally.mismatches, 0u) << "seed " << seed;
+		EXPECT_EQ(tally.unexpectedReports, 0u) << "seed " << seed;
 	}
 }

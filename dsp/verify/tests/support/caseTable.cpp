@@ -9,7 +9,9 @@
 #include <array>
 #include <sstream>
 
+#include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
+#include "dsp/jit/jitOps.h"
 
 namespace dsp56k::verify
 {
@@ -21,7 +23,14 @@ namespace dsp56k::verify
 			return s_opcodes;
 		}
 
-		constexpr const char* EmptyEmitter = "the JIT compiles it to nothing by design";
+		// A register row's name with its index, built without operator+ (GCC 12 warns falsely there)
+		std::string indexed(const char* _prefix, const uint32_t _k)
+		{
+			std::string s(_prefix);
+			s += std::to_string(_k);
+			return s;
+		}
+
 		constexpr const char* NeedsBody = "a loop needs a body and a bounded count: the loop blocks run it";
 	}
 
@@ -29,22 +38,8 @@ namespace dsp56k::verify
 	{
 		static const std::vector<ExcludedInstruction> s_list =
 		{
-			// Whole instructions the two sides are specified to treat differently
-			{Adc, ScopeAll, EmptyEmitter}, {Brkcc, ScopeAll, EmptyEmitter}, {Cmpu_S1S2, ScopeAll, EmptyEmitter},
-			{Do_forever, ScopeAll, EmptyEmitter}, {Dor_aa, ScopeAll, EmptyEmitter}, {Dor_forever, ScopeAll, EmptyEmitter},
-			{Eor_xx, ScopeAll, EmptyEmitter}, {Eor_xxxx, ScopeAll, EmptyEmitter}, {Extract_S1S2, ScopeAll, EmptyEmitter},
-			{Extract_CO, ScopeAll, EmptyEmitter}, {Illegal, ScopeAll, EmptyEmitter}, {Lra_Rn, ScopeAll, EmptyEmitter},
-			{Maci_xxxx, ScopeAll, EmptyEmitter}, {Macri_xxxx, ScopeAll, EmptyEmitter}, {Merge, ScopeAll, EmptyEmitter},
-			{Movem_aa, ScopeAll, EmptyEmitter}, {Movep_Pqq, ScopeAll, EmptyEmitter}, {Mpyri, ScopeAll, EmptyEmitter},
-			{Norm, ScopeAll, EmptyEmitter}, {Pflush, ScopeAll, EmptyEmitter}, {Plockr, ScopeAll, EmptyEmitter},
-			{Punlock, ScopeAll, EmptyEmitter}, {Punlockr, ScopeAll, EmptyEmitter}, {Rep_ea, ScopeAll, EmptyEmitter},
-			{Rep_aa, ScopeAll, EmptyEmitter}, {Ror, ScopeAll, EmptyEmitter}, {Sbc, ScopeAll, EmptyEmitter},
-			{Subr, ScopeAll, EmptyEmitter}, {Trap, ScopeAll, EmptyEmitter}, {Trapcc, ScopeAll, EmptyEmitter},
-			{Vsl, ScopeAll, EmptyEmitter},
-
 			// Instructions that cannot end on their own in a test
 			{Wait, ScopeAll, "waits for an interrupt that nothing here raises"},
-			{Stop, ScopeAll, "stops the core until a reset"},
 			{Debug, ScopeAll, "enters the debugger"},
 			{Debugcc, ScopeAll, "enters the debugger"},
 
@@ -52,6 +47,8 @@ namespace dsp56k::verify
 			{Do_ea, ScopeSingleWords, NeedsBody}, {Do_aa, ScopeSingleWords, NeedsBody}, {Do_xxx, ScopeSingleWords, NeedsBody},
 			{Do_S, ScopeSingleWords, NeedsBody}, {Dor_ea, ScopeSingleWords, NeedsBody}, {Dor_xxx, ScopeSingleWords, NeedsBody},
 			{Dor_S, ScopeSingleWords, NeedsBody}, {Rep_xxx, ScopeSingleWords, NeedsBody}, {Rep_S, ScopeSingleWords, NeedsBody},
+			{Dor_aa, ScopeSingleWords, NeedsBody}, {Do_forever, ScopeSingleWords, NeedsBody}, {Dor_forever, ScopeSingleWords, NeedsBody},
+			{Rep_ea, ScopeSingleWords, NeedsBody}, {Rep_aa, ScopeSingleWords, NeedsBody},
 
 			// Not instructions
 			{ResolveCache, ScopeAll, "the interpreter cache's resolver, no program word"},
@@ -89,10 +86,10 @@ namespace dsp56k::verify
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
 				{{Addl}, SR_C, {}, "ADDL: C differs"},
 				{{Addr}, VL, {}, "ADDR: V differs"},
-				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
+				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Mpyr_Sn, Mpyri, Maci_xxxx, Macri_xxxx, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
 				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
-				{{Lra_xxxx}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D with a data-register code as D: the destination differs"},
-				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
+				{{Lra_xxxx, Lra_Rn}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D and LRA Rn,D with a data-register code as D: the destination differs"},
+				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movem_ea, Movem_aa, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
 			};
 			return s_list;
 		}
@@ -234,7 +231,8 @@ namespace dsp56k::verify
 				check(s, w);
 				// the word a REP repeats runs inside the REP's step
 				const auto insts = instructionsOf(w);
-				if (std::find(insts.begin(), insts.end(), Rep_xxx) != insts.end() || std::find(insts.begin(), insts.end(), Rep_S) != insts.end())
+				const bool rep = std::any_of(insts.begin(), insts.end(), [](const Instruction _i) { return _i == Rep_xxx || _i == Rep_S || _i == Rep_ea || _i == Rep_aa; });
+				if (rep)
 					check(s, _interp.p[s.pc + 1]);
 			}
 			return why;
@@ -269,10 +267,10 @@ namespace dsp56k::verify
 
 		// The peripheral accesses of compiled code that the interpreter did not make, when the
 		// interpreter made none that compiled code did not
-		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const Outcome& _interp)
+		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const std::vector<PeripheralAccess>& _interp)
 		{
 			std::vector<PeripheralAccess> extra = _jit.periph;
-			for (const auto& a : _interp.periph)
+			for (const auto& a : _interp)
 			{
 				const auto it = std::find(extra.begin(), extra.end(), a);
 				if (it == extra.end())
@@ -296,9 +294,8 @@ namespace dsp56k::verify
 		for (uint32_t k = 0; k < 8; ++k)
 		{
 			const TWord mj = _jit.regs.m[k], mi = _interp.regs.m[k];
-			const std::string n = std::to_string(k);
-			if (((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16))) && m.addFields({"modulo" + n, "moduloMask" + n, "m" + n}, "Mn with reserved bits above bit 15"))
-				resultFlows |= fieldsDiffer(_jit, _interp, _start, {"m" + n});
+			if (((mj != 0xffffff && (mj >> 16)) || (mi != 0xffffff && (mi >> 16))) && m.addFields({indexed("modulo", k), indexed("moduloMask", k), indexed("m", k)}, "Mn with reserved bits above bit 15"))
+				resultFlows |= fieldsDiffer(_jit, _interp, _start, {indexed("m", k)});
 		}
 		// The address updates themselves, step by step: a word that uses Rn while Mn has reserved
 		// bits, or while Mn selects a modulo buffer that Rn lies outside of (or Nn exceeds the
@@ -308,7 +305,7 @@ namespace dsp56k::verify
 		const auto undefined = undefinedAddressing(_interp);
 		for (uint32_t k = 0; k < 8; ++k)
 		{
-			if (undefined[k] && m.addFields({"r" + std::to_string(k)}, undefined[k]))
+			if (undefined[k] && m.addFields({indexed("r", k)}, undefined[k]))
 				resultFlows = true;
 		}
 
@@ -335,7 +332,7 @@ namespace dsp56k::verify
 		// accesses and the memory words at their addresses are not compared
 		if (std::any_of(std::begin(IoToMemoryForms), std::end(IoToMemoryForms), has))
 		{
-			const auto extra = jitOnlyAccesses(_jit, _interp);
+			const auto extra = jitOnlyAccesses(_jit, _interp.periph);
 			if (!extra.empty() && m.add(0, "X:/Y:(Rn + xxx), class II, L: and MOVEP pp,ea operands in the I/O range: compiled code reaches the peripheral, the interpreter memory"))
 			{
 				m.jitOnlyAccesses = extra;
@@ -354,7 +351,8 @@ namespace dsp56k::verify
 		{
 			if (std::any_of(f.insts.begin(), f.insts.end(), has))
 			{
-				const std::string reason = std::string("open: ") + f.reason;
+				std::string reason = "open: ";
+				reason += f.reason;
 				if (!m.add(f.srBits, reason))
 					continue;
 				m.fields.insert(m.fields.end(), f.fields.begin(), f.fields.end());
@@ -374,7 +372,7 @@ namespace dsp56k::verify
 				if (!bitOp || (d & 0x38) != 0x20)
 					continue;
 				const uint32_t k = d & 7;
-				if (((_start.m[k] | _jit.regs.m[k] | _interp.regs.m[k]) & 0x8000) && m.addFields({"r" + std::to_string(k)}, "BCHG/BCLR/BSET on Mn in multiple wrap-around mode: reserved values between"))
+				if (((_start.m[k] | _jit.regs.m[k] | _interp.regs.m[k]) & 0x8000) && m.addFields({indexed("r", k)}, "BCHG/BCLR/BSET on Mn in multiple wrap-around mode: reserved values between"))
 					resultFlows = true;	// the addresses formed from Rn differ as well
 			}
 		}
@@ -432,17 +430,52 @@ namespace dsp56k::verify
 			}
 		}
 
+		// A P write that leaves a word no legal instruction encodes in the program (move a,p:(r3)-n3 =
+		// 07438e with r3 at the next word): what either engine runs for such a word is left open
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size(); ++i)
+			{
+				const TWord at = piece.address + static_cast<TWord>(i);
+				if (at >= _interp.p.size() || _interp.p[at] == piece.words[i] || isLegalWord(_interp.p[at]))
+					continue;
+				if (m.add(0, "a P write leaves a word of no legal instruction in the program: left open for both engines"))
+					m.whole = true;
+				break;
+			}
+		}
+
+		// ENDDO right at the outer loop's LA (the LA it restores): the interpreter tests PC = LA + 1
+		// after every step of a loop it runs and ends the outer loop there too, compiled code tests
+		// only at the last address of each loop it compiled
+		for (const auto& piece : _program.pieces)
+		{
+			for (size_t i = 0; i < piece.words.size(); ++i)
+			{
+				const auto parts = instructionsOf(piece.words[i]);
+				const TWord at = piece.address + static_cast<TWord>(i);
+				if (std::find(parts.begin(), parts.end(), Enddo) != parts.end() && (_start.la & 0xffffff) == at && m.add(0, "ENDDO at the LA it restores: the interpreter ends the outer loop there, compiled code does not"))
+					m.whole = true;
+			}
+		}
+
 		// Differences that follow from a masked one leave the case out, only where they show: a
 		// masked register that differs and later words read, a condition reading a masked
 		// condition code (another path or another Tcc transfer on each side), SR with a masked
 		// bit stored elsewhere (a peripheral, memory, a register)
 		const bool conditionMasked = conditionBits(_program) & m.srBits;
 		const bool srStored = m.srBits && readsSR(_program);
-		// DIV and ROL shift C into their result: a masked C flows into the accumulators
-		const bool carryRead = (m.srBits & SR_C) && _instructions.size() > 1 && (has(Div) || has(Rol));
+		// DIV, ROL, ROR, ADC and SBC take C into their result, NORM chooses its step by E, U and Z: a
+		// masked condition code flows into the accumulators
+		uint32_t ccrInputs = 0;
+		if (has(Div) || has(Rol) || has(Ror) || has(Adc) || has(Sbc))
+			ccrInputs |= SR_C;
+		if (has(Norm))
+			ccrInputs |= SR_E | SR_U | SR_Z;
+		const bool carryRead = (m.srBits & ccrInputs) && _instructions.size() > 1;
 		if ((resultFlows || conditionMasked || srStored || carryRead) && !compare(_jit, _interp, _start, m).empty())
 		{
-			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : srStored ? "SR with a masked condition code is stored" : "a masked C is shifted in by DIV or ROL";
+			const char* reason = resultFlows ? "a masked register differs and later words read it" : conditionMasked ? "a condition reads a masked condition code" : srStored ? "SR with a masked condition code is stored" : "a masked condition code is an operand (DIV, ROL, ROR, ADC, SBC, NORM)";
 			m.whole = !Masks::suppressed(reason);
 			if (m.whole)
 				m.reasons.push_back(reason);
@@ -541,19 +574,24 @@ namespace dsp56k::verify
 
 	bool Tally::admit(const Outcome& _jit, const Outcome& _interp, const std::vector<Instruction>& _insts)
 	{
-		bool ok = true;
+		// Only the instructions that are empty by design may report themselves; they still run and
+		// are compared like every other word
+		auto listed = [&](const std::vector<Instruction>& _list)
+		{
+			return std::any_of(_insts.begin(), _insts.end(), [&](const Instruction _i) { return std::find(_list.begin(), _list.end(), _i) != _list.end(); });
+		};
 		for (const auto& n : _jit.notCompiled)
 		{
 			++notCompiled[n];
-			ok = false;
+			if (!listed(jitEmptyEmitters()))
+				++unexpectedReports;
 		}
 		for (const auto& n : _interp.notImplemented)
 		{
 			++notImplemented[n];
-			ok = false;
+			if (!listed(interpreterUnimplemented()))
+				++unexpectedReports;
 		}
-		if (!ok)
-			return false;
 		if (!_jit.reachedStop || !_interp.reachedStop)
 		{
 			++noStop;
@@ -591,10 +629,11 @@ namespace dsp56k::verify
 	{
 		std::stringstream ss;
 		ss << "compared " << compared << ", mismatches " << mismatches << ", without reaching the stop " << noStop << ", with a memory read outside the areas " << memoryErrors << '\n';
-		ss << "left out while the JIT does not compile them:";
+		ss << "reports of instructions that are not empty by design: " << unexpectedReports << '\n';
+		ss << "compiled to nothing by design:";
 		for (const auto& [n, c] : notCompiled)
 			ss << ' ' << n << '(' << c << ')';
-		ss << "\nleft out as not implemented by the interpreter:";
+		ss << "\nnot implemented by the interpreter by design:";
 		for (const auto& [n, c] : notImplemented)
 			ss << ' ' << n << '(' << c << ')';
 		ss << "\nnamed state differences masked:";

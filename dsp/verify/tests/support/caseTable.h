@@ -27,8 +27,7 @@ namespace dsp56k::verify
 		const char* reason;
 	};
 
-	// Instructions never generated (in the given scope). Instructions the JIT reports as not compiled
-	// and those the interpreter reports as not implemented are left out at run time as well.
+	// Instructions never generated (in the given scope)
 	const std::vector<ExcludedInstruction>& excludedInstructions();
 	bool isExcluded(Instruction _inst, Scope _scope);
 
@@ -69,6 +68,7 @@ namespace dsp56k::verify
 		uint32_t mismatches = 0;
 		uint32_t noStop = 0;
 		uint32_t memoryErrors = 0;
+		uint32_t unexpectedReports = 0;	// "not compiled" or "Not Implemented" from an instruction off the engines' lists
 		std::map<std::string, uint32_t> notCompiled;
 		std::map<std::string, uint32_t> notImplemented;
 		std::map<std::string, uint32_t> masked;

@@ -267,8 +267,15 @@ namespace dsp56k::verify
 			for (auto* periph : {&t.periphX(), &t.periphY()})
 			{
 				const char area = periph == &t.periphX() ? 'x' : 'y';
-				periph->onRead = [&o, &readCounts, &_program, area](const TWord _address, Instruction, TWord& _value)
+				periph->onRead = [&o, &readCounts, &_program, area](const TWord _address, const Instruction _inst, TWord& _value)
 				{
+					// the core's own diagnostics read with no instruction (the register dump of a "Not
+					// Implemented" report reads IPR and AAR): no access of the program
+					if (_inst == Nop)
+					{
+						_value = peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
+						return true;
+					}
 					o.periph.push_back({area, false, _address, 0});
 					const uint32_t nth = readCounts[{area, _address}]++;
 					_value = _program.peripheral ? _program.peripheral(area, _address, nth) : peripheralPattern(area == 'x' ? MemArea_X : MemArea_Y, _address);
