@@ -140,9 +140,12 @@ namespace dsp56k::test
 		f.dsp().x0(1);
 		f.dsp().regs.lc = 0x66;
 		f.dsp().regs.pc = 0x100;
-		for (int i = 0; i < 11; ++i)
+		// the DO goes straight on into its body, so its own step makes the first pass
+		f.step();
+		EXPECT_EQ(f.dsp().regs.a, 1ull << 24);
+		for (int i = 0; i < 10; ++i)
 			f.step();
-		EXPECT_EQ(f.dsp().regs.a, 10ull << 24) << "one pass per step after the DO";
+		EXPECT_EQ(f.dsp().regs.a, 11ull << 24) << "one pass per step";
 		EXPECT_EQ(f.dsp().regs.lc, 0x66u);
 		EXPECT_EQ(f.dsp().regs.pc, 0x102u);
 		EXPECT_EQ(f.dsp().getSR() & (SR_LF | SR_FV), SR_LF | SR_FV);
