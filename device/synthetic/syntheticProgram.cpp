@@ -72,9 +72,10 @@ namespace virusLib::synthetic
 		case DeviceModel::A:
 			return ProgramVariant::Dsp56303;
 		case DeviceModel::Ruro:
+			return ProgramVariant::Ruro;
 		case DeviceModel::TI:
 		case DeviceModel::VI2:
-			return ProgramVariant::Ruro;
+			return ProgramVariant::TI;
 		default:
 			return ProgramVariant::Dsp56362;
 		}
@@ -116,7 +117,7 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgNoAudio"), _options.noAudio ? 1u : 0u},
 			{listing.symbol("cfgBurst"), _options.burst ? 1u : 0u},
 			{listing.symbol("cfgPctl"), _options.variant == ProgramVariant::Dsp56303 ? 0x000029u : 0x00000du},
-			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro ? 1u : 0u},
+			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
 
 		for (const auto& p : listing.pieces)

@@ -40,6 +40,7 @@ namespace virusLib::synthetic
 		Dsp56362 = 0,	// B, C
 		Dsp56303 = 1,	// A
 		Ruro = 2,
+		TI = 3,			// TI and VI2, both DSPs (told apart by HDR)
 	};
 
 	ProgramVariant programVariant(DeviceModel _model);

@@ -1,3 +1,4 @@
+#include "device/dspMultiTI.h"
 #include "device/dspSingle.h"
 #include "device/hdi08Queue.h"
 #include "device/hdi08TxParser.h"
@@ -162,6 +163,7 @@ namespace virusLib::test
 			{"w362l", "jclr #$6,x:<<$ffffb3"}, {"w362r", "jset #$6,x:<<$ffffb3"},
 			{"w303l", "jclr #$3,x:<<$ffffb7"}, {"w303r", "jset #$3,x:<<$ffffb7"},
 			{"wrul", "jclr #$6,x:<<$ffffb3"}, {"wrur", "jset #$6,x:<<$ffffb3"},
+			{"wti", "jclr #$8,y:<<$ffff93"},
 		};
 		for (const auto& [label, text] : polls)
 		{
@@ -304,4 +306,95 @@ namespace virusLib::test
 		RunCase{"A", DeviceModel::A},
 		RunCase{"Ruro", DeviceModel::Ruro}),
 		[](const auto& _info) { return std::string(_info.param.name); });
+}
+
+namespace virusLib::test
+{
+	using namespace std::chrono_literals;
+	using namespace virusLib::synthetic;
+
+	// Both TI DSPs boot the same program (told apart by HDR), both output readers lock on the sync
+	// word at phase 0, and the outputs of DSP B's transmitters 2 and 3 plus DSP A's ESAI_1 words
+	// are the computed words at fixed offsets.
+	TEST(SyntheticTI, BothDspsBootAndTheReadersLock)
+	{
+		Watchdog watchdog(60s, "TI configuration");
+		baseLib::test::LogCapture quiet;
+		DspMultiTI ti;
+		DspSingle& b = ti.getDSP2();
+		const ROMFile rom({}, "", DeviceModel::TI);
+		ti.applyModelConfig(rom, 44100);
+		b.applyModelConfig(rom, 44100);
+		Hdi08Queue qa(ti.getHDI08()), qb(b.getHDI08());
+		Hdi08TxParser pa(DeviceModel::TI), pb(DeviceModel::TI);
+		ti.getAudio().setCallback([&](dsp56k::Audio*) { qa.exec(); qb.exec(); });
+
+		const auto program = makeSyntheticProgram(DeviceModel::TI);
+		ROMFile::BootRom br;
+		br.offset = program.bootRomOffset;
+		br.data = program.bootRom;
+		auto bootA = ti.boot(br, program.commandStream);
+		ti.startDSPThread();
+		auto bootB = b.boot(br, program.commandStream);
+		b.startDSPThread();
+		bootB.join();
+		bootA.join();
+
+		constexpr size_t N = 64;
+		std::vector<std::array<int32_t, 12>> outs;
+		for (size_t frames = 0; frames < 10 * N; frames += N)
+		{
+			std::vector<int32_t> l(N), r(N);
+			for (size_t i = 0; i < N; ++i)
+			{
+				l[i] = inputLeft(frames + i);
+				r[i] = inputRight(frames + i);
+			}
+			std::array<std::vector<int32_t>, 12> o;
+			std::array<int32_t*, 12> ptr{};
+			for (size_t c = 0; c < 12; ++c)
+			{
+				o[c].assign(N, 0);
+				ptr[c] = o[c].data();
+			}
+			std::array<const int32_t*, 4> in{l.data(), r.data(), nullptr, nullptr};
+			ti.processAudio(in.data(), ptr.data(), N, 0);
+			for (size_t i = 0; i < N; ++i)
+			{
+				std::array<int32_t, 12> f{};
+				for (size_t c = 0; c < 12; ++c)
+					f[c] = o[c][i];
+				outs.push_back(f);
+			}
+			while (!ti.getHDI08().txRing().empty())
+				pa.append(ti.getHDI08().hostReadTx());
+			while (!b.getHDI08().txRing().empty())
+				pb.append(b.getHDI08().hostReadTx());
+		}
+		EXPECT_TRUE(pa.isBooted());
+		EXPECT_TRUE(pb.isBooted());
+		EXPECT_EQ(ti.getIntState().readerA.phase, 0);
+		EXPECT_EQ(ti.getIntState().readerB.phase, 0);
+
+		// DSP B's input: left, and right one sample late; DSP A's through words 13 and 1
+		auto inB = [](const bool _right, const int64_t _i) { return _i < 1 ? 0 : _right ? inputRight(static_cast<size_t>(_i - 1)) : inputLeft(static_cast<size_t>(_i)); };
+		auto inA = [](const bool _right, const int64_t _i) { return _i < 0 ? 0 : _right ? inputRight(static_cast<size_t>(_i)) : inputLeft(static_cast<size_t>(_i)); };
+		struct Out { int channel; int mainOffset; int esai1Offset; };
+		for (const auto& o : {Out{6, 3, 2}, Out{7, 3, 2}, Out{8, 3, 1}, Out{9, 3, 2}})
+		{
+			const bool right = o.channel & 1;
+			const int pair = (o.channel - 6) / 2;
+			for (int64_t f = 200; f < 600; ++f)
+			{
+				const auto e = expected(inB(right, f - o.mainOffset), inB(right, f - o.mainOffset - 1), 64);
+				const uint32_t mainWord = pair == 0 ? e.pair0 : e.pair1;
+				const uint32_t esai1Word = word(inA(right, f - o.esai1Offset) >> (3 + pair));
+				ASSERT_EQ(outs[static_cast<size_t>(f)][o.channel], static_cast<int32_t>(mainWord + esai1Word)) << "output " << o.channel << " frame " << f;
+			}
+		}
+
+		b.stopDSPThread();
+		ti.stopDSPThread();
+		ti.getAudio().setCallback({});
+	}
 }
