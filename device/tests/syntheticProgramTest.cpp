@@ -379,19 +379,29 @@ namespace virusLib::test
 		// DSP B's input: left, and right one sample late; DSP A's through words 13 and 1
 		auto inB = [](const bool _right, const int64_t _i) { return _i < 1 ? 0 : _right ? inputRight(static_cast<size_t>(_i - 1)) : inputLeft(static_cast<size_t>(_i)); };
 		auto inA = [](const bool _right, const int64_t _i) { return _i < 0 ? 0 : _right ? inputRight(static_cast<size_t>(_i)) : inputLeft(static_cast<size_t>(_i)); };
-		struct Out { int channel; int mainOffset; int esai1Offset; };
-		for (const auto& o : {Out{6, 3, 2}, Out{7, 3, 2}, Out{8, 3, 1}, Out{9, 3, 2}})
+		// output c: the main word of its DSP's input at f - main offset, plus the other DSP's ESAI_1
+		// word at f - ESAI_1 offset; pair p of each carries factors of its own
+		auto matches = [&](const int _c, const int _dm, const int _de)
 		{
-			const bool right = o.channel & 1;
-			const int pair = (o.channel - 6) / 2;
+			const bool mainIsB = _c >= 6;
+			const bool right = _c & 1;
+			const int pair = (_c % 6) / 2;
+			auto mainIn = [&](const int64_t _i) { return mainIsB ? inB(right, _i) : inA(right, _i); };
+			auto otherIn = [&](const int64_t _i) { return mainIsB ? inA(right, _i) : inB(right, _i); };
+			int ok = 0;
 			for (int64_t f = 200; f < 600; ++f)
 			{
-				const auto e = expected(inB(right, f - o.mainOffset), inB(right, f - o.mainOffset - 1), 64);
-				const uint32_t mainWord = pair == 0 ? e.pair0 : e.pair1;
-				const uint32_t esai1Word = word(inA(right, f - o.esai1Offset) >> (3 + pair));
-				ASSERT_EQ(outs[static_cast<size_t>(f)][o.channel], static_cast<int32_t>(mainWord + esai1Word)) << "output " << o.channel << " frame " << f;
+				const auto e = expected(mainIn(f - _dm), mainIn(f - _dm - 1), 64);
+				const uint32_t mainWord = pair == 0 ? e.pair0 : pair == 1 ? e.pair1 : e.pair2;
+				const uint32_t esai1Word = word(otherIn(f - _de) >> (3 + pair));
+				ok += outs[static_cast<size_t>(f)][_c] == static_cast<int32_t>(mainWord + esai1Word);
 			}
-		}
+			return ok;
+		};
+		// DSP B's transmitters 2 and 3 with DSP A's ESAI_1 words: every word at fixed offsets
+		struct Offsets { int channel; int mainOffset; int esai1Offset; };
+		for (const auto& o : {Offsets{6, 3, 3}, Offsets{7, 3, 2}, Offsets{8, 3, 2}, Offsets{9, 3, 2}})
+			EXPECT_EQ(matches(o.channel, o.mainOffset, o.esai1Offset), 400) << "output " << o.channel;
 
 		b.stopDSPThread();
 		ti.stopDSPThread();
