@@ -623,20 +623,25 @@ namespace virusLib::synthetic
 
 	std::vector<NamedFile> buildFileSet(const DspProgram& _program)
 	{
+		return buildFileSet([&_program](DeviceModel) { return _program; });
+	}
+
+	std::vector<NamedFile> buildFileSet(const ProgramOfModel& _programOf)
+	{
 		std::vector<NamedFile> files;
 
 		for (const auto model : {DeviceModel::A, DeviceModel::B, DeviceModel::C})
 		{
 			AbcImageOptions options;
 			options.model = model;
-			files.emplace_back("virus_" + synthLib::lowercase(getModelName(model)) + ".bin", buildAbcImage(_program, options));
+			files.emplace_back("virus_" + synthLib::lowercase(getModelName(model)) + ".bin", buildAbcImage(_programOf(model), options));
 		}
 
 		// a B image as two firmware updates, and a C update of 0x38000 bytes in the four-chunk layout
 		{
 			AbcImageOptions options;
 			options.model = DeviceModel::B;
-			const auto image = buildAbcImage(_program, options);
+			const auto image = buildAbcImage(_programOf(DeviceModel::B), options);
 			const auto half = image.size() / 2;
 			files.emplace_back("virus_b_lower.mid", buildMidiRomFile(Bytes(image.begin(), image.begin() + static_cast<ptrdiff_t>(half)), 0));
 			files.emplace_back("virus_b_upper.mid", buildMidiRomFile(Bytes(image.begin() + static_cast<ptrdiff_t>(half), image.end()), 8));
@@ -645,18 +650,17 @@ namespace virusLib::synthetic
 			shortOptions.model = DeviceModel::C;
 			shortOptions.layout = ChunkLayout::FourChunks;
 			shortOptions.imageSize = 0x40000;
-			auto shortImage = buildAbcImage(_program, shortOptions);
+			auto shortImage = buildAbcImage(_programOf(DeviceModel::C), shortOptions);
 			shortImage.resize(0x38000);
 			files.emplace_back("virus_c_short.mid", buildMidiRomFile(shortImage, 0));
 		}
 
 		// TI installers: every model with its firmware; the preset blobs cover each preset file size
 		{
-			const auto firmware = buildTiFirmwareImage(_program);
 			std::vector<InstallerEntry> entries{
-				{DeviceModel::TI, firmware, {buildPresetFile(0x40000, DeviceModel::TI, "Syn TI")}},
-				{DeviceModel::VI2, firmware, {buildPresetFile(0x68000, DeviceModel::VI2, "Syn VI2", true), buildPresetFile(0x1B0000, DeviceModel::VI2, "Syn VI2 S")}},
-				{DeviceModel::Ruro, firmware, {buildPresetFile(0x40000, DeviceModel::Ruro, "Syn Ruro")}},
+				{DeviceModel::TI, buildTiFirmwareImage(_programOf(DeviceModel::TI)), {buildPresetFile(0x40000, DeviceModel::TI, "Syn TI")}},
+				{DeviceModel::VI2, buildTiFirmwareImage(_programOf(DeviceModel::VI2)), {buildPresetFile(0x68000, DeviceModel::VI2, "Syn VI2", true), buildPresetFile(0x1B0000, DeviceModel::VI2, "Syn VI2 S")}},
+				{DeviceModel::Ruro, buildTiFirmwareImage(_programOf(DeviceModel::Ruro)), {buildPresetFile(0x40000, DeviceModel::Ruro, "Syn Ruro")}},
 			};
 			files.emplace_back("virus_ti.bin", buildInstaller(entries));
 
@@ -688,8 +692,13 @@ namespace virusLib::synthetic
 
 	bool writeFileSet(const std::string& _folder, const DspProgram& _program)
 	{
+		return writeFileSet(_folder, [&_program](DeviceModel) { return _program; });
+	}
+
+	bool writeFileSet(const std::string& _folder, const ProgramOfModel& _programOf)
+	{
 		const auto folder = synthLib::validatePath(_folder);
-		for (const auto& [name, data] : buildFileSet(_program))
+		for (const auto& [name, data] : buildFileSet(_programOf))
 		{
 			if (!synthLib::writeBinaryFile(folder + name, data))
 				return false;

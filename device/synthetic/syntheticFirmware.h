@@ -5,6 +5,7 @@
 #include "synth/midiToSysex.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,10 @@ namespace virusLib::synthetic
 	// The whole set, by file name: A/B/C images, firmware updates, TI installers with and without
 	// preset blobs, "S.bin"/"P.bin", and preset files of every import format.
 	std::vector<NamedFile> buildFileSet(const DspProgram& _program);
+	// The same with a program of each model's own
+	using ProgramOfModel = std::function<DspProgram(DeviceModel)>;
+	std::vector<NamedFile> buildFileSet(const ProgramOfModel& _programOf);
 	// Writes the set into the folder; false when a file cannot be written.
 	bool writeFileSet(const std::string& _folder, const DspProgram& _program);
+	bool writeFileSet(const std::string& _folder, const ProgramOfModel& _programOf);
 }

@@ -1,9 +1,10 @@
 // Writes the synthetic firmware set into a folder:
 //   writeSyntheticFirmware <folder> [<boot ROM words> <command stream words> [<boot ROM offset>]]
-// The word files hold hexadecimal 24-bit words separated by white space; without them the set
-// carries placeholder words.
+// The word files hold hexadecimal 24-bit words separated by white space; without them every image
+// carries the project's synthetic DSP program in the variant of its model.
 #include "base/os.h"
 #include "device/synthetic/syntheticFirmware.h"
+#include "device/synthetic/syntheticProgram.h"
 
 #include <fstream>
 #include <iostream>
@@ -40,20 +41,21 @@ int main(const int _argc, char* _argv[])
 		return 2;
 	}
 
-	auto program = virusLib::synthetic::makePlaceholderProgram(1);
+	virusLib::synthetic::ProgramOfModel programOf = [](const virusLib::DeviceModel _model) { return virusLib::synthetic::makeSyntheticProgram(_model); };
 	if (_argc >= 4)
 	{
-		program = {};
+		virusLib::synthetic::DspProgram program;
 		program.bootRomOffset = _argc == 5 ? static_cast<uint32_t>(std::stoul(_argv[4], nullptr, 16)) : 0x100;
 		if (!readWords(_argv[2], program.bootRom) || !readWords(_argv[3], program.commandStream))
 			return 1;
+		programOf = [program](virusLib::DeviceModel) { return program; };
 	}
 
 	const std::string folder = _argv[1];
 	synthLib::createDirectory(folder);
 	try
 	{
-		if (!virusLib::synthetic::writeFileSet(folder, program))
+		if (!virusLib::synthetic::writeFileSet(folder, programOf))
 		{
 			std::cerr << "failed to write into " << folder << '\n';
 			return 1;
@@ -64,7 +66,7 @@ int main(const int _argc, char* _argv[])
 		std::cerr << e.what() << '\n';
 		return 1;
 	}
-	for (const auto& [name, data] : virusLib::synthetic::buildFileSet(program))
+	for (const auto& [name, data] : virusLib::synthetic::buildFileSet(programOf))
 		std::cout << name << ' ' << data.size() << '\n';
 	return 0;
 }

@@ -1,0 +1,162 @@
+#include "device/synthetic/syntheticProgram.h"
+
+#include "base/os.h"
+#include "synth/dataFolders.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace virusLib::synthetic
+{
+	namespace dspSources
+	{
+		extern const char* const bootRomLod;
+		extern const char* const programLod;
+	}
+
+	uint32_t A56Output::symbol(const std::string& _name) const
+	{
+		const auto it = symbols.find(_name);
+		if (it == symbols.end())
+			throw std::invalid_argument("no symbol " + _name + " in the DSP program");
+		return it->second;
+	}
+
+	A56Output parseA56Output(const std::string& _text)
+	{
+		A56Output out;
+		std::istringstream in(_text);
+		std::string line;
+		while (std::getline(in, line))
+		{
+			std::istringstream ls(line);
+			std::string kind, a, b;
+			if (!(ls >> kind >> a >> b) || kind.size() != 1)
+				continue;
+			const auto address = static_cast<uint32_t>(std::stoul(a, nullptr, 16));
+			if (kind == "I")
+			{
+				out.symbols[b] = address;
+				continue;
+			}
+			if (kind != "P" && kind != "X" && kind != "Y")
+				continue;
+			const auto value = static_cast<uint32_t>(std::stoul(b, nullptr, 16)) & 0xffffff;
+			auto* piece = out.pieces.empty() ? nullptr : &out.pieces.back();
+			if (!piece || piece->area != kind[0] || piece->address + piece->words.size() != address)
+			{
+				out.pieces.push_back({kind[0], address, {}});
+				piece = &out.pieces.back();
+			}
+			piece->words.push_back(value);
+		}
+		return out;
+	}
+
+	const A56Output& bootRomListing()
+	{
+		static const A56Output s_listing = parseA56Output(dspSources::bootRomLod);
+		return s_listing;
+	}
+
+	const A56Output& programListing()
+	{
+		static const A56Output s_listing = parseA56Output(dspSources::programLod);
+		return s_listing;
+	}
+
+	ProgramVariant programVariant(const DeviceModel _model)
+	{
+		switch (_model)
+		{
+		case DeviceModel::A:
+			return ProgramVariant::Dsp56303;
+		case DeviceModel::Ruro:
+			return ProgramVariant::Ruro;
+		case DeviceModel::TI:
+		case DeviceModel::VI2:
+			return ProgramVariant::TI;
+		default:
+			return ProgramVariant::Dsp56362;
+		}
+	}
+
+	namespace
+	{
+		void appendRecord(std::vector<uint32_t>& _stream, const RecordKind _kind, const uint32_t _address, const std::vector<uint32_t>& _words)
+		{
+			_stream.push_back(static_cast<uint32_t>(_kind));
+			_stream.push_back(_address);
+			_stream.push_back(static_cast<uint32_t>(_words.size()));
+			_stream.insert(_stream.end(), _words.begin(), _words.end());
+		}
+
+		RecordKind kindOf(const char _area)
+		{
+			return _area == 'P' ? RecordKind::P : _area == 'X' ? RecordKind::X : RecordKind::Y;
+		}
+	}
+
+	DspProgram makeSyntheticProgram(const ProgramOptions& _options)
+	{
+		const auto& boot = bootRomListing();
+		DspProgram program;
+		program.bootRomOffset = boot.symbol("start");
+		for (const auto& p : boot.pieces)
+		{
+			if (p.area != 'P' || p.address != program.bootRomOffset)
+				throw std::logic_error("the boot ROM must be one piece of P words at its start");
+			program.bootRom = p.words;
+		}
+
+		const auto& listing = programListing();
+		const std::map<uint32_t, uint32_t> patches = {
+			{listing.symbol("cfgVariant"), static_cast<uint32_t>(_options.variant)},
+			{listing.symbol("cfgLoad"), _options.loadInstructions},
+			{listing.symbol("cfgNoBoot"), _options.noBootPattern ? 1u : 0u},
+			{listing.symbol("cfgNoAudio"), _options.noAudio ? 1u : 0u},
+			{listing.symbol("cfgBurst"), _options.burst ? 1u : 0u},
+			{listing.symbol("cfgPctl"), _options.variant == ProgramVariant::Dsp56303 ? 0x000029u : 0x00000du},
+			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
+		};
+
+		for (const auto& p : listing.pieces)
+		{
+			auto words = p.words;
+			if (p.area == 'X')
+			{
+				for (size_t i = 0; i < words.size(); ++i)
+				{
+					const auto it = patches.find(p.address + static_cast<uint32_t>(i));
+					if (it != patches.end())
+						words[i] = it->second;
+				}
+			}
+			appendRecord(program.commandStream, kindOf(p.area), p.address, words);
+		}
+
+		std::vector<uint32_t> filler(_options.fillerWords);
+		for (size_t i = 0; i < filler.size(); ++i)
+			filler[i] = static_cast<uint32_t>(i * 0x010203) & 0xffffff;
+		appendRecord(program.commandStream, RecordKind::Y, FillerAddress, filler);
+		appendRecord(program.commandStream, RecordKind::Jump, listing.symbol("start"), {});
+		return program;
+	}
+
+	DspProgram makeSyntheticProgram(const DeviceModel _model)
+	{
+		ProgramOptions options;
+		options.variant = programVariant(_model);
+		return makeSyntheticProgram(options);
+	}
+
+	std::vector<NamedFile> buildSyntheticFileSet()
+	{
+		return buildFileSet([](const DeviceModel _model) { return makeSyntheticProgram(_model); });
+	}
+
+	bool writeSyntheticFileSet(const std::string& _folder)
+	{
+		return writeFileSet(_folder, [](const DeviceModel _model) { return makeSyntheticProgram(_model); });
+	}
+}

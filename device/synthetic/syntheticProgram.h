@@ -1,0 +1,82 @@
+#pragma once
+
+#include "device/deviceModel.h"
+#include "device/synthetic/syntheticFirmware.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The project's own DSP program for the synthetic firmware (device/synthetic/dsp): a boot ROM that
+// loads the command stream from the host port, and a program that passes audio through with known
+// factors, answers host words and drives the LED timers.
+namespace virusLib::synthetic
+{
+	// a56's output: words per area and address, and the symbols
+	struct A56Output
+	{
+		struct Piece
+		{
+			char area = 'P';	// 'P', 'X' or 'Y'
+			uint32_t address = 0;
+			std::vector<uint32_t> words;
+		};
+
+		std::vector<Piece> pieces;
+		std::map<std::string, uint32_t> symbols;
+
+		uint32_t symbol(const std::string& _name) const;
+	};
+
+	// Parses a56's text format ("P 0100 44F400", "I 000100 start"); throws on a malformed line
+	A56Output parseA56Output(const std::string& _text);
+
+	const A56Output& bootRomListing();
+	const A56Output& programListing();
+
+	enum class ProgramVariant : uint32_t
+	{
+		Dsp56362 = 0,	// B, C
+		Dsp56303 = 1,	// A
+		Ruro = 2,
+		TI = 3,			// TI and VI2, both DSPs (told apart by HDR)
+	};
+
+	ProgramVariant programVariant(DeviceModel _model);
+
+	struct ProgramOptions
+	{
+		ProgramVariant variant = ProgramVariant::Dsp56362;
+		uint32_t loadInstructions = 0;		// MACs per frame
+		bool noBootPattern = false;
+		bool noAudio = false;				// the audio interface is never started
+		bool burst = false;					// a command to parameter 45 writes 20000 output words
+		uint32_t fillerWords = 9000;		// a Y table that makes the stream longer than the host ring
+	};
+
+	// Page-A parameters the program reacts to
+	constexpr uint8_t ParamGain = 42;		// pair 0 = input * value / 64
+	constexpr uint8_t ParamLed = 43;		// timer 1's compare register = value << 16
+	constexpr uint8_t ParamLoad = 44;		// value * 32 MACs per frame
+	constexpr uint8_t ParamBurst = 45;
+	constexpr uint32_t BurstWords = 20000;
+	constexpr uint32_t ImpulseWord = 0x400000;
+	constexpr uint32_t FillerAddress = 0x2000;
+	constexpr uint32_t BootRomOffset = 0x100;
+
+	// The levels the LED timers start with (compare registers with a load register of 0)
+	constexpr uint32_t LedCompare0 = 0x400000;
+	constexpr uint32_t LedCompare1 = 0x200000;
+	constexpr uint32_t LedCompare2 = 0xc00000;
+
+	// The command stream's record kinds
+	enum class RecordKind : uint32_t { P = 0, X = 1, Y = 2, Jump = 3 };
+
+	DspProgram makeSyntheticProgram(const ProgramOptions& _options);
+	DspProgram makeSyntheticProgram(DeviceModel _model);
+
+	// The whole set with each model's own program
+	std::vector<NamedFile> buildSyntheticFileSet();
+	bool writeSyntheticFileSet(const std::string& _folder);
+}
