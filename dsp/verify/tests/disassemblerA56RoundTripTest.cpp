@@ -19,7 +19,6 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,18 +65,37 @@ namespace dsp56k::verify
 
 		// The disassembler's text in a56's dialect: absolute addresses for generated labels, no '>'
 		// marker on addresses, the MOVEC and MOVEM mnemonics, no "p:" before a loop end
+		void replaceAll(std::string& _text, const std::string& _from, const std::string& _to)
+		{
+			for (size_t i = _text.find(_from); i != std::string::npos; i = _text.find(_from, i + _to.size()))
+				_text.replace(i, _from.size(), _to);
+		}
+
 		std::string toA56(const Instruction _inst, std::string _text)
 		{
-			_text = std::regex_replace(_text, std::regex("(func|int)_([0-9a-f]{6})"), "$$$2");
-			_text = std::regex_replace(_text, std::regex("([^#])>"), "$1");
+			for (const char* label : {"func_", "int_"})
+				replaceAll(_text, label, "$");
 			// a56 takes "#<" as an 8-bit immediate, also where the field is wider (DO, REP)
-			_text = std::regex_replace(_text, std::regex("#<"), "#");
+			replaceAll(_text, "#<", "#");
+			std::string t;
+			for (size_t i = 0; i < _text.size(); ++i)
+			{
+				if (_text[i] != '>' || (i && _text[i - 1] == '#'))
+					t += _text[i];
+			}
 			const std::string name = instructionName(_inst);
-			if (_text.compare(0, 4, "move") == 0 && (name.compare(0, 5, "Movec") == 0 || name.compare(0, 5, "Movem") == 0))
-				_text = (name[4] == 'c' ? "movec" : "movem") + _text.substr(4);
+			if (t.compare(0, 4, "move") == 0 && (name.compare(0, 5, "Movec") == 0 || name.compare(0, 5, "Movem") == 0))
+				t = (name[4] == 'c' ? "movec" : "movem") + t.substr(4);
 			if (name.compare(0, 2, "Do") == 0)
-				_text = std::regex_replace(_text, std::regex(",p:"), ",");
-			return _text;
+				replaceAll(t, ",p:", ",");
+			return t;
+		}
+
+		// An absolute operand in the DSP56300's I/O range, $ffff80..$ffffbf
+		bool namesUpperIoRange(const std::string& _text)
+		{
+			const auto i = _text.find("<<$ffff");
+			return i != std::string::npos && i + 7 < _text.size() && std::string("89ab").find(_text[i + 7]) != std::string::npos;
 		}
 
 		struct Case
@@ -128,9 +146,9 @@ namespace dsp56k::verify
 		std::vector<size_t> rejectedLines(const std::string& _log)
 		{
 			std::vector<size_t> r;
-			const std::regex re(": line ([0-9]+):");
-			for (auto it = std::sregex_iterator(_log.begin(), _log.end(), re); it != std::sregex_iterator(); ++it)
-				r.push_back(std::stoul((*it)[1]));
+			const std::string marker = ": line ";
+			for (size_t i = _log.find(marker); i != std::string::npos; i = _log.find(marker, i + 1))
+				r.push_back(std::strtoul(_log.c_str() + i + marker.size(), nullptr, 10));
 			return r;
 		}
 
@@ -176,7 +194,7 @@ namespace dsp56k::verify
 				if (disasm.disassemble(c.text, w, ext, pc) > 1)
 					c.words.push_back(ext);
 				// an absolute operand in the DSP56300's I/O range: a56 would make it a pp address
-				if (std::regex_search(c.text, std::regex("<<\\$ffff[89ab]")))
+				if (namesUpperIoRange(c.text))
 					continue;
 				c.a56 = toA56(inst, c.text);
 				cases.push_back(c);
