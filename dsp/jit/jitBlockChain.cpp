@@ -360,7 +360,8 @@ namespace dsp56k
 				destroyCachedChildrenOf(p, start);
 			}
 
-			releaseOne(r);
+			// A parent goes because it jumps into a block that goes: cached, it would keep that jump
+			releaseOne(r, r == _record);
 		}
 	}
 
@@ -413,13 +414,13 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlockChain::releaseOne(JitBlockRuntimeData* _record)
+	void JitBlockChain::releaseOne(JitBlockRuntimeData* _record, const bool _mayCache)
 	{
 		const TWord start = _record->getStart();
 
 		unoccupy(_record);
 
-		const bool cacheable = m_jit.getConfig().cacheSingleOpBlocks && _record->getSizeWords() <= 2 && _record->instructionCount <= 1 && _record->func;
+		const bool cacheable = _mayCache && m_jit.getConfig().cacheSingleOpBlocks && _record->getSizeWords() <= 2 && _record->instructionCount <= 1 && _record->func;
 
 		if (!cacheable)
 		{

@@ -95,7 +95,7 @@ namespace dsp56k
 		JitEntry startEntry(const JitBlockRuntimeData& _record) const;
 		void destroySingleOpCaches();
 		void setErrorRecord(JitBlockRuntimeData* _record);
-		void releaseOne(JitBlockRuntimeData* _record);
+		void releaseOne(JitBlockRuntimeData* _record, bool _mayCache);
 		void destroyCachedChildrenOf(TWord _parentAddress, TWord _childStart);
 		static bool jumpsInto(const JitBlockRuntimeData& _parent, TWord _parentAddress, TWord _childStart);
 		bool isEmitting(const JitBlockRuntimeData* _record) const;
