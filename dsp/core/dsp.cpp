@@ -251,7 +251,7 @@ namespace dsp56k
 			const TWord index = v - CustomInterruptBase;
 
 			if (index < _dsp.m_interruptFuncs.size())
-				_dsp.m_interruptFuncs[index]();
+				_dsp.runInterruptFunc(v);
 			else
 				LOG("DSP 56300 ERROR: " << "No interrupt function registered for vector " << Hex6{v});
 
@@ -266,6 +266,51 @@ namespace dsp56k
 
 		++_dsp.m_pendingRead;
 		_dsp.runFastInterrupt(v);
+	}
+
+	void DSP::runInterruptFunc(const TWord _vector)
+	{
+		const auto& func = m_interruptFuncs[_vector - CustomInterruptBase];
+		if (!func)
+		{
+			// registered empty: skipped, as a vector without a function is
+			if (m_reportedExceptions.emplace("Empty interrupt function", _vector).second)
+				LOG("Empty interrupt function for vector " << Hex6{_vector} << ", it is skipped");
+			return;
+		}
+		try
+		{
+			func();
+		}
+		catch (...)
+		{
+			reportException("Interrupt function", _vector);
+		}
+	}
+
+	void DSP::reportException(const char* _kind, const TWord _address) noexcept
+	{
+		try
+		{
+			std::string what = "unknown exception";
+			try
+			{
+				throw;
+			}
+			catch (const std::exception& _e)
+			{
+				what = _e.what();
+			}
+			catch (...)
+			{
+			}
+			if (m_reportedExceptions.emplace(_kind, _address).second)
+				LOG(_kind << " at $" << Hex6{_address} << " failed: " << what << "; the DSP goes on (logged once)");
+		}
+		catch (...)
+		{
+			// no memory left for the message: the DSP goes on without it
+		}
 	}
 
 	void DSP::afterInterrupt(DSP& _dsp)
@@ -287,7 +332,7 @@ namespace dsp56k
 		{
 			const TWord index = _vector - CustomInterruptBase;
 			if (index < m_interruptFuncs.size())
-				m_interruptFuncs[index]();
+				runInterruptFunc(_vector);
 			return true;
 		}
 
@@ -364,12 +409,27 @@ namespace dsp56k
 
 	TWord DSP::memReadPeriph(const EMemArea _area, const TWord _address, const Instruction _inst)
 	{
-		return getPeriphForArea(_area)->read(_address | 0xff0000, _inst);
+		try
+		{
+			return getPeriphForArea(_area)->read(_address | 0xff0000, _inst);
+		}
+		catch (...)
+		{
+			reportException(_area == MemArea_Y ? "Peripheral read of Y" : "Peripheral read of X", _address | 0xff0000);
+		}
+		return 0;
 	}
 
 	void DSP::memWritePeriph(const EMemArea _area, const TWord _address, const TWord _value)
 	{
-		getPeriphForArea(_area)->write(_address | 0xff0000, _value);
+		try
+		{
+			getPeriphForArea(_area)->write(_address | 0xff0000, _value);
+		}
+		catch (...)
+		{
+			reportException(_area == MemArea_Y ? "Peripheral write of Y" : "Peripheral write of X", _address | 0xff0000);
+		}
 	}
 
 	// ---- address generation and condition codes ----

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,11 @@ namespace dsp56k
 		// (WAIT and the idle handler return when they see it) and terminates both peripheral sets.
 		void terminate();
 		bool isTerminating() const { return m_terminating.load(std::memory_order_acquire); }
+
+		// For a catch block on the DSP thread: logs the exception being handled once per kind and
+		// address, so that a faulty peripheral or interrupt function neither ends the host process
+		// nor floods the log while the DSP goes on
+		void reportException(const char* _kind, TWord _address) noexcept;
 
 		// ---- interrupts ----
 		bool injectInterrupt(TWord _vector);
@@ -397,6 +403,7 @@ namespace dsp56k
 		void execEntryOutsideTable(TWord _pc);
 		void runFastInterrupt(TWord _vector);
 		bool memWriteSharedWithP(EMemArea _area, TWord _address, TWord _value);
+		void runInterruptFunc(TWord _vector);
 		void pushPendingInterrupt(TWord _vector);
 		void valueText(std::ostream& _out, DspRegisterId _id, int _width);
 		std::string disassembleAt(TWord _pc);
@@ -451,5 +458,6 @@ namespace dsp56k
 
 		std::atomic<bool> m_terminating{false};
 		bool m_pcOutOfRangeLogged = false;
+		std::set<std::pair<std::string, TWord>> m_reportedExceptions;
 	};
 }

@@ -348,13 +348,14 @@ namespace dsp56k::interp
 		return testSR(_d, SR_SC) ? _addr >= 0xff80 : _addr >= 0xffff80;
 	}
 
+	// Through the DSP, which keeps a peripheral's exception from leaving the handler
 	inline TWord readPeriph(DSP& _d, const EMemArea _area, const TWord _addr, const Instruction _inst)
 	{
-		return peripherals(_d, _area).read(_addr | 0xff0000, _inst) & 0xffffff;
+		return _d.memReadPeriph(_area, _addr, _inst) & 0xffffff;
 	}
 	inline void writePeriph(DSP& _d, const EMemArea _area, const TWord _addr, const TWord _value)
 	{
-		peripherals(_d, _area).write(_addr | 0xff0000, _value & 0xffffff);
+		_d.memWritePeriph(_area, _addr, _value & 0xffffff);
 	}
 	inline TWord readMem(DSP& _d, const EMemArea _area, const TWord _addr) { return memory(_d).get(_area, _addr) & 0xffffff; }
 	inline void writeMem(DSP& _d, const EMemArea _area, const TWord _addr, const TWord _value) { _d.memWrite(_area, _addr, _value & 0xffffff); }

@@ -199,8 +199,10 @@ namespace dsp56k
 
 		auto giveBack = [&]()
 		{
-			if (getBlock(_address) == record)
-				unoccupy(record);
+			// A nested compile may have taken the start address while other addresses still
+			// name this record: none may keep it once it is back in the pool
+			unoccupy(record);
+			m_staleEmits.erase(record);
 			setErrorRecord(nullptr);
 			m_jit.releaseRuntimeData(record);
 			m_jit.releaseCompileUnit(unit);
@@ -217,8 +219,6 @@ namespace dsp56k
 			return nullptr;
 		}
 
-		m_emitting.erase(_address);
-
 		JitEntry func = nullptr;
 		asmjit::Error err = unit->emitter->finalize();
 		if (err == asmjit::kErrorOk)
@@ -229,6 +229,7 @@ namespace dsp56k
 			if (!failedBefore)
 				LOG(formatRuntimeError(err, _address));
 			m_failedAddresses.insert(_address);
+			m_emitting.erase(_address);
 			giveBack();
 			return nullptr;
 		}
@@ -239,7 +240,18 @@ namespace dsp56k
 		setErrorRecord(nullptr);
 		m_jit.releaseCompileUnit(unit);
 
+		// Still counted as being emitted while it is installed: releasing the blocks in its way
+		// must not release the record itself
 		occupy(record);
+		m_emitting.erase(_address);
+
+		// A block it jumps into went away while it was compiled: its code is never run
+		if (m_staleEmits.erase(record))
+		{
+			unoccupy(record);
+			destroy(record);
+			return nullptr;
+		}
 
 		if (auto* profiler = m_jit.getProfiler())
 			profiler->addJitBlock(*record);
@@ -275,13 +287,17 @@ namespace dsp56k
 
 		ensureSize(s + n - 1);
 
+		// Never leave two blocks claiming one address: the blocks in the way are released before
+		// anything is installed, each read afresh as a release may take several at once
 		for (TWord i = s; i < s + n; ++i)
 		{
-			// Never leave two blocks claiming one address: a block in the way is released first
 			auto* other = m_entries[i].block;
 			if (other && other != _record && !isBeingEmitted(other))
 				release(other);
+		}
 
+		for (TWord i = s; i < s + n; ++i)
+		{
 			m_entries[i].block = _record;
 			m_funcs[i] = i == s ? startEntry(*_record) : &entryInsideBlock;
 		}
@@ -330,17 +346,52 @@ namespace dsp56k
 				if (p >= m_entries.size())
 					continue;
 
-				if (auto* parent = m_entries[p].block)
+				// A parent address outlives its block: a later block there is released only
+				// if it jumps into this one as well
+				auto* parent = m_entries[p].block;
+				if (parent && jumpsInto(*parent, p, start))
 				{
-					if (seen.insert(parent).second)
+					if (isEmitting(parent))
+						m_staleEmits.insert(parent);
+					else if (seen.insert(parent).second)
 						todo.push_back(parent);
 				}
 
 				destroyCachedChildrenOf(p, start);
 			}
 
-			releaseOne(r);
+			// A parent goes because it jumps into a block that goes: cached, it would keep that jump
+			releaseOne(r, r == _record);
 		}
+	}
+
+	bool JitBlockChain::jumpsInto(const JitBlockRuntimeData& _parent, const TWord _parentAddress, const TWord _childStart)
+	{
+		return _parent.getStart() == _parentAddress && (_parent.child == _childStart || _parent.nonBranchChild == _childStart);
+	}
+
+	bool JitBlockChain::isEmitting(const JitBlockRuntimeData* _record) const
+	{
+		for (const auto& [addr, rec] : m_emitting)
+		{
+			if (rec == _record)
+				return true;
+		}
+		return false;
+	}
+
+	bool JitBlockChain::overlapsEmitting(const JitBlockRuntimeData& _record) const
+	{
+		const TWord s = _record.getStart();
+		const TWord e = s + _record.getSizeWords();
+		for (const auto& [addr, rec] : m_emitting)
+		{
+			const TWord rs = rec->getStart();
+			const TWord re = rs + rec->getSizeWords();
+			if (rec != &_record && s < re && rs < e)
+				return true;
+		}
+		return false;
 	}
 
 	void JitBlockChain::destroyCachedChildrenOf(const TWord _parentAddress, const TWord _childStart)
@@ -363,13 +414,13 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlockChain::releaseOne(JitBlockRuntimeData* _record)
+	void JitBlockChain::releaseOne(JitBlockRuntimeData* _record, const bool _mayCache)
 	{
 		const TWord start = _record->getStart();
 
 		unoccupy(_record);
 
-		const bool cacheable = m_jit.getConfig().cacheSingleOpBlocks && _record->getSizeWords() <= 2 && _record->instructionCount <= 1 && _record->func;
+		const bool cacheable = _mayCache && m_jit.getConfig().cacheSingleOpBlocks && _record->getSizeWords() <= 2 && _record->instructionCount <= 1 && _record->func;
 
 		if (!cacheable)
 		{
@@ -418,9 +469,12 @@ namespace dsp56k
 
 		auto* r = m_entries[_address].block;
 
+		// A child that shares words with a block still being compiled is reached through the
+		// dispatcher: installing that block releases the child, which must not leave a jump into
+		// freed code behind
 		if (r && r->getStart() == _address)
 		{
-			if (m_funcs[_address] && isCurrentEntry(_address))
+			if (m_funcs[_address] && isCurrentEntry(_address) && !overlapsEmitting(*r))
 				return r;
 			return nullptr;
 		}
@@ -441,6 +495,8 @@ namespace dsp56k
 			return nullptr;
 
 		auto* c = m_entries[_address].block;
+		if (overlapsEmitting(*c))
+			return nullptr;
 		const auto& volatileP = m_jit.getVolatilePAddresses();
 		for (TWord i = c->getStart(); i < c->getStart() + c->getSizeWords(); ++i)
 		{

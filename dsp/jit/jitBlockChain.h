@@ -95,14 +95,18 @@ namespace dsp56k
 		JitEntry startEntry(const JitBlockRuntimeData& _record) const;
 		void destroySingleOpCaches();
 		void setErrorRecord(JitBlockRuntimeData* _record);
-		void releaseOne(JitBlockRuntimeData* _record);
+		void releaseOne(JitBlockRuntimeData* _record, bool _mayCache);
 		void destroyCachedChildrenOf(TWord _parentAddress, TWord _childStart);
+		static bool jumpsInto(const JitBlockRuntimeData& _parent, TWord _parentAddress, TWord _childStart);
+		bool isEmitting(const JitBlockRuntimeData* _record) const;
+		bool overlapsEmitting(const JitBlockRuntimeData& _record) const;
 
 		Jit& m_jit;
 		const TWord m_key;
 		std::vector<Entry> m_entries;
 		std::vector<JitEntry> m_funcs;
 		std::map<TWord, JitBlockRuntimeData*> m_emitting;
+		std::set<JitBlockRuntimeData*> m_staleEmits;	// being emitted, but a block they jump into was released
 		std::unique_ptr<AsmJitLogger> m_logger;
 		std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
 		uint64_t m_codeBytes = 0;

@@ -24,36 +24,29 @@ namespace dsp56k
 
 		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
 		{
+			// No exception may unwind into compiled code: caught here, before returning into it
+			auto* dsp = static_cast<DSP*>(_dsp);
 			try
 			{
-				auto* dsp = static_cast<DSP*>(_dsp);
 				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction));
-			}
-			catch(const std::exception& _e)
-			{
-				LOG("Peripheral read failed: " << _e.what());
 			}
 			catch(...)
 			{
-				LOG("Peripheral read failed");
+				dsp->reportException(_isY ? "Peripheral read of Y" : "Peripheral read of X", periphAddress(_address));
 			}
 			return 0;
 		}
 
 		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
 		{
+			auto* dsp = static_cast<DSP*>(_dsp);
 			try
 			{
-				auto* dsp = static_cast<DSP*>(_dsp);
 				dsp->getPeriph(_isY ? 1 : 0)->write(periphAddress(_address), _value);
-			}
-			catch(const std::exception& _e)
-			{
-				LOG("Peripheral write failed: " << _e.what());
 			}
 			catch(...)
 			{
-				LOG("Peripheral write failed");
+				dsp->reportException(_isY ? "Peripheral write of Y" : "Peripheral write of X", periphAddress(_address));
 			}
 		}
 
@@ -84,7 +77,16 @@ namespace dsp56k
 		b.readAsPtr = [dsp](const EMemArea _area, const TWord _address, const TWord _instruction) -> TWord*
 		{
 			auto* p = dsp->getPeriphForArea(_area);
-			return p ? p->readAsPtr(periphAddress(_address), static_cast<Instruction>(_instruction)) : nullptr;
+			try
+			{
+				return p ? p->readAsPtr(periphAddress(_address), static_cast<Instruction>(_instruction)) : nullptr;
+			}
+			catch(...)
+			{
+				// asked while a block is compiled: the block then reads the register through the call
+				dsp->reportException(_area == MemArea_Y ? "Peripheral pointer of Y" : "Peripheral pointer of X", periphAddress(_address));
+			}
+			return nullptr;
 		};
 		b.readPeriph = &readPeriphHelper;
 		b.writePeriph = &writePeriphHelper;

@@ -32,11 +32,14 @@
 
 #include "dsp/core/disassembler.h"
 #include "dsp/core/opcodes.h"
+#include "dsp/core/tests/a56Normalise.h"
 
 namespace dsp56k
 {
 	namespace
 	{
+		using test::normalise;
+
 		const char* const g_sourceFile = "tests/disassemblerA56Program.a56";
 		const char* const g_wordsFile = "tests/disassemblerA56Program.words";
 
@@ -75,59 +78,6 @@ namespace dsp56k
 			while (std::getline(f, line))
 				lines.push_back(line);
 			return lines;
-		}
-
-		std::string normalise(const std::string& _text)
-		{
-			// lower case, markers removed, blanks collapsed
-			std::string s;
-			for (const char c : _text)
-			{
-				if (c == '<' || c == '>')
-					continue;
-				const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-				if (l == ' ' || l == '\t')
-				{
-					if (!s.empty() && s.back() != ' ')
-						s += ' ';
-					continue;
-				}
-				s += l;
-			}
-			while (!s.empty() && s.back() == ' ')
-				s.pop_back();
-
-			// numbers
-			std::string out;
-			for (size_t i = 0; i < s.size();)
-			{
-				const bool hexNumber = s[i] == '$';
-				const bool decimalImmediate = s[i] == '#' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]));
-				if (!hexNumber && !decimalImmediate)
-				{
-					out += s[i++];
-					continue;
-				}
-				if (decimalImmediate)
-					out += s[i];
-				++i;
-				size_t end = i;
-				while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end])))
-					++end;
-				const auto digits = s.substr(i, end - i);
-				const auto value = digits.empty() ? 0ul : std::stoul(digits, nullptr, hexNumber ? 16 : 10);
-				char buf[16];
-				snprintf(buf, sizeof(buf), "$%lx", value);
-				out += buf;
-				i = end;
-			}
-
-			for (const char* m : {"movec ", "movem "})
-			{
-				if (out.compare(0, 6, m) == 0)
-					out = "move " + out.substr(6);
-			}
-			return out;
 		}
 
 		// Instruction lines of the source: indented, without comments, not a directive

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace dsp56k
@@ -351,10 +352,26 @@ namespace dsp56k
 		EXPECT_EQ(&test::countingPeripheralHook, dsp.getCurrentHook());
 		EXPECT_EQ(std::vector<TWord>{0x100}, takeExecuted());
 
-		// an empty function is a caller error reported as the standard exception
-		const TWord empty = dsp.registerInterruptFunc({});
-		dsp.injectInterrupt(empty);
-		EXPECT_THROW(dsp.exec(), std::bad_function_call);
+		// an empty function or one that throws would end the host process: skipped and logged
+		// once per vector, the DSP goes on
+		{
+			test::LogCapture log;
+			const TWord empty = dsp.registerInterruptFunc({});
+			const TWord throwing = dsp.registerInterruptFunc([&] { ++calls; throw std::runtime_error("interrupt fault"); });
+			for (int i = 0; i < 2; ++i)
+			{
+				dsp.injectInterrupt(empty);
+				dsp.injectInterrupt(throwing);
+				EXPECT_NO_THROW(dsp.exec());
+				EXPECT_NO_THROW(dsp.exec());
+			}
+			EXPECT_EQ(3, calls);
+			EXPECT_FALSE(dsp.hasPendingInterrupts());
+			EXPECT_EQ(Default, dsp.getProcessingMode());
+			EXPECT_EQ(1u, log.count("Empty interrupt function for vector 000102"));
+			EXPECT_EQ(1u, log.count("Interrupt function at $000103 failed: interrupt fault"));
+			EXPECT_NO_THROW(dsp.execInterruptNow(empty));
+		}
 
 		// a vector without a function is dropped with a message
 		TestDsp t2;

@@ -314,6 +314,8 @@ namespace dsp56k::test
 		f.dsp().memWriteP(0x141, op::jmp(0x1a0));
 		EXPECT_EQ(chain->getBlock(0x140), nullptr);
 		EXPECT_EQ(chain->getBlock(0x100), nullptr) << "the block that jumps straight into it goes too";
+		const auto& cache = chain->getEntries()[0x100].singleOpCache;
+		EXPECT_TRUE(!cache || cache->empty()) << "and is not kept for reuse: its code jumps into the released block";
 	}
 
 	TEST(JitBlockChain, EntryTableGrowsInStepsAndEndsAtP)
