@@ -30,6 +30,9 @@ namespace pluginLib
 		: m_processor(_processor)
 		, m_descriptions(loadDescriptionText(_processor, _descriptionFileName))
 	{
+		// the device exists (or has failed) once the controller does
+		_processor.getPlugin();
+
 		if (!m_descriptions.getErrors().empty())
 		{
 			synthLib::Notification n;
