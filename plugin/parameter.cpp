@@ -318,15 +318,19 @@ namespace pluginLib
 	{
 		if (_param == this)
 			return;
-		for (auto* p : m_derivedParameters)
+		// both groups become one, so that every member knows every other one
+		std::set<Parameter*> group = m_derivedParameters;
+		group.insert(_param->m_derivedParameters.begin(), _param->m_derivedParameters.end());
+		group.insert(this);
+		group.insert(_param);
+		for (auto* p : group)
 		{
-			if (p == _param)
-				continue;
-			p->m_derivedParameters.insert(_param);
-			_param->m_derivedParameters.insert(p);
+			for (auto* other : group)
+			{
+				if (other != p)
+					p->m_derivedParameters.insert(other);
+			}
 		}
-		m_derivedParameters.insert(_param);
-		_param->m_derivedParameters.insert(this);
 	}
 
 	void Parameter::pushChangeGesture()
