@@ -110,6 +110,7 @@ namespace pluginLib
 
 		device->setDspClockPercent(m_dspClockPercent);
 		m_device = device.get();
+		m_deviceTakesMidi = device->isValid();
 		m_plugin = std::make_unique<synthLib::Plugin>(device.release());
 	}
 
@@ -161,6 +162,7 @@ namespace pluginLib
 			// under the bridge's processing lock: waits for a block being processed to end
 			getPlugin().setDevice(device);
 			m_device = device;
+			m_deviceTakesMidi = device->isValid();
 			return true;
 		}
 		catch (const synthLib::DeviceException& e)
@@ -325,7 +327,8 @@ namespace pluginLib
 		}
 		ev.offset = 0;
 		getController().addMidiMessage(ev);
-		getPlugin().addMidiEvent(ev);
+		if (m_deviceTakesMidi)
+			getPlugin().addMidiEvent(ev);
 	}
 
 	void Processor::addMidiEvent(const synthLib::SMidiEvent& _event)
@@ -342,7 +345,8 @@ namespace pluginLib
 			ev.offset = static_cast<uint32_t>(std::max(metadata.samplePosition, 0));
 			if (!ev.isSysex() && isControllerQueueMessage(ev.a))
 				getController().addMidiMessage(ev);
-			plugin.addMidiEvent(ev);
+			if (m_deviceTakesMidi)
+				plugin.addMidiEvent(ev);
 		}
 		_midiMessages.clear();
 	}

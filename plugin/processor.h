@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,5 +151,7 @@ namespace pluginLib
 		uint32_t m_reportedLatency = 0;
 		MidiPorts m_midiPorts;
 		BypassBuffer m_bypassBuffer;
+		// an invalid device is never processed: its MIDI would only fill the bridge's ring
+		std::atomic<bool> m_deviceTakesMidi{false};
 	};
 }
