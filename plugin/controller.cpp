@@ -46,6 +46,8 @@ namespace pluginLib
 	Controller::~Controller()
 	{
 		stopTimer();
+		for (auto* p : m_allParameters)
+			p->detachFromController();
 	}
 
 	std::string Controller::loadDescriptionText(const Processor& _processor, const std::string& _fileName)
@@ -392,6 +394,52 @@ namespace pluginLib
 			}
 		}
 		return false;
+	}
+
+	bool Controller::combineParameterChange(uint8_t& _result, const std::string& _packetName, const Parameter& _parameter, const int _value) const
+	{
+		const auto* packet = getMidiPacket(_packetName);
+		if (!packet)
+		{
+			LOG("Failed to find midi packet " << _packetName);
+			return false;
+		}
+
+		const auto& desc = _parameter.getDescription();
+		uint32_t byteIndex = MidiPacket::InvalidIndex;
+		for (const auto* p : findSynthParam(_parameter.getPart(), desc.page, desc.index))
+		{
+			byteIndex = packet->getByteIndexForParameterName(p->getDescription().name);
+			if (byteIndex != MidiPacket::InvalidIndex)
+				break;
+		}
+		if (byteIndex == MidiPacket::InvalidIndex)
+		{
+			LOG("Failed to find byte index for parameter " << desc.name);
+			return false;
+		}
+
+		std::vector<const MidiPacket::MidiDataDefinition*> items;
+		packet->getDefinitionsForByteIndex(items, byteIndex);
+		if (items.size() == 1)
+		{
+			_result = static_cast<uint8_t>(_value);
+			return true;
+		}
+
+		_result = 0;
+		for (const auto* item : items)
+		{
+			const auto* other = getParameter(item->paramName, _parameter.getPart());
+			if (!other)
+			{
+				LOG("Failed to find index for parameter " << item->paramName);
+				return false;
+			}
+			const int v = (other == &_parameter ? _value : other->getUnnormalizedValue()) & 0xff;
+			_result |= static_cast<uint8_t>(((v & item->paramMask) << item->paramShiftRight) >> item->paramShiftLeft);
+		}
+		return true;
 	}
 
 	void Controller::applyPatchParameters(const MidiPacket::ParamIndexMap& _params, const uint8_t _part) const

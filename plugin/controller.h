@@ -97,6 +97,10 @@ namespace pluginLib
 		bool parseMidiPacket(const std::string& _packetName, MidiPacket::Data& _data, MidiPacket::ParamIndexMap& _values, const std::vector<uint8_t>& _message) const;
 		bool parseMidiPacket(std::string& _packetName, MidiPacket::Data& _data, MidiPacket::ParamIndexMap& _values, const std::vector<uint8_t>& _message) const;
 
+		// The byte of a packet that carries this parameter, with the other items of that byte at their
+		// current values
+		bool combineParameterChange(uint8_t& _result, const std::string& _packetName, const Parameter& _parameter, int _value) const;
+
 		void applyPatchParameters(const MidiPacket::ParamIndexMap& _params, uint8_t _part) const;
 		bool setParameterValues(const std::map<std::string, int>& _values, uint8_t _part) const;
 

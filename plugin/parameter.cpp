@@ -46,6 +46,13 @@ namespace pluginLib
 		m_valueObject.removeListener(this);
 	}
 
+	void Parameter::detachFromController()
+	{
+		m_detached = true;
+		m_self.reset();
+		m_valueObject.removeListener(this);
+	}
+
 	juce::String Parameter::createParameterId(const Description& _desc, const uint8_t _part, const int _uniqueId)
 	{
 		if (_uniqueId > 0)
@@ -99,7 +106,8 @@ namespace pluginLib
 		}
 		// another thread never touches the juce::Value: the controller's timer brings it up to date
 		m_valueObjectStale.store(true);
-		m_controller.onParameterValueStale();
+		if (!m_detached)
+			m_controller.onParameterValueStale();
 	}
 
 	void Parameter::syncValueObject()
@@ -142,7 +150,7 @@ namespace pluginLib
 		while (!m_lastValue.compare_exchange_weak(last, n));
 
 		// nothing is sent until the parameter has once had a value
-		if (last == -1)
+		if (last == -1 || m_detached)
 			return;
 
 		if (m_rateLimit == 0)

@@ -90,6 +90,10 @@ namespace pluginLib
 		void syncValueObject();
 		bool isValueObjectStale() const { return m_valueObjectStale.load(); }
 
+		// The controller is going away before the parameter (public ones belong to the host's
+		// processor): pending juce::Value notifications must not reach it.
+		void detachFromController();
+
 		static juce::String createParameterId(const Description& _desc, uint8_t _part, int _uniqueId);
 		static Origin originFromSource(uint32_t _midiEventSource);
 
@@ -137,5 +141,6 @@ namespace pluginLib
 		std::atomic<bool> m_notifyingHost{false};
 		// delayed sends hold a weak reference: one that outlives the parameter does nothing
 		std::shared_ptr<Parameter*> m_self;
+		std::atomic<bool> m_detached{false};
 	};
 }

@@ -413,6 +413,8 @@ namespace pluginLib
 			}
 		}
 
+		// Takes the bridge's processing lock: this is where the audio thread can wait for a device
+		// replacement (rebootDevice, a firmware change) or a rate or latency change to finish.
 		getPlugin().process(inputs, outputs, static_cast<size_t>(numSamples), bpm, ppqPos, isPlaying);
 
 		if (m_outputGain != 1.0f && numSamples > 0)
@@ -439,7 +441,8 @@ namespace pluginLib
 		}
 
 		const int numOut = std::min(getTotalNumOutputChannels(), _buffer.getNumChannels());
-		// the lines are resized under this lock when the latency or the block size changes
+		// the lines are resized under this lock when the latency or the block size changes; like
+		// processBlock, the audio thread can wait here for a device replacement
 		const std::lock_guard lock(getPlugin().getLock());
 		m_bypassBuffer.process(_buffer.getArrayOfReadPointers(), static_cast<uint32_t>(std::min(numIn, _buffer.getNumChannels())), _buffer.getArrayOfWritePointers(), static_cast<uint32_t>(numOut), static_cast<uint32_t>(_buffer.getNumSamples()), m_reportedLatency);
 	}

@@ -207,3 +207,27 @@ namespace
 		EXPECT_FALSE(controller.setParameterValues({{"nope", 1}}, 1));
 	}
 }
+
+namespace
+{
+	using namespace pluginLib;
+	using namespace pluginLib::test;
+
+	TEST_F(BuiltinControllerTest, CombineParameterChangeOfABitFieldByte)
+	{
+		const std::vector<std::pair<std::string, int>> values = {{"Part Enable", 1}, {"Part Midi Volume Enable", 0}, {"Part Hold Pedal Enable", 1}, {"Keyb To Midi", 0}};
+		for (const auto& [name, v] : values)
+		{
+			auto* p = controller.getParameter(name, 0);
+			ASSERT_NE(p, nullptr) << name;
+			p->setValueFromSynth(v, Parameter::Origin::PresetChange);
+		}
+		uint8_t result = 0xff;
+		ASSERT_TRUE(controller.combineParameterChange(result, "multidump", *controller.getParameter("Part Midi Volume Enable", 0), 1));
+		EXPECT_EQ(result & 0x0f, 0b0111);
+
+		ASSERT_TRUE(controller.combineParameterChange(result, "singledump", *controller.getParameter("Portamento Time", 0), 99));
+		EXPECT_EQ(result, 99);
+		EXPECT_FALSE(controller.combineParameterChange(result, "nope", *controller.getParameter("Portamento Time", 0), 1));
+	}
+}

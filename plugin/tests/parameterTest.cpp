@@ -327,3 +327,24 @@ namespace
 			EXPECT_EQ(Parameter::originFromSource(source), origin) << source;
 	}
 }
+
+namespace
+{
+	using namespace pluginLib;
+	using namespace pluginLib::test;
+
+	// The processor destroys the controller before its parameters: a value notification still
+	// pending then, or a late host call, must not reach the controller.
+	TEST(ParameterLifetime, PendingNotificationAfterTheControllerIsGone)
+	{
+		juce::ScopedJuceInitialiser_GUI gui;
+		NotificationRecorder notifications;
+		{
+			TestProcessor processor([] { return new synthLib::test::FakeDevice(); });
+			auto* p = processor.getController().getParameter("Portamento Time", 0);
+			p->setValueFromSynth(3, Parameter::Origin::PresetChange);
+			p->getValueObject().setValue(9);	// notification pending
+		}
+		pumpMessages(std::chrono::milliseconds(30));
+	}
+}
