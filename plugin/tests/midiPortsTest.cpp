@@ -103,7 +103,7 @@ namespace
 		// a truncated chunk is an error of the stream, and the ports stay as they are
 		ports.setMidiOutput("out-1");
 		auto cut = mpio("in-1", "out-2");
-		cut.resize(cut.size() - 3);
+		cut.erase(cut.end() - 3, cut.end());
 		EXPECT_ANY_THROW(loadState(cut));
 		EXPECT_EQ(ports.getOutputId(), juce::String("out-1"));
 	}
