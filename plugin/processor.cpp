@@ -214,9 +214,13 @@ namespace pluginLib
 		const auto latency = m_isSynth ? plugin.getLatencyMidiToOutput() : plugin.getLatencyInputToOutput();
 		if (latency == m_reportedLatency)
 			return;
-		m_reportedLatency = latency;
+		{
+			// the bypass reads the latency and its lines under this lock
+			const std::lock_guard lock(plugin.getLock());
+			m_reportedLatency = latency;
+			prepareBypass();
+		}
 		setLatencySamples(static_cast<int>(latency));
-		prepareBypass();
 	}
 
 	void Processor::prepareBypass()
@@ -224,8 +228,7 @@ namespace pluginLib
 		if (m_isSynth)
 			return;
 		// the audio thread bypasses under the same lock, so the lines never change under it
-		auto& plugin = getPlugin();
-		const std::lock_guard lock(plugin.getLock());
+		const std::lock_guard lock(getPlugin().getLock());
 		m_bypassBuffer.prepare(static_cast<uint32_t>(std::max(getTotalNumOutputChannels(), 2)), m_reportedLatency, std::max(m_maxBlockSize, 1u));
 	}
 

@@ -148,7 +148,7 @@ namespace pluginLib
 		float m_preferredDeviceSamplerate = 0.0f;
 		float m_hostSamplerate = 0.0f;
 		uint32_t m_maxBlockSize = 0;
-		uint32_t m_reportedLatency = 0;
+		std::atomic<uint32_t> m_reportedLatency{0};
 		MidiPorts m_midiPorts;
 		BypassBuffer m_bypassBuffer;
 		// an invalid device is never processed: its MIDI would only fill the bridge's ring

@@ -151,3 +151,40 @@ namespace
 		EXPECT_FALSE(shared->sent.empty());
 	}
 }
+
+namespace
+{
+	using namespace pluginLib;
+	using namespace pluginLib::test;
+	using namespace std::chrono_literals;
+
+	// Latency changes resize the bypass lines while the audio thread bypasses
+	TEST(ProcessorThreads, BypassWhileTheLatencyChanges)
+	{
+		const Watchdog watchdog(60s);
+		juce::ScopedJuceInitialiser_GUI gui;
+		NotificationRecorder notifications;
+		TestProcessor processor([] { return new synthLib::test::FakeDevice(); }, false);
+		processor.prepareToPlay(48000.0, 4096);
+
+		std::atomic<bool> stop{false};
+		std::atomic<uint32_t> blocks{0};
+		std::thread audio([&]
+		{
+			Block block(4096, 0.5f);
+			while (!stop)
+			{
+				processor.processBlockBypassed(block.buffer, block.midi);
+				++blocks;
+			}
+		});
+		for (uint32_t i = 0; i < 200 || blocks < 50; ++i)
+		{
+			processor.setLatencyBlocks(1 + i % 8);
+			std::this_thread::sleep_for(1ms);
+		}
+		stop = true;
+		audio.join();
+		EXPECT_GE(processor.getBypassBuffer().getLineSize(), 8u * 4096u + 4096u);
+	}
+}
