@@ -11,6 +11,9 @@ set(QV_JUCE_MODULES
 	juce_graphics
 	juce_gui_basics
 	juce_gui_extra
+	juce_audio_basics
+	juce_audio_devices
+	juce_audio_processors
 )
 
 add_library(qvJuce STATIC)
@@ -25,6 +28,14 @@ target_compile_definitions(qvJuce PUBLIC
 	JUCE_USE_CURL=0
 	JUCE_DISPLAY_SPLASH_SCREEN=0
 	JUCE_STANDALONE_APPLICATION=0
+	# the plug-in hosts nothing and reads no audio files
+	JUCE_PLUGINHOST_VST=0
+	JUCE_PLUGINHOST_VST3=0
+	JUCE_PLUGINHOST_LADSPA=0
+	JUCE_PLUGINHOST_LV2=0
+	JUCE_PLUGINHOST_AU=0
+	JUCE_USE_FLAC=0
+	JUCE_USE_OGGVORBIS=0
 )
 
 # The modules' include folders and definitions (JUCE_MODULE_AVAILABLE_*, JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED,

@@ -29,3 +29,14 @@ namespace pluginLib
 		Part = 10,
 	};
 }
+
+namespace pluginLib
+{
+	// Bits of a parameter's link state
+	enum class ParameterLinkType : uint32_t
+	{
+		None = 0,
+		Source = 1,
+		Target = 2,
+	};
+}

@@ -1,0 +1,503 @@
+#include "plugin/processor.h"
+
+#include "plugin/controller.h"
+#include "plugin/dummyDevice.h"
+#include "plugin/tools.h"
+
+#include "base/binaryStream.h"
+#include "base/chunks.h"
+#include "base/logging.h"
+#include "base/os.h"
+#include "device/romFolders.h"
+#include "synth/dataFolders.h"
+#include "synth/notifier.h"
+
+#include <algorithm>
+
+namespace pluginLib
+{
+	namespace
+	{
+		constexpr int g_errorBoxDelayMs = 2000;
+
+		// the bytes a status byte sends when an event carries no SysEx
+		int shortMessageLength(const uint8_t _status)
+		{
+			if (_status < 0x80)
+				return 1;
+			switch (_status & 0xf0)
+			{
+			case 0x80: case 0x90: case 0xa0: case 0xb0: case 0xe0: return 3;
+			case 0xc0: case 0xd0: return 2;
+			default: break;
+			}
+			switch (_status)
+			{
+			case 0xf1: case 0xf3: return 2;
+			case 0xf2: case 0xf0: case 0xf7: return 3;
+			default: return 1;
+			}
+		}
+
+		bool isControllerQueueMessage(const uint8_t _status)
+		{
+			const auto hi = _status & 0xf0;
+			return hi == synthLib::M_POLYPRESSURE || hi == synthLib::M_CONTROLCHANGE;
+		}
+	}
+
+	Processor::Processor(const BusesProperties& _busesProperties, Properties _properties)
+		: juce::AudioProcessor(_busesProperties)
+		, m_properties(std::move(_properties))
+		, m_name(juce::String::fromUTF8(m_properties.name.c_str()))
+		, m_isSynth(m_properties.isSynth)
+		, m_acceptsMidi(m_properties.acceptsMidi)
+		, m_producesMidi(m_properties.producesMidi)
+		, m_isMidiEffect(m_properties.isMidiEffect)
+		, m_midiPorts(*this)
+	{
+		if (!synthLib::hasNotifyHook())
+			Tools::installMessageBoxNotifier();
+
+		synthLib::addDataFolder(getFirmwareFolder());
+		// the module folders and the working directory, as the device looks for its firmware
+		virusLib::addRomFolders();
+	}
+
+	Processor::~Processor()
+	{
+		m_controller.reset();
+		// the bridge frees the device
+		m_plugin.reset();
+		m_device = nullptr;
+	}
+
+	std::string Processor::getFirmwareFolder() const
+	{
+		return synthLib::validatePath(Tools::getPublicDataFolder(m_properties.vendor, m_properties.name) + "roms/");
+	}
+
+	synthLib::Plugin& Processor::getPlugin()
+	{
+		if (!m_plugin)
+			createDeviceAndPlugin();
+		return *m_plugin;
+	}
+
+	Controller& Processor::getController()
+	{
+		if (!m_controller)
+			m_controller.reset(createController());
+		return *m_controller;
+	}
+
+	void Processor::createDeviceAndPlugin()
+	{
+		std::unique_ptr<synthLib::Device> device;
+		try
+		{
+			device.reset(createDevice());
+			if (device && !device->isValid())
+				throw synthLib::DeviceException(synthLib::DeviceError::Unknown, "Device initialization failed");
+		}
+		catch (const synthLib::DeviceException& e)
+		{
+			reportDeviceError(e);
+		}
+
+		if (!device)
+			device = std::make_unique<DummyDevice>();
+
+		device->setDspClockPercent(m_dspClockPercent);
+		m_device = device.get();
+		m_deviceTakesMidi = device->isValid();
+		m_plugin = std::make_unique<synthLib::Plugin>(device.release());
+	}
+
+	void Processor::reportDeviceError(const synthLib::DeviceException& _e) const
+	{
+		LOG("Failed to create device: " << _e.what());
+
+		if (Tools::isHeadless())
+			return;
+
+		const auto folder = getFirmwareFolder();
+		std::string text = _e.what();
+		if (_e.getErrorCode() == synthLib::DeviceError::FirmwareMissing)
+		{
+			text += "\n\n";
+			text += "The firmware file needs to be copied to\n";
+			text += folder;
+			text += "\n";
+			text += "\n";
+			text += "The target folder will be opened once you click OK. Copy the firmware to this folder and reload the plugin.";
+		}
+
+		synthLib::Notification n;
+		n.level = synthLib::NotifyLevel::Warning;
+		n.title = "Device Initialization failed";
+		n.text = std::move(text);
+		n.onClosed = [folder]
+		{
+			try
+			{
+				synthLib::createDirectory(folder);
+			}
+			catch (const std::exception& e)
+			{
+				LOG("Failed to create firmware folder " << folder << ": " << e.what());
+			}
+			Tools::revealFolder(folder);
+		};
+
+		// copies only: the box may come after the processor is gone
+		juce::Timer::callAfterDelay(g_errorBoxDelayMs, [n = std::move(n)] { synthLib::notify(n); });
+	}
+
+	bool Processor::rebootDevice()
+	{
+		try
+		{
+			auto* device = createDevice();
+			// under the bridge's processing lock: waits for a block being processed to end
+			getPlugin().setDevice(device);
+			m_device = device;
+			m_deviceTakesMidi = device->isValid();
+			return true;
+		}
+		catch (const synthLib::DeviceException& e)
+		{
+			synthLib::Notification n;
+			n.title = "Device creation failed:";
+			n.text = std::string("Failed to create device:\n\n") + e.what() + "\n\n";
+			if (!Tools::isHeadless())
+				synthLib::notify(n);
+			else
+				LOG(n.title << " " << n.text);
+			return false;
+		}
+	}
+
+	bool Processor::isBusesLayoutSupported(const BusesLayout& _layouts) const
+	{
+		return _layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() && _layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+	}
+
+	void Processor::prepareToPlay(const double _sampleRate, const int _maximumExpectedSamplesPerBlock)
+	{
+		m_hostSamplerate = static_cast<float>(_sampleRate);
+		m_maxBlockSize = static_cast<uint32_t>(std::max(_maximumExpectedSamplesPerBlock, 0));
+		auto& plugin = getPlugin();
+		plugin.setHostSamplerate(m_hostSamplerate, m_preferredDeviceSamplerate);
+		plugin.setBlockSize(m_maxBlockSize);
+		updateLatencySamples();
+		prepareBypass();
+	}
+
+	bool Processor::setLatencyBlocks(const uint32_t _blocks)
+	{
+		auto& plugin = getPlugin();
+		{
+			const std::lock_guard lock(plugin.getLock());
+			if (plugin.getLatencyBlocks() == _blocks)
+				return false;
+			plugin.setLatencyBlocksLocked(_blocks);
+			plugin.updateDeviceLatency();
+		}
+		updateLatencySamples();
+		return true;
+	}
+
+	void Processor::updateLatencySamples()
+	{
+		auto& plugin = getPlugin();
+		const auto latency = m_isSynth ? plugin.getLatencyMidiToOutput() : plugin.getLatencyInputToOutput();
+		if (latency == m_reportedLatency)
+			return;
+		{
+			// the bypass reads the latency and its lines under this lock
+			const std::lock_guard lock(plugin.getLock());
+			m_reportedLatency = latency;
+			prepareBypass();
+		}
+		setLatencySamples(static_cast<int>(latency));
+	}
+
+	void Processor::prepareBypass()
+	{
+		if (m_isSynth)
+			return;
+		// the audio thread bypasses under the same lock, so the lines never change under it
+		const std::lock_guard lock(getPlugin().getLock());
+		m_bypassBuffer.prepare(static_cast<uint32_t>(std::max(getTotalNumOutputChannels(), 2)), m_reportedLatency, std::max(m_maxBlockSize, 1u));
+	}
+
+	bool Processor::setDspClockPercent(const uint32_t _percent)
+	{
+		if (!m_device || !m_device->setDspClockPercent(_percent))
+			return false;
+		m_dspClockPercent = _percent;
+		return true;
+	}
+
+	uint32_t Processor::getDspClockPercent() const
+	{
+		return m_device ? m_device->getDspClockPercent() : m_dspClockPercent;
+	}
+
+	uint64_t Processor::getDspClockHz() const
+	{
+		return m_device ? m_device->getDspClockHz() : 0;
+	}
+
+	bool Processor::setPreferredDeviceSamplerate(const float _samplerate)
+	{
+		m_preferredDeviceSamplerate = _samplerate;
+		if (!m_device)
+			return false;
+		return getPlugin().setPreferredDeviceSamplerate(_samplerate);
+	}
+
+	std::vector<float> Processor::getSupportedDeviceSamplerates() const
+	{
+		return m_device ? m_device->getSupportedSamplerates() : std::vector<float>{};
+	}
+
+	std::vector<float> Processor::getDevicePreferredSamplerates() const
+	{
+		return m_device ? m_device->getPreferredSamplerates() : std::vector<float>{};
+	}
+
+	std::optional<std::pair<const char*, uint32_t>> Processor::findResource(const std::string& _filename) const
+	{
+		const auto& bd = m_properties.binaryData;
+		if (!bd.originalFileNames || !bd.namedResourceList || !bd.getNamedResourceFunc)
+			return {};
+		for (int i = 0; i < bd.count; ++i)
+		{
+			if (_filename != bd.originalFileNames[i])
+				continue;
+			int size = 0;
+			const auto* data = bd.getNamedResourceFunc(bd.namedResourceList[i], size);
+			if (!data)
+				return {};
+			return std::make_pair(data, static_cast<uint32_t>(size));
+		}
+		return {};
+	}
+
+	synthLib::SMidiEvent Processor::toMidiEvent(const juce::MidiMessage& _message, const synthLib::MidiEventSource _source, const bool _stripDoubleMarkers)
+	{
+		synthLib::SMidiEvent ev(_source);
+		const auto* data = _message.getRawData();
+		const auto size = static_cast<size_t>(_message.getRawDataSize());
+
+		if (size > 0 && size <= 3 && data[0] != synthLib::M_STARTOFSYSEX)
+		{
+			ev.a = data[0];
+			ev.b = size > 1 ? data[1] : 0;
+			ev.c = size > 2 ? data[2] : 0;
+			return ev;
+		}
+
+		ev.sysex.assign(data, data + size);
+		if (_stripDoubleMarkers)
+		{
+			if (ev.sysex.size() >= 2 && ev.sysex[0] == 0xf0 && ev.sysex[1] == 0xf0)
+				ev.sysex.erase(ev.sysex.begin());
+			if (ev.sysex.size() >= 2 && ev.sysex[ev.sysex.size() - 1] == 0xf7 && ev.sysex[ev.sysex.size() - 2] == 0xf7)
+				ev.sysex.pop_back();
+		}
+		return ev;
+	}
+
+	void Processor::addMidiEvent(const juce::MidiMessage& _message)
+	{
+		synthLib::SMidiEvent ev(synthLib::MidiEventSource::Physical);
+		if (_message.isSysEx())
+		{
+			// JUCE keeps the SysEx without its end byte: F0, the data, F7
+			const auto* data = _message.getSysExData();
+			const auto size = static_cast<size_t>(_message.getSysExDataSize());
+			ev.sysex.reserve(size + 2);
+			ev.sysex.push_back(0xf0);
+			ev.sysex.insert(ev.sysex.end(), data, data + size);
+			ev.sysex.push_back(0xf7);
+		}
+		else
+		{
+			ev = toMidiEvent(_message, synthLib::MidiEventSource::Physical, false);
+		}
+		ev.offset = 0;
+		getController().addMidiMessage(ev);
+		if (m_deviceTakesMidi)
+			getPlugin().addMidiEvent(ev);
+	}
+
+	void Processor::addMidiEvent(const synthLib::SMidiEvent& _event)
+	{
+		getPlugin().addMidiEvent(_event);
+	}
+
+	void Processor::processMidiIn(juce::MidiBuffer& _midiMessages)
+	{
+		auto& plugin = getPlugin();
+		for (const auto metadata : _midiMessages)
+		{
+			auto ev = toMidiEvent(metadata.getMessage(), synthLib::MidiEventSource::Host, true);
+			ev.offset = static_cast<uint32_t>(std::max(metadata.samplePosition, 0));
+			if (!ev.isSysex() && isControllerQueueMessage(ev.a))
+				getController().addMidiMessage(ev);
+			if (m_deviceTakesMidi)
+				plugin.addMidiEvent(ev);
+		}
+		_midiMessages.clear();
+	}
+
+	void Processor::processMidiOut(juce::MidiBuffer& _midiMessages)
+	{
+		m_midiOut.clear();
+		m_plugin->getMidiOut(m_midiOut);
+		if (m_midiOut.empty())
+			return;
+
+		getController().addPluginMidiOut(m_midiOut);
+
+		for (const auto& ev : m_midiOut)
+		{
+			if (ev.source == synthLib::MidiEventSource::Editor || ev.source == synthLib::MidiEventSource::Internal)
+				continue;
+
+			const auto message = ev.isSysex()
+				? juce::MidiMessage(ev.sysex.data(), static_cast<int>(ev.sysex.size()))
+				: juce::MidiMessage(ev.a, ev.b, ev.c).withTimeStamp(0);
+			const auto len = ev.isSysex() ? static_cast<int>(ev.sysex.size()) : shortMessageLength(ev.a);
+
+			_midiMessages.addEvent(message.getRawData(), len, 0);
+			m_midiPorts.sendToOutput(ev.isSysex() ? message : juce::MidiMessage(message.getRawData(), len));
+		}
+	}
+
+	void Processor::processBlock(juce::AudioBuffer<float>& _buffer, juce::MidiBuffer& _midiMessages)
+	{
+		const juce::ScopedNoDenormals noDenormals;
+
+		const int numIn = getTotalNumInputChannels();
+		const int numOut = getTotalNumOutputChannels();
+		const int numSamples = _buffer.getNumSamples();
+
+		for (int c = numIn; c < numOut; ++c)
+			_buffer.clear(c, 0, numSamples);
+
+		synthLib::TAudioInputs inputs{};
+		synthLib::TAudioOutputs outputs{};
+		for (int c = 0; c < std::min(numIn, static_cast<int>(inputs.size())); ++c)
+			inputs[static_cast<size_t>(c)] = _buffer.getReadPointer(c);
+		for (int c = 0; c < std::min(numOut, static_cast<int>(outputs.size())); ++c)
+			outputs[static_cast<size_t>(c)] = _buffer.getWritePointer(c);
+
+		processMidiIn(_midiMessages);
+
+		float bpm = 0.0f;
+		float ppqPos = 0.0f;
+		bool isPlaying = true;
+		if (auto* playHead = getPlayHead())
+		{
+			if (const auto pos = playHead->getPosition())
+			{
+				isPlaying = pos->getIsPlaying();
+				if (const auto tempo = pos->getBpm())
+				{
+					bpm = static_cast<float>(*tempo);
+					updateTempo(bpm);
+				}
+				if (const auto ppq = pos->getPpqPosition())
+					ppqPos = static_cast<float>(*ppq);
+			}
+		}
+
+		// Takes the bridge's processing lock: this is where the audio thread can wait for a device
+		// replacement (rebootDevice, a firmware change) or a rate or latency change to finish.
+		getPlugin().process(inputs, outputs, static_cast<size_t>(numSamples), bpm, ppqPos, isPlaying);
+
+		if (m_outputGain != 1.0f && numSamples > 0)
+		{
+			for (auto* out : outputs)
+			{
+				if (!out)
+					continue;
+				for (int i = 0; i < numSamples; ++i)
+					out[i] *= m_outputGain;
+			}
+		}
+
+		processMidiOut(_midiMessages);
+	}
+
+	void Processor::processBlockBypassed(juce::AudioBuffer<float>& _buffer, juce::MidiBuffer&)
+	{
+		const int numIn = getTotalNumInputChannels();
+		if (m_isSynth || numIn <= 0)
+		{
+			_buffer.clear();
+			return;
+		}
+
+		const int numOut = std::min(getTotalNumOutputChannels(), _buffer.getNumChannels());
+		// the lines are resized under this lock when the latency or the block size changes; like
+		// processBlock, the audio thread can wait here for a device replacement
+		const std::lock_guard lock(getPlugin().getLock());
+		m_bypassBuffer.process(_buffer.getArrayOfReadPointers(), static_cast<uint32_t>(std::min(numIn, _buffer.getNumChannels())), _buffer.getArrayOfWritePointers(), static_cast<uint32_t>(numOut), static_cast<uint32_t>(_buffer.getNumSamples()), m_reportedLatency);
+	}
+
+	// The host state (its chunks and blob) is built on these four; the base keeps the MIDI ports.
+	void Processor::saveCustomData(std::vector<uint8_t>& _targetBuffer)
+	{
+		baseLib::BinaryStream s;
+		saveChunkData(s);
+		s.toVector(_targetBuffer, true);
+	}
+
+	void Processor::saveChunkData(baseLib::BinaryStream& _s)
+	{
+		m_midiPorts.saveChunkData(_s);
+	}
+
+	bool Processor::loadCustomData(const std::vector<uint8_t>& _sourceBuffer)
+	{
+		if (_sourceBuffer.empty())
+			return false;
+		baseLib::BinaryStream s(_sourceBuffer.data(), _sourceBuffer.size());
+		baseLib::ChunkReader cr(s);
+		loadChunkData(cr);
+		return cr.tryRead() && cr.getReadChunkCount() > 0;
+	}
+
+	void Processor::loadChunkData(baseLib::ChunkReader& _cr)
+	{
+		m_midiPorts.loadChunkData(_cr);
+	}
+
+	void Processor::getStateInformation(juce::MemoryBlock& _destData)
+	{
+		std::vector<uint8_t> data;
+		saveCustomData(data);
+		_destData.append(data.data(), data.size());
+	}
+
+	void Processor::setStateInformation(const void* _data, const int _sizeInBytes)
+	{
+		setState(_data, static_cast<size_t>(std::max(_sizeInBytes, 0)));
+	}
+
+	void Processor::setState(const void* _data, const size_t _sizeInBytes)
+	{
+		if (!_data || !_sizeInBytes)
+			return;
+		const auto* bytes = static_cast<const uint8_t*>(_data);
+		if (!loadCustomData(std::vector<uint8_t>(bytes, bytes + _sizeInBytes)))
+			LOG("Host state of " << _sizeInBytes << " bytes not loaded");
+		else if (m_controller)
+			m_controller->onStateLoaded();
+	}
+}

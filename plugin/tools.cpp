@@ -1,0 +1,87 @@
+#include "plugin/tools.h"
+
+#include "base/os.h"
+#include "synth/notifier.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace pluginLib::Tools
+{
+	namespace
+	{
+		std::mutex g_revealMutex;
+		RevealFolderFunc g_revealFolder = [](const std::string& _folder)
+		{
+			juce::File(juce::String::fromUTF8(_folder.c_str())).revealToUser();
+		};
+
+		std::string getExecutablePath()
+		{
+			std::error_code err;
+			return std::filesystem::read_symlink("/proc/self/exe", err).string();
+		}
+
+		bool hasDisplay()
+		{
+			return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+		}
+	}
+
+	bool isHeadless(const bool _hasDisplay, const std::string& _executablePath)
+	{
+		if (!_hasDisplay)
+			return true;
+		return _executablePath.find("juce_vst3_helper") != std::string::npos || _executablePath.find("juce_lv2_helper") != std::string::npos;
+	}
+
+	bool isHeadless()
+	{
+		return isHeadless(hasDisplay(), getExecutablePath());
+	}
+
+	std::string getPublicDataFolder(const std::string& _vendor, const std::string& _productName)
+	{
+		return synthLib::validatePath(synthLib::validatePath(synthLib::getDocumentsFolder()) + _vendor + "/" + _productName + "/");
+	}
+
+	RevealFolderFunc setRevealFolderFunc(RevealFolderFunc _func)
+	{
+		const std::lock_guard lock(g_revealMutex);
+		std::swap(g_revealFolder, _func);
+		return _func;
+	}
+
+	void revealFolder(const std::string& _folder)
+	{
+		RevealFolderFunc func;
+		{
+			const std::lock_guard lock(g_revealMutex);
+			func = g_revealFolder;
+		}
+		if (func)
+			func(_folder);
+	}
+
+	void installMessageBoxNotifier()
+	{
+		synthLib::setNotifyHook([](const synthLib::Notification& _n)
+		{
+			auto show = [_n]
+			{
+				if (isHeadless())
+					return;
+				const auto icon = _n.level == synthLib::NotifyLevel::Info ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+				auto onClosed = _n.onClosed;
+				juce::AlertWindow::showMessageBoxAsync(icon, juce::String::fromUTF8(_n.title.c_str()), juce::String::fromUTF8(_n.text.c_str()), "OK", nullptr,
+					juce::ModalCallbackFunction::create([onClosed](int) { if (onClosed) onClosed(); }));
+			};
+			if (juce::MessageManager::existsAndIsCurrentThread())
+				show();
+			else
+				juce::MessageManager::callAsync(show);
+		});
+	}
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Messages for the user (a missing firmware, a failed device): always logged, and shown by
+// whatever hook the front end installs (a message box in the plug-in, a recorder in tests).
+namespace synthLib
+{
+	enum class NotifyLevel
+	{
+		Info,
+		Warning,
+		Error,
+	};
+
+	struct Notification
+	{
+		NotifyLevel level = NotifyLevel::Warning;
+		std::string title;
+		std::string text;
+		// Runs once the user has seen the message (the box was closed); may be empty.
+		std::function<void()> onClosed;
+	};
+
+	using NotifyHook = std::function<void(const Notification&)>;
+
+	// Replaces the hook; an empty hook leaves only the log line. Returns the previous hook.
+	NotifyHook setNotifyHook(NotifyHook _hook);
+	bool hasNotifyHook();
+
+	// Logs title and text, then hands the notification to the hook, on the calling thread.
+	void notify(const Notification& _notification);
+}
