@@ -1,35 +1,11 @@
 #include "plugin/tests/support/testProcessor.h"
 
 #include "base/logging.h"
+#include "base/tests/support/allocationCounter.h"
 #include "base/tests/support/logCapture.h"
 #include "synth/tests/support/passThroughDevice.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-	// only the audio block's own allocations count
-	thread_local bool g_counting = false;
-	std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(const size_t _size)
-{
-	if (g_counting)
-		g_allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(_size ? _size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* _p) noexcept { std::free(_p); }
-void operator delete(void* _p, size_t) noexcept { std::free(_p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -80,6 +56,8 @@ namespace
 			Block block(blockSize, 0.1f);
 			auto& controller = processor.getTestController();
 
+			// only the audio block's own allocations count
+			uint64_t allocations = 0;
 			auto run = [&](const int _blocks, const bool _count)
 			{
 				for (int b = 0; b < _blocks; ++b)
@@ -88,9 +66,16 @@ namespace
 					for (int e = 0; e < 16; ++e)
 						block.midi.addEvent(juce::MidiMessage(e % 2 ? 0x90 : 0xb0, 60 + e, 100), e);
 					playHead.ppq += 0.01;
-					g_counting = _count;
-					processor.processBlock(block.buffer, block.midi);
-					g_counting = false;
+					if (_count)
+					{
+						const baseLib::test::AllocationCounter counter;
+						processor.processBlock(block.buffer, block.midi);
+						allocations += counter.count();
+					}
+					else
+					{
+						processor.processBlock(block.buffer, block.midi);
+					}
 					if (b % 3 == 0)
 						controller.timerCallback();
 				}
@@ -98,9 +83,8 @@ namespace
 
 			run(300, false);
 			baseLib::test::LogCapture log;
-			g_allocations = 0;
 			run(500, true);
-			EXPECT_EQ(g_allocations.load(), 0u);
+			EXPECT_EQ(allocations, 0u);
 			ASSERT_TRUE(flushLogHandOff());
 			EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 		}
