@@ -118,7 +118,13 @@ namespace dsp56k
 			do
 			{
 				_d.getCurrentHook()(_d);
-				_d.execEntry(regPC(_d));
+				const TWord at = regPC(_d);
+				_d.execEntry(at);
+
+				// BRKcc, ENDDO or a jump that left the loop before the last address of the loop now
+				// current: PC at that loop's LA + 1 is not its end, only its last instruction ends it
+				if (regSC(_d) < scStart && at != regLA(_d))
+					break;
 
 				if (regPC(_d) == regLA(_d) + 1)
 				{

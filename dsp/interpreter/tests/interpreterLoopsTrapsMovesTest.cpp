@@ -119,6 +119,18 @@ namespace dsp56k::test
 					EXPECT_EQ(_t.regs().lc, 0x66u);
 					EXPECT_EQ(_t.regs().sp, 0u);
 				}},
+			// LA+1 of the loop left is the outer loop's LA+1 too: the word there still runs, the outer
+			// loop's end comes only after its own last instruction
+			{"brkne leaves a do forever that ends where the outer loop does: the word after it runs", {{Start, {0x000203, 0x103, brk(CcNe), incB, incA, jmp(End)}}},
+				[](InterpreterDsp& _t) { _t.dsp().setSR(0xc08300); _t.regs().la = 0x103; _t.regs().lc = 0x66; },
+				[](InterpreterDsp& _t) {
+					EXPECT_EQ(_t.regs().a, 1u);
+					EXPECT_EQ(_t.regs().b, 0u);
+					EXPECT_EQ(_t.regs().lc, 0x66u) << "the outer loop does not count";
+					EXPECT_EQ(_t.regs().la, 0x103u);
+					EXPECT_EQ(_t.regs().sp, 0u);
+					EXPECT_EQ(_t.sr() & (SR_LF | SR_FV), SR_LF);
+				}},
 			{"trap: the vector at p:$08 runs before the next instruction", {{Start, {0x000006, incA, jmp(End)}}, {0x08, {addY0B, 0}}},
 				[](InterpreterDsp& _t) { _t.dsp().y0(5); },
 				[](InterpreterDsp& _t) { EXPECT_EQ(_t.regs().b, 5ull << 24); EXPECT_EQ(_t.regs().a, 1u); }},
