@@ -25,14 +25,6 @@ namespace dsp56k
 		constexpr uint32_t SrBitS1 = 11;
 		constexpr uint32_t SrBitRM = 21;
 
-		constexpr x86::Inst::Id g_cmov[16] =
-		{
-			x86::Inst::kIdCmovo, x86::Inst::kIdCmovno, x86::Inst::kIdCmovb, x86::Inst::kIdCmovae,
-			x86::Inst::kIdCmove, x86::Inst::kIdCmovne, x86::Inst::kIdCmovbe, x86::Inst::kIdCmova,
-			x86::Inst::kIdCmovs, x86::Inst::kIdCmovns, x86::Inst::kIdCmovpe, x86::Inst::kIdCmovpo,
-			x86::Inst::kIdCmovl, x86::Inst::kIdCmovge, x86::Inst::kIdCmovle, x86::Inst::kIdCmovg,
-		};
-
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// The 56-bit form of the source selected by JJJ (the other accumulator for 000 and 001)
@@ -128,11 +120,6 @@ namespace dsp56k
 		DspValue v(_ops.m_block, true);
 		v.temp(_type);
 		return v;
-	}
-
-	void aluCmov(JitOps& _ops, const uint8_t _hostCond, const JitGp& _dst, const JitGp& _src)
-	{
-		_ops.m_asm.emit(g_cmov[_hostCond & 15], _dst, _src);
 	}
 
 	uint64_t aluWordToAccumulator(const TWord _word)
@@ -274,6 +261,13 @@ namespace dsp56k
 	}
 
 	// ---- ADD, SUB and their immediate forms ----
+
+	void JitOps::op_Add_SD(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		auto src = readJJJ(*this, _op, d);
+		alu_add(*this, d, src);
+	}
 
 	void JitOps::op_Add_xx(const TWord _op)
 	{
@@ -601,6 +595,16 @@ namespace dsp56k
 		m_asm.mov(q(dst.get()), src.r64());
 	}
 
+	void JitOps::op_Tcc_S1D1(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		auto src = readJJJ(*this, _op, d);
+
+		JitAluRegRead dst(m_block, d, true, true);
+		const uint8_t c = testCondition((_op >> 12) & 0xf);
+		cmov(c, q(dst.get()), src.r64());
+	}
+
 	void JitOps::op_Tcc_S1D1S2D2(const TWord _op)
 	{
 		const uint32_t d = (_op >> 3) & 1;
@@ -612,8 +616,8 @@ namespace dsp56k
 		const auto r = q(dst.get());
 
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
-		aluCmov(*this, c, r, src.r64());
-		aluCmov(*this, c, rd.r32(), rs.r32());
+		cmov(c, r, src.r64());
+		cmov(c, rd.r32(), rs.r32());
 	}
 
 	void JitOps::op_Tcc_S2D2(const TWord _op)
@@ -626,6 +630,6 @@ namespace dsp56k
 		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), true, false);
 		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), true, true);
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
-		aluCmov(*this, c, rd.r32(), rs.r32());
+		cmov(c, rd.r32(), rs.r32());
 	}
 }

@@ -17,7 +17,7 @@ namespace dsp56k
 		constexpr uint32_t SrBitS1 = 11;
 	}
 
-	const std::array<x86::Inst::Id, 32> JitOps::s_condInstructions =
+	const std::array<x86::Inst::Id, 48> JitOps::s_condInstructions =
 	{
 		x86::Inst::kIdSeto, x86::Inst::kIdSetno, x86::Inst::kIdSetb, x86::Inst::kIdSetae,
 		x86::Inst::kIdSete, x86::Inst::kIdSetne, x86::Inst::kIdSetbe, x86::Inst::kIdSeta,
@@ -28,6 +28,11 @@ namespace dsp56k
 		x86::Inst::kIdJe, x86::Inst::kIdJne, x86::Inst::kIdJbe, x86::Inst::kIdJa,
 		x86::Inst::kIdJs, x86::Inst::kIdJns, x86::Inst::kIdJpe, x86::Inst::kIdJpo,
 		x86::Inst::kIdJl, x86::Inst::kIdJge, x86::Inst::kIdJle, x86::Inst::kIdJg,
+
+		x86::Inst::kIdCmovo, x86::Inst::kIdCmovno, x86::Inst::kIdCmovb, x86::Inst::kIdCmovae,
+		x86::Inst::kIdCmove, x86::Inst::kIdCmovne, x86::Inst::kIdCmovbe, x86::Inst::kIdCmova,
+		x86::Inst::kIdCmovs, x86::Inst::kIdCmovns, x86::Inst::kIdCmovpe, x86::Inst::kIdCmovpo,
+		x86::Inst::kIdCmovl, x86::Inst::kIdCmovge, x86::Inst::kIdCmovle, x86::Inst::kIdCmovg,
 	};
 
 	void JitOps::setcc(const uint8_t _hostCond, const x86::Gp& _dst8)
@@ -38,6 +43,11 @@ namespace dsp56k
 	void JitOps::jcc(const uint8_t _hostCond, const Label& _label)
 	{
 		m_asm.emit(s_condInstructions[16 + (_hostCond & 15)], _label);
+	}
+
+	void JitOps::cmov(const uint8_t _hostCond, const x86::Gp& _dst, const x86::Gp& _src)
+	{
+		m_asm.emit(s_condInstructions[32 + (_hostCond & 15)], _dst, _src);
 	}
 
 	// ---- setters at once ----

@@ -615,4 +615,33 @@ namespace dsp56k
 		jitCtl::ensureTemp(*this, count);
 		jitCtl::repExec(*this, count);
 	}
+
+	void JitOps::do_end(const JitGp& _temp)
+	{
+		const auto t = _temp.r64();
+		auto& regs = m_block.regs();
+
+		// LF and FV come back from the status word saved in the top entry, which is then removed
+		m_dspRegs.getSS(t);
+		const auto sr = regs.get(DspSR, true, true);
+		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
+		m_asm.and_(t.r32(), Imm(0x18000));
+		m_asm.or_(sr.r32(), t.r32());
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
+
+		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC)
+		m_dspRegs.getSS(t);
+		const auto lc = regs.get(DspLC, false, true);
+		m_asm.mov(lc.r32(), t.r32());
+		m_asm.and_(lc.r32(), Imm(0xffffff));
+		const auto la = regs.get(DspLA, false, true);
+		m_asm.mov(la.r64(), t);
+		m_asm.shr(la.r64(), Imm(24));
+		m_asm.and_(la.r32(), Imm(0xffffff));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
+
+		m_resultFlags |= WriteLC | WriteLA;
+	}
 }
