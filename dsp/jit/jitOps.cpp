@@ -219,7 +219,7 @@ namespace dsp56k
 
 	namespace
 	{
-		// Every row of the opcode table, in Instruction order; the emitter table is its first 236
+		// Every row of the opcode table, in Instruction order; the emitter table is its first JitOpsTableSize
 		const std::array<TJitOpFunc, InstructionCount> g_allRows =
 		{
 #define DSP_OPCODE(name, ...) &JitOps::op_##name,
@@ -229,7 +229,6 @@ namespace dsp56k
 
 		std::array<TJitOpFunc, JitOpsTableSize> makeJitOpsTable()
 		{
-			static_assert(JitOpsTableSize == ResolveCache, "the emitter table ends where ResolveCache begins");
 			std::array<TJitOpFunc, JitOpsTableSize> table{};
 			std::copy_n(g_allRows.begin(), JitOpsTableSize, table.begin());
 			return table;

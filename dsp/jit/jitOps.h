@@ -335,8 +335,8 @@ namespace dsp56k
 
 	using TJitOpFunc = void (JitOps::*)(TWord);
 
-	// The emitter table: one entry per instruction 0..235
-	constexpr size_t JitOpsTableSize = 236;
+	// The emitter table: one entry per instruction a program word can decode to
+	constexpr size_t JitOpsTableSize = ProgramInstructionCount;
 	extern const std::array<TJitOpFunc, JitOpsTableSize> jitOpsTable;
 
 	// The instructions whose emitter compiles to nothing by design (the reason stands at each
