@@ -70,11 +70,11 @@ namespace dsp56k
 
 	// Both vector modes test at run time whether the block runs as an interrupt's vector: the
 	// vector area is also reached by ordinary program flow, and must then run as anywhere else
-	uint32_t JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
+	JitVectorMode JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
 	{
 		if (_start >= 256)
-			return 0;
-		return _config.dynamicFastInterrupts ? 1 : 2;
+			return JitVectorMode::Program;
+		return _config.dynamicFastInterrupts ? JitVectorMode::DynamicFastInterrupts : JitVectorMode::Vector;
 	}
 
 	void JitBlock::emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData)
@@ -288,7 +288,7 @@ namespace dsp56k
 
 	bool JitBlock::canBranchToItself(const JitBlockInfo& _info, const TWord _start) const
 	{
-		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0) &&
 			_info.endReason == JitBlockEndReason::Branch && _info.branchConditional && !_info.hasFlag(JitBlockInfo::ModeMayChange) &&
 			_info.branchTarget == _start;
 	}
@@ -315,7 +315,7 @@ namespace dsp56k
 	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
 	{
 		// a block that needs the dispatcher's checks after it ran (mode, P writes) returns
-		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0) &&
 			_record.info.endReason == JitBlockEndReason::LoopEnd && !_record.mayChangeMode() && !_record.endsWithPWrite();
 	}
 
@@ -374,7 +374,7 @@ namespace dsp56k
 			return;
 
 		const auto next = static_cast<int32_t>(_start + _info.sizeWords);
-		if (m_vectorMode == 0)
+		if (m_vectorMode == JitVectorMode::Program)
 		{
 			regAccess().setPC(DspValue(*this, next, DspValue::Immediate24));
 			return;
@@ -502,7 +502,7 @@ namespace dsp56k
 		// dispatcher, as a block being compiled is never linked into
 		const TWord after = _start + info.sizeWords;
 		const bool linkAfterLoop = _selfLoop || info.endReason == JitBlockEndReason::LoopStart;
-		if (linkAfterLoop && _start >= 256 && m_vectorMode == 0 && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		if (linkAfterLoop && _start >= 256 && m_vectorMode == JitVectorMode::Program && !info.hasFlag(JitBlockInfo::ModeMayChange))
 		{
 			l.next = m_chain->getChildBlock(&_record, after, true);
 			if (l.next)

@@ -12,7 +12,7 @@
 
 namespace dsp56k
 {
-	JitOps::JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, const uint32_t _vectorMode)
+	JitOps::JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, const JitVectorMode _vectorMode)
 		: m_block(_block)
 		, m_blockRuntimeData(_runtimeData)
 		, m_opcodes(_block.opcodes())

@@ -56,7 +56,7 @@ namespace dsp56k
 			CondS, CondNS, CondPE, CondPO, CondL, CondGE, CondLE, CondG,
 		};
 
-		JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, uint32_t _vectorMode = 0);
+		JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, JitVectorMode _vectorMode = JitVectorMode::Program);
 		~JitOps();
 
 		JitOps(const JitOps&) = delete;
@@ -329,7 +329,7 @@ namespace dsp56k
 		std::list<DspValue> m_repMoveValues;
 		uint64_t m_regUseWritten = 0;
 		uint64_t m_regUseRead = 0;
-		uint32_t m_vectorMode = 0;
+		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		bool m_ccrRestoreAfter = false;
 	};
 

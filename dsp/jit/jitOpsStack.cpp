@@ -127,7 +127,7 @@ namespace dsp56k
 		const auto next = static_cast<int32_t>((m_pcCurrentOp + m_opSize) & 0xffffff);
 
 		DspValue returnAddress(m_block);
-		if(m_vectorMode == 0)
+		if(m_vectorMode == JitVectorMode::Program)
 		{
 			returnAddress = DspValue(m_block, next, DspValue::Immediate24);
 		}
@@ -158,7 +158,7 @@ namespace dsp56k
 		pushPCSR();
 		m_dspRegs.setPC(_target);
 
-		if(m_vectorMode == 0)
+		if(m_vectorMode == JitVectorMode::Program)
 			return;
 
 		// a subroutine call from an interrupt vector turns the fast interrupt into a long one, but

@@ -13,6 +13,15 @@
 
 namespace dsp56k
 {
+	// How a block treats the interrupt-vector area (P below 256). Its code is reached both as an
+	// interrupt's vector and by ordinary program flow, so both vector modes decide at run time.
+	enum class JitVectorMode : uint32_t
+	{
+		Program = 0,				// a block at 256 or above
+		DynamicFastInterrupts = 1,	// a vector block while JitConfig::dynamicFastInterrupts is set
+		Vector = 2,					// a vector block otherwise
+	};
+
 	// The DSP's register block as compiled code addresses it: r8 holds the address of x, every
 	// field is [r8 + offset]. The DSP keeps its registers in exactly this order and these widths.
 	struct JitRegisterBlock
