@@ -199,7 +199,7 @@ namespace dsp56k
 		JitGp pcCopy;
 		if (needPc)
 		{
-			const auto pc = regs().get(DspPC, true, false);
+			const auto pc = regs().get(DspPC, JitAccess::Read);
 			if (isCalleeSavedOrRcx(pc))
 			{
 				a.mov(x86::eax, pc.r32());
@@ -384,7 +384,7 @@ namespace dsp56k
 		// flow. Run as a vector it keeps the interrupted program's PC, which a subroutine call there
 		// pushes (the dispatch puts PC back after a fast interrupt); otherwise it moves on like any block.
 		auto& a = asm_();
-		DspValue pc(*this, DspPC, true, false);
+		DspValue pc(*this, DspPC, JitAccess::Read);
 		pc.toTemp();
 		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getProcessingModePtr())));
 		a.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
@@ -537,14 +537,14 @@ namespace dsp56k
 		const Label skip = a.newLabel();
 		const Label done = a.newLabel();
 
-		const auto sr = regs().get(DspSR, true, true);
+		const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
 		regs().lock(DspSR);
-		const auto lc = regs().get(DspLC, true, true);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
 		regs().lock(DspLC);
-		const auto pc = regs().get(DspPC, true, true);
+		const auto pc = regs().get(DspPC, JitAccess::ReadWrite);
 		regs().lock(DspPC);
 		// the last iteration writes LA: loaded on every path, so that all paths join with it cached
-		regs().get(DspLA, true, true);
+		regs().get(DspLA, JitAccess::ReadWrite);
 		regs().lock(DspLA);
 
 		a.bt(sr.r32(), Imm(15));
@@ -554,7 +554,7 @@ namespace dsp56k
 		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end
 		a.cmp(pc.r32(), Imm(_end));
 		a.jne(skip);
-		const auto la = regs().get(DspLA, true, false);
+		const auto la = regs().get(DspLA, JitAccess::Read);
 		a.cmp(la.r32(), Imm(_end - 1));
 		a.jne(skip);
 
@@ -675,9 +675,9 @@ namespace dsp56k
 		if (keep)
 			ops.updateDirtyCCR(keep);
 
-		const auto sr = regs().get(DspSR, true, false);
+		const auto sr = regs().get(DspSR, JitAccess::Read);
 		regs().lock(DspSR);
-		const auto lc = regs().get(DspLC, true, true);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
 		regs().unlock(DspSR);
 
 		// nothing is allocated from here to the branches: every exit leaves from this state

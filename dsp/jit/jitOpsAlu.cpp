@@ -46,7 +46,7 @@ namespace dsp56k
 		void addOrSub(JitOps& _ops, const uint32_t _d, DspValue& _src, const bool _sub)
 		{
 			auto& a = _ops.m_asm;
-			JitAluRegRead dst(_ops.m_block, _d, true, true);
+			JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 
 			if(_sub)
@@ -78,10 +78,10 @@ namespace dsp56k
 			_ops.m_ccrRead |= JitOps::CCR_C;
 			_ops.updateDirtyCCR(JitOps::CCR_C);
 
-			JitAluRegRead dst(_ops.m_block, d, true, true);
+			JitAluRegRead dst(_ops.m_block, d, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			{
-				DspValue sr(_ops.m_block, DspSR, true, false);
+				DspValue sr(_ops.m_block, DspSR, JitAccess::Read);
 				a.bt(sr.r32(), Imm(JitOps::CCRB_C));
 			}
 			if(_sub)
@@ -170,7 +170,7 @@ namespace dsp56k
 
 		DspValue t = aluTemp(_ops);
 		{
-			JitAluRegRead acc(_ops.m_block, _d, true, false);
+			JitAluRegRead acc(_ops.m_block, _d, JitAccess::Read);
 			a.mov(t.r64(), q(acc.get()));
 		}
 
@@ -242,7 +242,7 @@ namespace dsp56k
 			a.lea(mask.r64(), x86::ptr(rc.r64(), rc.r64(), 0, -1));	// m - 1
 
 			Label skip = a.newLabel();
-			const auto sr = _ops.m_block.regs().get(DspSR, true, false);
+			const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::Read);
 			a.test(sr.r32(), Imm(1 << SrBitRM));
 			a.jnz(skip);
 			a.lea(x86::rax, x86::ptr(mask.r64(), 1));
@@ -305,11 +305,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			signextend56to64(s.get(), src.get());
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		signextend56to64(r, r);
 		m_asm.sal(r, Imm(1));
@@ -325,11 +325,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			m_asm.mov(s.r64(), q(src.get()));
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		m_asm.sar(r, Imm(1));
@@ -349,11 +349,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			m_asm.mov(s.r64(), q(src.get()));
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		m_asm.sar(r, Imm(1));
@@ -379,7 +379,7 @@ namespace dsp56k
 		DspValue s1 = aluTemp(*this);
 		if(ggg == 0)
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			a.mov(s1.r64(), q(src.get()));
 			a.shl(s1.r64(), Imm(16));
 		}
@@ -395,7 +395,7 @@ namespace dsp56k
 
 		DspValue s2 = aluTemp(*this);
 		{
-			JitAluRegRead acc(m_block, d, true, false);
+			JitAluRegRead acc(m_block, d, JitAccess::Read);
 			a.mov(s2.r64(), q(acc.get()));
 		}
 		a.shl(s2.r64(), Imm(16));
@@ -412,11 +412,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			signextend56to64(s.get(), src.get());
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 
 		DspValue oldSign = aluTemp(*this);
@@ -470,7 +470,7 @@ namespace dsp56k
 		// Adds or subtracts one at the top of the host register, so the host's carry and overflow are the DSP's
 		void incDec(JitOps& _ops, const TWord _op, const bool _decrement)
 		{
-			JitAluRegRead dst(_ops.m_block, _op & 1, true, true);
+			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			_ops.m_asm.shl(r, Imm(8));
 			{
@@ -498,7 +498,7 @@ namespace dsp56k
 
 	void JitOps::op_Neg(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.neg(r);
 		m_dspRegs.mask56(r);
@@ -508,7 +508,7 @@ namespace dsp56k
 
 	void JitOps::op_Abs(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		alu_abs(*this, r);
@@ -518,20 +518,20 @@ namespace dsp56k
 
 	void JitOps::op_Rnd(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		alu_rnd(*this, dst.get(), true);
 	}
 
 	void JitOps::op_Tst(const TWord _op)
 	{
-		JitAluRegRead src(m_block, (_op >> 3) & 1, true, false);
+		JitAluRegRead src(m_block, (_op >> 3) & 1, JitAccess::Read);
 		ccrDirty(src.get(), CcrZNUE);
 		ccrClear(CCR_V);
 	}
 
 	void JitOps::op_Clr(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, false, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::Write);
 		const auto r = dst.get();
 		m_asm.xor_(x86::gpd(r.id()), x86::gpd(r.id()));
 		ccrClear(CCR_V | CCR_N | CCR_E);
@@ -545,10 +545,10 @@ namespace dsp56k
 		DspValue sa = aluTemp(*this);
 		DspValue sb = aluTemp(*this);
 		{
-			JitAluRegRead a(m_block, 0, true, false);
+			JitAluRegRead a(m_block, 0, JitAccess::Read);
 			signextend56to64(sa.get(), a.get());
 		}
-		JitAluRegRead b(m_block, 1, true, true);
+		JitAluRegRead b(m_block, 1, JitAccess::ReadWrite);
 		signextend56to64(sb.get(), b.get());
 
 		m_asm.cmp(sa.r64(), sb.r64());
@@ -562,8 +562,8 @@ namespace dsp56k
 	{
 		DspValue ma = aluTemp(*this);
 		DspValue mb = aluTemp(*this);
-		JitAluRegRead a(m_block, 0, true, false);
-		JitAluRegRead b(m_block, 1, true, true);
+		JitAluRegRead a(m_block, 0, JitAccess::Read);
+		JitAluRegRead b(m_block, 1, JitAccess::ReadWrite);
 		signextend56to64(ma.get(), a.get());
 		signextend56to64(mb.get(), b.get());
 		alu_abs(*this, ma.get());
@@ -583,15 +583,15 @@ namespace dsp56k
 
 		if(jjj < 2)
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			const auto s = q(src.get());
-			JitAluRegRead dst(m_block, d, false, true);
+			JitAluRegRead dst(m_block, d, JitAccess::Write);
 			m_asm.mov(q(dst.get()), s);
 			return;
 		}
 
 		auto src = readJJJ(*this, _op, d);
-		JitAluRegRead dst(m_block, d, false, true);
+		JitAluRegRead dst(m_block, d, JitAccess::Write);
 		m_asm.mov(q(dst.get()), src.r64());
 	}
 
@@ -600,7 +600,7 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		auto src = readJJJ(*this, _op, d);
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
 		cmov(c, q(dst.get()), src.r64());
 	}
@@ -610,9 +610,9 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		auto src = readJJJ(*this, _op, d);
 
-		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ((_op >> 8) & 7)), true, false);
-		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (_op & 7)), true, true);
-		JitAluRegRead dst(m_block, d, true, true);
+		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ((_op >> 8) & 7)), JitAccess::Read);
+		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (_op & 7)), JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
@@ -627,8 +627,8 @@ namespace dsp56k
 		if(ttt == tttDst)
 			return;
 
-		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), true, false);
-		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), true, true);
+		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), JitAccess::Read);
+		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), JitAccess::ReadWrite);
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
 		cmov(c, rd.r32(), rs.r32());
 	}

@@ -61,7 +61,7 @@ namespace dsp56k
 		// PC = target when the condition holds; PC keeps the fall-through address the block wrote
 		void conditionalMove(JitOps& _ops, const uint32_t _cccc, DspValue& _target)
 		{
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 
 			// the target is in its register before the test: the add of a relative target changes the flags
 			JitPooledReg temp(_ops.m_block, false);
@@ -128,7 +128,7 @@ namespace dsp56k
 			}
 
 			// PC keeps one host register on both paths of the conditional push
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 			_ops.checkCondition(cccc, [&] { bsr(_ops, _offset); }, std::function<void()>(), true);
 		}
 
@@ -142,7 +142,7 @@ namespace dsp56k
 				return;
 			}
 
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 			_ops.checkCondition(cccc, [&] { _ops.jsr(_target); }, std::function<void()>(), true);
 		}
 	}

@@ -106,7 +106,7 @@ namespace dsp56k::test
 
 			f.runOps(0x500, 1, JitVectorMode::Program, [](JitOps& _ops)
 			{
-				DspValue target(_ops.m_block, DspR0 + 2, true, false);
+				DspValue target(_ops.m_block, DspR0 + 2, JitAccess::Read);
 				_ops.jsr(target);
 			});
 
@@ -247,7 +247,7 @@ namespace dsp56k::test
 				// the cache holds all eight address registers, modified, across the call
 				for(uint32_t i = 0; i < 8; ++i)
 				{
-					DspValue rn(_ops.m_block, static_cast<int32_t>(DspR0 + i), true, true);
+					DspValue rn(_ops.m_block, static_cast<int32_t>(DspR0 + i), JitAccess::ReadWrite);
 					_ops.m_asm.add(rn.r32(), asmjit::Imm(0x10));
 				}
 				_ops.callDspFunction(reinterpret_cast<const void*>(&recordHostCall), 0xabcdef);
@@ -278,7 +278,7 @@ namespace dsp56k::test
 
 				f.runOps(0x200, 1, JitVectorMode::Program, [n](JitOps& _ops)
 				{
-					DspValue v(_ops.m_block, static_cast<int32_t>(DspR0 + n), true, false);
+					DspValue v(_ops.m_block, static_cast<int32_t>(DspR0 + n), JitAccess::Read);
 					_ops.callDspFunctionValue(reinterpret_cast<const void*>(&recordHostCall), v);
 				});
 
