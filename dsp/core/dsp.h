@@ -51,6 +51,31 @@ namespace dsp56k
 		SR_CP0 = 1u << SRB_CP0, SR_CP1 = 1u << SRB_CP1
 	};
 
+	// Whether condition cccc (0 cc .. 15 le, the CCCC field) holds for the CCR bits of _sr
+	constexpr bool conditionHolds(const TWord _sr, const uint32_t _cccc)
+	{
+		const bool c = _sr & SR_C, v = _sr & SR_V, z = _sr & SR_Z, n = _sr & SR_N, u = _sr & SR_U, e = _sr & SR_E, l = _sr & SR_L;
+		switch (_cccc & 15)
+		{
+		case 0: return !c;
+		case 1: return (n ^ v) == 0;
+		case 2: return !z;
+		case 3: return !n;
+		case 4: return !z && (u || e);
+		case 5: return !e;
+		case 6: return !l;
+		case 7: return !z && (n ^ v) == 0;
+		case 8: return c;
+		case 9: return (n ^ v) != 0;
+		case 10: return z;
+		case 11: return n;
+		case 12: return z || (!u && !e);
+		case 13: return e;
+		case 14: return l;
+		default: return z || (n ^ v) != 0;
+		}
+	}
+
 	// The register block. Compiled code addresses it with one base register and fixed
 	// displacements, so its order and widths never change (see the offset checks below).
 	struct DspRegs

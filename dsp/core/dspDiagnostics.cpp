@@ -2,7 +2,6 @@
 
 #include "base/logging.h"
 #include "dsp/core/disassembler.h"
-#include "dsp/interpreter/interpreterOps.h"
 
 #include <cstdio>
 #include <sstream>
@@ -390,9 +389,9 @@ namespace dsp56k
 
 	void DSP::dumpCCCC()
 	{
-		updateDirtyCCR();
+		const TWord sr = getSR();
 		for (uint32_t c = 0; c < 16; ++c)
-			LOG(g_ccccLabels[c] << (interp::decode_cccc(*this, c) ? 1 : 0));
+			LOG(g_ccccLabels[c] << (conditionHolds(sr, c) ? 1 : 0));
 	}
 
 	void DSP::logSC(const char* _func)

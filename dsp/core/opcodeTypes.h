@@ -15,7 +15,7 @@ namespace dsp56k
 #include "dsp/core/opcodeTable.inc"
 #undef DSP_OPCODE
 
-		// Size of every table indexed by Instruction (238)
+		// Size of every table indexed by Instruction
 		InstructionCount
 	};
 
@@ -25,8 +25,9 @@ namespace dsp56k
 	// "No current instruction" of an emitter context: one past the last row, also never an index
 	constexpr Instruction InstructionNone = InstructionCount;
 
-	static_assert(ResolveCache == 236 && Parallel == 237 && InstructionCount == 238);
-	static_assert(Abs == 0 && Nop == 195 && Wait == 235);
+	// The two rows no program word decodes to come last, so the rows a program can hold are 0 .. this - 1
+	constexpr int32_t ProgramInstructionCount = ResolveCache;
+	static_assert(Abs == 0 && Parallel == InstructionCount - 1 && ResolveCache == Parallel - 1);
 
 	constexpr bool isValidInstruction(const int32_t _inst)
 	{
@@ -73,6 +74,7 @@ namespace dsp56k
 	// Extension-word flags of an opcode row
 	enum OpcodeExtension : uint32_t
 	{
+		ExtNone						= 0,
 		ExtAbsoluteAddressOptional	= 0x1,	// MMMRRR 110000: the address is in the next word
 		ExtImmediateOptional		= 0x2,	// MMMRRR 110100 (or always without MMM): immediate data in the next word
 		ExtAbsoluteAddress			= 0x4,	// an absolute address always follows
@@ -82,6 +84,7 @@ namespace dsp56k
 	// Property bits of an opcode row
 	enum OpcodeProperty : uint32_t
 	{
+		PropNone			= 0,
 		PropBranch			= 0x1,		// writes PC
 		PropLoop			= 0x2,		// DO, DOR, REP: uses LC and LA
 		PropConditional		= 0x4,		// reads the CCR when the row has a CCCC field

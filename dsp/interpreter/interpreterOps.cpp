@@ -268,26 +268,6 @@ namespace dsp56k::interp
 
 	bool decode_cccc(DSP& _d, const uint32_t _cccc)
 	{
-		const TWord sr = readSR(_d);
-		const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N, u = sr & SR_U, e = sr & SR_E, l = sr & SR_L;
-		switch (_cccc & 15)
-		{
-		case 0: return !c;
-		case 1: return (n ^ v) == 0;
-		case 2: return !z;
-		case 3: return !n;
-		case 4: return !z && (u || e);
-		case 5: return !e;
-		case 6: return !l;
-		case 7: return !z && (n ^ v) == 0;
-		case 8: return c;
-		case 9: return (n ^ v) != 0;
-		case 10: return z;
-		case 11: return n;
-		case 12: return z || (!u && !e);
-		case 13: return e;
-		case 14: return l;
-		default: return z || (n ^ v) != 0;
-		}
+		return conditionHolds(readSR(_d), _cccc);
 	}
 }

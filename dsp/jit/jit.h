@@ -50,7 +50,14 @@ namespace dsp56k
 		bool sixteenBitMode = false;
 		uint32_t maxDoIterations = 0;
 		bool dynamicFastInterrupts = false;
+		// asmjit's intermediate and assembler validation of every compiled block; on in Debug builds
+#ifdef NDEBUG
 		bool asmjitValidation = false;
+#else
+		bool asmjitValidation = true;
+#endif
+		// Logs the host code of every compiled block (also asked for by AsmJitLogger::EnvironmentVariable)
+		bool listBlocks = false;
 		bool debugDynamicPeripheralAddressing = false;
 		std::function<std::optional<JitConfig>(TWord _address)> getBlockConfig;
 	};

@@ -70,11 +70,11 @@ namespace dsp56k
 
 	// Both vector modes test at run time whether the block runs as an interrupt's vector: the
 	// vector area is also reached by ordinary program flow, and must then run as anywhere else
-	uint32_t JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
+	JitVectorMode JitBlock::vectorModeFor(const TWord _start, const JitConfig& _config)
 	{
 		if (_start >= 256)
-			return 0;
-		return _config.dynamicFastInterrupts ? 1 : 2;
+			return JitVectorMode::Program;
+		return _config.dynamicFastInterrupts ? JitVectorMode::DynamicFastInterrupts : JitVectorMode::Vector;
 	}
 
 	void JitBlock::emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData)
@@ -199,7 +199,7 @@ namespace dsp56k
 		JitGp pcCopy;
 		if (needPc)
 		{
-			const auto pc = regs().get(DspPC, true, false);
+			const auto pc = regs().get(DspPC, JitAccess::Read);
 			if (isCalleeSavedOrRcx(pc))
 			{
 				a.mov(x86::eax, pc.r32());
@@ -288,7 +288,7 @@ namespace dsp56k
 
 	bool JitBlock::canBranchToItself(const JitBlockInfo& _info, const TWord _start) const
 	{
-		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0) &&
 			_info.endReason == JitBlockEndReason::Branch && _info.branchConditional && !_info.hasFlag(JitBlockInfo::ModeMayChange) &&
 			_info.branchTarget == _start;
 	}
@@ -315,7 +315,7 @@ namespace dsp56k
 	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
 	{
 		// a block that needs the dispatcher's checks after it ran (mode, P writes) returns
-		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == 0 && m_dsp.getPeriph(0) &&
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0) &&
 			_record.info.endReason == JitBlockEndReason::LoopEnd && !_record.mayChangeMode() && !_record.endsWithPWrite();
 	}
 
@@ -374,7 +374,7 @@ namespace dsp56k
 			return;
 
 		const auto next = static_cast<int32_t>(_start + _info.sizeWords);
-		if (m_vectorMode == 0)
+		if (m_vectorMode == JitVectorMode::Program)
 		{
 			regAccess().setPC(DspValue(*this, next, DspValue::Immediate24));
 			return;
@@ -384,7 +384,7 @@ namespace dsp56k
 		// flow. Run as a vector it keeps the interrupted program's PC, which a subroutine call there
 		// pushes (the dispatch puts PC back after a fast interrupt); otherwise it moves on like any block.
 		auto& a = asm_();
-		DspValue pc(*this, DspPC, true, false);
+		DspValue pc(*this, DspPC, JitAccess::Read);
 		pc.toTemp();
 		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getProcessingModePtr())));
 		a.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
@@ -502,7 +502,7 @@ namespace dsp56k
 		// dispatcher, as a block being compiled is never linked into
 		const TWord after = _start + info.sizeWords;
 		const bool linkAfterLoop = _selfLoop || info.endReason == JitBlockEndReason::LoopStart;
-		if (linkAfterLoop && _start >= 256 && m_vectorMode == 0 && !info.hasFlag(JitBlockInfo::ModeMayChange))
+		if (linkAfterLoop && _start >= 256 && m_vectorMode == JitVectorMode::Program && !info.hasFlag(JitBlockInfo::ModeMayChange))
 		{
 			l.next = m_chain->getChildBlock(&_record, after, true);
 			if (l.next)
@@ -537,14 +537,14 @@ namespace dsp56k
 		const Label skip = a.newLabel();
 		const Label done = a.newLabel();
 
-		const auto sr = regs().get(DspSR, true, true);
+		const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
 		regs().lock(DspSR);
-		const auto lc = regs().get(DspLC, true, true);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
 		regs().lock(DspLC);
-		const auto pc = regs().get(DspPC, true, true);
+		const auto pc = regs().get(DspPC, JitAccess::ReadWrite);
 		regs().lock(DspPC);
 		// the last iteration writes LA: loaded on every path, so that all paths join with it cached
-		regs().get(DspLA, true, true);
+		regs().get(DspLA, JitAccess::ReadWrite);
 		regs().lock(DspLA);
 
 		a.bt(sr.r32(), Imm(15));
@@ -554,7 +554,7 @@ namespace dsp56k
 		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end
 		a.cmp(pc.r32(), Imm(_end));
 		a.jne(skip);
-		const auto la = regs().get(DspLA, true, false);
+		const auto la = regs().get(DspLA, JitAccess::Read);
 		a.cmp(la.r32(), Imm(_end - 1));
 		a.jne(skip);
 
@@ -675,9 +675,9 @@ namespace dsp56k
 		if (keep)
 			ops.updateDirtyCCR(keep);
 
-		const auto sr = regs().get(DspSR, true, false);
+		const auto sr = regs().get(DspSR, JitAccess::Read);
 		regs().lock(DspSR);
-		const auto lc = regs().get(DspLC, true, true);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
 		regs().unlock(DspSR);
 
 		// nothing is allocated from here to the branches: every exit leaves from this state

@@ -60,8 +60,8 @@ namespace dsp56k
 		void addToInstructionCounter(const JitGp& _value) { addToDspCounter(_value, jitRegFields::instructions); }
 		void addToCycleCounter(const JitGp& _value) { addToDspCounter(_value, jitRegFields::cycles); }
 
-		static uint32_t vectorModeFor(TWord _start, const JitConfig& _config);
-		uint32_t getVectorMode() const { return m_vectorMode; }
+		static JitVectorMode vectorModeFor(TWord _start, const JitConfig& _config);
+		JitVectorMode getVectorMode() const { return m_vectorMode; }
 
 	private:
 		struct Links
@@ -112,7 +112,7 @@ namespace dsp56k
 		JitBlockChain* m_chain = nullptr;
 		const TWord* m_modeKeyPointer = nullptr;
 		JitBlockRuntimeData* m_currentRecord = nullptr;
-		uint32_t m_vectorMode = 0;
+		JitVectorMode m_vectorMode = JitVectorMode::Program;
 	};
 
 	// A pooled unit of compilation: code holder, emitter and the block emitter built on them

@@ -21,6 +21,7 @@ namespace dsp56k
 		, m_key(_key)
 		, m_logger(std::make_unique<AsmJitLogger>())
 		, m_errorHandler(std::make_unique<AsmJitErrorHandler>())
+		, m_listingFromEnvironment(AsmJitLogger::requestedByEnvironment())
 	{
 		if (_addressToCover)
 			ensureFuncSize(_addressToCover);
@@ -186,6 +187,9 @@ namespace dsp56k
 
 		auto& code = unit->code;
 		code.setErrorHandler(m_errorHandler.get());
+		// the listing comes out when the emitter serialises the block (finalize)
+		const bool listing = m_jit.getConfig().listBlocks || m_listingFromEnvironment;
+		code.setLogger(listing ? m_logger.get() : nullptr);
 		if (!code.isInitialized())
 			code.init(m_jit.getRuntime().environment());
 		code.attach(unit->emitter.get());
@@ -220,6 +224,8 @@ namespace dsp56k
 		}
 
 		JitEntry func = nullptr;
+		if (listing)
+			LOG("JIT listing of the block at PC " << jitHex6(_address));
 		asmjit::Error err = unit->emitter->finalize();
 		if (err == asmjit::kErrorOk)
 			err = m_jit.getRuntime().add(&func, &unit->code);

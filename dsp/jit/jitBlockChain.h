@@ -109,6 +109,7 @@ namespace dsp56k
 		std::set<JitBlockRuntimeData*> m_staleEmits;	// being emitted, but a block they jump into was released
 		std::unique_ptr<AsmJitLogger> m_logger;
 		std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
+		const bool m_listingFromEnvironment;
 		uint64_t m_codeBytes = 0;
 		std::set<TWord> m_failedAddresses;		// start addresses whose last compile failed
 	};

@@ -7,8 +7,8 @@ namespace dsp56k
 {
 	// JitDspRegLock
 
-	JitDspRegLock::JitDspRegLock(JitEmitContext& _block, const int32_t _slot, const bool _read, const bool _write, const bool _acquire)
-		: m_block(&_block), m_read(_read), m_write(_write), m_slot(_slot)
+	JitDspRegLock::JitDspRegLock(JitEmitContext& _block, const int32_t _slot, const JitAccess _access, const bool _acquire)
+		: m_block(&_block), m_read(reads(_access)), m_write(writes(_access)), m_slot(_slot)
 	{
 		if(_acquire && _slot >= 0)
 			acquire();
@@ -56,7 +56,7 @@ namespace dsp56k
 	void JitDspRegLock::acquire()
 	{
 		auto& cache = m_block->regs();
-		m_reg = cache.get(m_slot, m_read, m_write);
+		m_reg = cache.get(m_slot, accessOf(m_read, m_write));
 		m_acquired = true;
 		if(!cache.isLocked(m_slot))
 		{
@@ -68,7 +68,7 @@ namespace dsp56k
 	JitGp JitDspRegLock::getForWrite()
 	{
 		m_write = true;
-		m_reg = m_block->regs().get(m_slot, m_read, m_write);
+		m_reg = m_block->regs().get(m_slot, accessOf(m_read, m_write));
 		return m_reg;
 	}
 
@@ -90,8 +90,8 @@ namespace dsp56k
 
 	// JitAluRegRead
 
-	JitAluRegRead::JitAluRegRead(JitEmitContext& _block, const uint32_t _accumulator, const bool _read, const bool _write)
-		: m_block(_block), m_read(_read), m_write(_write), m_accumulator(_accumulator & 1)
+	JitAluRegRead::JitAluRegRead(JitEmitContext& _block, const uint32_t _accumulator, const JitAccess _access)
+		: m_block(_block), m_read(reads(_access)), m_write(writes(_access)), m_accumulator(_accumulator & 1)
 	{
 	}
 
@@ -117,14 +117,14 @@ namespace dsp56k
 			bool lockedAcc = false;
 			if(m_read)
 			{
-				ra = cache.get(acc, true, false);
+				ra = cache.get(acc, JitAccess::Read);
 				if(!cache.isLocked(acc))
 				{
 					cache.lock(acc);
 					lockedAcc = true;
 				}
 			}
-			const auto rc = cache.get(copy, false, true);
+			const auto rc = cache.get(copy, JitAccess::Write);
 			if(!cache.isLocked(copy))
 				cache.lock(copy);	// released by the commit after the move part
 			if(m_read)
@@ -138,7 +138,7 @@ namespace dsp56k
 			return m_reg;
 		}
 
-		m_reg = cache.get(acc, m_read, m_write);
+		m_reg = cache.get(acc, accessOf(m_read, m_write));
 		if(!cache.isLocked(acc))
 		{
 			cache.lock(acc);

@@ -11,7 +11,7 @@ namespace dsp56k
 	class JitDspRegLock
 	{
 	public:
-		JitDspRegLock(JitEmitContext& _block, int32_t _slot = DspSlotInvalid, bool _read = true, bool _write = false, bool _acquire = true);
+		JitDspRegLock(JitEmitContext& _block, int32_t _slot = DspSlotInvalid, JitAccess _access = JitAccess::Read, bool _acquire = true);
 		~JitDspRegLock();
 
 		JitDspRegLock(const JitDspRegLock&) = delete;
@@ -47,7 +47,7 @@ namespace dsp56k
 	class JitAluRegRead
 	{
 	public:
-		JitAluRegRead(JitEmitContext& _block, uint32_t _accumulator, bool _read = true, bool _write = false);
+		JitAluRegRead(JitEmitContext& _block, uint32_t _accumulator, JitAccess _access = JitAccess::Read);
 		~JitAluRegRead();
 
 		JitAluRegRead(const JitAluRegRead&) = delete;

@@ -242,17 +242,19 @@ namespace dsp56k
 		return reg;
 	}
 
-	x86::Gp JitDspRegCache::get(const int32_t _slot, const bool _read, const bool _write, const Gp& _preferred)
+	x86::Gp JitDspRegCache::get(const int32_t _slot, const JitAccess _access, const Gp& _preferred)
 	{
+		const bool load = reads(_access);
+		const bool store = writes(_access);
 		if(!isValidSlot(_slot))
 		{
 			m_block.reportCodegenFailure("invalid DSP register slot " + std::to_string(_slot));
 			return {};
 		}
-		if(_write)
+		if(store)
 		{
 			m_written |= bit(_slot);
-			if(!_read && (_slot == DspA || _slot == DspB))
+			if(!load && (_slot == DspA || _slot == DspB))
 			{
 				const auto copy = _slot + (DspAwrite - DspA);
 				if(isCached(copy))
@@ -271,13 +273,13 @@ namespace dsp56k
 			return reg;
 		}
 
-		if(_preferred.isValid() && _read && !_write && isSpilled(_slot))
+		if(_preferred.isValid() && load && !store && isSpilled(_slot))
 		{
 			unspillTo(_slot, _preferred);
 			return _preferred;
 		}
 
-		return allocate(_slot, _read);
+		return allocate(_slot, load);
 	}
 
 	void JitDspRegCache::read(const int32_t _slot, const Gp& _dst)
@@ -311,10 +313,10 @@ namespace dsp56k
 	{
 		if(_value.isDspRegister(_slot))
 		{
-			get(_slot, _value.getDspReg().read(), true);
+			get(_slot, accessOf(_value.getDspReg().read(), true));
 			return;
 		}
-		const auto reg = get(_slot, false, true);
+		const auto reg = get(_slot, JitAccess::Write);
 		if(reg.isValid())
 			_value.copyTo(is64BitHome(_slot) ? JitGp(reg.r64()) : JitGp(reg.r32()));
 	}
@@ -396,7 +398,7 @@ namespace dsp56k
 			}
 			if(!r && !w)
 				continue;
-			get(s, r != 0, w != 0);
+			get(s, accessOf(r != 0, w != 0));
 			if(!isLocked(s))
 			{
 				lock(s);
@@ -980,7 +982,7 @@ namespace dsp56k
 		else
 		{
 			m_written |= bit(_accSlot);
-			get(_accSlot, true, false);
+			get(_accSlot, JitAccess::Read);
 		}
 
 		m_written &= ~bit(_copySlot);
@@ -1050,7 +1052,7 @@ namespace dsp56k
 			m_block->reportCodegenFailure("no temporary slot left");
 			return;
 		}
-		const auto reg = cache.get(s, false, false);
+		const auto reg = cache.get(s, JitAccess::None);
 		if(!reg.isValid())
 		{
 			cache.releaseTempSlot(s);

@@ -95,7 +95,7 @@ namespace dsp56k
 
 		// The general-purpose register holding the slot; the invalid register (and a reported
 		// code-generation failure) when none can be freed.
-		Gp get(int32_t _slot, bool _read, bool _write, const Gp& _preferred = Gp());
+		Gp get(int32_t _slot, JitAccess _access, const Gp& _preferred = Gp());
 		void read(int32_t _slot, const Gp& _dst);
 		void write(int32_t _slot, const DspValue& _value);
 		bool release(int32_t _slot);

@@ -26,7 +26,7 @@ namespace dsp56k
 
 	DspValue::DspValue(JitEmitContext& _block, const bool _useCacheTemp, const bool _useScratch)
 		: m_block(&_block), m_useCacheTemp(_useCacheTemp), m_useScratch(_useScratch)
-		, m_pooledTemp(_block, false), m_cacheTemp(_block, false), m_dspReg(_block, DspSlotInvalid, false, false, false)
+		, m_pooledTemp(_block, false), m_cacheTemp(_block, false), m_dspReg(_block, DspSlotInvalid, JitAccess::None, false)
 	{
 	}
 
@@ -44,9 +44,9 @@ namespace dsp56k
 		m_immediate = _value;
 	}
 
-	DspValue::DspValue(JitEmitContext& _block, const JitDspRegSlot _slot, const bool _read, const bool _write) : DspValue(_block)
+	DspValue::DspValue(JitEmitContext& _block, const JitDspRegSlot _slot, const JitAccess _access) : DspValue(_block)
 	{
-		m_dspReg = JitDspRegLock(_block, _slot, _read, _write, true);
+		m_dspReg = JitDspRegLock(_block, _slot, _access, true);
 		m_type = typeOfSlot(_slot);
 		m_bitCount = getBitCount(m_type);
 		setRegView(m_dspReg.get());
@@ -241,7 +241,7 @@ namespace dsp56k
 		if(m_dspReg.acquired())
 		{
 			unbindDspReg();
-			m_dspReg = JitDspRegLock(*m_block, DspSlotInvalid, false, false, false);
+			m_dspReg = JitDspRegLock(*m_block, DspSlotInvalid, JitAccess::None, false);
 		}
 
 		const bool held = m_scratchHeld || m_cacheTemp.slot() >= 0 || m_rcxGuard || m_pooledTemp.isAcquired();
@@ -306,7 +306,7 @@ namespace dsp56k
 					a.mov(t.r32(), src.r32());
 			}
 			unbindDspReg();
-			m_dspReg = JitDspRegLock(*m_block, DspSlotInvalid, false, false, false);
+			m_dspReg = JitDspRegLock(*m_block, DspSlotInvalid, JitAccess::None, false);
 		}
 		else if(m_reg.isValid() && m_reg.id() != t.id())
 		{

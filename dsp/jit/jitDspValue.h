@@ -38,8 +38,8 @@ namespace dsp56k
 		explicit DspValue(JitEmitContext& _block, bool _useCacheTemp = false, bool _useScratch = false);
 		DspValue(JitEmitContext& _block, int32_t _value, Type _type);
 		DspValue(JitEmitContext& _block, uint64_t _value);
-		DspValue(JitEmitContext& _block, JitDspRegSlot _slot, bool _read, bool _write);
-		DspValue(JitEmitContext& _block, int32_t _slot, bool _read, bool _write) : DspValue(_block, static_cast<JitDspRegSlot>(_slot), _read, _write) {}
+		DspValue(JitEmitContext& _block, JitDspRegSlot _slot, JitAccess _access);
+		DspValue(JitEmitContext& _block, int32_t _slot, JitAccess _access) : DspValue(_block, static_cast<JitDspRegSlot>(_slot), _access) {}
 		explicit DspValue(JitPooledReg&& _pooled);
 		DspValue(JitEmitContext& _block, JitDspRegLock&& _lock);
 		DspValue(JitEmitContext& _block, JitDspRegCache::ScopedLock&& _lock, Type _type);

@@ -8,7 +8,12 @@ namespace dsp56k
 	class AsmJitLogger : public asmjit::Logger
 	{
 	public:
+		// Set to anything but "" or "0", it asks for a listing of every compiled block
+		static constexpr const char* EnvironmentVariable = "QV_JIT_LISTING";
+
 		~AsmJitLogger() override = default;
+
+		static bool requestedByEnvironment();
 
 		asmjit::Error _log(const char* _data, size_t _size) noexcept override;
 	};

@@ -12,7 +12,7 @@
 
 namespace dsp56k
 {
-	JitOps::JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, const uint32_t _vectorMode)
+	JitOps::JitOps(JitBlock& _block, JitBlockRuntimeData& _runtimeData, const JitVectorMode _vectorMode)
 		: m_block(_block)
 		, m_blockRuntimeData(_runtimeData)
 		, m_opcodes(_block.opcodes())
@@ -219,7 +219,7 @@ namespace dsp56k
 
 	namespace
 	{
-		// Every row of the opcode table, in Instruction order; the emitter table is its first 236
+		// Every row of the opcode table, in Instruction order; the emitter table is its first JitOpsTableSize
 		const std::array<TJitOpFunc, InstructionCount> g_allRows =
 		{
 #define DSP_OPCODE(name, ...) &JitOps::op_##name,
@@ -229,7 +229,6 @@ namespace dsp56k
 
 		std::array<TJitOpFunc, JitOpsTableSize> makeJitOpsTable()
 		{
-			static_assert(JitOpsTableSize == ResolveCache, "the emitter table ends where ResolveCache begins");
 			std::array<TJitOpFunc, JitOpsTableSize> table{};
 			std::copy_n(g_allRows.begin(), JitOpsTableSize, table.begin());
 			return table;

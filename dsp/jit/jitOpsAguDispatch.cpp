@@ -61,15 +61,15 @@ namespace dsp56k
 			break;
 		case Modulo:
 			{
-				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
-				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), JitAccess::Read);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 				JitPushReg rcx(m_block);
 				agu::modulo(m_asm, r, n, m.get(), mask.get(), _add, bmi1);
 			}
 			break;
 		case MultiWrap:
 			{
-				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 				agu::multiWrap(m_asm, r, n, mask.get(), _add, bmi1);
 			}
 			break;
@@ -112,14 +112,14 @@ namespace dsp56k
 			}
 			else
 			{
-				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
-				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), JitAccess::Read);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 				agu::moduloStep(m_asm, r, m.get(), mask.get(), _add);
 			}
 			break;
 		case MultiWrap:
 			{
-				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 				agu::multiWrapStep(m_asm, r, mask.get(), _add, bmi1);
 			}
 			break;
@@ -139,8 +139,8 @@ namespace dsp56k
 
 		// every register is in place before the first branch, so all paths share one cache state
 		const auto& r = _r.get();
-		DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), true, false);
-		DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), true, false);
+		DspValue m(m_block, static_cast<int32_t>(DspM0 + _rrr), JitAccess::Read);
+		DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 		DspValue sr(m_block);
 		if(config.sixteenBitMode)
 			m_dspRegs.getSR(sr);

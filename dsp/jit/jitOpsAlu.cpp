@@ -25,14 +25,6 @@ namespace dsp56k
 		constexpr uint32_t SrBitS1 = 11;
 		constexpr uint32_t SrBitRM = 21;
 
-		constexpr x86::Inst::Id g_cmov[16] =
-		{
-			x86::Inst::kIdCmovo, x86::Inst::kIdCmovno, x86::Inst::kIdCmovb, x86::Inst::kIdCmovae,
-			x86::Inst::kIdCmove, x86::Inst::kIdCmovne, x86::Inst::kIdCmovbe, x86::Inst::kIdCmova,
-			x86::Inst::kIdCmovs, x86::Inst::kIdCmovns, x86::Inst::kIdCmovpe, x86::Inst::kIdCmovpo,
-			x86::Inst::kIdCmovl, x86::Inst::kIdCmovge, x86::Inst::kIdCmovle, x86::Inst::kIdCmovg,
-		};
-
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// The 56-bit form of the source selected by JJJ (the other accumulator for 000 and 001)
@@ -54,7 +46,7 @@ namespace dsp56k
 		void addOrSub(JitOps& _ops, const uint32_t _d, DspValue& _src, const bool _sub)
 		{
 			auto& a = _ops.m_asm;
-			JitAluRegRead dst(_ops.m_block, _d, true, true);
+			JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 
 			if(_sub)
@@ -86,10 +78,10 @@ namespace dsp56k
 			_ops.m_ccrRead |= JitOps::CCR_C;
 			_ops.updateDirtyCCR(JitOps::CCR_C);
 
-			JitAluRegRead dst(_ops.m_block, d, true, true);
+			JitAluRegRead dst(_ops.m_block, d, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			{
-				DspValue sr(_ops.m_block, DspSR, true, false);
+				DspValue sr(_ops.m_block, DspSR, JitAccess::Read);
 				a.bt(sr.r32(), Imm(JitOps::CCRB_C));
 			}
 			if(_sub)
@@ -128,11 +120,6 @@ namespace dsp56k
 		DspValue v(_ops.m_block, true);
 		v.temp(_type);
 		return v;
-	}
-
-	void aluCmov(JitOps& _ops, const uint8_t _hostCond, const JitGp& _dst, const JitGp& _src)
-	{
-		_ops.m_asm.emit(g_cmov[_hostCond & 15], _dst, _src);
 	}
 
 	uint64_t aluWordToAccumulator(const TWord _word)
@@ -183,7 +170,7 @@ namespace dsp56k
 
 		DspValue t = aluTemp(_ops);
 		{
-			JitAluRegRead acc(_ops.m_block, _d, true, false);
+			JitAluRegRead acc(_ops.m_block, _d, JitAccess::Read);
 			a.mov(t.r64(), q(acc.get()));
 		}
 
@@ -255,7 +242,7 @@ namespace dsp56k
 			a.lea(mask.r64(), x86::ptr(rc.r64(), rc.r64(), 0, -1));	// m - 1
 
 			Label skip = a.newLabel();
-			const auto sr = _ops.m_block.regs().get(DspSR, true, false);
+			const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::Read);
 			a.test(sr.r32(), Imm(1 << SrBitRM));
 			a.jnz(skip);
 			a.lea(x86::rax, x86::ptr(mask.r64(), 1));
@@ -274,6 +261,13 @@ namespace dsp56k
 	}
 
 	// ---- ADD, SUB and their immediate forms ----
+
+	void JitOps::op_Add_SD(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		auto src = readJJJ(*this, _op, d);
+		alu_add(*this, d, src);
+	}
 
 	void JitOps::op_Add_xx(const TWord _op)
 	{
@@ -311,11 +305,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			signextend56to64(s.get(), src.get());
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		signextend56to64(r, r);
 		m_asm.sal(r, Imm(1));
@@ -331,11 +325,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			m_asm.mov(s.r64(), q(src.get()));
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		m_asm.sar(r, Imm(1));
@@ -355,11 +349,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			m_asm.mov(s.r64(), q(src.get()));
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		m_asm.sar(r, Imm(1));
@@ -385,7 +379,7 @@ namespace dsp56k
 		DspValue s1 = aluTemp(*this);
 		if(ggg == 0)
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			a.mov(s1.r64(), q(src.get()));
 			a.shl(s1.r64(), Imm(16));
 		}
@@ -401,7 +395,7 @@ namespace dsp56k
 
 		DspValue s2 = aluTemp(*this);
 		{
-			JitAluRegRead acc(m_block, d, true, false);
+			JitAluRegRead acc(m_block, d, JitAccess::Read);
 			a.mov(s2.r64(), q(acc.get()));
 		}
 		a.shl(s2.r64(), Imm(16));
@@ -418,11 +412,11 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		DspValue s = aluTemp(*this);
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			signextend56to64(s.get(), src.get());
 		}
 
-		JitAluRegRead dst(m_block, d, true, true);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 
 		DspValue oldSign = aluTemp(*this);
@@ -476,7 +470,7 @@ namespace dsp56k
 		// Adds or subtracts one at the top of the host register, so the host's carry and overflow are the DSP's
 		void incDec(JitOps& _ops, const TWord _op, const bool _decrement)
 		{
-			JitAluRegRead dst(_ops.m_block, _op & 1, true, true);
+			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			_ops.m_asm.shl(r, Imm(8));
 			{
@@ -504,7 +498,7 @@ namespace dsp56k
 
 	void JitOps::op_Neg(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.neg(r);
 		m_dspRegs.mask56(r);
@@ -514,7 +508,7 @@ namespace dsp56k
 
 	void JitOps::op_Abs(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		alu_abs(*this, r);
@@ -524,20 +518,20 @@ namespace dsp56k
 
 	void JitOps::op_Rnd(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		alu_rnd(*this, dst.get(), true);
 	}
 
 	void JitOps::op_Tst(const TWord _op)
 	{
-		JitAluRegRead src(m_block, (_op >> 3) & 1, true, false);
+		JitAluRegRead src(m_block, (_op >> 3) & 1, JitAccess::Read);
 		ccrDirty(src.get(), CcrZNUE);
 		ccrClear(CCR_V);
 	}
 
 	void JitOps::op_Clr(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, false, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::Write);
 		const auto r = dst.get();
 		m_asm.xor_(x86::gpd(r.id()), x86::gpd(r.id()));
 		ccrClear(CCR_V | CCR_N | CCR_E);
@@ -551,10 +545,10 @@ namespace dsp56k
 		DspValue sa = aluTemp(*this);
 		DspValue sb = aluTemp(*this);
 		{
-			JitAluRegRead a(m_block, 0, true, false);
+			JitAluRegRead a(m_block, 0, JitAccess::Read);
 			signextend56to64(sa.get(), a.get());
 		}
-		JitAluRegRead b(m_block, 1, true, true);
+		JitAluRegRead b(m_block, 1, JitAccess::ReadWrite);
 		signextend56to64(sb.get(), b.get());
 
 		m_asm.cmp(sa.r64(), sb.r64());
@@ -568,8 +562,8 @@ namespace dsp56k
 	{
 		DspValue ma = aluTemp(*this);
 		DspValue mb = aluTemp(*this);
-		JitAluRegRead a(m_block, 0, true, false);
-		JitAluRegRead b(m_block, 1, true, true);
+		JitAluRegRead a(m_block, 0, JitAccess::Read);
+		JitAluRegRead b(m_block, 1, JitAccess::ReadWrite);
 		signextend56to64(ma.get(), a.get());
 		signextend56to64(mb.get(), b.get());
 		alu_abs(*this, ma.get());
@@ -589,16 +583,26 @@ namespace dsp56k
 
 		if(jjj < 2)
 		{
-			JitAluRegRead src(m_block, d ^ 1, true, false);
+			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
 			const auto s = q(src.get());
-			JitAluRegRead dst(m_block, d, false, true);
+			JitAluRegRead dst(m_block, d, JitAccess::Write);
 			m_asm.mov(q(dst.get()), s);
 			return;
 		}
 
 		auto src = readJJJ(*this, _op, d);
-		JitAluRegRead dst(m_block, d, false, true);
+		JitAluRegRead dst(m_block, d, JitAccess::Write);
 		m_asm.mov(q(dst.get()), src.r64());
+	}
+
+	void JitOps::op_Tcc_S1D1(const TWord _op)
+	{
+		const uint32_t d = (_op >> 3) & 1;
+		auto src = readJJJ(*this, _op, d);
+
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
+		const uint8_t c = testCondition((_op >> 12) & 0xf);
+		cmov(c, q(dst.get()), src.r64());
 	}
 
 	void JitOps::op_Tcc_S1D1S2D2(const TWord _op)
@@ -606,14 +610,14 @@ namespace dsp56k
 		const uint32_t d = (_op >> 3) & 1;
 		auto src = readJJJ(*this, _op, d);
 
-		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ((_op >> 8) & 7)), true, false);
-		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (_op & 7)), true, true);
-		JitAluRegRead dst(m_block, d, true, true);
+		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ((_op >> 8) & 7)), JitAccess::Read);
+		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (_op & 7)), JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
-		aluCmov(*this, c, r, src.r64());
-		aluCmov(*this, c, rd.r32(), rs.r32());
+		cmov(c, r, src.r64());
+		cmov(c, rd.r32(), rs.r32());
 	}
 
 	void JitOps::op_Tcc_S2D2(const TWord _op)
@@ -623,9 +627,9 @@ namespace dsp56k
 		if(ttt == tttDst)
 			return;
 
-		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), true, false);
-		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), true, true);
+		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), JitAccess::Read);
+		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), JitAccess::ReadWrite);
 		const uint8_t c = testCondition((_op >> 12) & 0xf);
-		aluCmov(*this, c, rd.r32(), rs.r32());
+		cmov(c, rd.r32(), rs.r32());
 	}
 }

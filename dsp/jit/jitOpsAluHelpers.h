@@ -65,9 +65,6 @@ namespace dsp56k
 	// general-purpose pool stays free for the condition-code updates.
 	DspValue aluTemp(JitOps& _ops, DspValue::Type _type = DspValue::Temp56);
 
-	// cmovcc by a host condition (0..15, the x86 encoding)
-	void aluCmov(JitOps& _ops, uint8_t _hostCond, const JitGp& _dst, const JitGp& _src);
-
 	// The 56-bit form of the immediate #xxxx: the word in bits 47..24, its sign in bits 55..48
 	uint64_t aluWordToAccumulator(TWord _word);
 }

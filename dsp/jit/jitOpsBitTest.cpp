@@ -78,7 +78,7 @@ namespace dsp56k
 			const TWord target = _kind.relative ? jitCtl::wrap24(_ops.m_pcCurrentOp + jitCtl::signExtend24(ext)) : jitCtl::wrap24(ext);
 			const uint32_t bit = _op & 0x1f;
 
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 
 			auto jumpIfFalse = [&](const Label& _skip)
 			{

@@ -32,7 +32,7 @@ namespace dsp56k
 		void writeField(JitOps& _ops, const TWord _op, const x86::Gpq& _field)
 		{
 			_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
-			JitAluRegRead dst(_ops.m_block, _op & 1, false, true);
+			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::Write);
 			const auto d = q(dst.get());
 			_ops.m_asm.mov(d, _field);
 			_ops.ccrDirty(d, CcrZNUE);
@@ -40,7 +40,7 @@ namespace dsp56k
 
 		void copyAccumulator(JitOps& _ops, const x86::Gpq& _dst, const uint32_t _ab)
 		{
-			JitAluRegRead src(_ops.m_block, _ab, true, false);
+			JitAluRegRead src(_ops.m_block, _ab, JitAccess::Read);
 			_ops.m_asm.mov(_dst, q(src.get()));
 		}
 	}
@@ -190,7 +190,7 @@ namespace dsp56k
 		}
 		_control.release();
 
-		JitAluRegRead dst(_ops.m_block, _d, true, true);
+		JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		a.and_(d, x86::rax);
 		a.or_(d, f);

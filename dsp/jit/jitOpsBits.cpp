@@ -119,7 +119,7 @@ namespace dsp56k
 			_ops.updateDirtyCCR();
 			_ops.m_ccrRead |= 0xff;
 			{
-				DspValue sr(_ops.m_block, DspSR, true, true);
+				DspValue sr(_ops.m_block, DspSR, JitAccess::ReadWrite);
 				applyBitOp(_ops, _bitOp, sr.r32(), _bit);
 			}
 			_ops.m_ccrDirty = 0;

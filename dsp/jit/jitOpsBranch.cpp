@@ -15,14 +15,6 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr x86::Inst::Id g_cmov[16] =
-		{
-			x86::Inst::kIdCmovo, x86::Inst::kIdCmovno, x86::Inst::kIdCmovb, x86::Inst::kIdCmovae,
-			x86::Inst::kIdCmove, x86::Inst::kIdCmovne, x86::Inst::kIdCmovbe, x86::Inst::kIdCmova,
-			x86::Inst::kIdCmovs, x86::Inst::kIdCmovns, x86::Inst::kIdCmovpe, x86::Inst::kIdCmovpo,
-			x86::Inst::kIdCmovl, x86::Inst::kIdCmovge, x86::Inst::kIdCmovle, x86::Inst::kIdCmovg,
-		};
-
 		// The 9-bit displacement aaaa0aaaaa of the short branch forms
 		TWord shortDisplacement(const Instruction _inst, const TWord _op)
 		{
@@ -69,7 +61,7 @@ namespace dsp56k
 		// PC = target when the condition holds; PC keeps the fall-through address the block wrote
 		void conditionalMove(JitOps& _ops, const uint32_t _cccc, DspValue& _target)
 		{
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 
 			// the target is in its register before the test: the add of a relative target changes the flags
 			JitPooledReg temp(_ops.m_block, false);
@@ -86,7 +78,7 @@ namespace dsp56k
 			}
 
 			const uint8_t c = _ops.testCondition(_cccc);
-			_ops.m_asm.emit(g_cmov[c & 15], x86::gpd(pc.get().id()), target);
+			_ops.cmov(c, x86::gpd(pc.get().id()), target);
 			_ops.m_block.regs().setWritten(DspPC);
 		}
 	}
@@ -136,7 +128,7 @@ namespace dsp56k
 			}
 
 			// PC keeps one host register on both paths of the conditional push
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 			_ops.checkCondition(cccc, [&] { bsr(_ops, _offset); }, std::function<void()>(), true);
 		}
 
@@ -150,12 +142,24 @@ namespace dsp56k
 				return;
 			}
 
-			JitDspRegLock pc(_ops.m_block, DspPC, true, true);
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
 			_ops.checkCondition(cccc, [&] { _ops.jsr(_target); }, std::function<void()>(), true);
 		}
 	}
 
 	// ---- PC-relative ----
+
+	void JitOps::op_Bcc_xxxx(const TWord _op)
+	{
+		DspValue offset = longDisplacement(*this);
+		jitCtl::braIfCC(*this, Bcc_xxxx, false, _op, offset);
+	}
+
+	void JitOps::op_Bcc_xxx(const TWord _op)
+	{
+		DspValue offset = immediate(*this, shortDisplacement(Bcc_xxx, _op));
+		jitCtl::braIfCC(*this, Bcc_xxx, false, _op, offset);
+	}
 
 	void JitOps::op_Bcc_Rn(const TWord _op)
 	{
@@ -230,6 +234,11 @@ namespace dsp56k
 		// the address-register update happens before the test, taken or not
 		DspValue target = eaTarget(*this, _op);
 		jitCtl::jumpIfCC(*this, Jcc_ea, false, _op, target);
+	}
+
+	void JitOps::op_Jmp_xxx(const TWord _op)
+	{
+		jmp(_op & 0xfff);
 	}
 
 	void JitOps::op_Jmp_ea(const TWord _op)

@@ -17,7 +17,7 @@ namespace dsp56k
 		constexpr uint32_t SrBitS1 = 11;
 	}
 
-	const std::array<x86::Inst::Id, 32> JitOps::s_condInstructions =
+	const std::array<x86::Inst::Id, 48> JitOps::s_condInstructions =
 	{
 		x86::Inst::kIdSeto, x86::Inst::kIdSetno, x86::Inst::kIdSetb, x86::Inst::kIdSetae,
 		x86::Inst::kIdSete, x86::Inst::kIdSetne, x86::Inst::kIdSetbe, x86::Inst::kIdSeta,
@@ -28,6 +28,11 @@ namespace dsp56k
 		x86::Inst::kIdJe, x86::Inst::kIdJne, x86::Inst::kIdJbe, x86::Inst::kIdJa,
 		x86::Inst::kIdJs, x86::Inst::kIdJns, x86::Inst::kIdJpe, x86::Inst::kIdJpo,
 		x86::Inst::kIdJl, x86::Inst::kIdJge, x86::Inst::kIdJle, x86::Inst::kIdJg,
+
+		x86::Inst::kIdCmovo, x86::Inst::kIdCmovno, x86::Inst::kIdCmovb, x86::Inst::kIdCmovae,
+		x86::Inst::kIdCmove, x86::Inst::kIdCmovne, x86::Inst::kIdCmovbe, x86::Inst::kIdCmova,
+		x86::Inst::kIdCmovs, x86::Inst::kIdCmovns, x86::Inst::kIdCmovpe, x86::Inst::kIdCmovpo,
+		x86::Inst::kIdCmovl, x86::Inst::kIdCmovge, x86::Inst::kIdCmovle, x86::Inst::kIdCmovg,
 	};
 
 	void JitOps::setcc(const uint8_t _hostCond, const x86::Gp& _dst8)
@@ -40,11 +45,16 @@ namespace dsp56k
 		m_asm.emit(s_condInstructions[16 + (_hostCond & 15)], _label);
 	}
 
+	void JitOps::cmov(const uint8_t _hostCond, const x86::Gp& _dst, const x86::Gp& _src)
+	{
+		m_asm.emit(s_condInstructions[32 + (_hostCond & 15)], _dst, _src);
+	}
+
 	// ---- setters at once ----
 
 	void JitOps::ccrSet(const uint32_t _mask)
 	{
-		const auto sr = m_block.regs().get(DspSR, true, true);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		m_asm.or_(sr.r32(), Imm(_mask));
 		m_ccrWritten |= _mask;
 		m_ccrDirty &= ~_mask;
@@ -52,7 +62,7 @@ namespace dsp56k
 
 	void JitOps::ccrClear(const uint32_t _mask)
 	{
-		const auto sr = m_block.regs().get(DspSR, true, true);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~_mask)));
 		m_ccrWritten |= _mask;
 		m_ccrDirty &= ~_mask;
@@ -76,7 +86,7 @@ namespace dsp56k
 		if (_ccrBit && !_inPosition)
 			m_asm.shl(_reg.r8(), Imm(_ccrBit));
 
-		const auto sr = m_block.regs().get(DspSR, true, true);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		m_asm.or_(sr.r8(), _reg.r8());
 	}
 
@@ -87,7 +97,7 @@ namespace dsp56k
 			// C was cleared by the open batch: the host carry lands in bit 0
 			m_ccrWritten |= CCR_C;
 			m_ccrDirty &= ~CCR_C;
-			const auto sr = m_block.regs().get(DspSR, true, true);
+			const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 			m_asm.adc(sr.r32(), Imm(0));
 			return;
 		}
@@ -105,7 +115,7 @@ namespace dsp56k
 	void JitOps::ccrUpdateL()
 	{
 		updateDirtyCCR(CCR_V);
-		const auto sr = m_block.regs().get(DspSR, true, true);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		rorCopy(m_asm, x86::eax, sr.r32(), 27);
 		m_asm.and_(x86::eax, Imm(CCR_L));
 		m_asm.or_(sr.r32(), x86::eax);
@@ -118,7 +128,7 @@ namespace dsp56k
 		// the pending result (xmm0) overflows when bits 63..55 are not all equal: value >> 55 is then
 		// neither 0 nor -1. SR is fetched first: that may reorganise the cache, never xmm0
 		// An overflow is rare: a branch the host predicts costs less than building the bit
-		const auto sr = m_block.regs().get(DspSR, true, true);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		const Label noOverflow = m_asm.newLabel();
 		m_asm.movq(x86::rax, x86::xmm0);
 		m_asm.sar(x86::rax, Imm(55));
@@ -132,7 +142,7 @@ namespace dsp56k
 
 	void JitOps::getSRBit(const JitGp& _dst, const uint32_t _bit)
 	{
-		const auto sr = m_block.regs().get(DspSR, true, false);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::Read);
 		m_asm.mov(_dst.r32(), sr.r32());
 		m_asm.shr(_dst.r32(), Imm(_bit));
 		m_asm.and_(_dst.r32(), Imm(1));
@@ -140,7 +150,7 @@ namespace dsp56k
 
 	JitOps::CcrBatchUpdate::CcrBatchUpdate(JitOps& _ops, const uint32_t _mask) : m_ops(_ops)
 	{
-		const auto sr = _ops.m_block.regs().get(DspSR, true, true);
+		const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::ReadWrite);
 		_ops.m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~_mask)));
 		_ops.m_ccrDirty &= ~_mask;
 		_ops.m_ccrClearOnUpdate = false;
@@ -285,7 +295,7 @@ namespace dsp56k
 		const uint32_t mask = 1u << _bit;
 		m_ccrRead |= mask;
 		updateDirtyCCR(mask);
-		const auto sr = m_block.regs().get(DspSR, true, false);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::Read);
 		testBit(m_asm, sr, _bit);
 		return CondE;
 	}
@@ -294,7 +304,7 @@ namespace dsp56k
 	{
 		m_ccrRead |= _mask;
 		updateDirtyCCR(_mask);
-		const auto sr = m_block.regs().get(DspSR, true, false);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::Read);
 		m_asm.test(sr.r32(), Imm(_mask));
 	}
 
@@ -305,7 +315,7 @@ namespace dsp56k
 		{
 			m_ccrRead |= _mask;
 			updateDirtyCCR(_mask);
-			const auto sr = m_block.regs().get(DspSR, true, false);
+			const auto sr = m_block.regs().get(DspSR, JitAccess::Read);
 			const uint32_t exprBits = _mask & ~CCR_Z;
 			m_asm.test(sr.r32(), Imm(exprBits));
 			setcc(_exprCond, x86::al);
@@ -343,7 +353,7 @@ namespace dsp56k
 		const bool lockedHere = !regs.isLocked(DspSR);
 		if (lockedHere)
 		{
-			regs.get(DspSR, true, false);
+			regs.get(DspSR, JitAccess::Read);
 			regs.lock(DspSR);
 		}
 

@@ -40,7 +40,7 @@ namespace dsp56k
 			auto& cache = _ops.m_block.regs();
 			const auto locked = cache.lockRegisters(read | written, written);
 			const bool srLockedHere = !cache.isLocked(DspSR);
-			cache.get(DspSR, true, false);
+			cache.get(DspSR, JitAccess::Read);
 			if(srLockedHere)
 				cache.lock(DspSR);
 
@@ -68,7 +68,7 @@ namespace dsp56k
 				const bool useXmm = !_ops.m_block.xmmPool().empty();
 				JitPooledReg savedSr = useXmm ? JitPooledReg(_ops.m_block, _ops.m_block.xmmPool()) : JitPooledReg(_ops.m_block);
 				{
-					DspValue sr(_ops.m_block, DspSR, true, false);
+					DspValue sr(_ops.m_block, DspSR, JitAccess::Read);
 					if(useXmm)
 						_ops.m_asm.movd(savedSr.xmm(), sr.r32());
 					else
@@ -84,7 +84,7 @@ namespace dsp56k
 				_ops.m_ccrWritten = writtenBefore;
 
 				// whatever the operation did to the CCR is undone; SR's other bits keep what it wrote
-				DspValue sr(_ops.m_block, DspSR, true, true);
+				DspValue sr(_ops.m_block, DspSR, JitAccess::ReadWrite);
 				if(useXmm)
 					_ops.m_asm.movd(x86::eax, savedSr.xmm());
 				else

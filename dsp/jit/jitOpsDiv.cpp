@@ -49,7 +49,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		divOverflow(*this, d);
@@ -68,7 +68,7 @@ namespace dsp56k
 		}
 
 		// the old C becomes bit 0 of D
-		const auto sr = m_block.regs().get(DspSR, true, false);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::Read);
 		m_asm.add(d, d);
 		m_asm.bt(sr.r32(), Imm(CCRB_C));
 		m_asm.adc(d, Imm(0));
@@ -97,7 +97,7 @@ namespace dsp56k
 		_ops.m_ccrRead |= JitOps::CCR_C;
 		_ops.updateDirtyCCR(JitOps::CCR_C);
 
-		JitAluRegRead dst(_ops.m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(_ops.m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		auto s = readDivisor(_ops, _op);

@@ -53,27 +53,27 @@ namespace dsp56k
 		case MmmAbsolute:
 			return DspValue(m_block, static_cast<int32_t>(getOpWordB() & 0xffffff), DspValue::Immediate24);
 		case MmmRn:
-			return DspValue(m_block, rSlot, true, false);
+			return DspValue(m_block, rSlot, JitAccess::Read);
 		case MmmPreDecrement:
 			{
 				if(!_writeBack)
 				{
-					DspValue t(m_block, rSlot, true, false);
+					DspValue t(m_block, rSlot, JitAccess::Read);
 					t.toTemp();
 					stepAddressRegister(t, _rrr, false);
 					return t;
 				}
 				{
-					DspValue r(m_block, rSlot, true, true);
+					DspValue r(m_block, rSlot, JitAccess::ReadWrite);
 					stepAddressRegister(r, _rrr, false);
 				}
-				return DspValue(m_block, rSlot, true, false);
+				return DspValue(m_block, rSlot, JitAccess::Read);
 			}
 		case MmmRnPlusNn:
 			{
-				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), true, false);
+				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
 				n.toTemp();
-				DspValue t(m_block, rSlot, true, false);
+				DspValue t(m_block, rSlot, JitAccess::Read);
 				t.toTemp();
 				updateAddressRegister(t, n, _rrr, true);
 				return t;
@@ -91,7 +91,7 @@ namespace dsp56k
 			case 1:
 				{
 					// the update may overwrite Nn: work on a copy
-					DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), true, false);
+					DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
 					n.toTemp();
 					updateAddressRegister(_r, n, _rrr, _mmm == 1);
 				}
@@ -102,26 +102,26 @@ namespace dsp56k
 		};
 
 		if(!_writeBack && !_returnUpdated)
-			return DspValue(m_block, rSlot, true, false);
+			return DspValue(m_block, rSlot, JitAccess::Read);
 
 		if(_writeBack && !_returnUpdated)
 		{
-			DspValue old(m_block, rSlot, true, false);
+			DspValue old(m_block, rSlot, JitAccess::Read);
 			old.toTemp();
-			DspValue r(m_block, rSlot, true, true);
+			DspValue r(m_block, rSlot, JitAccess::ReadWrite);
 			update(r);
 			return old;
 		}
 
 		if(!_writeBack)
 		{
-			DspValue t(m_block, rSlot, true, false);
+			DspValue t(m_block, rSlot, JitAccess::Read);
 			t.toTemp();
 			update(t);
 			return t;
 		}
 
-		DspValue r(m_block, rSlot, true, true);
+		DspValue r(m_block, rSlot, JitAccess::ReadWrite);
 		update(r);
 		return r;
 	}
@@ -275,7 +275,7 @@ namespace dsp56k
 		DspValue x(m_block, true);
 		x.temp(DspValue::Temp56);
 		{
-			JitAluRegRead acc(m_block, (_op >> 16) & 1, true, false);
+			JitAluRegRead acc(m_block, (_op >> 16) & 1, JitAccess::Read);
 			m_asm.mov(x.r64(), x86::gpq(acc.get().id()));
 		}
 		DspValue y(m_block, true);

@@ -63,7 +63,7 @@ namespace dsp56k
 		void orEor(JitOps& _ops, const uint32_t _d, DspValue& _src, const LogicOp _kind)
 		{
 			const auto s = shiftedToD1(_ops, _src);
-			JitAluRegRead dst(_ops.m_block, _d, true, true);
+			JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 			const auto d = q(dst.get());
 			if(_kind == LogicOp::Or)
 				_ops.m_asm.or_(d, s);
@@ -123,7 +123,7 @@ namespace dsp56k
 	{
 		auto& a = _ops.m_asm;
 		const auto s = shiftedToD1(_ops, _src);
-		JitAluRegRead dst(_ops.m_block, _d, true, true);
+		JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_V | JitOps::CCR_Z | JitOps::CCR_N);
@@ -213,7 +213,7 @@ namespace dsp56k
 
 	void JitOps::op_Not(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		m_asm.mov(x86::rax, Imm(0x0000ffffff000000ull));
 		m_asm.xor_(d, x86::rax);
@@ -230,7 +230,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);
@@ -253,7 +253,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);
@@ -277,7 +277,7 @@ namespace dsp56k
 		DspValue s = aluTemp(*this, DspValue::Temp24);
 		readSss(*this, s, (_op >> 1) & 7);
 
-		JitAluRegRead dst(m_block, _op & 1, true, true);
+		JitAluRegRead dst(m_block, _op & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);

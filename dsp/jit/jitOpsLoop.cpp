@@ -112,7 +112,7 @@ namespace dsp56k
 				_ops.setSSHSSL(start, sr);
 			}
 
-			DspValue sr(_ops.m_block, DspSR, true, true);
+			DspValue sr(_ops.m_block, DspSR, JitAccess::ReadWrite);
 			_ops.m_asm.or_(sr.r32(), Imm(_count ? SrLF : SrLF | SrFV));
 			if(_count)
 				_ops.m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~SrFV)));
@@ -163,7 +163,7 @@ namespace dsp56k
 			}
 			else
 			{
-				DspValue lc(_ops.m_block, DspLC, true, true);
+				DspValue lc(_ops.m_block, DspLC, JitAccess::ReadWrite);
 				a.dec(lc.r32());
 			}
 
@@ -396,7 +396,7 @@ namespace dsp56k
 			}
 
 			{
-				DspValue lc(_ops.m_block, DspLC, false, true);
+				DspValue lc(_ops.m_block, DspLC, JitAccess::Write);
 				a.movd(lc.r32(), savedLc.get());
 			}
 
@@ -561,15 +561,15 @@ namespace dsp56k
 		const JitDspRegSlot slots[] = {DspSR, DspLC, DspLA, DspPC};
 		for(const auto slot : slots)
 		{
-			cache.get(slot, true, true);
+			cache.get(slot, JitAccess::ReadWrite);
 			cache.lock(slot);
 		}
 		JitPooledReg temp(m_block);
 
 		checkCondition(_op & 0xf, [&]
 		{
-			const auto pc = cache.get(DspPC, false, true);
-			const auto la = cache.get(DspLA, true, false);
+			const auto pc = cache.get(DspPC, JitAccess::Write);
+			const auto la = cache.get(DspLA, JitAccess::Read);
 			m_asm.lea(pc.r32(), x86::ptr(la.r32(), 1));
 			m_asm.and_(pc.r32(), Imm(jitCtl::Mask24));
 			do_end(temp.get());
@@ -614,5 +614,34 @@ namespace dsp56k
 		decode_dddddd_read(count, (_op >> 8) & 0x3f);
 		jitCtl::ensureTemp(*this, count);
 		jitCtl::repExec(*this, count);
+	}
+
+	void JitOps::do_end(const JitGp& _temp)
+	{
+		const auto t = _temp.r64();
+		auto& regs = m_block.regs();
+
+		// LF and FV come back from the status word saved in the top entry, which is then removed
+		m_dspRegs.getSS(t);
+		const auto sr = regs.get(DspSR, JitAccess::ReadWrite);
+		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
+		m_asm.and_(t.r32(), Imm(0x18000));
+		m_asm.or_(sr.r32(), t.r32());
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
+
+		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC)
+		m_dspRegs.getSS(t);
+		const auto lc = regs.get(DspLC, JitAccess::Write);
+		m_asm.mov(lc.r32(), t.r32());
+		m_asm.and_(lc.r32(), Imm(0xffffff));
+		const auto la = regs.get(DspLA, JitAccess::Write);
+		m_asm.mov(la.r64(), t);
+		m_asm.shr(la.r64(), Imm(24));
+		m_asm.and_(la.r32(), Imm(0xffffff));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
+		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
+
+		m_resultFlags |= WriteLC | WriteLA;
 	}
 }

@@ -59,7 +59,7 @@ namespace dsp56k
 		auto& a = _ops.m_asm;
 		const auto s1 = _s1.r64();
 
-		JitAluRegRead dst(_ops.m_block, _d, _accumulate, true);
+		JitAluRegRead dst(_ops.m_block, _d, accessOf(_accumulate, true));
 		const auto d = q(dst.get());
 
 		if(_s2.isImmediate())
@@ -181,7 +181,7 @@ namespace dsp56k
 		if((_op >> 4) & 1)
 			m_asm.neg(s1.r64());
 
-		JitAluRegRead dst(m_block, (_op >> 5) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 5) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		signextend56to64(d, d);
 		m_asm.sar(d, Imm(24));

@@ -144,13 +144,13 @@ namespace dsp56k
 
 	void JitOps::setXY0(const uint32_t _y, const DspValue& _src)
 	{
-		DspValue dst(m_block, halfSlot(_y, false), false, true);
+		DspValue dst(m_block, halfSlot(_y, false), JitAccess::Write);
 		_src.copyTo(dst);
 	}
 
 	void JitOps::setXY1(const uint32_t _y, const DspValue& _src)
 	{
-		DspValue dst(m_block, halfSlot(_y, true), false, true);
+		DspValue dst(m_block, halfSlot(_y, true), JitAccess::Write);
 		_src.copyTo(dst);
 	}
 
@@ -185,9 +185,9 @@ namespace dsp56k
 		// The ALU part of this parallel word already wrote its copy: the move writes the
 		// accumulator itself and the copy still wins at the commit.
 		if(cache.isParallelMove() && cache.isLocked(copySlot))
-			m_direct.emplace(_ops.m_block, static_cast<int32_t>(DspA + _ab), _loadOld, true);
+			m_direct.emplace(_ops.m_block, static_cast<int32_t>(DspA + _ab), accessOf(_loadOld, true));
 		else
-			m_handle.emplace(_ops.m_block, _ab, _loadOld, true);
+			m_handle.emplace(_ops.m_block, _ab, accessOf(_loadOld, true));
 	}
 
 	JitGp JitOps::AccuWrite::get()
@@ -199,7 +199,7 @@ namespace dsp56k
 
 	void JitOps::getA0B0(DspValue& _dst, const uint32_t _ab)
 	{
-		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 		ensureReg(_dst, DspValue::Temp24);
 		m_asm.mov(_dst.r32(), acc.r32());
 		m_asm.and_(_dst.r32(), Imm(0xffffff));
@@ -207,7 +207,7 @@ namespace dsp56k
 
 	void JitOps::getA1B1(DspValue& _dst, const uint32_t _ab)
 	{
-		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 		ensureReg(_dst, DspValue::Temp24);
 		rorCopy(m_asm, _dst.r64(), acc.r64(), 24);
 		m_asm.and_(_dst.r32(), Imm(0xffffff));
@@ -215,7 +215,7 @@ namespace dsp56k
 
 	void JitOps::getA2B2(DspValue& _dst, const uint32_t _ab)
 	{
-		JitAluRegRead acc(m_block, _ab, true, false);
+		JitAluRegRead acc(m_block, _ab, JitAccess::Read);
 		ensureReg(_dst, DspValue::Temp24);
 		rorCopy(m_asm, _dst.r64(), x86::gpq(acc.get().id()), 56);
 		m_asm.sar(_dst.r64(), Imm(56));
@@ -290,7 +290,7 @@ namespace dsp56k
 	void JitOps::transferSaturation(const JitGp& _dst, const JitGp& _src, const bool _wide)
 	{
 		// SR first: a cache access inside the sequence would disturb the limiter's flags
-		DspValue sr(m_block, DspSR, true, true);
+		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
 		const auto srReg = sr.get();
 		JitPushReg rcx(m_block);
 
@@ -317,7 +317,7 @@ namespace dsp56k
 
 	void JitOps::readAccuLimited(DspValue& _dst, const uint32_t _ab)
 	{
-		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+		DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 		ensureReg(_dst, DspValue::Temp24);
 		transferSaturation24(_dst.get(), acc.get());
 	}
@@ -350,7 +350,7 @@ namespace dsp56k
 	void JitOps::setCCR(const DspValue& _src)
 	{
 		m_ccrDirty = 0;
-		DspValue sr(m_block, DspSR, true, true);
+		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
 		if(_src.isImmediate())
 		{
 			m_asm.and_(sr.r32(), Imm(~0xff));
@@ -365,7 +365,7 @@ namespace dsp56k
 	void JitOps::getMR(DspValue& _dst)
 	{
 		// the mode byte needs none of the lazily computed condition codes
-		DspValue sr(m_block, DspSR, true, false);
+		DspValue sr(m_block, DspSR, JitAccess::Read);
 		ensureReg(_dst, DspValue::Temp24);
 		m_asm.movzx(_dst.r32(), sr.get().r16());
 		m_asm.shr(_dst.r32(), Imm(8));
@@ -373,7 +373,7 @@ namespace dsp56k
 
 	void JitOps::setMR(const DspValue& _src)
 	{
-		DspValue sr(m_block, DspSR, true, true);
+		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
 		DspValue t(m_block);
 		t.temp(DspValue::Temp24);
 		_src.copyTo(t);
@@ -432,7 +432,7 @@ namespace dsp56k
 
 	void JitOps::getRnWithOffset(DspValue& _out, const TWord _rrr, const int32_t _offset)
 	{
-		_out = DspValue(m_block, static_cast<int32_t>(DspR0 + _rrr), true, false);
+		_out = DspValue(m_block, static_cast<int32_t>(DspR0 + _rrr), JitAccess::Read);
 		if(_offset == 0)
 			return;
 

@@ -154,7 +154,7 @@ namespace dsp56k
 			return false;
 		}
 
-		_out = DspValue(m_block, slot, _read, _write);
+		_out = DspValue(m_block, slot, accessOf(_read, _write));
 		return true;
 	}
 
@@ -220,7 +220,7 @@ namespace dsp56k
 				return false;
 			}
 			const auto slot = _y ? ((_sel & 1) ? DspY1 : DspY0) : ((_sel & 1) ? DspX1 : DspX0);
-			_out = DspValue(_ops.m_block, slot, _read, _write);
+			_out = DspValue(_ops.m_block, slot, accessOf(_read, _write));
 			return true;
 		}
 	}
@@ -284,7 +284,7 @@ namespace dsp56k
 		case 0:
 		case 1:
 			{
-				DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+				DspValue acc(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 				ensureReg(_dst, DspValue::Temp56);
 				m_asm.mov(_dst.r64(), acc.r64());
 			}
@@ -302,7 +302,7 @@ namespace dsp56k
 	{
 		if((_jjj & 7) < 2)
 		{
-			_out = DspValue(m_block, static_cast<int32_t>(DspA + _ab), true, false);
+			_out = DspValue(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 			return;
 		}
 		_out = DspValue(m_block, true);
@@ -411,7 +411,7 @@ namespace dsp56k
 		case 4:
 		case 5:
 			{
-				DspValue acc(m_block, static_cast<int32_t>(DspA + (lll - 4)), true, false);
+				DspValue acc(m_block, static_cast<int32_t>(DspA + (lll - 4)), JitAccess::Read);
 				DspValue pair(m_block, true);
 				pair.temp(DspValue::Temp56);
 				transferSaturation48(pair.get(), acc.get());
@@ -486,8 +486,8 @@ namespace dsp56k
 			return false;
 		const bool y = lll == 3;
 		// loaded as well, so that a skipped read leaves the registers as they were
-		_hi = DspValue(m_block, y ? DspY1 : DspX1, true, true);
-		_lo = DspValue(m_block, y ? DspY0 : DspX0, true, true);
+		_hi = DspValue(m_block, y ? DspY1 : DspX1, JitAccess::ReadWrite);
+		_lo = DspValue(m_block, y ? DspY0 : DspX0, JitAccess::ReadWrite);
 		return true;
 	}
 }

@@ -93,13 +93,13 @@ namespace dsp56k
 		{
 			if(_s == _d)
 				return;
-			JitAluRegRead src(_ops.m_block, _s, true, false);
+			JitAluRegRead src(_ops.m_block, _s, JitAccess::Read);
 			_ops.m_asm.mov(_dst, q(src.get()));
 		}
 
 		void aslAsr(JitOps& _ops, const uint32_t _s, const uint32_t _d, const Count& _count, const bool _left)
 		{
-			JitAluRegRead dst(_ops.m_block, _d, _s == _d, true);
+			JitAluRegRead dst(_ops.m_block, _d, accessOf(_s == _d, true));
 			const auto d = q(dst.get());
 			copySource(_ops, _s, _d, d);
 
@@ -129,7 +129,7 @@ namespace dsp56k
 		void lslLsr(JitOps& _ops, const uint32_t _d, DspValue& _count, const bool _left)
 		{
 			auto& a = _ops.m_asm;
-			JitAluRegRead dst(_ops.m_block, _d, true, true);
+			JitAluRegRead dst(_ops.m_block, _d, JitAccess::ReadWrite);
 			const auto d = q(dst.get());
 			DspValue t = aluTemp(_ops);
 			const auto r = t.r64();
@@ -271,10 +271,10 @@ namespace dsp56k
 
 		// everything both paths use is in place before the branch, so that they leave the register
 		// cache and the pending condition codes in the same state
-		JitAluRegRead dst(m_block, _op & 1, true, true);
+		JitAluRegRead dst(m_block, _op & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		DspValue shifted = aluTemp(*this);
-		DspValue sr(m_block, DspSR, true, true);
+		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
 
 		JitPushReg rcx(m_block);
 		m_asm.mov(x86::ecx, count.r32());
@@ -308,7 +308,7 @@ namespace dsp56k
 		const auto c = n.r64();
 
 		{
-			JitAluRegRead src(m_block, (_op >> 1) & 1, true, false);
+			JitAluRegRead src(m_block, (_op >> 1) & 1, JitAccess::Read);
 			const auto sreg = q(src.get());
 
 			// the value for S >= 0, its complement for S < 0: the leading bits become zeros
@@ -335,7 +335,7 @@ namespace dsp56k
 		a.shl(c, Imm(24));
 		ccrUpdateFromHostFlag(CCRB_Z, CondE);
 
-		JitAluRegRead dst(m_block, _op & 1, false, true);
+		JitAluRegRead dst(m_block, _op & 1, JitAccess::Write);
 		a.mov(q(dst.get()), c);
 	}
 
@@ -351,10 +351,10 @@ namespace dsp56k
 		m_ccrRead |= CCR_E | CCR_U | CCR_Z | CCR_N | CCR_V | CCR_L;
 		updateDirtyCCR();
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, true, true);
+		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
 		const auto d = q(dst.get());
-		DspValue sr(m_block, DspSR, true, true);
-		DspValue rn(m_block, static_cast<JitDspRegSlot>(DspR0 + ((_op >> 8) & 7)), true, true);
+		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
+		DspValue rn(m_block, static_cast<JitDspRegSlot>(DspR0 + ((_op >> 8) & 7)), JitAccess::ReadWrite);
 		DspValue t = aluTemp(*this);
 
 		const Label right = a.newLabel();

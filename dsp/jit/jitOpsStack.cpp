@@ -127,7 +127,7 @@ namespace dsp56k
 		const auto next = static_cast<int32_t>((m_pcCurrentOp + m_opSize) & 0xffffff);
 
 		DspValue returnAddress(m_block);
-		if(m_vectorMode == 0)
+		if(m_vectorMode == JitVectorMode::Program)
 		{
 			returnAddress = DspValue(m_block, next, DspValue::Immediate24);
 		}
@@ -136,7 +136,7 @@ namespace dsp56k
 			// the PC slot holds the interrupted program's PC while the block runs as an interrupt
 			// vector; reached by ordinary program flow (code in the vector area, or the reset vector)
 			// the block's PC slot is its start or its fall-through address, not the address after this call
-			returnAddress = DspValue(m_block, DspPC, true, false);
+			returnAddress = DspValue(m_block, DspPC, JitAccess::Read);
 			returnAddress.toTemp();
 			m_asm.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_block.dsp().getProcessingModePtr())));
 			m_asm.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
@@ -158,7 +158,7 @@ namespace dsp56k
 		pushPCSR();
 		m_dspRegs.setPC(_target);
 
-		if(m_vectorMode == 0)
+		if(m_vectorMode == JitVectorMode::Program)
 			return;
 
 		// a subroutine call from an interrupt vector turns the fast interrupt into a long one, but
@@ -167,7 +167,7 @@ namespace dsp56k
 		auto* const modePtr = m_block.dsp().getProcessingModePtr();
 		const auto skip = m_asm.newLabel();
 		{
-			DspValue sr(m_block, DspSR, true, true);		// loaded on both paths
+			DspValue sr(m_block, DspSR, JitAccess::ReadWrite);		// loaded on both paths
 			m_asm.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(modePtr)));
 			m_asm.cmp(x86::dword_ptr(x86::rax), Imm(FastInterrupt));
 			m_asm.jnz(skip);
@@ -186,7 +186,7 @@ namespace dsp56k
 	void JitOps::popPCSR()
 	{
 		{
-			DspValue sr(m_block, DspSR, false, true);
+			DspValue sr(m_block, DspSR, JitAccess::Write);
 			getSSL(sr);
 		}
 		m_ccrWritten |= 0xff;
@@ -196,7 +196,7 @@ namespace dsp56k
 
 	void JitOps::op_Rts(TWord)
 	{
-		DspValue pc(m_block, DspPC, false, true);
+		DspValue pc(m_block, DspPC, JitAccess::Write);
 		getSSH(pc);
 	}
 

@@ -34,7 +34,7 @@ namespace dsp56k
 
 	DspValue JitRegAccess::bindSlot(const int32_t _slot)
 	{
-		return DspValue(m_block, static_cast<JitDspRegSlot>(_slot), true, false);
+		return DspValue(m_block, static_cast<JitDspRegSlot>(_slot), JitAccess::Read);
 	}
 
 	void JitRegAccess::getR(DspValue& _dst, const uint32_t _n) { _dst = bindSlot(DspR0 + static_cast<int32_t>(_n & 7)); }
@@ -50,7 +50,7 @@ namespace dsp56k
 		cache.write(_slot, _src);
 		if(isSixteenBitActive())
 		{
-			const auto r = cache.get(_slot, true, true);
+			const auto r = cache.get(_slot, JitAccess::ReadWrite);
 			if(r.isValid())
 				m_block.emitter().and_(r.r32(), Imm(0xffff));
 		}
@@ -100,8 +100,8 @@ namespace dsp56k
 		auto& a = m_block.emitter();
 		auto& cache = m_block.regs();
 
-		const DspValue modV(m_block, static_cast<JitDspRegSlot>(DspModulo0 + n), false, true);
-		const DspValue maskV(m_block, static_cast<JitDspRegSlot>(DspModuloMask0 + n), false, true);
+		const DspValue modV(m_block, static_cast<JitDspRegSlot>(DspModulo0 + n), JitAccess::Write);
+		const DspValue maskV(m_block, static_cast<JitDspRegSlot>(DspModuloMask0 + n), JitAccess::Write);
 		const auto mod = modV.reg().r32();
 		const auto mask = maskV.reg().r32();
 		if(!modV.reg().isValid() || !maskV.reg().isValid())
@@ -140,7 +140,7 @@ namespace dsp56k
 		}
 
 		cache.write(DspM0 + n, _src);
-		const auto mReg = cache.get(DspM0 + n, true, true);
+		const auto mReg = cache.get(DspM0 + n, JitAccess::ReadWrite);
 		if(!mReg.isValid())
 			return;
 		mask16IfSC(mReg);
@@ -197,7 +197,7 @@ namespace dsp56k
 		auto& cache = m_block.regs();
 		const int32_t slot = (cache.isParallelMove() ? DspAwrite : DspA) + static_cast<int32_t>(_n & 1);
 		cache.write(slot, _src);
-		const auto r = cache.get(slot, false, true);
+		const auto r = cache.get(slot, JitAccess::Write);
 		if(!r.isValid())
 			return;
 		mask56(r);
@@ -219,7 +219,7 @@ namespace dsp56k
 	{
 		auto& cache = m_block.regs();
 		const int32_t slot = (cache.isParallelMove() ? DspAwrite : DspA) + static_cast<int32_t>(_n & 1);
-		const auto r = cache.get(slot, false, true);
+		const auto r = cache.get(slot, JitAccess::Write);
 		if(!r.isValid())
 			return;
 		m_block.emitter().xor_(r.r32(), r.r32());
@@ -238,7 +238,7 @@ namespace dsp56k
 	JitGp JitRegAccess::lockSR(const uint32_t _flags)
 	{
 		auto& cache = m_block.regs();
-		const auto r = cache.get(DspSR, _flags & 1, _flags & 2);
+		const auto r = cache.get(DspSR, static_cast<JitAccess>(_flags & 3));
 		cache.lock(DspSR);
 		return r;
 	}
@@ -263,7 +263,7 @@ namespace dsp56k
 	JitGp JitRegAccess::lockLC(const uint32_t _flags)
 	{
 		auto& cache = m_block.regs();
-		const auto r = cache.get(DspLC, _flags & 1, _flags & 2);
+		const auto r = cache.get(DspLC, static_cast<JitAccess>(_flags & 3));
 		cache.lock(DspLC);
 		return r;
 	}
@@ -271,7 +271,7 @@ namespace dsp56k
 	JitGp JitRegAccess::lockLA()
 	{
 		auto& cache = m_block.regs();
-		const auto r = cache.get(DspLA, false, true);
+		const auto r = cache.get(DspLA, JitAccess::Write);
 		cache.lock(DspLA);
 		return r;
 	}

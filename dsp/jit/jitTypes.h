@@ -13,6 +13,31 @@
 
 namespace dsp56k
 {
+	// What a handle of a DSP register does with it: Read loads the value, Write marks the slot
+	// written (stored at the block's end), ReadWrite both. None is the empty handle's mode.
+	enum class JitAccess : uint8_t
+	{
+		None = 0,
+		Read = 1,
+		Write = 2,
+		ReadWrite = Read | Write,
+	};
+	constexpr bool reads(const JitAccess _a) { return (static_cast<uint8_t>(_a) & 1) != 0; }
+	constexpr bool writes(const JitAccess _a) { return (static_cast<uint8_t>(_a) & 2) != 0; }
+	constexpr JitAccess accessOf(const bool _read, const bool _write)
+	{
+		return static_cast<JitAccess>((_read ? 1 : 0) | (_write ? 2 : 0));
+	}
+
+	// How a block treats the interrupt-vector area (P below 256). Its code is reached both as an
+	// interrupt's vector and by ordinary program flow, so both vector modes decide at run time.
+	enum class JitVectorMode : uint32_t
+	{
+		Program = 0,				// a block at 256 or above
+		DynamicFastInterrupts = 1,	// a vector block while JitConfig::dynamicFastInterrupts is set
+		Vector = 2,					// a vector block otherwise
+	};
+
 	// The DSP's register block as compiled code addresses it: r8 holds the address of x, every
 	// field is [r8 + offset]. The DSP keeps its registers in exactly this order and these widths.
 	struct JitRegisterBlock

@@ -59,7 +59,7 @@ namespace dsp56k
 		auto& a = m_cache.block().emitter();
 		if(m_cache.isCached(m_whole))
 		{
-			const JitDspRegLock whole(m_cache.block(), m_whole, true, false);
+			const JitDspRegLock whole(m_cache.block(), m_whole, JitAccess::Read);
 			a.mov(_dst.r32(), whole.get().r32());
 		}
 		else
@@ -74,7 +74,7 @@ namespace dsp56k
 		auto& a = m_cache.block().emitter();
 		if(m_cache.isCached(m_whole))
 		{
-			const JitDspRegLock whole(m_cache.block(), m_whole, true, false);
+			const JitDspRegLock whole(m_cache.block(), m_whole, JitAccess::Read);
 			a.mov(_dst.r64(), whole.get().r64());
 		}
 		else
@@ -88,7 +88,7 @@ namespace dsp56k
 	{
 		if(m_cache.isWritten(m_high))
 		{
-			const auto high = m_cache.get(m_high, true, false);
+			const auto high = m_cache.get(m_high, JitAccess::Read);
 			storeBoth(_low, high);
 			return;
 		}
@@ -105,7 +105,7 @@ namespace dsp56k
 	{
 		if(m_cache.isWritten(m_low))
 		{
-			const auto low = m_cache.get(m_low, true, false);
+			const auto low = m_cache.get(m_low, JitAccess::Read);
 			storeBoth(low, _high);
 			return;
 		}
@@ -171,8 +171,8 @@ namespace dsp56k
 			}
 			else if(m_cache.isCached(m_low) && m_cache.isCached(m_high))
 			{
-				const JitDspRegLock low(block, m_low, true, false);
-				const JitDspRegLock high(block, m_high, true, false);
+				const JitDspRegLock low(block, m_low, JitAccess::Read);
+				const JitDspRegLock high(block, m_high, JitAccess::Read);
 				rorCopy(a, _dst.r64(), high.get().r64(), 40);
 				a.or_(_dst.r64(), low.get().r64());
 			}
@@ -184,25 +184,25 @@ namespace dsp56k
 		}
 
 		// the whole slot is a read cache: merge the written halves into it
-		const JitDspRegLock whole(block, m_whole, !(lowWritten && highWritten), false);
+		const JitDspRegLock whole(block, m_whole, accessOf(!(lowWritten && highWritten), false));
 		const auto w = whole.get().r64();
 
 		if(highWritten && !lowWritten)
 		{
-			const JitDspRegLock high(block, m_high, true, false);
+			const JitDspRegLock high(block, m_high, JitAccess::Read);
 			a.and_(w.r32(), Imm(0xffffff));
 			orHighHalf(w, high.get());
 		}
 		else if(lowWritten && !highWritten)
 		{
-			const JitDspRegLock low(block, m_low, true, false);
+			const JitDspRegLock low(block, m_low, JitAccess::Read);
 			a.and_(w, Imm(-0x1000000));
 			a.or_(w, low.get().r64());
 		}
 		else
 		{
-			const JitDspRegLock low(block, m_low, true, false);
-			const JitDspRegLock high(block, m_high, true, false);
+			const JitDspRegLock low(block, m_low, JitAccess::Read);
+			const JitDspRegLock high(block, m_high, JitAccess::Read);
 			rorCopy(a, w, high.get().r64(), 40);
 			a.or_(w, low.get().r64());
 		}
@@ -212,7 +212,7 @@ namespace dsp56k
 
 	void JitXYHalves::readHalf(JitDspRegCache& _cache, const JitGp& _dst, const JitDspRegSlot _half)
 	{
-		const auto reg = _cache.get(_half, true, false);
+		const auto reg = _cache.get(_half, JitAccess::Read);
 		if(reg.isValid() && reg.id() != _dst.id())
 			_cache.block().emitter().mov(_dst.r32(), reg.r32());
 	}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/core/esxiClock.h"
+#include "dsp/peripherals/esxiClock.h"
 #include "dsp/core/peripheralsInterface.h"
 #include "dsp/peripherals/dma.h"
 #include "dsp/peripherals/esai.h"

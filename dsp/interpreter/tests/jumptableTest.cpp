@@ -53,7 +53,7 @@ namespace dsp56k::test
 	{
 		const TWord abs0 = getOpcodeInfo(Abs)->m_mustBe1;
 		for (TWord d = 0; d < 2; ++d)
-			EXPECT_EQ(jt().findVariant(Abs, withFields(Abs, abs0, {{Field_d, d}})), 238 + d);
+			EXPECT_EQ(jt().findVariant(Abs, withFields(Abs, abs0, {{Field_d, d}})), InstructionCount + d);
 
 		const TWord and0 = getOpcodeInfo(And_SD)->m_mustBe1;
 		for (TWord jj = 0; jj < 4; ++jj)

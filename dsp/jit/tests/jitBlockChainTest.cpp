@@ -3,6 +3,7 @@
 
 #include "dsp/jit/jitBlockChain.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
+#include "dsp/jit/jitLogger.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
 
 #include <gtest/gtest.h>
@@ -753,5 +754,27 @@ namespace dsp56k::test
 		EXPECT_EQ(log.count("No profiler detected"), 1u);
 		EXPECT_TRUE(log.contains("Jit@"));
 		EXPECT_EQ(f.jit().getProfiler(), nullptr);
+	}
+}
+
+namespace dsp56k::test
+{
+	// The listing names each compiled block and holds its host code; without the option it stays silent
+	TEST(JitBlockChain, ListsCompiledBlocksOnlyWhenAsked)
+	{
+		for (const bool list : {false, true})
+		{
+			if (!list && AsmJitLogger::requestedByEnvironment())
+				continue;
+			LogCapture log;
+			JitConfig c;
+			c.listBlocks = list;
+			JitBlockFixture f(&c);
+			f.program(0x200, {op::addY0A, op::jmp(End)});
+			programEnd(f);
+			ASSERT_TRUE(f.runTo(0x200, End));
+			EXPECT_EQ(log.contains("JIT listing of the block at PC 000200"), list);
+			EXPECT_EQ(log.contains("ret"), list);
+		}
 	}
 }

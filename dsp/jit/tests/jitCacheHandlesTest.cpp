@@ -31,11 +31,11 @@ namespace dsp56k::jitTest
 		auto& cache = h.cache();
 		cache.setParallelMove(true);
 		{
-			JitAluRegRead alu(h.ctx(), 0, true, true);
+			JitAluRegRead alu(h.ctx(), 0, JitAccess::ReadWrite);
 			h.a().add(alu.get().r64(), 5);
 		}
 		{
-			const DspValue a(h.ctx(), DspA, true, false);
+			const DspValue a(h.ctx(), DspA, JitAccess::Read);
 			h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), a.reg().r64());
 		}
 		cache.commitParallelCopies();
@@ -79,7 +79,7 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		h.regs().x = 0xaaaaaabbbbbbull;
-		h.a().mov(h.cache().get(DspX0, false, true).r32(), 0x123456);
+		h.a().mov(h.cache().get(DspX0, JitAccess::Write).r32(), 0x123456);
 		h.cache().readXY(x86::rax, false);
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), x86::rax);
 		ASSERT_NE(nullptr, h.finishAndRun());
@@ -91,7 +91,7 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		h.regs().y = 0xaaaaaabbbbbbull;
-		const auto r = h.cache().get(DspY1, false, true);
+		const auto r = h.cache().get(DspY1, JitAccess::Write);
 		h.a().mov(r.r32(), 0x654321);
 		h.cache().release(DspY1);
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), r.r64());
@@ -104,8 +104,8 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		auto& cache = h.cache();
-		h.a().mov(cache.get(DspX0, false, true).r32(), 0x111111);
-		h.a().mov(cache.get(DspX1, false, true).r32(), 0x222222);
+		h.a().mov(cache.get(DspX0, JitAccess::Write).r32(), 0x111111);
+		h.a().mov(cache.get(DspX1, JitAccess::Write).r32(), 0x222222);
 		const auto before = memAccesses(h);
 		cache.release(DspX0);
 		EXPECT_EQ(before + 1, memAccesses(h)) << "one 64-bit store for both halves";
@@ -119,8 +119,8 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		auto& cache = h.cache();
-		h.a().mov(cache.get(DspX0, false, true).r32(), 0x111111);
-		h.a().mov(cache.get(DspX1, false, true).r32(), 0x222222);
+		h.a().mov(cache.get(DspX0, JitAccess::Write).r32(), 0x111111);
+		h.a().mov(cache.get(DspX1, JitAccess::Write).r32(), 0x222222);
 		const auto written = cache.getWrittenMask();
 		cache.storeAll();
 		EXPECT_EQ(written, cache.getWrittenMask());
@@ -132,10 +132,10 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		h.regs().x = 0x345678abcdefull;
-		h.cache().get(DspX, true, false);
+		h.cache().get(DspX, JitAccess::Read);
 		const auto before = memAccesses(h);
-		const auto lo = h.cache().get(DspX0, true, false);
-		const auto hi = h.cache().get(DspX1, true, false);
+		const auto lo = h.cache().get(DspX0, JitAccess::Read);
+		const auto hi = h.cache().get(DspX1, JitAccess::Read);
 		EXPECT_EQ(before, memAccesses(h));
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), lo.r64());
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(1)), hi.r64());

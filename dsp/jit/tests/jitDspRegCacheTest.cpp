@@ -45,10 +45,10 @@ namespace dsp56k::jitTest
 		auto& cache = h.cache();
 		const uint32_t expected[] = {x86::rdx.id(), x86::r9.id(), x86::r11.id(), x86::r12.id(), x86::r13.id(), x86::rsi.id(), x86::rbp.id(), x86::rbx.id(), x86::rdi.id()};
 		for(int s = 0; s < 9; ++s)
-			EXPECT_EQ(expected[s], cache.get(s, true, false).id()) << "slot " << s;
+			EXPECT_EQ(expected[s], cache.get(s, JitAccess::Read).id()) << "slot " << s;
 
 		const auto spillsBefore = spillMoves(h);
-		EXPECT_EQ(x86::rdx.id(), cache.get(9, true, false).id());
+		EXPECT_EQ(x86::rdx.id(), cache.get(9, JitAccess::Read).id());
 		EXPECT_TRUE(cache.isSpilled(0));
 		x86::Xmm x;
 		ASSERT_TRUE(cache.lookupSpill(x, 0));
@@ -62,14 +62,14 @@ namespace dsp56k::jitTest
 		{
 			EmitHarness h;
 			const auto base = loads(h);
-			h.cache().get(DspR0, true, false);
-			h.cache().get(DspR0, true, false);
+			h.cache().get(DspR0, JitAccess::Read);
+			h.cache().get(DspR0, JitAccess::Read);
 			EXPECT_EQ(base + 1, loads(h)) << "two reads, one load";
 		}
 		{
 			EmitHarness h;
 			const auto base = loads(h);
-			h.cache().get(DspR0, false, true);
+			h.cache().get(DspR0, JitAccess::Write);
 			EXPECT_EQ(base, loads(h)) << "write only, no load";
 			EXPECT_TRUE(h.cache().isWritten(DspR0));
 			EXPECT_TRUE(h.cache().release(DspR0));
@@ -88,11 +88,11 @@ namespace dsp56k::jitTest
 		EmitHarness h;
 		auto& cache = h.cache();
 		for(int s = 0; s < 10; ++s)
-			cache.get(s, true, false);	// slot 0 spilled to xmm2
+			cache.get(s, JitAccess::Read);	// slot 0 spilled to xmm2
 		ASSERT_TRUE(cache.isSpilled(0));
 		const auto spills = spillMoves(h);
 		cache.release(1);					// make room
-		cache.get(0, false, true);			// written without being read: its spill is dead
+		cache.get(0, JitAccess::Write);			// written without being read: its spill is dead
 		EXPECT_EQ(spills - 1, spillMoves(h));
 		EXPECT_FALSE(cache.isSpilled(0));
 	}
@@ -102,9 +102,9 @@ namespace dsp56k::jitTest
 		EmitHarness h;
 		auto& cache = h.cache();
 		auto& a = h.a();
-		a.mov(cache.get(0, false, true).r32(), 0x123456);	// R0 written
+		a.mov(cache.get(0, JitAccess::Write).r32(), 0x123456);	// R0 written
 		for(int s = 1; s < 10; ++s)
-			cache.get(s, true, false);						// R0 spilled
+			cache.get(s, JitAccess::Read);						// R0 spilled
 		ASSERT_TRUE(cache.isSpilled(0));
 		const auto spills = spillMoves(h);
 		EXPECT_TRUE(cache.release(0));
@@ -141,7 +141,7 @@ namespace dsp56k::jitTest
 		EmitHarness h;
 		auto& cache = h.cache();
 		for(int s = 0; s < 10; ++s)
-			cache.get(s, true, false);
+			cache.get(s, JitAccess::Read);
 		const auto spills = spillMoves(h);
 		const auto st = stores(h);
 		EXPECT_TRUE(cache.release(0));
@@ -155,11 +155,11 @@ namespace dsp56k::jitTest
 		auto& cache = h.cache();
 		// 9 + 14 slots: every general-purpose and spill register in use; slot 1 is written
 		for(int s = 0; s < 23; ++s)
-			cache.get(s, true, s == 1);
+			cache.get(s, accessOf(true, s == 1));
 		ASSERT_TRUE(cache.isSpilled(0));
 		ASSERT_TRUE(cache.isSpilled(1));
 		const auto st = stores(h);
-		cache.get(23, true, false);
+		cache.get(23, JitAccess::Read);
 		EXPECT_FALSE(cache.isCached(0)) << "least recently used clean spilled slot released";
 		EXPECT_TRUE(cache.isSpilled(1));
 		EXPECT_EQ(st, stores(h));
@@ -170,16 +170,16 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		auto& cache = h.cache();
-		cache.get(DspR0, true, false);
+		cache.get(DspR0, JitAccess::Read);
 		cache.lock(DspR0);
 		EXPECT_FALSE(cache.release(DspR0));
 		cache.unlock(DspR0);
 		EXPECT_TRUE(cache.release(DspR0));
 
-		cache.get(DspAwrite, false, true);
+		cache.get(DspAwrite, JitAccess::Write);
 		ASSERT_TRUE(cache.isCached(DspAwrite));
 		const auto st = stores(h);
-		cache.get(DspA, false, true);
+		cache.get(DspA, JitAccess::Write);
 		EXPECT_FALSE(cache.isCached(DspAwrite)) << "A' dropped";
 		EXPECT_EQ(st, stores(h)) << "without being stored";
 	}
@@ -187,7 +187,7 @@ namespace dsp56k::jitTest
 	TEST(JitDspRegCache, SlotStillLockedAtTheEndIsStoredNotLost)
 	{
 		EmitHarness h;
-		h.a().mov(h.cache().get(DspLC, false, true).r32(), 0x42);
+		h.a().mov(h.cache().get(DspLC, JitAccess::Write).r32(), 0x42);
 		h.cache().lock(DspLC);
 		ASSERT_NE(nullptr, h.finishAndRun());
 		EXPECT_EQ(0x42u, h.regs().lc);
@@ -196,7 +196,7 @@ namespace dsp56k::jitTest
 	TEST(JitDspRegCache, InvalidSlotIsAReportedFailure)
 	{
 		EmitHarness h;
-		EXPECT_FALSE(h.cache().get(DspSlotCount, true, true).isValid());
+		EXPECT_FALSE(h.cache().get(DspSlotCount, JitAccess::ReadWrite).isValid());
 		EXPECT_TRUE(h.ctx().hasCodegenFailure());
 		EXPECT_TRUE(h.cache().release(-1));
 		EXPECT_FALSE(h.cache().isCached(-1));
@@ -222,7 +222,7 @@ namespace dsp56k::jitTest
 	TEST(JitDspRegCache, HomeAtBlockStartHasNoDisplacement)
 	{
 		EmitHarness h;
-		h.cache().get(DspX, true, false);
+		h.cache().get(DspX, JitAccess::Read);
 		bool found = false;
 		for(auto* n = h.a().firstNode(); n; n = n->next())
 		{
@@ -247,7 +247,7 @@ namespace dsp56k::jitTest
 		const auto t = x86::rax;
 		cache.readXY(t, false);
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(0)), t);
-		h.a().mov(cache.get(DspX0, false, true).r32(), 0x333333);
+		h.a().mov(cache.get(DspX0, JitAccess::Write).r32(), 0x333333);
 		cache.release(DspX0);
 		cache.readXY(t, false);
 		h.a().mov(x86::qword_ptr(x86::r8, traceDisp(1)), t);
@@ -286,19 +286,19 @@ namespace dsp56k::jitTest
 
 			void add(const int32_t _s, const uint32_t _k)
 			{
-				const auto r = h.cache().get(_s, true, true);
+				const auto r = h.cache().get(_s, JitAccess::ReadWrite);
 				h.a().add(r.r32(), Imm(static_cast<int32_t>(_k)));
 				m.r32[_s] += _k;
 			}
 			void write(const int32_t _s, const uint32_t _k)
 			{
-				const auto r = h.cache().get(_s, false, true);
+				const auto r = h.cache().get(_s, JitAccess::Write);
 				h.a().mov(r.r32(), Imm(_k));
 				m.r32[_s] = _k;
 			}
 			void read(const int32_t _s)
 			{
-				const auto r = h.cache().get(_s, true, false);
+				const auto r = h.cache().get(_s, JitAccess::Read);
 				record(r.r64(), m.r32[_s]);
 			}
 			void record(const x86::Gp& _reg, const uint64_t _expected)
@@ -379,7 +379,7 @@ namespace dsp56k::jitTest
 				{
 					if(locked.size() < 2 && !cache.isLocked(s))
 					{
-						cache.get(s, true, false);
+						cache.get(s, JitAccess::Read);
 						cache.lock(s);
 						locked.push_back(s);
 					}
@@ -397,11 +397,11 @@ namespace dsp56k::jitTest
 					const auto add = k & 0xff;
 					cache.setParallelMove(true);
 					{
-						JitAluRegRead alu(h.ctx(), acc, true, true);
+						JitAluRegRead alu(h.ctx(), acc, JitAccess::ReadWrite);
 						a.add(alu.get().r64(), Imm(add));
 					}
 					{
-						const DspValue old(h.ctx(), DspA + static_cast<int32_t>(acc), true, false);
+						const DspValue old(h.ctx(), DspA + static_cast<int32_t>(acc), JitAccess::Read);
 						ops.record(old.reg().r64(), accModel);
 					}
 					cache.commitParallelCopies();
@@ -415,7 +415,7 @@ namespace dsp56k::jitTest
 					const bool high = half == DspX1 || half == DspY1;
 					auto& whole = isY ? m.y : m.x;
 					const auto v = k & 0xffffff;
-					a.mov(cache.get(half, false, true).r32(), Imm(v));
+					a.mov(cache.get(half, JitAccess::Write).r32(), Imm(v));
 					whole = high ? (whole & 0xffffffull) | (uint64_t(v) << 24) : (whole & 0xffffff000000ull) | v;
 				}
 				else
@@ -487,7 +487,7 @@ namespace dsp56k::jitTest
 			for(int i = 0; i < working; ++i)
 				set.push_back(slots[rng() % slots.size()]);
 			for(const auto s : set)
-				cache.get(s, true, false);
+				cache.get(s, JitAccess::Read);
 			randomOps(10);
 			cache.forgetSpillRecords();
 			cache.markCachedWritten();
@@ -513,26 +513,26 @@ namespace dsp56k::jitTest
 	{
 		EmitHarness h;
 		auto& cache = h.cache();
-		cache.get(DspR0, true, false);
+		cache.get(DspR0, JitAccess::Read);
 		cache.readXY(x86::rax, false);
 		const auto withWhole = cache.saveState();
 		cache.release(DspX);
 		EXPECT_FALSE(cache.canTransitionTo(withWhole)) << "the whole X is only current with its halves";
 
 		const auto withoutHalf = cache.saveState();
-		cache.get(DspX0, false, true);
+		cache.get(DspX0, JitAccess::Write);
 		EXPECT_FALSE(cache.canTransitionTo(withoutHalf)) << "a written half only goes home merged with the other";
 		const auto withHalf = cache.saveState();
 		EXPECT_TRUE(cache.canTransitionTo(withHalf));
 
 		cache.release(DspR0);
-		cache.get(DspR0, true, false);
+		cache.get(DspR0, JitAccess::Read);
 		const auto clean = cache.saveState();
-		cache.get(DspR0, false, true);
+		cache.get(DspR0, JitAccess::Write);
 		EXPECT_FALSE(cache.canTransitionTo(clean)) << "R0 written here, taken as stored there";
 		cache.release(DspR0);
 		EXPECT_TRUE(cache.canTransitionTo(clean)) << "R0 stored, loaded again by the transition";
-		cache.get(DspR0 + 1, true, false);
+		cache.get(DspR0 + 1, JitAccess::Read);
 		cache.lock(DspR0 + 1);
 		EXPECT_FALSE(cache.canTransitionTo(clean)) << "locked";
 		cache.unlock(DspR0 + 1);

@@ -18,7 +18,7 @@ namespace dsp56k::jitTest
 		auto* last = h.a().cursor()->as<InstNode>();
 		EXPECT_TRUE(last->op(0).as<x86::Gp>().isGpd()) << "xor of the 32-bit view";
 
-		DspValue r0(h.ctx(), DspR0, true, false);
+		DspValue r0(h.ctx(), DspR0, JitAccess::Read);
 		const auto n = h.nodeCount();
 		r0.copyTo(r0.reg());
 		EXPECT_EQ(n, h.nodeCount());
@@ -48,7 +48,7 @@ namespace dsp56k::jitTest
 		EmitHarness h;
 		h.regs().a = 0x00123456789abcull;
 		{
-			DspValue v(h.ctx(), DspA, true, false);
+			DspValue v(h.ctx(), DspA, JitAccess::Read);
 			EXPECT_EQ(DspValue::DspReg56, v.getType());
 			EXPECT_TRUE(h.cache().isLocked(DspA));
 			v.toTemp();
@@ -70,8 +70,8 @@ namespace dsp56k::jitTest
 	TEST(DspValue, MovesLeaveTheSourceEmptyAndLockOnce)
 	{
 		EmitHarness h;
-		DspValue a(h.ctx(), DspR0, true, false);
-		DspValue b(h.ctx(), DspR0, true, false);
+		DspValue a(h.ctx(), DspR0, JitAccess::Read);
+		DspValue b(h.ctx(), DspR0, JitAccess::Read);
 		EXPECT_TRUE(h.cache().isLocked(DspR0));
 		b = std::move(a);
 		EXPECT_EQ(0u, a.getBitCount());

@@ -109,7 +109,7 @@ namespace dsp56k::jitTest
 			auto& ctx = _h.ctx();
 			std::unique_ptr<DspValue> locked;
 			if(_lockR2)
-				locked = std::make_unique<DspValue>(ctx, DspR0 + 2, true, true);
+				locked = std::make_unique<DspValue>(ctx, DspR0 + 2, JitAccess::ReadWrite);
 			JitGp r2Reg;
 			if(locked)
 				r2Reg = locked->reg();
@@ -117,19 +117,19 @@ namespace dsp56k::jitTest
 			If(ctx, nullptr,
 				[&](const Label& _false)
 				{
-					const auto r0 = ctx.regs().get(DspR0, true, false);
+					const auto r0 = ctx.regs().get(DspR0, JitAccess::Read);
 					_h.a().test(r0.r32(), r0.r32());
 					_h.a().jnz(_false);
 				},
 				[&]
 				{
-					_h.a().mov(ctx.regs().get(DspR0 + 1, false, true).r32(), 1);
+					_h.a().mov(ctx.regs().get(DspR0 + 1, JitAccess::Write).r32(), 1);
 					if(locked)
 						_h.a().add(locked->r32(), 1);
 				},
 				[&]
 				{
-					_h.a().mov(ctx.regs().get(DspR0 + 1, false, true).r32(), 2);
+					_h.a().mov(ctx.regs().get(DspR0 + 1, JitAccess::Write).r32(), 2);
 					if(locked)
 						_h.a().add(locked->r32(), 2);
 				},

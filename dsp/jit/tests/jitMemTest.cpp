@@ -223,7 +223,7 @@ namespace dsp56k::jitTest
 			ctx.regAccess().getR(r0, 0);
 			DspValue dst(ctx);
 			ctx.mem().readDspMemory(dst, MemArea_X, r0, JitMemPtr(ctx));
-			DspValue r0w(ctx, DspR0, true, true);	// keeps R0 written so it is stored
+			DspValue r0w(ctx, DspR0, JitAccess::ReadWrite);	// keeps R0 written so it is stored
 		}
 		ASSERT_NE(nullptr, h.finishAndRun());
 		EXPECT_EQ(0x050000u, h.regs().r[0]);
@@ -238,8 +238,8 @@ namespace dsp56k::jitTest
 		h.regs().r[2] = 0x777;
 		h.regs().r[3] = 0x30000;
 		{
-			DspValue addr(ctx, DspR0 + 3, true, false);
-			DspValue dst(ctx, DspR0 + 2, true, true);
+			DspValue addr(ctx, DspR0 + 3, JitAccess::Read);
+			DspValue dst(ctx, DspR0 + 2, JitAccess::ReadWrite);
 			ctx.mem().readDspMemory(dst, MemArea_Y, addr, JitMemPtr(ctx));
 		}
 		ASSERT_NE(nullptr, h.finishAndRun());
@@ -343,15 +343,15 @@ namespace dsp56k::jitTest
 		regs.n[0] = 0x00abcd;
 
 		{
-			DspValue r0(ctx, DspR0, true, false);
-			DspValue r1(ctx, DspR0 + 1, true, false);
-			DspValue n0(ctx, DspN0, true, false);
+			DspValue r0(ctx, DspR0, JitAccess::Read);
+			DspValue r1(ctx, DspR0 + 1, JitAccess::Read);
+			DspValue n0(ctx, DspN0, JitAccess::Read);
 
-			DspValue d1(ctx, DspR0 + 2, false, true);
+			DspValue d1(ctx, DspR0 + 2, JitAccess::Write);
 			ctx.mem().readPeriph(d1, MemArea_X, 0xffff85, 42);							// constant, call
-			DspValue d2(ctx, DspR0 + 3, false, true);
+			DspValue d2(ctx, DspR0 + 3, JitAccess::Write);
 			ctx.mem().readPeriph(d2, MemArea_Y, r0, 65);								// register address in rdx
-			DspValue d3(ctx, DspR0 + 4, false, true);
+			DspValue d3(ctx, DspR0 + 4, JitAccess::Write);
 			ctx.mem().readPeriph(d3, MemArea_X, DspValue(ctx, 0xffa7, DspValue::Immediate24), 7);	// 16-bit form, exposed: no call
 			ctx.mem().writePeriph(MemArea_X, 0xffff90, r0);								// value in rdx
 			ctx.mem().writePeriph(MemArea_Y, r1.reg(), n0);								// address in r9
@@ -386,7 +386,7 @@ namespace dsp56k::jitTest
 		ctx.setOptions(false, true);
 		t.dsp->regs.r[0] = 0x1234;
 		{
-			DspValue r0(ctx, DspR0, true, false);
+			DspValue r0(ctx, DspR0, JitAccess::Read);
 			ctx.mem().writeDspMemory(MemArea_X, r0, DspValue(ctx, 0x1abcdef, DspValue::Immediate24));
 			ctx.mem().writeDspMemory(MemArea_Y, DspValue(ctx, 0x55, DspValue::Immediate24), r0);
 			ctx.mem().writeDspMemory(MemArea_Y, DspValue(ctx, static_cast<int32_t>(Size), DspValue::Immediate24), r0);

@@ -130,7 +130,7 @@ namespace dsp56k::test
 			JitOpsMoveFixture f;
 			const TWord word = encodeOpcode(inst, {{Field_aaaaaa, 1}, {Field_bbbbb, 0}, {Field_S, 0}});
 			uint32_t dirtyAfter = 0xffff;
-			f.runOps(A, 1, 0, [&](JitOps& _ops)
+			f.runOps(A, 1, JitVectorMode::Program, [&](JitOps& _ops)
 			{
 				_ops.emit(A, addX0A, 0);
 				_ops.emit(A + 1, word, 0x300);

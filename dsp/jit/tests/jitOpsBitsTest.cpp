@@ -183,7 +183,7 @@ namespace dsp56k::test
 			f.setX(0x11, 0xffffff);
 			f.dsp().x0(0xffffff);
 			regs(f).sr = 0x301;
-			f.runOps(A, 1, 0, [&](JitOps& _ops) { _ops.emit(c.inst, c.word); });
+			f.runOps(A, 1, JitVectorMode::Program, [&](JitOps& _ops) { _ops.emit(c.inst, c.word); });
 			EXPECT_EQ(f.x(0x11), 0xffffffu) << c.inst;
 			EXPECT_EQ(f.dsp().x0(), 0xffffffu) << c.inst;
 			EXPECT_FALSE(carry(f)) << c.inst;

@@ -73,7 +73,7 @@ namespace dsp56k::test
 					JitOps ops(block, rt);
 					ops.checkCondition(_cccc, [&]
 					{
-						const auto b = block.regs().get(DspB, false, true);
+						const auto b = block.regs().get(DspB, JitAccess::Write);
 						_em.mov(b.r64(), Imm(0x123));
 					}, {}, _update);
 					ops.updateDirtyCCR();

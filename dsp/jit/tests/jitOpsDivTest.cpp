@@ -113,7 +113,7 @@ namespace dsp56k::test
 		{
 			JitOpsMoveFixture f;
 			setRegs(f, _o.acc, _d, _o.divisor, _jj, _o.ccr);
-			f.runOps(JitOpsMoveFixture::ProgramStart, 1, 0, [&](JitOps& _ops)
+			f.runOps(JitOpsMoveFixture::ProgramStart, 1, JitVectorMode::Program, [&](JitOps& _ops)
 			{
 				const auto i0 = _ops.m_blockRuntimeData.instructionCount;
 				const auto c0 = _ops.m_blockRuntimeData.cycles;

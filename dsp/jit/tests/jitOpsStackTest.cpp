@@ -25,7 +25,7 @@ namespace dsp56k::test
 			r.sc = 0;
 			r.sr = 0x0003c5 | LongInterruptBits;
 
-			f.runOps(0x40, 2, 0, [](JitOps& _ops) { _ops.jsr(TWord(0x300)); });
+			f.runOps(0x40, 2, JitVectorMode::Program, [](JitOps& _ops) { _ops.jsr(TWord(0x300)); });
 
 			EXPECT_EQ(r.pc, 0x300u);
 			EXPECT_EQ(r.sp, 1u);
@@ -50,7 +50,7 @@ namespace dsp56k::test
 			r.sr = 0x000300 | LongInterruptBits;
 			f.dsp().setProcessingMode(FastInterrupt);
 
-			f.runOps(0x20, 2, 2, [](JitOps& _ops) { _ops.jsr(TWord(0x400)); });
+			f.runOps(0x20, 2, JitVectorMode::Vector, [](JitOps& _ops) { _ops.jsr(TWord(0x400)); });
 
 			EXPECT_EQ(r.pc, 0x400u);
 			EXPECT_EQ(r.sp, 4u);
@@ -64,10 +64,10 @@ namespace dsp56k::test
 		// decide at run time
 		TEST(JitOpsStackJsr, VectorModesTestTheProcessingStateAtRunTime)
 		{
-			for(const uint32_t vectorMode : {1u, 2u})
+			for(const JitVectorMode vectorMode : {JitVectorMode::DynamicFastInterrupts, JitVectorMode::Vector})
 			for(const bool inInterrupt : {false, true})
 			{
-				SCOPED_TRACE(vectorMode);
+				SCOPED_TRACE(static_cast<uint32_t>(vectorMode));
 				JitOpsMoveFixture f;
 				auto& r = f.dsp().regs;
 				r.sp = 0;
@@ -104,9 +104,9 @@ namespace dsp56k::test
 			r.sc = 16;
 			r.r[2] = 0x777;
 
-			f.runOps(0x500, 1, 0, [](JitOps& _ops)
+			f.runOps(0x500, 1, JitVectorMode::Program, [](JitOps& _ops)
 			{
-				DspValue target(_ops.m_block, DspR0 + 2, true, false);
+				DspValue target(_ops.m_block, DspR0 + 2, JitAccess::Read);
 				_ops.jsr(target);
 			});
 
@@ -130,7 +130,7 @@ namespace dsp56k::test
 			r.a = 0;
 			r.x = 0;
 
-			f.runOps(0x200, 2, 0, [](JitOps& _ops)
+			f.runOps(0x200, 2, JitVectorMode::Program, [](JitOps& _ops)
 			{
 				_ops.emit(Add_SD, 0x200040);	// add x0,a: Z pending
 				_ops.jsr(TWord(0x300));
@@ -170,7 +170,7 @@ namespace dsp56k::test
 				r.r[0] = 0x20;
 				r.r[1] = 0x55;
 
-				f.runOps(0x200, 1, 0, [&](JitOps& _ops)
+				f.runOps(0x200, 1, JitVectorMode::Program, [&](JitOps& _ops)
 				{
 					for(int pass = 1; pass <= 3; ++pass)
 					{
@@ -200,7 +200,7 @@ namespace dsp56k::test
 			r.r[0] = 0x30;
 			r.x = 0x111111222222ull;
 
-			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			f.runOps(0x200, 1, JitVectorMode::Program, [](JitOps& _ops)
 			{
 				_ops.m_repMode = 1;
 				_ops.emit(Movel_ea, 0x425800);		// move x,l:(r0)+
@@ -242,12 +242,12 @@ namespace dsp56k::test
 				r.r[i] = 0x100 + i;
 			g_hostCall = {};
 
-			f.runOps(0x200, 1, 0, [](JitOps& _ops)
+			f.runOps(0x200, 1, JitVectorMode::Program, [](JitOps& _ops)
 			{
 				// the cache holds all eight address registers, modified, across the call
 				for(uint32_t i = 0; i < 8; ++i)
 				{
-					DspValue rn(_ops.m_block, static_cast<int32_t>(DspR0 + i), true, true);
+					DspValue rn(_ops.m_block, static_cast<int32_t>(DspR0 + i), JitAccess::ReadWrite);
 					_ops.m_asm.add(rn.r32(), asmjit::Imm(0x10));
 				}
 				_ops.callDspFunction(reinterpret_cast<const void*>(&recordHostCall), 0xabcdef);
@@ -276,9 +276,9 @@ namespace dsp56k::test
 				r.r[n] = 0x123450 + n;
 				g_hostCall = {};
 
-				f.runOps(0x200, 1, 0, [n](JitOps& _ops)
+				f.runOps(0x200, 1, JitVectorMode::Program, [n](JitOps& _ops)
 				{
-					DspValue v(_ops.m_block, static_cast<int32_t>(DspR0 + n), true, false);
+					DspValue v(_ops.m_block, static_cast<int32_t>(DspR0 + n), JitAccess::Read);
 					_ops.callDspFunctionValue(reinterpret_cast<const void*>(&recordHostCall), v);
 				});
 

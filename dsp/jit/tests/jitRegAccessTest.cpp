@@ -24,8 +24,8 @@ namespace dsp56k::jitTest
 			for(uint32_t i = 0; i < _count; ++i)
 			{
 				h.ctx().regAccess().setM(0, DspValue(h.ctx(), static_cast<int32_t>(_first + i), DspValue::Immediate24));
-				const auto mask = cache.get(DspModuloMask0, true, false);
-				const auto mod = cache.get(DspModulo0, true, false);
+				const auto mask = cache.get(DspModuloMask0, JitAccess::Read);
+				const auto mod = cache.get(DspModulo0, JitAccess::Read);
 				h.a().mov(x86::dword_ptr(x86::r8, traceDisp(i)), mask.r32());
 				h.a().mov(x86::dword_ptr(x86::r8, traceDisp(i) + 4), mod.r32());
 			}

@@ -94,7 +94,7 @@ namespace dsp56k::jitTest
 			EmitHarness h;
 			auto& cache = h.cache();
 			for(int s = 0; s < 8; ++s)
-				cache.get(s, true, false);
+				cache.get(s, JitAccess::Read);
 			for(int s = 0; s < 8; ++s)
 			{
 				JitGp r;
@@ -114,7 +114,7 @@ namespace dsp56k::jitTest
 		// rdx is an argument register in use: not saved again
 		{
 			EmitHarness h;
-			h.cache().get(DspR0, true, false);	// rdx
+			h.cache().get(DspR0, JitAccess::Read);	// rdx
 			const JitPushReg arg(h.ctx(), 1u);
 			EXPECT_TRUE(arg.isPushed());
 			const auto before = pushedIds(h).size();

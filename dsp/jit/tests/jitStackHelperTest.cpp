@@ -157,12 +157,12 @@ namespace dsp56k::jitTest
 		// 16 slots: nine in general-purpose registers, the rest spilled, some to xmm2..xmm5
 		for(int32_t s = 0; s < 16; ++s)
 		{
-			const auto r = cache.get(s, true, true);
+			const auto r = cache.get(s, JitAccess::ReadWrite);
 			a.add(r.r32(), 0x1000);
 		}
 		// both halves written: their store goes through rorCopy
-		a.mov(cache.get(DspX0, false, true).r32(), 0x0a0b0c);
-		a.mov(cache.get(DspX1, false, true).r32(), 0x0d0e0f);
+		a.mov(cache.get(DspX0, JitAccess::Write).r32(), 0x0a0b0c);
+		a.mov(cache.get(DspX1, JitAccess::Write).r32(), 0x0d0e0f);
 
 		JitPooledReg temp(h.ctx());
 		a.mov(temp.get(), 0x7777777777ull);
@@ -180,7 +180,7 @@ namespace dsp56k::jitTest
 
 		for(int32_t s = 0; s < 16; ++s)
 		{
-			const auto r = cache.get(s, true, true);
+			const auto r = cache.get(s, JitAccess::ReadWrite);
 			a.add(r.r32(), 0x10000);
 		}
 		a.mov(x86::qword_ptr(x86::r8, jitRegFields::instructions.offset), temp.get());

@@ -95,7 +95,7 @@ namespace dsp56k::test
 		func(&m_dsp->getJit(), _pc);
 	}
 
-	void JitOpsMoveFixture::runOps(const TWord _pc, const uint32_t _opSize, const uint32_t _vectorMode, const std::function<void(JitOps&)>& _body)
+	void JitOpsMoveFixture::runOps(const TWord _pc, const uint32_t _opSize, const JitVectorMode _vectorMode, const std::function<void(JitOps&)>& _body)
 	{
 		asmjit::JitRuntime rt;
 		asmjit::CodeHolder code;

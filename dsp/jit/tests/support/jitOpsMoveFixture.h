@@ -71,7 +71,7 @@ namespace dsp56k::test
 
 		// Compiles a block outside any chain whose only content is what _body emits through a JitOps
 		// of the given vector mode, for instruction address _pc and _opSize words, then runs it.
-		void runOps(TWord _pc, uint32_t _opSize, uint32_t _vectorMode, const std::function<void(JitOps&)>& _body);
+		void runOps(TWord _pc, uint32_t _opSize, JitVectorMode _vectorMode, const std::function<void(JitOps&)>& _body);
 
 		// The disassembler's text of the instruction at _pc
 		std::string disassemble(TWord _pc);

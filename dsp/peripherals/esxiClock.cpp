@@ -1,4 +1,4 @@
-#include "dsp/core/esxiClock.h"
+#include "dsp/peripherals/esxiClock.h"
 
 #include "base/logging.h"
 #include "dsp/core/hexText.h"

@@ -1,4 +1,4 @@
-#include "dsp/core/esxiClock.h"
+#include "dsp/peripherals/esxiClock.h"
 
 #include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/core/tests/support/dspTestSupport.h"
