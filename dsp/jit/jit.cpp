@@ -287,6 +287,7 @@ namespace dsp56k
 
 	JitBlockRuntimeData* Jit::acquireRuntimeData()
 	{
+		++m_liveRuntimeData;
 		if (m_runtimeDataPool.empty())
 			return new JitBlockRuntimeData();
 		auto* r = m_runtimeDataPool.back();
@@ -297,6 +298,7 @@ namespace dsp56k
 
 	void Jit::releaseRuntimeData(JitBlockRuntimeData* _record)
 	{
+		--m_liveRuntimeData;
 		m_runtimeDataPool.push_back(_record);
 	}
 

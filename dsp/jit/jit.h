@@ -142,6 +142,8 @@ namespace dsp56k
 		void releaseCompileUnit(JitCompileUnit* _unit);
 		JitBlockRuntimeData* acquireRuntimeData();
 		void releaseRuntimeData(JitBlockRuntimeData* _record);
+		// Records handed out and not yet back in the pool: the chains' tables must name every one
+		size_t getLiveRuntimeDataCount() const { return m_liveRuntimeData; }
 
 		void registerLoop(TWord _doAddress, TWord _loopEndPlusOne);
 		void unregisterLoop(TWord _doAddress);
@@ -199,6 +201,7 @@ namespace dsp56k
 		std::unique_ptr<JitProfiling> m_profiler;
 		std::vector<JitCompileUnit*> m_compileUnitPool;
 		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;
+		size_t m_liveRuntimeData = 0;
 		JitConfig m_config;
 		std::function<bool(TWord)> m_injectedCompileFailure;
 		uint64_t m_highestWrittenPAddress = 0;

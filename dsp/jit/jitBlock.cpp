@@ -494,6 +494,11 @@ namespace dsp56k
 					_record.nonBranchChild = _start + _wordsEmitted;
 				}
 			}
+
+			// Compiling the fall-through may have released the target: the block is never
+			// installed then, and its jumps must not read a record that went back to the pool
+			if (m_chain->isStale(&_record))
+				return {};
 			return l;
 		}
 

@@ -294,11 +294,14 @@ namespace dsp56k
 		ensureSize(s + n - 1);
 
 		// Never leave two blocks claiming one address: the blocks in the way are released before
-		// anything is installed, each read afresh as a release may take several at once
+		// anything is installed, each read afresh as a release may take several at once. Only a
+		// block still being compiled stays (it installs itself again when done); a finished one
+		// that a compile in progress links into goes too, else no table would name it any more:
+		// the release marks that compile stale
 		for (TWord i = s; i < s + n; ++i)
 		{
 			auto* other = m_entries[i].block;
-			if (other && other != _record && !isBeingEmitted(other))
+			if (other && other != _record && !isEmitting(other))
 				release(other);
 		}
 
@@ -510,6 +513,24 @@ namespace dsp56k
 				return nullptr;
 		}
 		return c;
+	}
+
+	size_t JitBlockChain::countRecords() const
+	{
+		std::set<const JitBlockRuntimeData*> records(m_staleEmits.begin(), m_staleEmits.end());
+		for (const auto& [addr, rec] : m_emitting)
+			records.insert(rec);
+		for (const auto& e : m_entries)
+		{
+			if (e.block)
+				records.insert(e.block);
+			if (e.singleOpCache)
+			{
+				for (const auto& [key, rec] : *e.singleOpCache)
+					records.insert(rec);
+			}
+		}
+		return records.size();
 	}
 
 	bool JitBlockChain::isCurrentEntry(const TWord _address) const

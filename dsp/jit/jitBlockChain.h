@@ -54,6 +54,11 @@ namespace dsp56k
 
 		bool isCurrentEntry(TWord _address) const;
 		bool isBeingEmitted(const JitBlockRuntimeData* _record) const;
+		// Being emitted, but a block it jumps into was released: it is never installed
+		bool isStale(const JitBlockRuntimeData* _record) const { return m_staleEmits.count(_record) != 0; }
+
+		// Distinct records the chain holds: installed, cached, being emitted or stale
+		size_t countRecords() const;
 
 		bool ensureSize(TWord _n);
 		bool ensureCacheSize(TWord _n);
@@ -106,7 +111,7 @@ namespace dsp56k
 		std::vector<Entry> m_entries;
 		std::vector<JitEntry> m_funcs;
 		std::map<TWord, JitBlockRuntimeData*> m_emitting;
-		std::set<JitBlockRuntimeData*> m_staleEmits;	// being emitted, but a block they jump into was released
+		std::set<const JitBlockRuntimeData*> m_staleEmits;	// being emitted, but a block they jump into was released
 		std::unique_ptr<AsmJitLogger> m_logger;
 		std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
 		const bool m_listingFromEnvironment;

@@ -319,6 +319,32 @@ namespace dsp56k::test
 		EXPECT_TRUE(!cache || cache->empty()) << "and is not kept for reuse: its code jumps into the released block";
 	}
 
+	// A nested compile takes the words of a block that a compile still in progress links into
+	// (through an extension word the analysis never looks at): that block is released, not lost
+	// from every table, and the compile that linked into it is never installed with the jump
+	TEST(JitBlockChain, NestedCompileOverAChildOfACompileInProgressLosesNoRecord)
+	{
+		JitConfig c;
+		c.linkBlocks = true;
+		JitBlockFixture f(&c);
+		f.program(0x100, {0x0AF080, op::jmp(0x150)});		// jmp <long>, its extension word a jmp of its own
+		f.program(0x120, {op::beq(0x101 - 0x120), op::jmp(0x100)});
+		f.program(0x150, {op::jmp(End)});
+		programEnd(f);
+		f.dsp().regs.a = 0;
+		f.dsp().setSR(f.dsp().getSR() | 0x04);	// Z: the branch to 0x101 is taken
+
+		auto& jit = f.jit();
+		ASSERT_TRUE(f.runTo(0x120, End));
+		size_t held = 0;
+		for (const auto& [key, chain] : jit.getChains())
+			held += chain->countRecords();
+		EXPECT_EQ(held, jit.getLiveRuntimeDataCount());
+
+		jit.reset();
+		EXPECT_EQ(jit.getLiveRuntimeDataCount(), 0u);
+	}
+
 	TEST(JitBlockChain, EntryTableGrowsInStepsAndEndsAtP)
 	{
 		JitBlockFixture f(nullptr, 0x18000);

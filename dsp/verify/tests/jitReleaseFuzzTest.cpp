@@ -16,6 +16,7 @@
 #include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/opcodes.h"
+#include "dsp/jit/jitBlockChain.h"
 #include "dsp/peripherals/peripherals.h"
 #include "dsp/verify/tests/support/caseTable.h"
 
@@ -140,6 +141,23 @@ namespace dsp56k::verify
 					return changed;
 				if (!fatalLines().empty())
 					return "code generation failed: " + fatalLines().front();
+				return {};
+			}
+
+			// Every record out of the pool is named by a chain's tables, and none is left once the
+			// chains are gone. Checked at the end only: every mode's chain has long tables
+			std::string lostRecordsOnReset()
+			{
+				auto& jit = m_dsp->getJit();
+				size_t held = 0;
+				for (const auto& [key, chain] : jit.getChains())
+					held += chain->countRecords();
+				const size_t live = jit.getLiveRuntimeDataCount();
+				jit.reset();
+				if (held != live)
+					return std::to_string(live - held) + " block records out of the pool are named by no chain";
+				if (jit.getLiveRuntimeDataCount())
+					return std::to_string(jit.getLiveRuntimeDataCount()) + " block records outlive their chains";
 				return {};
 			}
 
@@ -293,6 +311,7 @@ namespace dsp56k::verify
 			const auto failure = dsp.run(in);
 			ASSERT_EQ("", failure) << "program " << c << " of seed " << seed;
 		}
+		EXPECT_EQ("", dsp.lostRecordsOnReset()) << "seed " << seed;
 	}
 
 	// Inputs that once released a block's code twice (through a block in the way of a new one,
@@ -313,5 +332,6 @@ namespace dsp56k::verify
 			const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 			ASSERT_EQ("", dsp.run(data)) << f.filename();
 		}
+		EXPECT_EQ("", dsp.lostRecordsOnReset());
 	}
 }
