@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,12 +59,25 @@ namespace virusLib
 		// Stops the DSP thread (if any); every thread blocked on the DSP's rings is released.
 		void stopDSPThread();
 
-		// Model A: switches off ESSI1, which carries no audio
+		// Runs the task on the DSP's own thread between two batches of instructions, or at once
+		// when no thread runs; a task posted to a stopping thread runs when it has stopped
+		void post(std::function<void()> _task);
+		// Runs every posted task now; the caller is the DSP thread or there is none
+		void runPostedTasks();
+
+		// Posted changes of the clock: the values are readable as soon as they are posted
+		void postClockPercent(uint32_t _percent);
+		void postModelConfig(const ROMFile& _rom, float _samplerate);
+		uint32_t getPostedClockPercent() const { return m_postedClockPercent.load(std::memory_order_acquire); }
+		uint64_t getPostedCoreClock() const { return m_postedCoreClock.load(std::memory_order_acquire); }
+
+		// Model A: switches off ESSI1, which carries no audio (posted to the DSP thread)
 		void disableESSI1();
 		void drainESSI1();
 
 		// Clock and recompiler options of the model at the given device sample rate
 		void applyModelConfig(const ROMFile& _rom, float _samplerate);
+		void applyModelConfig(DeviceModel _model, float _samplerate);
 
 		// Applies every registered patch set whose identities contain _identity
 		static void registerMemoryPatches(const synthLib::DspMemoryPatches& _patches);
@@ -129,6 +144,12 @@ namespace virusLib
 		dsp56k::Jit* m_jit = nullptr;
 		std::unique_ptr<dsp56k::DSPThread> m_dspThread;
 		std::shared_ptr<BootFeed> m_boot;
+		std::mutex m_postMutex;
+		std::vector<std::function<void()>> m_posted;
+		std::vector<std::function<void()>> m_running;
+		std::atomic<bool> m_hasPosted{false};
+		std::atomic<uint32_t> m_postedClockPercent{100};
+		std::atomic<uint64_t> m_postedCoreClock{0};
 		bool m_use56303;
 		bool m_hasEsai1;
 	};
