@@ -30,7 +30,9 @@ namespace virusLib::test
 			DspSingle* dsp2 = nullptr;
 			std::unique_ptr<Microcontroller> mc;
 
-			explicit McRig(const DeviceModel _model) : rom(syntheticRom(_model))
+			explicit McRig(const DeviceModel _model) : McRig(_model, syntheticRom(_model)) {}
+
+			McRig(const DeviceModel _model, ROMFile _rom) : rom(std::move(_rom))
 			{
 				if (_model == DeviceModel::TI)
 				{
@@ -232,10 +234,12 @@ namespace virusLib::test
 
 	TEST(Microcontroller, SingleModeBankWithoutBanksChangesNothing)
 	{
-		McRig r(DeviceModel::TI);	// the TI image has no singles
+		synthetic::AbcImageOptions o;
+		o.singleCount = 0;
+		McRig r(DeviceModel::B, ROMFile(synthetic::buildAbcImage(synthetic::makeSyntheticProgram(DeviceModel::B), o), "none.bin", DeviceModel::B));
 		ASSERT_EQ(r.mc->getSingleBankCount(), 0u);
-		r.mc->sendControlCommand(0x73, 0, Microcontroller::ParamPlayMode, 0);
-		r.mc->sendControlCommand(0x73, 0, Microcontroller::ParamMidiChannel, 0);
+		r.mc->sendControlCommand(0x72, 0, Microcontroller::ParamPlayMode, 0);
+		r.mc->sendControlCommand(0x72, 0, Microcontroller::ParamMidiChannel, 0);
 		EXPECT_TRUE(r.mc->sendMIDI(SMidiEvent(MidiEventSource::Host, 0xb0, 32, 0)));
 		EXPECT_FALSE(r.mc->partProgramChange(64, 0));
 	}
@@ -362,5 +366,22 @@ namespace virusLib::test
 		r.mc->getSingle(0, 64, edit);
 		r.mc->getSingle(1, 0, p);
 		EXPECT_EQ(edit, p) << "single 0 of bank 1 in the single-mode edit buffer";
+
+		// a single without a readable name ends the scan: the singles before it form the bank
+		synthetic::AbcImageOptions o;
+		auto image = synthetic::buildAbcImage(synthetic::makeSyntheticProgram(DeviceModel::B), o);
+		image[synthetic::AbcSingleOffset + 5 * 256 + 241] = 0x01;
+		McRig cut(DeviceModel::B, ROMFile(image, "cut.bin", DeviceModel::B));
+		EXPECT_EQ(cut.mc->getSingleBankCount(), 1u);
+		EXPECT_TRUE(cut.mc->getSingle(1, 4, p));
+		EXPECT_FALSE(cut.mc->getSingle(1, 5, p));
+
+		// the TI family: RAM banks 1 and 2 are copies of image banks 0 and 1
+		McRig ti(DeviceModel::TI);
+		ASSERT_GE(ti.mc->getSingleBankCount(), 3u);
+		TPreset a{}, c{};
+		ti.mc->getSingle(1, 0, a);
+		ti.mc->getSingle(3, 0, c);
+		EXPECT_EQ(a, c);
 	}
 }

@@ -3,6 +3,7 @@
 #include "device/synthetic/syntheticFirmware.h"
 
 #include <algorithm>
+#include <sstream>
 #include <iterator>
 
 namespace virusLib::test
@@ -17,7 +18,14 @@ namespace virusLib::test
 		options.variant = programVariant(_model);
 		const auto program = makeSyntheticProgram(options);
 		if (isTIFamily(_model))
-			return ROMFile(buildTiFirmwareImage(program), "synthetic.bin", _model);
+		{
+			// the TI family's singles come from a preset file beside the image
+			ROMFile rom(buildTiFirmwareImage(program), "synthetic.bin", _model);
+			const auto presets = buildPresetFile(0x40000, _model, "Syn TI");
+			std::istringstream stream(std::string(presets.begin(), presets.end()));
+			rom.loadPresetFile(stream, _model);
+			return rom;
+		}
 		AbcImageOptions abc;
 		abc.model = _model;
 		return ROMFile(buildAbcImage(program, abc), "synthetic.bin", _model);
