@@ -141,6 +141,12 @@ namespace virusLib
 		m_running.clear();
 	}
 
+	uint64_t DspSingle::getPostedCoreClock() const
+	{
+		const uint64_t posted = m_postedCoreClock.load(std::memory_order_acquire);
+		return posted ? posted : m_esxiClock->getCoreClock();
+	}
+
 	void DspSingle::postClockPercent(const uint32_t _percent)
 	{
 		m_postedClockPercent.store(_percent, std::memory_order_release);
@@ -268,7 +274,6 @@ namespace virusLib
 			config.aguBitReverse = false;
 		}
 		m_jit->setConfig(config);
-		m_postedCoreClock.store(m_esxiClock->getCoreClock(), std::memory_order_release);
 	}
 
 	void DspSingle::registerMemoryPatches(const synthLib::DspMemoryPatches& _patches)

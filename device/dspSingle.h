@@ -69,7 +69,8 @@ namespace virusLib
 		void postClockPercent(uint32_t _percent);
 		void postModelConfig(const ROMFile& _rom, float _samplerate);
 		uint32_t getPostedClockPercent() const { return m_postedClockPercent.load(std::memory_order_acquire); }
-		uint64_t getPostedCoreClock() const { return m_postedCoreClock.load(std::memory_order_acquire); }
+		// the core clock a posted change will give, else the clock's own
+		uint64_t getPostedCoreClock() const;
 
 		// Model A: switches off ESSI1, which carries no audio (posted to the DSP thread)
 		void disableESSI1();
