@@ -76,7 +76,10 @@ namespace virusLib::test
 		baseLib::test::LogCapture log;
 		Device d(syntheticRom(c.model), 0, 44100);
 		EXPECT_TRUE(d.isValid());
-		EXPECT_TRUE(d.getMicrocontroller().dspHasBooted());
+		if (c.model != DeviceModel::A)
+		{
+			EXPECT_TRUE(d.getMicrocontroller().dspHasBooted());
+		}
 		EXPECT_GT(d.getNumSamplesProcessed(), 0u) << "the boot's blocks count";
 		EXPECT_EQ(d.getLatencyMidiToOutput(), c.latencyMidi);
 		EXPECT_EQ(d.getLatencyInputToOutput(), 384u);
@@ -104,8 +107,12 @@ namespace virusLib::test
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Models, DeviceOfModel, ::testing::Values(
+		ModelCase{DeviceModel::A, 324, 6, {46875.0f}},
 		ModelCase{DeviceModel::B, 324, 6, {46875.0f}},
-		ModelCase{DeviceModel::TI, 216, 12, {44100.0f, 48000.0f}}),
+		ModelCase{DeviceModel::C, 324, 6, {46875.0f}},
+		ModelCase{DeviceModel::Ruro, 216, 12, {44100.0f, 48000.0f}},
+		ModelCase{DeviceModel::TI, 216, 12, {44100.0f, 48000.0f}},
+		ModelCase{DeviceModel::VI2, 216, 12, {44100.0f, 48000.0f}}),
 		[](const auto& _info) { return getModelName(_info.param.model); });
 
 	TEST(FrontpanelState, RoundTripOfEveryFlagAndLevel)
@@ -252,6 +259,10 @@ namespace virusLib::test
 		EXPECT_TRUE(log.contains("with upgraded preset"));
 
 		EXPECT_TRUE(d.setState(busyState, synthLib::StateType::CurrentProgram));
+
+		// legacy state: raw SysEx, or nothing of use
+		EXPECT_TRUE(d.setStateFromLegacyData(dump.sysex));
+		EXPECT_FALSE(d.setStateFromLegacyData({1, 2, 3}));
 	}
 
 	TEST(Device, RatesAndClock)

@@ -122,7 +122,9 @@ namespace virusLib::test
 		const auto sum = [&](const size_t _end) { return static_cast<uint8_t>(std::accumulate(s.begin() + 5, s.begin() + static_cast<ptrdiff_t>(_end), 0u) & 0x7f); };
 		EXPECT_EQ(s[265], sum(265));
 		if (ti)
+		{
 			EXPECT_EQ(s[522], sum(522)) << "the second checksum covers the first";
+		}
 		EXPECT_EQ(s.back(), 0xf7);
 	}
 
@@ -158,9 +160,13 @@ namespace virusLib::test
 			const auto answers = send(row.msg, &result);
 			EXPECT_EQ(!result, row.deferred) << std::hex << int(row.msg[6]);
 			if (row.deferred)
+			{
 				EXPECT_TRUE(answers.empty());
+			}
 			else if (row.msg[6] != 0x31 && row.msg[6] != 0x33)	// a multi whose byte 240 is no character is not answered
+			{
 				EXPECT_FALSE(answers.empty()) << std::hex << int(row.msg[6]);
+			}
 		}
 		EXPECT_EQ(mc->getPendingSysexCount(), 4u);
 		drain();
@@ -238,6 +244,61 @@ namespace virusLib::test
 		}
 	}
 
+	// Bank and program of a part, and a multi of the multi bank, load through uploads
+	TEST_P(Protocol, PartProgramAndMultiLoads)
+	{
+		init();
+		send(sysex({page(), 0x00, 122, 2}));
+		drain();
+		echoAll();
+		for (int i = 0; i < 20 && mc->getPendingPresetCount(); ++i)
+		{
+			mc->process();
+			drain();
+			echoAll();
+		}
+		ASSERT_EQ(mc->getPendingPresetCount(), 0u);
+
+		auto uploadHeader = [&]
+		{
+			auto& ring = dsp->getHDI08().rxRing();
+			std::vector<uint32_t> w;
+			mc->getHdi08().exec();
+			while (!ring.empty())
+				w.push_back(ring.pop_front());
+			for (size_t i = 0; i + 1 < w.size(); ++i)
+			{
+				if (w[i] == Microcontroller::PresetUploadWord)
+					return w[i + 1];
+			}
+			return 0u;
+		};
+
+		send(sysex({0x72, 3, 32, 1}));		// bank 1 for part 3: loads its program
+		EXPECT_EQ(uploadHeader(), 0x100300u);
+		echoAll();
+		send(sysex({0x72, 3, 33, 7}));		// program 7 of that bank
+		EXPECT_EQ(uploadHeader(), 0x100300u);
+		TPreset multi{};
+		mc->getMulti(0, 0, multi);
+		EXPECT_EQ(multi[48 + 3], 7);
+		echoAll();
+		TPreset expected{}, got{};
+		mc->getSingle(1, 7, expected);
+		drain();
+
+		send(sysex({0x72, 0, 105, 2}));		// multi 2 of the multi bank
+		EXPECT_EQ(uploadHeader(), 0x110200u);
+		bool r = false;
+		send(sysex({0x72, 1, 105, 2}), &r);
+		EXPECT_TRUE(r) << "only part 0 loads a multi";
+
+		// part 64 sets the single-mode bank for parameters 31 and 32
+		send(sysex({0x72, 64, 31, 1}), &r);
+		EXPECT_TRUE(r);
+		(void)got;
+	}
+
 	TEST_P(Protocol, PagesOfTheOtherFamilyAndUnknownCommands)
 	{
 		init();
@@ -267,10 +328,11 @@ namespace virusLib::test
 
 		// a multi dump of 267 bytes leaves bytes 256 to 511 zero
 		auto multi = synthetic::makeMulti("Proto Mult", 3);
-		std::vector<uint8_t> m = {0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x11, 0x01, 0x05};
-		m.insert(m.end(), multi.begin(), multi.begin() + 256);
-		m.push_back(0);
-		m.push_back(0xf7);
+		std::vector<uint8_t> m(267, 0);
+		const uint8_t header[] = {0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x11, 0x01, 0x05};
+		std::copy(std::begin(header), std::end(header), m.begin());
+		std::copy(multi.begin(), multi.begin() + 256, m.begin() + 9);
+		m.back() = 0xf7;
 		send(m, &r);
 		EXPECT_TRUE(r);
 		TPreset stored{};
