@@ -230,13 +230,13 @@ namespace virusLib
 				if (m_mc->dspHasBooted())
 					return;
 				dummyProcess(8);
-				if (!m_dsp->getDSPThread())
+				if (!m_dsp->hasDSPThread())
 					return;
 			}
 			LOG("Timed out while waiting for the device to finish booting, expecting that it has booted");
 			return;
 		default:
-			while (!m_mc->dspHasBooted() && m_dsp->getDSPThread() && !m_dsp->getHDI08().isTerminated())
+			while (!m_mc->dspHasBooted() && m_dsp->hasDSPThread())
 				dummyProcess(8);
 			return;
 		}

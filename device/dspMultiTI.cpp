@@ -55,7 +55,7 @@ namespace virusLib
 		grow(words, n * OutWordsPerSample + OutWordsPerSample);
 
 		size_t w = OutWordsPerSample;
-		dsp56k::Audio::TxFrame frame;
+		dsp56k::Audio::TxFrame frame{};
 		for (size_t f = 0; f < n * 2; ++f)
 		{
 			// a stopped DSP leaves nothing: an empty frame instead of a wait for ever

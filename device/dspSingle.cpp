@@ -97,29 +97,53 @@ namespace virusLib
 
 	void DspSingle::startDSPThread()
 	{
-		stopDSPThread();
-		m_dspThread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str());
-		m_dspThread->setCallback([this](uint32_t)
+		// an earlier thread goes; the boot feed stays
+		joinDSPThread();
+		auto thread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str());
+		thread->setCallback([this](uint32_t)
 		{
 			if (m_hasPosted.load(std::memory_order_acquire))
 				runPostedTasks();
 		});
+		std::lock_guard lock(m_postMutex);
+		m_dspThread = std::move(thread);
+		m_threadRunning.store(true, std::memory_order_release);
 	}
 
 	void DspSingle::stopDSPThread()
 	{
-		// terminating the DSP releases every waiter on its rings, among them the boot feed
-		m_dspThread.reset();
+		joinDSPThread();
 		if (m_boot)
 			m_boot->stop.store(true, std::memory_order_release);
 		runPostedTasks();
+	}
+
+	void DspSingle::joinDSPThread()
+	{
+		// any thread may stop it (the device's boot bound does); tasks posted meanwhile wait
+		// until it has stopped and then run on the stopping thread
+		std::unique_ptr<dsp56k::DSPThread> thread;
+		{
+			std::lock_guard lock(m_postMutex);
+			thread = std::move(m_dspThread);
+			if (thread)
+				++m_stopping;
+		}
+		if (thread)
+		{
+			// terminating the DSP releases every waiter on its rings, among them the boot feed
+			thread.reset();
+			std::lock_guard lock(m_postMutex);
+			--m_stopping;
+			m_threadRunning.store(m_dspThread != nullptr, std::memory_order_release);
+		}
 	}
 
 	void DspSingle::post(std::function<void()> _task)
 	{
 		{
 			std::lock_guard lock(m_postMutex);
-			if (m_dspThread)
+			if (m_dspThread || m_stopping)
 			{
 				m_posted.push_back(std::move(_task));
 				m_hasPosted.store(true, std::memory_order_release);
@@ -131,6 +155,7 @@ namespace virusLib
 
 	void DspSingle::runPostedTasks()
 	{
+		std::lock_guard run(m_runMutex);
 		{
 			std::lock_guard lock(m_postMutex);
 			m_running.swap(m_posted);

@@ -93,7 +93,10 @@ namespace virusLib
 		dsp56k::Peripherals56362& getPeriphX() { return m_periphX362; }
 		dsp56k::Peripherals56367& getPeriphY() { return m_periphY; }
 		dsp56k::Peripherals56303& getPeriph56303() { return m_periphX303; }
+		// The thread object: only for its owner's thread (construction, teardown)
 		dsp56k::DSPThread* getDSPThread() const { return m_dspThread.get(); }
+		// Whether a DSP thread runs; readable from any thread
+		bool hasDSPThread() const { return m_threadRunning.load(std::memory_order_acquire); }
 		const std::string& getName() const { return m_name; }
 		bool uses56303() const { return m_use56303; }
 		bool hasEsai1() const { return m_hasEsai1; }
@@ -129,6 +132,7 @@ namespace virusLib
 		};
 
 		void feedNextWord();
+		void joinDSPThread();
 
 		std::string m_name;
 		std::vector<uint8_t> m_memoryBlock;
@@ -146,6 +150,9 @@ namespace virusLib
 		std::unique_ptr<dsp56k::DSPThread> m_dspThread;
 		std::shared_ptr<BootFeed> m_boot;
 		std::mutex m_postMutex;
+		std::mutex m_runMutex;
+		uint32_t m_stopping = 0;
+		std::atomic<bool> m_threadRunning{false};
 		std::vector<std::function<void()>> m_posted;
 		std::vector<std::function<void()>> m_running;
 		std::atomic<bool> m_hasPosted{false};

@@ -934,7 +934,7 @@ namespace virusLib
 		for (size_t i = 0; i < m_dsps.size(); ++i)
 		{
 			// without a thread of its own nobody else reads the DSP's port
-			if (!m_dsps[i]->getDSPThread())
+			if (!m_dsps[i]->hasDSPThread())
 				takeTxWords(i);
 			{
 				auto& tx = *m_txWords[i];

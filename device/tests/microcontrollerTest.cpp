@@ -264,9 +264,13 @@ namespace virusLib::test
 			for (size_t i = 0; i < row.zeroTail; ++i)
 				EXPECT_EQ(w[w.size() - 1 - i], 0u);
 			if (row.words == 171 && row.zeroTail == 0)
+			{
 				EXPECT_EQ(w.back(), static_cast<uint32_t>(p[510]) << 16 | p[511] << 8);
+			}
 			if (row.model == DeviceModel::B && !row.isMulti && row.version == 12)
+			{
 				EXPECT_EQ(w.back(), static_cast<uint32_t>(p[255]) << 16 | p[256] << 8 | p[257]) << "bytes 0 to 257";
+			}
 		}
 	}
 
