@@ -292,7 +292,7 @@ namespace virusLib
 		auto level = [](DspSingle& _dsp, const uint32_t _timer, const float _lo, const float _hi)
 		{
 			auto& t = _dsp.getTimers();
-			return timerLevel(*t.getTCPRPtr(_timer), *t.getTLRPtr(_timer), _lo, _hi);
+			return timerLevel(t.readTCPRShared(_timer), t.readTLRShared(_timer), _lo, _hi);
 		};
 		auto& s = m_frontpanelState;
 		switch (m_rom.getModel())
