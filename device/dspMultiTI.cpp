@@ -56,6 +56,7 @@ namespace virusLib
 
 		size_t w = OutWordsPerSample;
 		dsp56k::Audio::TxFrame frame{};
+		std::unique_lock hostSide(_esai.getHostSideMutex());
 		for (size_t f = 0; f < n * 2; ++f)
 		{
 			// a stopped DSP leaves nothing: an empty frame instead of a wait for ever
@@ -73,6 +74,8 @@ namespace virusLib
 					words[w++] = s < frame.count ? frame.slots[s][i] : 0;
 			}
 		}
+
+		hostSide.unlock();
 
 		if (phase < 0)
 		{
@@ -111,7 +114,9 @@ namespace virusLib
 			words[InWordsPerSample * i + 1] = dsp56k::sampleToWord(_in1[i]);
 		}
 
-		auto& rx = getPeriphY().getEsai().getAudioInputs();
+		auto& esai1 = getPeriphY().getEsai();
+		auto& rx = esai1.getAudioInputs();
+		std::lock_guard hostSide(esai1.getHostSideMutex());
 		const uint64_t latency = static_cast<uint64_t>(_latency) * 2;
 		size_t taken = 0;
 		dsp56k::Audio::RxFrame frame;
