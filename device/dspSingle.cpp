@@ -99,8 +99,7 @@ namespace virusLib
 	{
 		// an earlier thread goes; the boot feed stays
 		joinDSPThread();
-		auto thread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str());
-		thread->setCallback([this](uint32_t)
+		auto thread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str(), nullptr, [this](uint32_t)
 		{
 			if (m_hasPosted.load(std::memory_order_acquire))
 				runPostedTasks();
