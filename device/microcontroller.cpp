@@ -1032,6 +1032,7 @@ namespace virusLib
 
 	bool Microcontroller::isPresetUpgradePending() const
 	{
+		std::lock_guard lock(m_mutex);
 		return std::any_of(m_hdi08TxParsers.begin(), m_hdi08TxParsers.end(), [](const Hdi08TxParser& _p) { return _p.getRemainingPresetBytes() != 0; });
 	}
 
