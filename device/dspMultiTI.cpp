@@ -55,11 +55,15 @@ namespace virusLib
 		grow(words, n * OutWordsPerSample + OutWordsPerSample);
 
 		size_t w = OutWordsPerSample;
+		dsp56k::Audio::TxFrame frame{};
+		std::unique_lock hostSide(_esai.getHostSideMutex());
 		for (size_t f = 0; f < n * 2; ++f)
 		{
-			const auto frame = _esai.getAudioOutputs().pop_front();
+			// a stopped DSP leaves nothing: an empty frame instead of a wait for ever
+			if (!_esai.getAudioOutputs().popUnlessCancelled(frame))
+				frame.count = 0;
 			// each frame fills its 18 words exactly: extra slots are dropped, missing ones read 0
-			if (frame.count != Esai1Slots && !slotCountLogged)
+			if (frame.count != Esai1Slots && frame.count != 0 && !slotCountLogged)
 			{
 				slotCountLogged = true;
 				LOG("ESAI_1 transmit frame of " << frame.count << " slots, expected " << Esai1Slots << "; using " << Esai1Slots << " slots per frame");
@@ -70,6 +74,8 @@ namespace virusLib
 					words[w++] = s < frame.count ? frame.slots[s][i] : 0;
 			}
 		}
+
+		hostSide.unlock();
 
 		if (phase < 0)
 		{
@@ -108,7 +114,9 @@ namespace virusLib
 			words[InWordsPerSample * i + 1] = dsp56k::sampleToWord(_in1[i]);
 		}
 
-		auto& rx = getPeriphY().getEsai().getAudioInputs();
+		auto& esai1 = getPeriphY().getEsai();
+		auto& rx = esai1.getAudioInputs();
+		std::lock_guard hostSide(esai1.getHostSideMutex());
 		const uint64_t latency = static_cast<uint64_t>(_latency) * 2;
 		size_t taken = 0;
 		dsp56k::Audio::RxFrame frame;
@@ -116,7 +124,7 @@ namespace virusLib
 		{
 			if (latency > m_esai1LatencyFrames)
 			{
-				rx.push_back(dsp56k::Audio::RxFrame());
+				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
 				++m_esai1LatencyFrames;
 			}
 			if (latency < m_esai1LatencyFrames)
@@ -130,7 +138,7 @@ namespace virusLib
 				for (uint32_t r = 0; r < 4; ++r)
 					frame.slots[s][r] = words[taken++];
 			}
-			rx.push_back(frame);
+			rx.pushUnlessCancelled(frame);
 		}
 	}
 

@@ -97,16 +97,103 @@ namespace virusLib
 
 	void DspSingle::startDSPThread()
 	{
-		m_dspThread.reset();
-		m_dspThread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str());
+		// an earlier thread goes; the boot feed stays
+		joinDSPThread();
+		auto thread = std::make_unique<dsp56k::DSPThread>(*m_dsp, m_name.empty() ? nullptr : m_name.c_str(), nullptr, [this](uint32_t)
+		{
+			if (m_hasPosted.load(std::memory_order_acquire))
+				runPostedTasks();
+		});
+		std::lock_guard lock(m_postMutex);
+		m_dspThread = std::move(thread);
+		m_threadRunning.store(true, std::memory_order_release);
 	}
 
 	void DspSingle::stopDSPThread()
 	{
-		// terminating the DSP releases every waiter on its rings, among them the boot feed
-		m_dspThread.reset();
+		joinDSPThread();
 		if (m_boot)
 			m_boot->stop.store(true, std::memory_order_release);
+		runPostedTasks();
+	}
+
+	void DspSingle::joinDSPThread()
+	{
+		// any thread may stop it (the device's boot bound does); tasks posted meanwhile wait
+		// until it has stopped and then run on the stopping thread
+		std::unique_ptr<dsp56k::DSPThread> thread;
+		{
+			std::lock_guard lock(m_postMutex);
+			thread = std::move(m_dspThread);
+			if (thread)
+				++m_stopping;
+		}
+		if (thread)
+		{
+			// terminating the DSP releases every waiter on its rings, among them the boot feed
+			thread.reset();
+			std::lock_guard lock(m_postMutex);
+			--m_stopping;
+			m_threadRunning.store(m_dspThread != nullptr, std::memory_order_release);
+		}
+	}
+
+	void DspSingle::post(std::function<void()> _task)
+	{
+		{
+			std::lock_guard lock(m_postMutex);
+			if (m_dspThread || m_stopping)
+			{
+				m_posted.push_back(std::move(_task));
+				m_hasPosted.store(true, std::memory_order_release);
+				return;
+			}
+		}
+		_task();
+	}
+
+	void DspSingle::runPostedTasks()
+	{
+		std::lock_guard run(m_runMutex);
+		{
+			std::lock_guard lock(m_postMutex);
+			m_running.swap(m_posted);
+			m_hasPosted.store(false, std::memory_order_release);
+		}
+		for (auto& t : m_running)
+			t();
+		m_running.clear();
+	}
+
+	uint64_t DspSingle::getPostedCoreClock() const
+	{
+		const uint64_t posted = m_postedCoreClock.load(std::memory_order_acquire);
+		return posted ? posted : m_esxiClock->getCoreClock();
+	}
+
+	void DspSingle::postClockPercent(const uint32_t _percent)
+	{
+		m_postedClockPercent.store(_percent, std::memory_order_release);
+		post([this, _percent] { m_esxiClock->setSpeedPercent(_percent); });
+	}
+
+	void DspSingle::postModelConfig(const ROMFile& _rom, const float _samplerate)
+	{
+		// the core clock the change will give: EXTAL through the PLL of the current PCTL
+		if (_rom.isTIFamily())
+		{
+			const uint32_t pctl = m_esxiClock->getPCTL();
+			const uint64_t extal = static_cast<uint64_t>(std::min<uint32_t>(static_cast<uint32_t>(_samplerate), 48000)) * 256;
+			if (pctl)
+			{
+				const uint64_t mf = (pctl & 0xfff) + 1;
+				const uint64_t pd = ((pctl >> 20) & 0xf) + 1;
+				const uint64_t df = 1ull << ((pctl >> 12) & 3);
+				m_postedCoreClock.store(extal * mf / (df * pd), std::memory_order_release);
+			}
+		}
+		const DeviceModel model = _rom.getModel();
+		post([this, model, _samplerate] { applyModelConfig(model, _samplerate); });
 	}
 
 	std::thread DspSingle::boot(const ROMFile::BootRom& _bootRom, const std::vector<uint32_t>& _commandStream)
@@ -164,12 +251,13 @@ namespace virusLib
 
 	void DspSingle::disableESSI1()
 	{
-		// the DSP thread serves ESSI1 under its mutex; rewrite CRB between two of its rounds
-		std::unique_lock<std::mutex> lock;
-		if (m_dspThread)
-			lock = std::unique_lock(m_dspThread->getDspMutex());
-		auto& essi = m_periphX303.getEssi(1);
-		essi.writeCRB(essi.readCRB() & ~0x3c000u);
+		// on the DSP's thread, between two of its rounds: a lock of its mutex from here could wait
+		// for ever on a thread blocked in a peripheral
+		post([this]
+		{
+			auto& essi = m_periphX303.getEssi(1);
+			essi.writeCRB(essi.readCRB() & ~0x3c000u);
+		});
 	}
 
 	void DspSingle::drainESSI1()
@@ -185,8 +273,12 @@ namespace virusLib
 
 	void DspSingle::applyModelConfig(const ROMFile& _rom, const float _samplerate)
 	{
+		applyModelConfig(_rom.getModel(), _samplerate);
+	}
+
+	void DspSingle::applyModelConfig(const DeviceModel model, const float _samplerate)
+	{
 		auto config = m_jit->getConfig();
-		const auto model = _rom.getModel();
 		if (isTIFamily(model))
 		{
 			const auto rate = static_cast<uint32_t>(_samplerate);

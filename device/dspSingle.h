@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,12 +59,26 @@ namespace virusLib
 		// Stops the DSP thread (if any); every thread blocked on the DSP's rings is released.
 		void stopDSPThread();
 
-		// Model A: switches off ESSI1, which carries no audio
+		// Runs the task on the DSP's own thread between two batches of instructions, or at once
+		// when no thread runs; a task posted to a stopping thread runs when it has stopped
+		void post(std::function<void()> _task);
+		// Runs every posted task now; the caller is the DSP thread or there is none
+		void runPostedTasks();
+
+		// Posted changes of the clock: the values are readable as soon as they are posted
+		void postClockPercent(uint32_t _percent);
+		void postModelConfig(const ROMFile& _rom, float _samplerate);
+		uint32_t getPostedClockPercent() const { return m_postedClockPercent.load(std::memory_order_acquire); }
+		// the core clock a posted change will give, else the clock's own
+		uint64_t getPostedCoreClock() const;
+
+		// Model A: switches off ESSI1, which carries no audio (posted to the DSP thread)
 		void disableESSI1();
 		void drainESSI1();
 
 		// Clock and recompiler options of the model at the given device sample rate
 		void applyModelConfig(const ROMFile& _rom, float _samplerate);
+		void applyModelConfig(DeviceModel _model, float _samplerate);
 
 		// Applies every registered patch set whose identities contain _identity
 		static void registerMemoryPatches(const synthLib::DspMemoryPatches& _patches);
@@ -77,7 +93,10 @@ namespace virusLib
 		dsp56k::Peripherals56362& getPeriphX() { return m_periphX362; }
 		dsp56k::Peripherals56367& getPeriphY() { return m_periphY; }
 		dsp56k::Peripherals56303& getPeriph56303() { return m_periphX303; }
+		// The thread object: only for its owner's thread (construction, teardown)
 		dsp56k::DSPThread* getDSPThread() const { return m_dspThread.get(); }
+		// Whether a DSP thread runs; readable from any thread
+		bool hasDSPThread() const { return m_threadRunning.load(std::memory_order_acquire); }
 		const std::string& getName() const { return m_name; }
 		bool uses56303() const { return m_use56303; }
 		bool hasEsai1() const { return m_hasEsai1; }
@@ -113,6 +132,7 @@ namespace virusLib
 		};
 
 		void feedNextWord();
+		void joinDSPThread();
 
 		std::string m_name;
 		std::vector<uint8_t> m_memoryBlock;
@@ -129,6 +149,15 @@ namespace virusLib
 		dsp56k::Jit* m_jit = nullptr;
 		std::unique_ptr<dsp56k::DSPThread> m_dspThread;
 		std::shared_ptr<BootFeed> m_boot;
+		std::mutex m_postMutex;
+		std::mutex m_runMutex;
+		uint32_t m_stopping = 0;
+		std::atomic<bool> m_threadRunning{false};
+		std::vector<std::function<void()>> m_posted;
+		std::vector<std::function<void()>> m_running;
+		std::atomic<bool> m_hasPosted{false};
+		std::atomic<uint32_t> m_postedClockPercent{100};
+		std::atomic<uint64_t> m_postedCoreClock{0};
 		bool m_use56303;
 		bool m_hasEsai1;
 	};

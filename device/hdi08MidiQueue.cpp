@@ -41,6 +41,8 @@ namespace virusLib
 		{
 			++m_frameCounter;
 			sendPendingMidi(m_frameCounter);
+			if (m_frameHook)
+				m_frameHook();
 		});
 	}
 

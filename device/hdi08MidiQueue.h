@@ -4,6 +4,7 @@
 #include "synth/midiTypes.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 
 namespace dsp56k
@@ -48,6 +49,10 @@ namespace virusLib
 		uint64_t getRefusedCount() const { return m_refused.load(std::memory_order_relaxed); }
 		bool isTiFormat() const { return m_tiFormat; }
 
+		// Runs in this queue's own callback after the due events, on the DSP's thread; set it
+		// before the DSP thread starts
+		void setFrameHook(std::function<void()> _hook) { m_frameHook = std::move(_hook); }
+
 		// Output frames seen so far; advanced by this queue's own callback or by the device's
 		uint32_t m_frameCounter = 0;
 
@@ -61,5 +66,6 @@ namespace virusLib
 		bool m_tiFormat;
 		dsp56k::RingBuffer<synthLib::SMidiEvent, Capacity, false> m_events;
 		std::atomic<uint64_t> m_refused{0};
+		std::function<void()> m_frameHook;
 	};
 }

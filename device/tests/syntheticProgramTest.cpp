@@ -314,8 +314,7 @@ namespace virusLib::test
 	using namespace virusLib::synthetic;
 
 	// Both TI DSPs boot the same program (told apart by HDR), both output readers lock on the sync
-	// word at phase 0, and the outputs of DSP B's transmitters 2 and 3 plus DSP A's ESAI_1 words
-	// are the computed words at fixed offsets.
+	// word at phase 0, and all twelve outputs are the computed words at fixed offsets.
 	TEST(SyntheticTI, BothDspsBootAndTheReadersLock)
 	{
 		Watchdog watchdog(60s, "TI configuration");
@@ -398,9 +397,12 @@ namespace virusLib::test
 			}
 			return ok;
 		};
-		// DSP B's transmitters 2 and 3 with DSP A's ESAI_1 words: every word at fixed offsets
+		// every output, each DSP's main words with the other's ESAI_1 words, at fixed offsets; DSP B
+		// takes negative inputs on its main receiver, whose words must not spill into X1 (the flags
+		// it tests next)
 		struct Offsets { int channel; int mainOffset; int esai1Offset; };
-		for (const auto& o : {Offsets{6, 3, 3}, Offsets{7, 3, 2}, Offsets{8, 3, 2}, Offsets{9, 3, 2}})
+		for (const auto& o : {Offsets{0, 2, 5}, Offsets{1, 1, 4}, Offsets{2, 2, 5}, Offsets{3, 1, 4}, Offsets{4, 2, 4}, Offsets{5, 1, 5},
+		                      Offsets{6, 3, 3}, Offsets{7, 3, 2}, Offsets{8, 3, 2}, Offsets{9, 3, 2}, Offsets{10, 3, 2}, Offsets{11, 3, 2}})
 			EXPECT_EQ(matches(o.channel, o.mainOffset, o.esai1Offset), 400) << "output " << o.channel;
 
 		b.stopDSPThread();

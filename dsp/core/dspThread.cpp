@@ -14,10 +14,10 @@ namespace dsp56k
 		void noCallback(uint32_t) {}
 	}
 
-	DSPThread::DSPThread(DSP& _dsp, const char* _name, std::shared_ptr<IDspDebugger> _debugger)
+	DSPThread::DSPThread(DSP& _dsp, const char* _name, std::shared_ptr<IDspDebugger> _debugger, const Callback& _callback)
 		: m_dsp(_dsp)
 		, m_name(_name ? _name : "")
-		, m_callback(&noCallback)
+		, m_callback(_callback ? _callback : Callback(&noCallback))
 	{
 		{
 			std::lock_guard lock(m_debuggerMutex);

@@ -23,7 +23,9 @@ namespace dsp56k
 		static constexpr uint32_t StepsPerBatch = 128;
 		static constexpr uint64_t ReportPeriodSteps = 0x2000000;
 
-		DSPThread(DSP& _dsp, const char* _name = nullptr, std::shared_ptr<IDspDebugger> _debugger = {});
+		// A callback given here is in place before the thread runs: setCallback takes the DSP's
+		// mutex, which a thread blocked in a peripheral holds
+		DSPThread(DSP& _dsp, const char* _name = nullptr, std::shared_ptr<IDspDebugger> _debugger = {}, const Callback& _callback = {});
 		~DSPThread();
 
 		DSPThread(const DSPThread&) = delete;

@@ -28,7 +28,9 @@ namespace dsp56k
 			auto* dsp = static_cast<DSP*>(_dsp);
 			try
 			{
-				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction));
+				// a DSP word: wider values (integer samples pass unchanged into the receive
+				// registers) would spill into the neighbouring half of X or Y
+				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction)) & 0xffffff;
 			}
 			catch(...)
 			{

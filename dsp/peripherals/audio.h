@@ -107,6 +107,10 @@ namespace dsp56k
 
 		uint64_t getLatencyFrames() const { return m_latencyFrames; }
 
+		// For host-side code that moves frames through the rings itself (a frame format of its
+		// own): hold it around those pushes and pops, as processAudioInput and Output do
+		std::mutex& getHostSideMutex() { return m_hostSideMutex; }
+
 	private:
 		Callback m_callback;
 		uint64_t m_callbackThreshold = 0;

@@ -56,6 +56,8 @@ namespace dsp56k
 			return;
 		}
 
+		if (m_txFullCallback && m_txData.full())
+			m_txFullCallback();
 		m_txData.pushUnlessCancelled(_value);
 		clearHsr(HSR_HTDE);
 		if (m_transmitFifo)

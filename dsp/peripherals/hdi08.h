@@ -87,6 +87,9 @@ namespace dsp56k
 		void waitForHostFlags(bool _hf0, bool _hf1);
 
 		void setReadRxCallback(const Callback& _callback);
+		// Runs on the DSP thread when a word finds the transmit ring full, before the write waits:
+		// a reader there can make room, so that a burst longer than the ring does not stall.
+		void setTxFullCallback(const Callback& _callback) { m_txFullCallback = _callback; }
 		void clearRX();
 
 		// Releases every thread waiting on either ring, on the DSP side and on the host side;
@@ -122,6 +125,7 @@ namespace dsp56k
 		uint32_t m_hddr = 0;
 		bool m_transmitFifo = true;
 		Callback m_readRxCallback;
+		Callback m_txFullCallback;
 		uint32_t m_rxSpacing = 200;
 		bool m_rxPending = false;
 		uint32_t m_dmaSourceRx;

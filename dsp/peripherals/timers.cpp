@@ -100,7 +100,7 @@ namespace dsp56k
 
 	void Timers::writeTLR(const uint32_t _timer, const uint32_t _value)
 	{
-		m_timers[_timer].tlr = _value;
+		std::atomic_ref(m_timers[_timer].tlr).store(_value, std::memory_order_relaxed);
 		LOG("Write Timer " << _timer << " TLR: " << HexWord(_value));
 	}
 

@@ -3,6 +3,7 @@
 #include "dsp/core/types.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace dsp56k
@@ -44,7 +45,11 @@ namespace dsp56k
 		void writeTCSR(uint32_t _timer, uint32_t _value);
 		void writeTLR(uint32_t _timer, uint32_t _value);
 		void writeTCR(uint32_t _timer, uint32_t _value);
-		void writeTCPR(uint32_t _timer, uint32_t _value) { m_timers[_timer].tcpr = _value; }
+		// Other threads read the compare and load registers (the panel's LEDs): stores and those
+		// reads are atomic
+		void writeTCPR(uint32_t _timer, uint32_t _value) { std::atomic_ref(m_timers[_timer].tcpr).store(_value, std::memory_order_relaxed); }
+		uint32_t readTCPRShared(uint32_t _timer) { return std::atomic_ref(m_timers[_timer].tcpr).load(std::memory_order_relaxed); }
+		uint32_t readTLRShared(uint32_t _timer) { return std::atomic_ref(m_timers[_timer].tlr).load(std::memory_order_relaxed); }
 		void writeTPLR(uint32_t _value);
 		void writeTPCR(uint32_t _value);
 

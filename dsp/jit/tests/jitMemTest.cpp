@@ -377,6 +377,25 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(0x12ffff90u, regs.r[1]) << "r9 restored after the calls";
 	}
 
+	// A set may hand out more than 24 bits (an integer sample passes unchanged into a receive
+	// register); compiled code keeps 24 of them, as the interpreter does, so that a move into X0
+	// does not spill the sign into X1.
+	TEST(JitMem, PeripheralReadsKeepTwentyFourBits)
+	{
+		TestDsp t;
+		t.periphX.values[0xffffa8] = static_cast<TWord>(-855);
+		const auto b = makeJitDspBinding(*t.dsp);
+		EmitHarness h(&b);
+		auto& ctx = h.ctx();
+		{
+			DspValue d(ctx, DspR0 + 2, false, true);
+			ctx.mem().readPeriph(d, MemArea_X, 0xffffa8, 42);
+		}
+		ASSERT_FALSE(ctx.hasCodegenFailure());
+		ASSERT_NE(nullptr, h.finishAndRun());
+		EXPECT_EQ(static_cast<TWord>(-855) & 0xffffff, t.dsp->regs.r[2]);
+	}
+
 	TEST(JitMem, WritesThroughTheHostRoutine)
 	{
 		TestDsp t;
