@@ -388,7 +388,7 @@ namespace dsp56k::jitTest
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		{
-			DspValue d(ctx, DspR0 + 2, false, true);
+			DspValue d(ctx, DspR0 + 2, JitAccess::Write);
 			ctx.mem().readPeriph(d, MemArea_X, 0xffffa8, 42);
 		}
 		ASSERT_FALSE(ctx.hasCodegenFailure());
