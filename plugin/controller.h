@@ -4,6 +4,8 @@
 #include "plugin/midiPacket.h"
 #include "plugin/parameter.h"
 #include "plugin/parameterDescriptions.h"
+#include "plugin/parameterLinks.h"
+#include "plugin/parameterLocking.h"
 
 #include "synth/midiTypes.h"
 
@@ -85,6 +87,8 @@ namespace pluginLib
 		uint8_t getCurrentPart() const { return m_currentPart; }
 		const ParameterDescriptions& getParameterDescriptions() const { return m_descriptions; }
 		Processor& getProcessor() const { return m_processor; }
+		ParameterLocking& getParameterLocking() { return m_locking; }
+		ParameterLinks& getParameterLinks() { return m_parameterLinks; }
 
 		// packets
 		bool createNamedParamValues(MidiPacket::ParamValues& _params, const std::string& _packetName, uint8_t _part) const;
@@ -132,5 +136,8 @@ namespace pluginLib
 		std::vector<std::unique_ptr<Parameter>> m_synthInternalParamList;
 		std::vector<Parameter*> m_allParameters;
 		std::atomic<bool> m_parametersStale{false};
+		// last: they listen to the parameters and go before them
+		ParameterLocking m_locking{*this};
+		ParameterLinks m_parameterLinks{*this};
 	};
 }
