@@ -6,6 +6,7 @@
 #include "plugin/parameterDescriptions.h"
 #include "plugin/parameterLinks.h"
 #include "plugin/parameterLocking.h"
+#include "plugin/softknob.h"
 
 #include "synth/midiTypes.h"
 
@@ -89,6 +90,7 @@ namespace pluginLib
 		Processor& getProcessor() const { return m_processor; }
 		ParameterLocking& getParameterLocking() { return m_locking; }
 		ParameterLinks& getParameterLinks() { return m_parameterLinks; }
+		SoftKnob* getSoftKnob(const Parameter* _knob) const;
 
 		// packets
 		bool createNamedParamValues(MidiPacket::ParamValues& _params, const std::string& _packetName, uint8_t _part) const;
@@ -121,6 +123,7 @@ namespace pluginLib
 	private:
 		static std::string loadDescriptionText(const Processor& _processor, const std::string& _fileName);
 		void syncStaleValueObjects();
+		void createSoftKnobs();
 		Parameter* chooseParameterToRead(Parameter* _p) const;
 
 		Processor& m_processor;
@@ -139,5 +142,7 @@ namespace pluginLib
 		// last: they listen to the parameters and go before them
 		ParameterLocking m_locking{*this};
 		ParameterLinks m_parameterLinks{*this};
+		// by knob parameter: a knob shared by all parts has one
+		std::map<const Parameter*, std::unique_ptr<SoftKnob>> m_softKnobs;
 	};
 }

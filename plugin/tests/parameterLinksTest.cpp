@@ -19,14 +19,20 @@ namespace
 	using namespace pluginLib::test;
 
 	// Parameters A, B, C (0 to 127) in every part; region "r" holds A and B, region "s" B and C.
+	// The soft knob K moves whichever of nothing, A and C its selector Sel names.
 	class LinksTest : public ::testing::Test
 	{
 	protected:
 		LinksTest()
 		{
 			DescriptionFile f;
-			f.defaults = R"({"min": 0, "max": 127, "toText": "l3", "isPublic": true, "isDiscrete": false, "isBool": false, "isBipolar": false, "page": 112, "index": 0, "class": ""})";
-			f.parameters = R"({"name": "A", "index": 0}, {"name": "B", "index": 1}, {"name": "C", "index": 2})";
+			f.defaults = R"({"min": 0, "max": 127, "toText": "n", "isPublic": true, "isDiscrete": false, "isBool": false, "isBipolar": false, "page": 112, "index": 0, "class": ""})";
+			f.parameters = R"({"name": "A", "index": 0}, {"name": "B", "index": 1}, {"name": "C", "index": 2},
+				{"name": "K", "index": 3, "softknobTargetSelect": "Sel", "softknobTargetList": "targets"}, {"name": "Sel", "index": 4, "max": 2, "toText": "l3"})";
+			std::string numbers;
+			for (int i = 0; i < 128; ++i)
+				numbers += (i ? ", \"" : "\"") + std::to_string(i) + "\"";
+			f.valueLists = R"("targets": ["", "A", "C"], "n": [)" + numbers + "]";
 			f.regions = R"({"id": "r", "name": "R", "parameters": ["A", "B"]}, {"id": "s", "name": "S", "parameters": ["B", "C"]})";
 			std::ofstream(m_path) << f.text();
 			processor = std::make_unique<TestProcessor>([] { return new synthLib::test::FakeDevice(); }, true, m_name);
@@ -242,5 +248,44 @@ namespace
 		EXPECT_TRUE(log.contains("Skipping the stored link of unknown region gone"));
 		EXPECT_TRUE(links().isRegionLinked("r", 0, 1));
 		EXPECT_EQ(links().getRegionLinks().size(), 1u);
+	}
+
+	TEST_F(LinksTest, SoftKnobFollowsItsSelectedTarget)
+	{
+		auto* knob = param("K", 0);
+		auto* knobSoft = controller().getSoftKnob(knob);
+		ASSERT_NE(knobSoft, nullptr);
+		EXPECT_NE(controller().getSoftKnob(param("K", 1)), knobSoft);
+		EXPECT_EQ(controller().getSoftKnob(param("A", 0)), nullptr);
+
+		std::vector<Parameter*> binds;
+		const ParameterListener<Parameter*> bindListener(knobSoft->onBind, [&binds](Parameter* const& _p) { binds.push_back(_p); });
+
+		// selector 0 names the empty text
+		EXPECT_FALSE(knobSoft->isBound());
+
+		param("A", 0)->setUnnormalizedValue(40, Parameter::Origin::Ui);
+		param("C", 0)->setUnnormalizedValue(90, Parameter::Origin::Ui);
+		move(param("Sel", 0), 1);
+		ASSERT_EQ(knobSoft->getTargetParameter(), param("A", 0));
+		EXPECT_EQ(knob->getUnnormalizedValue(), 40);
+
+		move(knob, 64);
+		EXPECT_EQ(param("A", 0)->getUnnormalizedValue(), 64);
+		move(param("A", 0), 70);
+		EXPECT_EQ(knob->getUnnormalizedValue(), 70);
+
+		move(param("Sel", 0), 2);
+		EXPECT_EQ(knobSoft->getTargetParameter(), param("C", 0));
+		EXPECT_EQ(knob->getUnnormalizedValue(), 90);
+		move(param("A", 0), 10);
+		EXPECT_EQ(knob->getUnnormalizedValue(), 90);
+
+		move(param("Sel", 0), 0);
+		EXPECT_FALSE(knobSoft->isBound());
+		ASSERT_GE(binds.size(), 3u);
+		EXPECT_EQ(binds.back(), nullptr);
+		EXPECT_NE(std::find(binds.begin(), binds.end(), param("A", 0)), binds.end());
+		EXPECT_NE(std::find(binds.begin(), binds.end(), param("C", 0)), binds.end());
 	}
 }
