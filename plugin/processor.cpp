@@ -168,6 +168,8 @@ namespace pluginLib
 		try
 		{
 			auto* device = createDevice();
+			// the host may be saving or restoring state on its own thread
+			const std::lock_guard stateLock(m_deviceStateLock);
 			// under the bridge's processing lock: waits for a block being processed to end
 			getPlugin().setDevice(device);
 			m_device = device;
@@ -555,6 +557,7 @@ namespace pluginLib
 
 	void Processor::getStateInformation(juce::MemoryBlock& _destData)
 	{
+		const std::lock_guard stateLock(m_deviceStateLock);
 		std::vector<uint8_t> custom;
 		saveCustomData(custom);
 
@@ -570,6 +573,7 @@ namespace pluginLib
 
 	void Processor::getCurrentProgramStateInformation(juce::MemoryBlock& _destData)
 	{
+		const std::lock_guard stateLock(m_deviceStateLock);
 		std::vector<uint8_t> state;
 		getPlugin().getState(state, synthLib::StateType::CurrentProgram);
 		_destData.append(state.data(), state.size());
@@ -589,6 +593,8 @@ namespace pluginLib
 	{
 		if (!_data || !_sizeInBytes)
 			return;
+
+		const std::lock_guard stateLock(m_deviceStateLock);
 
 		// the host keeps the state in its project: a damaged one must never throw into the host
 		try

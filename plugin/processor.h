@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -158,5 +159,8 @@ namespace pluginLib
 		BypassBuffer m_bypassBuffer;
 		// an invalid device is never processed: its MIDI would only fill the bridge's ring
 		std::atomic<bool> m_deviceTakesMidi{false};
+		// device state goes to and from the device under it, and a device is replaced under it; the
+		// audio thread never takes it. Recursive: a chunk reader may replace the device.
+		std::recursive_mutex m_deviceStateLock;
 	};
 }
