@@ -1,6 +1,8 @@
 #include "plugin/tests/support/fuzzSeed.h"
 #include "plugin/tests/support/testProcessor.h"
 
+#include "base/binaryStream.h"
+#include "base/chunks.h"
 #include "base/fuzzMutator.h"
 #include "base/logging.h"
 #include "synth/tests/support/fakeDevice.h"
@@ -99,5 +101,42 @@ namespace
 		expectAudio();
 		EXPECT_EQ(processor.getOutputGain(), 0.5f);
 		std::cout << "host state fuzz: " << budget.iterations() << " blobs" << std::endl;
+	}
+
+	// "PLNK" comes with the host state: damaged region links are skipped or stop the chunk
+	TEST_F(HostStateFuzz, MutatedRegionLinks)
+	{
+		auto& links = processor.getController().getParameterLinks();
+		const auto& regions = processor.getController().getParameterDescriptions().getRegions();
+		ASSERT_FALSE(regions.empty());
+		uint8_t part = 1;
+		for (const auto& [id, region] : regions)
+			links.linkRegion(id, 0, part++ % 16, false);
+		ASSERT_FALSE(links.getRegionLinks().empty());
+
+		baseLib::BinaryStream out;
+		links.saveChunkData(out);
+		std::vector<uint8_t> plnk;
+		out.toVector(plnk);
+
+		uint64_t state = fuzzSeed("RegionLinks", 20261228);
+		FuzzBudget budget(5000, std::chrono::milliseconds(1500));
+		while (budget.next())
+		{
+			auto bytes = plnk;
+			baseLib::fuzz::mutate(bytes, {12, 16, 20}, state);
+			baseLib::BinaryStream in(bytes);
+			baseLib::ChunkReader reader(in);
+			links.loadChunkData(reader);
+			reader.tryRead();
+			for (const auto& link : links.getRegionLinks())
+			{
+				ASSERT_LT(link.sourcePart, 16);
+				ASSERT_LT(link.destPart, 16);
+				ASSERT_TRUE(regions.count(link.regionId));
+			}
+		}
+		expectAudio();
+		std::cout << "region links fuzz: " << budget.iterations() << " chunks, " << links.getRegionLinks().size() << " links" << std::endl;
 	}
 }
