@@ -138,6 +138,7 @@ namespace pluginLib
 			_processor.addParameterGroup(std::move(group));
 		}
 		_processor.addParameterGroup(std::move(globalGroup));
+		createSoftKnobs();
 	}
 
 	Parameter* Controller::createParameter(Controller& _controller, const Description& _desc, const uint8_t _part, const int _uniqueId, const NameFunction& _nameFunction)
@@ -227,6 +228,29 @@ namespace pluginLib
 			return nullptr;
 		const auto& list = m_paramsByParamType[_part];
 		return _index < list.size() ? list[_index] : nullptr;
+	}
+
+	void Controller::createSoftKnobs()
+	{
+		const auto& descriptions = m_descriptions.getDescriptions();
+		for (uint8_t part = 0; part < std::min<uint8_t>(getPartCount(), MaxParts); ++part)
+		{
+			for (uint32_t i = 0; i < descriptions.size(); ++i)
+			{
+				if (!descriptions[i].isSoftKnob())
+					continue;
+				const auto* knob = getParameter(i, part);
+				if (!knob || m_softKnobs.count(knob))
+					continue;
+				m_softKnobs.emplace(knob, std::make_unique<SoftKnob>(*this, part, i));
+			}
+		}
+	}
+
+	SoftKnob* Controller::getSoftKnob(const Parameter* _knob) const
+	{
+		const auto it = m_softKnobs.find(_knob);
+		return it == m_softKnobs.end() ? nullptr : it->second.get();
 	}
 
 	Parameter* Controller::getParameter(const std::string& _name, const uint8_t _part) const

@@ -4,6 +4,9 @@
 #include "plugin/midiPacket.h"
 #include "plugin/parameter.h"
 #include "plugin/parameterDescriptions.h"
+#include "plugin/parameterLinks.h"
+#include "plugin/parameterLocking.h"
+#include "plugin/softknob.h"
 
 #include "synth/midiTypes.h"
 
@@ -85,6 +88,9 @@ namespace pluginLib
 		uint8_t getCurrentPart() const { return m_currentPart; }
 		const ParameterDescriptions& getParameterDescriptions() const { return m_descriptions; }
 		Processor& getProcessor() const { return m_processor; }
+		ParameterLocking& getParameterLocking() { return m_locking; }
+		ParameterLinks& getParameterLinks() { return m_parameterLinks; }
+		SoftKnob* getSoftKnob(const Parameter* _knob) const;
 
 		// packets
 		bool createNamedParamValues(MidiPacket::ParamValues& _params, const std::string& _packetName, uint8_t _part) const;
@@ -117,6 +123,7 @@ namespace pluginLib
 	private:
 		static std::string loadDescriptionText(const Processor& _processor, const std::string& _fileName);
 		void syncStaleValueObjects();
+		void createSoftKnobs();
 		Parameter* chooseParameterToRead(Parameter* _p) const;
 
 		Processor& m_processor;
@@ -132,5 +139,10 @@ namespace pluginLib
 		std::vector<std::unique_ptr<Parameter>> m_synthInternalParamList;
 		std::vector<Parameter*> m_allParameters;
 		std::atomic<bool> m_parametersStale{false};
+		// last: they listen to the parameters and go before them
+		ParameterLocking m_locking{*this};
+		ParameterLinks m_parameterLinks{*this};
+		// by knob parameter: a knob shared by all parts has one
+		std::map<const Parameter*, std::unique_ptr<SoftKnob>> m_softKnobs;
 	};
 }

@@ -13,12 +13,21 @@
 #include "synth/notifier.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace pluginLib
 {
 	namespace
 	{
 		constexpr int g_errorBoxDelayMs = 2000;
+
+		constexpr char g_stateMagic[] = "DSP56300";
+		constexpr uint32_t g_stateVersion = 2;
+		constexpr uint32_t g_gainRecordVersion = 1;
+		constexpr size_t g_legacyGainRecordSize = 12;
+		constexpr uint32_t g_minDspClockPercent = 50;
+		constexpr uint32_t g_maxDspClockPercent = 200;
 
 		// the bytes a status byte sends when an event carries no SysEx
 		int shortMessageLength(const uint8_t _status)
@@ -159,6 +168,8 @@ namespace pluginLib
 		try
 		{
 			auto* device = createDevice();
+			// the host may be saving or restoring state on its own thread
+			const std::lock_guard stateLock(m_deviceStateLock);
 			// under the bridge's processing lock: waits for a block being processed to end
 			getPlugin().setDevice(device);
 			m_device = device;
@@ -450,7 +461,7 @@ namespace pluginLib
 		m_bypassBuffer.process(_buffer.getArrayOfReadPointers(), static_cast<uint32_t>(std::min(numIn, _buffer.getNumChannels())), _buffer.getArrayOfWritePointers(), static_cast<uint32_t>(numOut), static_cast<uint32_t>(_buffer.getNumSamples()), m_reportedLatency);
 	}
 
-	// The host state (its chunks and blob) is built on these four; the base keeps the MIDI ports.
+	// The host state: a header, then the custom data as a chunk stream that every layer adds to.
 	void Processor::saveCustomData(std::vector<uint8_t>& _targetBuffer)
 	{
 		baseLib::BinaryStream s;
@@ -460,32 +471,120 @@ namespace pluginLib
 
 	void Processor::saveChunkData(baseLib::BinaryStream& _s)
 	{
+		{
+			std::vector<uint8_t> state;
+			getPlugin().getState(state, synthLib::StateType::Global);
+			baseLib::ChunkWriter cw(_s, "MIDI", 1);
+			_s.write(state);
+		}
+		{
+			baseLib::ChunkWriter cw(_s, "GAIN", 1);
+			_s.write(g_gainRecordVersion);
+			_s.write(m_inputGain);
+			_s.write(m_outputGain);
+		}
+		if (getDspClockPercent() != 100)
+		{
+			baseLib::ChunkWriter cw(_s, "DSPC", 1);
+			_s.write(getDspClockPercent());
+		}
+		if (m_preferredDeviceSamplerate > 0.0f)
+		{
+			baseLib::ChunkWriter cw(_s, "DSSR", 1);
+			_s.write(m_preferredDeviceSamplerate);
+		}
 		m_midiPorts.saveChunkData(_s);
 	}
 
 	bool Processor::loadCustomData(const std::vector<uint8_t>& _sourceBuffer)
 	{
 		if (_sourceBuffer.empty())
-			return false;
+			return true;
+
 		baseLib::BinaryStream s(_sourceBuffer.data(), _sourceBuffer.size());
+
+		// older states carried only the gains, as bare data
+		if (_sourceBuffer.size() == g_legacyGainRecordSize)
+		{
+			readGains(s);
+			return true;
+		}
+
 		baseLib::ChunkReader cr(s);
 		loadChunkData(cr);
-		return cr.tryRead() && cr.getReadChunkCount() > 0;
+		return cr.tryRead() && cr.getHandledChunkCount() > 0;
 	}
 
 	void Processor::loadChunkData(baseLib::ChunkReader& _cr)
 	{
+		_cr.add("MIDI", 1, [this](baseLib::BinaryStream& _s, uint32_t)
+		{
+			std::vector<uint8_t> state;
+			_s.read(state);
+			if (m_device && !state.empty())
+				getPlugin().setState(state);
+		});
+		_cr.add("GAIN", 1, [this](baseLib::BinaryStream& _s, uint32_t)
+		{
+			readGains(_s);
+		});
+		_cr.add("DSPC", 1, [this](baseLib::BinaryStream& _s, uint32_t)
+		{
+			setDspClockPercent(std::clamp(_s.read<uint32_t>(), g_minDspClockPercent, g_maxDspClockPercent));
+		});
+		_cr.add("DSSR", 1, [this](baseLib::BinaryStream& _s, uint32_t)
+		{
+			setPreferredDeviceSamplerate(_s.read<float>());
+		});
 		m_midiPorts.loadChunkData(_cr);
+	}
+
+	void Processor::readGains(baseLib::BinaryStream& _s)
+	{
+		if (_s.read<uint32_t>() != g_gainRecordVersion)
+			return;
+		const auto secondGain = _s.read<float>();
+		const auto outputGain = _s.read<float>();
+		// a NaN or infinite gain would make every later block NaN or infinite
+		if (!std::isfinite(secondGain) || !std::isfinite(outputGain))
+		{
+			LOG("Ignoring stored gains " << secondGain << " and " << outputGain << ", they are not finite");
+			return;
+		}
+		m_inputGain = secondGain;
+		m_outputGain = outputGain;
 	}
 
 	void Processor::getStateInformation(juce::MemoryBlock& _destData)
 	{
-		std::vector<uint8_t> data;
-		saveCustomData(data);
-		_destData.append(data.data(), data.size());
+		const std::lock_guard stateLock(m_deviceStateLock);
+		std::vector<uint8_t> custom;
+		saveCustomData(custom);
+
+		baseLib::BinaryStream s;
+		s.write(std::string(g_stateMagic));
+		s.write(g_stateVersion);
+		s.write(custom);
+
+		std::vector<uint8_t> blob;
+		s.toVector(blob);
+		_destData.append(blob.data(), blob.size());
+	}
+
+	void Processor::getCurrentProgramStateInformation(juce::MemoryBlock& _destData)
+	{
+		const std::lock_guard stateLock(m_deviceStateLock);
+		std::vector<uint8_t> state;
+		getPlugin().getState(state, synthLib::StateType::CurrentProgram);
+		_destData.append(state.data(), state.size());
 	}
 
 	void Processor::setStateInformation(const void* _data, const int _sizeInBytes)
+	{
+		setState(_data, static_cast<size_t>(std::max(_sizeInBytes, 0)));
+	}
+
+	void Processor::setCurrentProgramStateInformation(const void* _data, const int _sizeInBytes)
 	{
 		setState(_data, static_cast<size_t>(std::max(_sizeInBytes, 0)));
 	}
@@ -494,10 +593,66 @@ namespace pluginLib
 	{
 		if (!_data || !_sizeInBytes)
 			return;
-		const auto* bytes = static_cast<const uint8_t*>(_data);
-		if (!loadCustomData(std::vector<uint8_t>(bytes, bytes + _sizeInBytes)))
-			LOG("Host state of " << _sizeInBytes << " bytes not loaded");
-		else if (m_controller)
+
+		const std::lock_guard stateLock(m_deviceStateLock);
+
+		// the host keeps the state in its project: a damaged one must never throw into the host
+		try
+		{
+			if (!readState(_data, _sizeInBytes))
+				return;
+		}
+		catch (const std::range_error& _e)
+		{
+			LOG("Failed to read state: " << _e.what());
+			return;
+		}
+
+		if (m_controller)
 			m_controller->onStateLoaded();
+	}
+
+	bool Processor::readState(const void* _data, const size_t _sizeInBytes)
+	{
+		const auto* bytes = static_cast<const uint8_t*>(_data);
+		const std::vector<uint8_t> blob(bytes, bytes + _sizeInBytes);
+		baseLib::BinaryStream s(blob);
+
+		// a blob of less than four bytes cannot even hold the header's first word: this throws
+		if (!s.checkString(g_stateMagic))
+		{
+			// no header: the whole blob is one device-state block
+			if (m_device)
+				getPlugin().setState(blob);
+			return true;
+		}
+
+		if (s.read<std::string>() != g_stateMagic)
+			return false;
+		const auto version = s.read<uint32_t>();
+		if (version > g_stateVersion)
+			return false;
+
+		if (version == 1)
+		{
+			std::vector<uint8_t> deviceState;
+			s.read(deviceState);
+			getPlugin().setState(deviceState);
+		}
+
+		std::vector<uint8_t> custom;
+		s.read(custom);
+		if (!custom.empty())
+		{
+			try
+			{
+				loadCustomData(custom);
+			}
+			catch (const std::range_error&)
+			{
+				// an override that lets an underrun through has applied what it could
+			}
+		}
+		return true;
 	}
 }

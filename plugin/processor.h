@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,6 +85,8 @@ namespace pluginLib
 		void changeProgramName(int, const juce::String&) override {}
 		void getStateInformation(juce::MemoryBlock& _destData) override;
 		void setStateInformation(const void* _data, int _sizeInBytes) override;
+		void getCurrentProgramStateInformation(juce::MemoryBlock& _destData) override;
+		void setCurrentProgramStateInformation(const void* _data, int _sizeInBytes) override;
 		bool isBusesLayoutSupported(const BusesLayout& _layouts) const override;
 
 		synthLib::Plugin& getPlugin();
@@ -121,7 +124,7 @@ namespace pluginLib
 		// The folder the user puts firmware files in: the public data folder + "roms/"
 		std::string getFirmwareFolder() const;
 
-		// Reads a host state blob
+		// Reads a host state blob; a damaged one is logged, what was applied before the damage stays
 		void setState(const void* _data, size_t _sizeInBytes);
 
 	private:
@@ -130,6 +133,9 @@ namespace pluginLib
 		void processMidiIn(juce::MidiBuffer& _midiMessages);
 		void processMidiOut(juce::MidiBuffer& _midiMessages);
 		void prepareBypass();
+		// false when the blob's header says it is not ours or too new; throws on an underrun
+		bool readState(const void* _data, size_t _sizeInBytes);
+		void readGains(baseLib::BinaryStream& _s);
 		static synthLib::SMidiEvent toMidiEvent(const juce::MidiMessage& _message, synthLib::MidiEventSource _source, bool _stripDoubleMarkers);
 
 		std::unique_ptr<Controller> m_controller;
@@ -153,5 +159,8 @@ namespace pluginLib
 		BypassBuffer m_bypassBuffer;
 		// an invalid device is never processed: its MIDI would only fill the bridge's ring
 		std::atomic<bool> m_deviceTakesMidi{false};
+		// device state goes to and from the device under it, and a device is replaced under it; the
+		// audio thread never takes it. Recursive: a chunk reader may replace the device.
+		std::recursive_mutex m_deviceStateLock;
 	};
 }

@@ -187,4 +187,34 @@ namespace
 		audio.join();
 		EXPECT_GE(processor.getBypassBuffer().getLineSize(), 8u * 4096u + 4096u);
 	}
+
+	// The host saves and restores state on a thread of its own while the device is replaced
+	TEST(ProcessorThreads, StateWhileTheDeviceIsReplaced)
+	{
+		const Watchdog watchdog(60s);
+		juce::ScopedJuceInitialiser_GUI gui;
+		NotificationRecorder notifications;
+		TestProcessor processor([] { return new synthLib::test::FakeDevice(); });
+		processor.prepareToPlay(44100.0, 64);
+		processor.getController();
+
+		std::atomic<bool> stop{false};
+		std::atomic<uint32_t> rounds{0};
+		std::thread host([&]
+		{
+			while (!stop)
+			{
+				juce::MemoryBlock state, program;
+				processor.getStateInformation(state);
+				processor.getCurrentProgramStateInformation(program);
+				processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+				processor.setCurrentProgramStateInformation(program.getData(), static_cast<int>(program.getSize()));
+				++rounds;
+			}
+		});
+		for (uint32_t i = 0; i < 100 || rounds < 100; ++i)
+			ASSERT_TRUE(processor.rebootDevice());
+		stop = true;
+		host.join();
+	}
 }
