@@ -69,14 +69,59 @@ namespace jucePluginEditorLib
 		return synthLib::validatePath(pluginLib::Tools::getPublicDataFolder(props.vendor, props.name) + "skins");
 	}
 
+	genericUI::Editor* PluginEditorState::getEditor() const
+	{
+		return dynamic_cast<genericUI::Editor*>(m_editor.get());
+	}
+
 	void PluginEditorState::setPerInstanceConfig(const std::vector<uint8_t>& _data)
 	{
 		m_instanceConfig = _data;
+		if (auto* editor = getEditor(); editor && !m_instanceConfig.empty())
+			editor->setPerInstanceConfig(m_instanceConfig);
 	}
 
 	void PluginEditorState::getPerInstanceConfig(std::vector<uint8_t>& _data)
 	{
+		if (auto* editor = getEditor())
+		{
+			m_instanceConfig.clear();
+			editor->getPerInstanceConfig(m_instanceConfig);
+		}
 		_data.insert(_data.end(), m_instanceConfig.begin(), m_instanceConfig.end());
+	}
+
+	void PluginEditorState::exportCurrentSkin() const
+	{
+		auto* editor = getEditor();
+		if (!editor)
+			return;
+
+		// a menu action: nothing may leave it, whatever the export throws
+		std::string error;
+		try
+		{
+			error = editor->exportToFolder(getSkinFolder());
+		}
+		catch (const std::exception& _e)
+		{
+			error = _e.what();
+		}
+
+		synthLib::Notification n;
+		if (error.empty())
+		{
+			n.level = synthLib::NotifyLevel::Info;
+			n.title = "Export finished";
+			n.text = "Skin successfully exported";
+		}
+		else
+		{
+			n.level = synthLib::NotifyLevel::Warning;
+			n.title = "Export failed";
+			n.text = "Failed to export skin:\n\n" + error;
+		}
+		synthLib::notify(n);
 	}
 
 	void PluginEditorState::loadSkin(const Skin& _skin, const bool _isFallback)
@@ -86,6 +131,11 @@ namespace jucePluginEditorLib
 
 		if (m_editor)
 		{
+			if (auto* editor = getEditor())
+			{
+				m_instanceConfig.clear();
+				editor->getPerInstanceConfig(m_instanceConfig);
+			}
 			if (auto* parent = m_editor->getParentComponent())
 				parent->removeChildComponent(m_editor.get());
 			m_editor.reset();
@@ -116,6 +166,9 @@ namespace jucePluginEditorLib
 
 			if (evSkinLoaded)
 				evSkinLoaded(editor);
+
+			if (!m_instanceConfig.empty())
+				editor->setPerInstanceConfig(m_instanceConfig);
 		}
 		catch (const std::exception& _e)
 		{

@@ -56,6 +56,9 @@ namespace jucePluginEditorLib
 		Skin readSkinFromConfig() const;
 		void writeSkinToConfig(const Skin& _skin) const;
 		std::string getSkinFolder() const;
+		void exportCurrentSkin() const;
+
+		genericUI::Editor* getEditor() const;
 
 		void setPerInstanceConfig(const std::vector<uint8_t>& _data);
 		void getPerInstanceConfig(std::vector<uint8_t>& _data);

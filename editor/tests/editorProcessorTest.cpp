@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/tools.h"
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +68,20 @@ namespace
 		_p.setStateInformation(_state.data(), static_cast<int>(_state.size()));
 	}
 
+	// Keeps what it is given and reports it back with its own mark appended
+	class RecordingEditor : public genericUI::Editor
+	{
+	public:
+		using genericUI::Editor::Editor;
+		void setPerInstanceConfig(const std::vector<uint8_t>& _data) override { received = _data; }
+		void getPerInstanceConfig(std::vector<uint8_t>& _data) override
+		{
+			_data = received;
+			_data.push_back(0xee);
+		}
+		std::vector<uint8_t> received;
+	};
+
 	class EditorProcessorTest : public ::testing::Test
 	{
 	protected:
@@ -74,7 +91,7 @@ namespace
 			skins.addFile("second.json", R"({"name":"Root","root":{"width":"60","height":"20"}})");
 			processor = std::make_unique<TestEditorProcessor>([this](const Skin& _skin)
 			{
-				auto editor = std::make_unique<genericUI::Editor>(skins);
+				auto editor = std::make_unique<RecordingEditor>(skins);
 				editor->create(_skin.jsonFilename);
 				return editor.release();
 			});
@@ -163,18 +180,63 @@ namespace
 		const auto saved = hostState(*processor);
 		EXPECT_EQ((std::vector<std::string>{"mpIO", "EDST"}), chunkIds(saved));
 
-		// and handed to the editor state when the editor opens
+		// and handed to the editor when it opens
 		auto& state = openState();
-		std::vector<uint8_t> fromState;
-		state.getPerInstanceConfig(fromState);
-		EXPECT_EQ(bytes, fromState);
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		ASSERT_NE(nullptr, editor);
+		EXPECT_EQ(bytes, editor->received);
 
-		// loaded while the editor state exists: it gets them at once
+		// loaded while the editor state exists: the editor gets them at once
 		const std::vector<uint8_t> other{9, 8};
 		setState(*processor, edstChunk(other));
-		fromState.clear();
-		state.getPerInstanceConfig(fromState);
-		EXPECT_EQ(other, fromState);
+		EXPECT_EQ(other, editor->received);
+
+		// saving asks the editor first
+		setState(*processor, hostState(*processor));
+		EXPECT_EQ((std::vector<uint8_t>{9, 8, 0xee}), editor->received);
+	}
+
+	TEST_F(EditorProcessorTest, SkinChangeCarriesTheEditorsBytesToTheNewEditor)
+	{
+		setState(*processor, edstChunk({1, 2}));
+		auto& state = openState();
+		state.loadSkin(state.getIncludedSkins()[1]);
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		ASSERT_NE(nullptr, editor);
+		EXPECT_EQ((std::vector<uint8_t>{1, 2, 0xee}), editor->received);
+	}
+
+	TEST_F(EditorProcessorTest, ExportShowsItsOutcomeAndNeverThrows)
+	{
+		PluginEditorState* state = nullptr;
+		{
+			// without an editor: nothing at all
+			skins.removeFile("builtin.json");
+			state = &openState();
+			const auto before = notifications.get().size();
+			state->exportCurrentSkin();
+			EXPECT_EQ(before, notifications.get().size());
+			skins.addFile("builtin.json", R"({"name":"Root","root":{"width":"40","height":"30"}})");
+			processor->getTestEditorState()->loadSkin(state->getIncludedSkins()[0]);
+		}
+		const auto folder = state->getSkinFolder();
+		EXPECT_EQ(pluginLib::Tools::getPublicDataFolder(g_vendor, g_product) + "skins/", folder);
+
+		state->exportCurrentSkin();
+		auto shown = notifications.get();
+		EXPECT_EQ("Export finished", shown.back().title);
+		EXPECT_EQ("Skin successfully exported", shown.back().text);
+
+		// the skins folder cannot be made: its parent is a file
+		std::filesystem::remove_all(folder);
+		const auto parent = std::filesystem::path(folder).parent_path().parent_path();
+		std::filesystem::remove_all(parent);
+		std::ofstream(parent.string()) << "x";
+		state->exportCurrentSkin();
+		shown = notifications.get();
+		EXPECT_EQ("Export failed", shown.back().title);
+		EXPECT_EQ(0u, shown.back().text.rfind("Failed to export skin:\n\n", 0)) << shown.back().text;
+		EXPECT_GT(shown.back().text.size(), std::string("Failed to export skin:\n\n").size());
 	}
 
 	TEST_F(EditorProcessorTest, EditorStateChunkCases)
@@ -248,12 +310,11 @@ namespace
 		EXPECT_EQ((std::vector<std::string>{"mpIO", "EDST"}), chunkIds(hostState(*processor)));
 		EXPECT_EQ(bytes, processor->getSavedEditorState());
 
-		// a skin that loads later replaces nothing and keeps the bytes
+		// a skin that loads later gets the bytes
 		state.loadSkin(state.getIncludedSkins()[1]);
-		EXPECT_NE(nullptr, state.getUiRoot());
-		std::vector<uint8_t> fromState;
-		state.getPerInstanceConfig(fromState);
-		EXPECT_EQ(bytes, fromState);
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		ASSERT_NE(nullptr, editor);
+		EXPECT_EQ(bytes, editor->received);
 	}
 
 	TEST_F(EditorProcessorTest, NonRuntimeErrorsNeverReachTheHost)
