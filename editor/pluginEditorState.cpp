@@ -1,5 +1,6 @@
 #include "editor/pluginEditorState.h"
 
+#include "editor/editor.h"
 #include "editor/processor.h"
 #include "editor/settings.h"
 
@@ -161,6 +162,9 @@ namespace jucePluginEditorLib
 				LOG("Skin scale " << scale << " is not a positive number, using 1.0");
 				m_rootScale = 1.0f;
 			}
+
+			if (auto* base = dynamic_cast<Editor*>(editor))
+				base->addOpenMenuListener([this](Editor*, const juce::MouseEvent* _event) { openMenu(_event); });
 
 			editor->setTopLeftPosition(0, 0);
 

@@ -57,6 +57,8 @@ namespace jucePluginEditorLib
 		void writeSkinToConfig(const Skin& _skin) const;
 		std::string getSkinFolder() const;
 		void exportCurrentSkin() const;
+		// The main menu; it gets its entries with the menu itself
+		void openMenu(const juce::MouseEvent*) {}
 
 		genericUI::Editor* getEditor() const;
 
