@@ -3,13 +3,13 @@
 #include "editor/editor.h"
 #include "editor/processor.h"
 #include "editor/settings.h"
+#include "editor/uiServices.h"
 
 #include "plugin/tools.h"
 #include "skin-ui/editor.h"
 
 #include "base/os.h"
 #include "base/logging.h"
-#include "synth/notifier.h"
 
 #include <cmath>
 #include <exception>
@@ -109,20 +109,10 @@ namespace jucePluginEditorLib
 			error = _e.what();
 		}
 
-		synthLib::Notification n;
 		if (error.empty())
-		{
-			n.level = synthLib::NotifyLevel::Info;
-			n.title = "Export finished";
-			n.text = "Skin successfully exported";
-		}
+			UiServices::get().showMessageBox(UiServices::Icon::Info, "Export finished", "Skin successfully exported", editor, {});
 		else
-		{
-			n.level = synthLib::NotifyLevel::Warning;
-			n.title = "Export failed";
-			n.text = "Failed to export skin:\n\n" + error;
-		}
-		synthLib::notify(n);
+			UiServices::get().showMessageBox(UiServices::Icon::Warning, "Export failed", "Failed to export skin:\n\n" + error, editor, {});
 	}
 
 	void PluginEditorState::loadSkin(const Skin& _skin, const bool _isFallback)
@@ -178,11 +168,7 @@ namespace jucePluginEditorLib
 		{
 			LOG("ERROR: Failed to create editor: " << _e.what());
 
-			synthLib::Notification n;
-			n.level = synthLib::NotifyLevel::Warning;
-			n.title = m_processor.getProperties().name + " - Skin load failed";
-			n.text = _e.what();
-			synthLib::notify(n);
+			UiServices::get().showMessageBox(UiServices::Icon::Warning, m_processor.getProperties().name + " - Skin load failed", _e.what(), nullptr, {});
 
 			m_editor.reset();
 

@@ -1,4 +1,5 @@
 #include "editor/settings.h"
+#include "editor/tests/support/fakePatchManager.h"
 #include "editor/tests/support/testEditorProcessor.h"
 
 #include "base/binaryStream.h"
@@ -105,7 +106,7 @@ namespace
 
 		juce::ScopedJuceInitialiser_GUI gui;
 		TempHome home;
-		pluginLib::test::NotificationRecorder notifications;
+		RecordingUiServices ui;
 		genericUI::test::FakeEditorInterface skins;
 		std::unique_ptr<TestEditorProcessor> processor;
 		std::unique_ptr<juce::AudioProcessorEditor> window;
@@ -213,9 +214,9 @@ namespace
 			// without an editor: nothing at all
 			skins.removeFile("builtin.json");
 			state = &openState();
-			const auto before = notifications.get().size();
+			const auto before = ui.boxes.size();
 			state->exportCurrentSkin();
-			EXPECT_EQ(before, notifications.get().size());
+			EXPECT_EQ(before, ui.boxes.size());
 			skins.addFile("builtin.json", R"({"name":"Root","root":{"width":"40","height":"30"}})");
 			processor->getTestEditorState()->loadSkin(state->getIncludedSkins()[0]);
 		}
@@ -223,9 +224,10 @@ namespace
 		EXPECT_EQ(pluginLib::Tools::getPublicDataFolder(g_vendor, g_product) + "skins/", folder);
 
 		state->exportCurrentSkin();
-		auto shown = notifications.get();
+		auto shown = ui.boxes;
 		EXPECT_EQ("Export finished", shown.back().title);
 		EXPECT_EQ("Skin successfully exported", shown.back().text);
+		EXPECT_EQ(UiServices::Icon::Info, shown.back().icon);
 
 		// the skins folder cannot be made: its parent is a file
 		std::filesystem::remove_all(folder);
@@ -233,7 +235,7 @@ namespace
 		std::filesystem::remove_all(parent);
 		std::ofstream(parent.string()) << "x";
 		state->exportCurrentSkin();
-		shown = notifications.get();
+		shown = ui.boxes;
 		EXPECT_EQ("Export failed", shown.back().title);
 		EXPECT_EQ(0u, shown.back().text.rfind("Failed to export skin:\n\n", 0)) << shown.back().text;
 		EXPECT_GT(shown.back().text.size(), std::string("Failed to export skin:\n\n").size());
@@ -280,7 +282,7 @@ namespace
 		EXPECT_EQ("Built-in", config.getValue(settings::g_skinDisplayName));
 		EXPECT_EQ("builtin.json", config.getValue(settings::g_skinFile));
 		EXPECT_EQ("", config.getValue(settings::g_skinFolder, "missing"));
-		EXPECT_TRUE(notifications.get().empty());
+		EXPECT_TRUE(ui.boxes.empty());
 	}
 
 	TEST_F(EditorProcessorTest, BrokenSkinIsReportedAndReplacedByTheFirstIncludedSkin)
@@ -290,7 +292,7 @@ namespace
 		processor->getConfig().setValue(settings::g_skinFolder, "/nowhere/");
 		auto& state = openState();
 		ASSERT_NE(nullptr, state.getUiRoot());
-		const auto shown = notifications.get();
+		const auto shown = ui.boxes;
 		ASSERT_EQ(1u, shown.size());
 		EXPECT_EQ(std::string(g_product) + " - Skin load failed", shown[0].title);
 		EXPECT_FALSE(shown[0].text.empty());
@@ -306,7 +308,7 @@ namespace
 		auto& state = openState();
 		EXPECT_EQ(nullptr, state.getUiRoot());
 		EXPECT_EQ(0, state.getWidth());
-		EXPECT_EQ(2u, notifications.get().size());	// the skin's and the fall-back's failure
+		EXPECT_EQ(2u, ui.boxes.size());	// the skin's and the fall-back's failure
 		EXPECT_EQ((std::vector<std::string>{"mpIO", "EDST"}), chunkIds(hostState(*processor)));
 		EXPECT_EQ(bytes, processor->getSavedEditorState());
 
