@@ -58,7 +58,7 @@ namespace jucePluginEditorLib
 		std::string getSkinFolder() const;
 		void exportCurrentSkin() const;
 		// The main menu; it gets its entries with the menu itself
-		void openMenu(const juce::MouseEvent*) {}
+		virtual void openMenu(const juce::MouseEvent*) {}
 
 		genericUI::Editor* getEditor() const;
 
