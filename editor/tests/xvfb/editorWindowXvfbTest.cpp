@@ -1,0 +1,173 @@
+// Real windows under a virtual X server (ctest runs this program through xvfb-run)
+#include "editor/editorWindow.h"
+#include "editor/settings.h"
+#include "editor/tests/support/fakePatchManager.h"
+#include "editor/tests/support/testEditorProcessor.h"
+
+#include "plugin/tools.h"
+#include "skin-ui/editor.h"
+#include "skin-ui/tests/support/fakeEditorInterface.h"
+#include "skin-ui/tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+#ifndef QV_EDITOR_TEST_OUTPUT_DIR
+#define QV_EDITOR_TEST_OUTPUT_DIR "."
+#endif
+
+namespace
+{
+	using namespace jucePluginEditorLib;
+	using namespace jucePluginEditorLib::test;
+
+	constexpr int KnobX = 50, KnobY = 25, KnobSide = 40;
+
+	juce::Image screenshot(const std::string& _name)
+	{
+		const auto dir = juce::File(QV_EDITOR_TEST_OUTPUT_DIR);
+		dir.createDirectory();
+		const auto file = dir.getChildFile(juce::String(_name) + ".png");
+		file.deleteFile();
+		const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
+		EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+		return juce::ImageFileFormat::loadFrom(file);
+	}
+
+	bool near(const juce::Colour _a, const juce::Colour _b)
+	{
+		return std::abs(_a.getRed() - _b.getRed()) < 8 && std::abs(_a.getGreen() - _b.getGreen()) < 8 && std::abs(_a.getBlue() - _b.getBlue()) < 8;
+	}
+
+	// A bare Xvfb has no window manager, so atoms that JUCE only looks up (and then uses) do not
+	// exist yet; intern them as a window manager would.
+	void internWindowManagerAtoms()
+	{
+		Display* display = XOpenDisplay(nullptr);
+		if (!display)
+			return;
+		for (const char* name : {"_NET_WM_PID", "_XEMBED_INFO", "XdndAware", "XdndTypeList", "XdndActionList", "XdndActionDescription",
+			"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+			"_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+			"WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_NAME", "UTF8_STRING",
+			"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
+			XInternAtom(display, name, False);
+		XSync(display, False);
+		// kept open: atoms live as long as some client of the server does
+	}
+
+	// before any JUCE initialisation, which looks the atoms up once
+	const bool g_atomsInterned = (internWindowManagerAtoms(), true);
+
+	class EditorWindowXvfbTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_FALSE(pluginLib::Tools::isHeadless()) << "these tests need a display (run them through ctest, which starts Xvfb)";
+			ASSERT_TRUE(g_atomsInterned);
+			processor.getConfig().setValue(settings::g_disclaimerSeen, true);
+			skins.addFile("bg.png", genericUI::test::toPng(genericUI::test::makeFlatImage(200, 100, juce::Colour(0xff202020))));
+			skins.addFile("knob.png", genericUI::test::toPng(genericUI::test::makeKnobStrip(KnobSide, KnobSide, 10)));
+			skins.addFile("builtin.json", R"({"name":"Root","root":{"x":"0","y":"0","width":"200","height":"100"},"children":[
+				{"name":"Bg","image":{"x":"0","y":"0","width":"200","height":"100","texture":"bg"}},
+				{"name":"Knob","rotary":{},"s":{"x":"50","y":"25","width":"40","height":"40","texture":"knob","tileSizeX":"40","tileSizeY":"40"}}]})");
+			state = std::make_unique<TestEditorState>(processor, [this](const PluginEditorState::Skin& _skin)
+			{
+				auto editor = std::make_unique<genericUI::Editor>(skins);
+				editor->create(_skin.jsonFilename);
+				return editor.release();
+			});
+			state->loadDefaultSkin();
+			ASSERT_NE(nullptr, state->getUiRoot());
+			window = std::make_unique<EditorWindow>(processor, *state, processor.getConfig());
+			window->setTopLeftPosition(0, 0);
+			window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+			window->setVisible(true);
+			pump();
+		}
+
+		void TearDown() override
+		{
+			window.reset();
+			state.reset();
+		}
+
+		static void pump() { pluginLib::test::pumpMessages(std::chrono::milliseconds(400)); }
+
+		void expectKnobAt(const std::string& _shot, const float _scale)
+		{
+			const auto image = screenshot(_shot);
+			ASSERT_TRUE(image.isValid());
+			const auto pos = window->getScreenPosition();
+			const int x = pos.x + static_cast<int>((KnobX + KnobSide / 2) * _scale);
+			const int y = pos.y + static_cast<int>((KnobY + KnobSide / 2) * _scale);
+			const auto c = image.getPixelAt(x, y);
+			EXPECT_TRUE(near(genericUI::test::frameColour(0), c)) << _shot << " at " << x << "," << y << ": " << c.toDisplayString(true);
+			// outside the knob the background shows
+			const auto bg = image.getPixelAt(pos.x + static_cast<int>(10 * _scale), pos.y + static_cast<int>(10 * _scale));
+			EXPECT_TRUE(near(juce::Colour(0xff202020), bg)) << bg.toDisplayString(true);
+		}
+
+		juce::ScopedJuceInitialiser_GUI gui;
+		TempHome home;
+		RecordingUiServices ui;
+		genericUI::test::FakeEditorInterface skins;
+		TestEditorProcessor processor;
+		std::unique_ptr<TestEditorState> state;
+		std::unique_ptr<EditorWindow> window;
+	};
+
+	TEST_F(EditorWindowXvfbTest, ScreenshotsAtOneHundredAndOneHundredFiftyPercent)
+	{
+		ASSERT_NE(nullptr, window->getPeer());
+		EXPECT_EQ(200, window->getWidth());
+		expectKnobAt("window100", 1.0f);
+
+		ui.headless = false;
+		state->evSetGuiScale(150);
+		pump();
+		EXPECT_EQ(300, window->getWidth());
+		EXPECT_EQ(150, window->getHeight());
+		expectKnobAt("window150", 1.5f);
+	}
+
+	TEST_F(EditorWindowXvfbTest, HostResizeReachesThePeerAndTheSettings)
+	{
+		window->setSize(400, 200);
+		pump();
+		ASSERT_NE(nullptr, window->getPeer());
+		EXPECT_EQ(400, window->getPeer()->getBounds().getWidth());
+		EXPECT_DOUBLE_EQ(200.0, processor.getConfig().getDoubleValue(settings::g_scale));
+		expectKnobAt("window200", 2.0f);
+	}
+
+	TEST_F(EditorWindowXvfbTest, CornerDragKeepsTheAspectRatio)
+	{
+		juce::ResizableCornerComponent* corner = nullptr;
+		for (auto* c : window->getChildren())
+			if (auto* r = dynamic_cast<juce::ResizableCornerComponent*>(c))
+				corner = r;
+		ASSERT_NE(nullptr, corner);
+
+		const auto start = corner->getScreenBounds().getCentre().toFloat();
+		auto source = juce::Desktop::getInstance().getMainMouseSource();
+		const auto event = [&](const juce::Point<float> _screen, const juce::ModifierKeys _mods)
+		{
+			const auto local = corner->getLocalPoint(nullptr, _screen);
+			return juce::MouseEvent(source, local, _mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, corner, corner, juce::Time::getCurrentTime(),
+				corner->getLocalPoint(nullptr, start), juce::Time::getCurrentTime(), 1, false);
+		};
+		static_cast<juce::Component*>(corner)->mouseDown(event(start, juce::ModifierKeys::leftButtonModifier));
+		static_cast<juce::Component*>(corner)->mouseDrag(event(start + juce::Point<float>(100.0f, 20.0f), juce::ModifierKeys::leftButtonModifier));
+		static_cast<juce::Component*>(corner)->mouseUp(event(start + juce::Point<float>(100.0f, 20.0f), {}));
+		pump();
+
+		EXPECT_GT(window->getWidth(), 200);
+		EXPECT_NEAR(2.0, static_cast<double>(window->getWidth()) / window->getHeight(), 0.02);
+		EXPECT_NEAR(window->getWidth() / 2.0, processor.getConfig().getDoubleValue(settings::g_scale), 1.0);
+	}
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace juce
+{
+	class Component;
+}
+
+namespace jucePluginEditorLib
+{
+	// What the editor asks of the desktop: boxes, the clipboard, revealing folders. The JUCE-backed
+	// form shows nothing when headless; tests install a recording fake, so none waits on a box.
+	class UiServices
+	{
+	public:
+		enum class Icon
+		{
+			Info,
+			Warning,
+		};
+
+		virtual ~UiServices() = default;
+
+		// Asynchronous; the callback runs once the box was closed (at once when nothing is shown)
+		virtual void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed) = 0;
+		virtual void copyTextToClipboard(const std::string& _text) = 0;
+		virtual std::string getTextFromClipboard() = 0;
+		virtual void revealFolder(const std::string& _folder) = 0;
+		virtual bool isHeadless() const = 0;
+
+		// The services in use; a JUCE-backed instance unless replaced. Returns the previous one.
+		static UiServices& get();
+		static UiServices* install(UiServices* _services);
+	};
+
+	class JuceUiServices : public UiServices
+	{
+	public:
+		void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed) override;
+		void copyTextToClipboard(const std::string& _text) override;
+		std::string getTextFromClipboard() override;
+		void revealFolder(const std::string& _folder) override;
+		bool isHeadless() const override;
+	};
+}
