@@ -12,17 +12,22 @@ function(qv_apply_sanitizer)
 	endif()
 endfunction()
 
-# qv_add_tests(<target> LABEL <subsystem> SOURCES <files...> [LIBS <libs...>])
+# qv_add_tests(<target> LABEL <subsystem> SOURCES <files...> [LIBS <libs...>] [RESOURCE_LOCK <name>])
 # One GoogleTest executable; every test in it becomes a ctest test carrying the subsystem label.
+# Tests sharing a RESOURCE_LOCK never run at the same time (the ones that start an X server).
 function(qv_add_tests target)
-	cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+	cmake_parse_arguments(ARG "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
 	if(NOT ARG_LABEL)
 		message(FATAL_ERROR "qv_add_tests(${target}) needs a LABEL naming its subsystem folder")
 	endif()
 	add_executable(${target} ${ARG_SOURCES})
 	target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+	set(properties LABELS ${ARG_LABEL})
+	if(ARG_RESOURCE_LOCK)
+		list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+	endif()
 	gtest_discover_tests(${target}
-		PROPERTIES LABELS ${ARG_LABEL}
+		PROPERTIES ${properties}
 		DISCOVERY_TIMEOUT 120
 		WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

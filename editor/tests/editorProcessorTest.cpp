@@ -37,11 +37,12 @@ namespace
 		return {b, b + mb.getSize()};
 	}
 
-	// The ids of the chunks of a host state, in order
+	// The ids of the chunks of a host state, in order: behind u32 8, "DSP56300", the version and
+	// the custom data's length
 	std::vector<std::string> chunkIds(const std::vector<uint8_t>& _state)
 	{
 		std::vector<std::string> ids;
-		size_t pos = 0;
+		size_t pos = 20;
 		while (pos + 12 <= _state.size())
 		{
 			ids.emplace_back(reinterpret_cast<const char*>(&_state[pos]), 4);
@@ -64,9 +65,21 @@ namespace
 		return out;
 	}
 
-	void setState(juce::AudioProcessor& _p, const std::vector<uint8_t>& _state)
+	void setHostState(juce::AudioProcessor& _p, const std::vector<uint8_t>& _state)
 	{
 		_p.setStateInformation(_state.data(), static_cast<int>(_state.size()));
+	}
+
+	// The processor's custom data inside a host state blob: "DSP56300", version 2, the data
+	void setState(juce::AudioProcessor& _p, const std::vector<uint8_t>& _custom)
+	{
+		baseLib::BinaryStream s;
+		s.write(std::string("DSP56300"));
+		s.write<uint32_t>(2);
+		s.write(_custom);
+		std::vector<uint8_t> blob;
+		s.toVector(blob);
+		setHostState(_p, blob);
 	}
 
 	// Keeps what it is given and reports it back with its own mark appended
@@ -171,7 +184,7 @@ namespace
 
 	TEST_F(EditorProcessorTest, EditorStateBytesTravelWithoutAnEditor)
 	{
-		EXPECT_EQ(std::vector<std::string>{"mpIO"}, chunkIds(hostState(*processor)));
+		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO"}), chunkIds(hostState(*processor)));
 
 		const std::vector<uint8_t> bytes{1, 2, 3, 4, 5};
 		setState(*processor, edstChunk(bytes));
@@ -179,7 +192,7 @@ namespace
 
 		// saved back unchanged, after the framework's chunks
 		const auto saved = hostState(*processor);
-		EXPECT_EQ((std::vector<std::string>{"mpIO", "EDST"}), chunkIds(saved));
+		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO", "EDST"}), chunkIds(saved));
 
 		// and handed to the editor when it opens
 		auto& state = openState();
@@ -193,7 +206,7 @@ namespace
 		EXPECT_EQ(other, editor->received);
 
 		// saving asks the editor first
-		setState(*processor, hostState(*processor));
+		setHostState(*processor, hostState(*processor));
 		EXPECT_EQ((std::vector<uint8_t>{9, 8, 0xee}), editor->received);
 	}
 
@@ -257,7 +270,8 @@ namespace
 			std::vector<uint8_t> expected;
 		};
 		const std::vector<Case> cases = {
-			{"NewerVersionSkipped", edstChunk({1, 2}, 2), before},
+			// no chunk had a reader: the base does not take it, so it is the editor's own bytes
+			{"OnlyANewerVersionIsTakenWhole", edstChunk({1, 2}, 2), edstChunk({1, 2}, 2)},
 			{"NotAChunkStreamIsTakenWhole", {0x10, 0x20, 0x30}, {0x10, 0x20, 0x30}},
 			{"TruncatedChunkIsTakenWhole", truncated, truncated},
 			{"EmptyCountEmpties", edstChunk({}), {}},
@@ -309,7 +323,7 @@ namespace
 		EXPECT_EQ(nullptr, state.getUiRoot());
 		EXPECT_EQ(0, state.getWidth());
 		EXPECT_EQ(2u, ui.boxes.size());	// the skin's and the fall-back's failure
-		EXPECT_EQ((std::vector<std::string>{"mpIO", "EDST"}), chunkIds(hostState(*processor)));
+		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO", "EDST"}), chunkIds(hostState(*processor)));
 		EXPECT_EQ(bytes, processor->getSavedEditorState());
 
 		// a skin that loads later gets the bytes
