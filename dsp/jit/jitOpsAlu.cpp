@@ -42,6 +42,22 @@ namespace dsp56k
 			return v;
 		}
 
+		// The end of every 56-bit addition and subtraction: C out of bit 55, V clear, the result masked
+		void finishAddOrSub(JitOps& _ops, const x86::Gpq& _r)
+		{
+			if(!_ops.m_ccrRestoreAfter)
+			{
+				// both operands have bits 63..56 clear: bit 56 is the carry (borrow) out of bit 55
+				JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
+				_ops.ccrUpdateFromBit(_r, 56, JitOps::CCRB_C);
+			}
+
+			_ops.m_dspRegs.mask56(_r);
+
+			if(!_ops.m_ccrRestoreAfter)
+				_ops.ccrDirty(_r, CcrZNUE);
+		}
+
 		// Additions and subtractions share everything but the host instruction
 		void addOrSub(JitOps& _ops, const uint32_t _d, DspValue& _src, const bool _sub)
 		{
@@ -54,17 +70,7 @@ namespace dsp56k
 			else
 				a.add(r, _src.r64());
 
-			if(!_ops.m_ccrRestoreAfter)
-			{
-				// both operands have bits 63..56 clear: bit 56 is the carry (borrow) out of bit 55
-				JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
-				_ops.ccrUpdateFromBit(r, 56, JitOps::CCRB_C);
-			}
-
-			_ops.m_dspRegs.mask56(r);
-
-			if(!_ops.m_ccrRestoreAfter)
-				_ops.ccrDirty(r, CcrZNUE);
+			finishAddOrSub(_ops, r);
 		}
 
 		// ADC and SBC: D +- S +- C with S the 48-bit X or Y; C out of bit 55, V clear as for ADD and SUB
@@ -89,17 +95,7 @@ namespace dsp56k
 			else
 				a.adc(r, src.r64());
 
-			if(!_ops.m_ccrRestoreAfter)
-			{
-				// both operands have bits 63..56 clear: bit 56 is the carry (borrow) out of bit 55
-				JitOps::CcrBatchUpdate batch(_ops, JitOps::CCR_C | JitOps::CCR_V);
-				_ops.ccrUpdateFromBit(r, 56, JitOps::CCRB_C);
-			}
-
-			_ops.m_dspRegs.mask56(r);
-
-			if(!_ops.m_ccrRestoreAfter)
-				_ops.ccrDirty(r, CcrZNUE);
+			finishAddOrSub(_ops, r);
 		}
 
 		// One scaling-mode bit of SR as the block's mode key fixes it; false when there is no key

@@ -29,6 +29,24 @@ namespace dsp56k
 		}
 
 		// D = the field in _field (56-bit form); C and V cleared, Z N U E deferred
+		// rcx is free (pushed by the caller): rax = the mask of the control word's width (56 bits
+		// shifted right by 56 - width, taken modulo 64, so empty for widths 0 and above 56), and
+		// the field shifted down by the control word's offset
+		void shiftFieldDown(JitEmitter& _a, const x86::Gpd& _control, const x86::Gpq& _field)
+		{
+			_a.mov(x86::ecx, _control);
+			_a.shr(x86::ecx, Imm(12));
+			_a.and_(x86::ecx, Imm(0x3f));
+			_a.neg(x86::ecx);
+			_a.add(x86::ecx, Imm(56));
+			_a.mov(x86::rax, Imm(Mask56));
+			_a.shr(x86::rax, x86::cl);
+
+			_a.mov(x86::ecx, _control);
+			_a.and_(x86::ecx, Imm(0x3f));
+			_a.shr(_field, x86::cl);
+		}
+
 		void writeField(JitOps& _ops, const TWord _op, const x86::Gpq& _field)
 		{
 			_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
@@ -74,19 +92,7 @@ namespace dsp56k
 		{
 			JitPushReg rcx(m_block);
 
-			// mask = the 56 bits shifted right by 56 - width: the shift count taken modulo 64 makes
-			// it empty for widths above 56 as well as for 0
-			a.mov(x86::ecx, control.r32());
-			a.shr(x86::ecx, Imm(12));
-			a.and_(x86::ecx, Imm(0x3f));
-			a.neg(x86::ecx);
-			a.add(x86::ecx, Imm(56));
-			a.mov(x86::rax, Imm(Mask56));
-			a.shr(x86::rax, x86::cl);
-
-			a.mov(x86::ecx, control.r32());
-			a.and_(x86::ecx, Imm(0x3f));
-			a.shr(f, x86::cl);
+			shiftFieldDown(a, control.r32(), f);
 		}
 		a.and_(f, x86::rax);
 		control.release();
@@ -132,18 +138,7 @@ namespace dsp56k
 		{
 			JitPushReg rcx(m_block);
 
-			// the mask of EXTRACTU, empty for widths 0 and above 56
-			a.mov(x86::ecx, control.r32());
-			a.shr(x86::ecx, Imm(12));
-			a.and_(x86::ecx, Imm(0x3f));
-			a.neg(x86::ecx);
-			a.add(x86::ecx, Imm(56));
-			a.mov(x86::rax, Imm(Mask56));
-			a.shr(x86::rax, x86::cl);
-
-			a.mov(x86::ecx, control.r32());
-			a.and_(x86::ecx, Imm(0x3f));
-			a.shr(f, x86::cl);
+			shiftFieldDown(a, control.r32(), f);
 
 			// the field's top bit to bit 63 and back: 64 - width, taken modulo 64 by the shifts
 			a.mov(x86::ecx, control.r32());
