@@ -52,6 +52,8 @@ namespace jucePluginEditorLib::patchManager
 		virtual pluginLib::patchDB::DB* getDatabase() { return nullptr; }
 		virtual bool setSelectedPatch(uint32_t /*_part*/, const pluginLib::patchDB::PatchPtr& /*_patch*/, pluginLib::patchDB::SearchHandle /*_searchHandle*/) { return false; }
 		virtual bool copyPart(uint8_t /*_target*/, uint8_t /*_source*/) { return false; }
+		// The file's first patch into the part; false when it holds none or the part is not offered
+		virtual bool activatePatchFromFile(const std::string& /*_file*/, uint32_t /*_part*/) { return false; }
 		virtual void setListStatus(uint32_t /*_selected*/, uint32_t /*_total*/) {}
 		virtual uint32_t getPatchColor(const pluginLib::patchDB::PatchPtr& /*_patch*/) { return 0; }
 		// _fileType: 0 syx, 1 mid
