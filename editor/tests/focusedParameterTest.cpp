@@ -46,7 +46,7 @@ namespace
 
 	TEST_F(FocusedParameterTest, SubscribesOnceToEveryParameterOfEveryPartAndStartsCleared)
 	{
-		EXPECT_EQ(5u * 16u, focused->getSubscriptionCount());
+		EXPECT_EQ(6u * 16u, focused->getSubscriptionCount());
 		EXPECT_EQ(0, focused->getPriority());
 		EXPECT_FALSE(nameLabel().isVisible());
 		EXPECT_FALSE(valueLabel().isVisible());

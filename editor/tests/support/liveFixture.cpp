@@ -19,11 +19,12 @@ namespace jucePluginEditorLib::test
 		pluginLib::test::DescriptionFile f;
 		f.defaults = R"({"min": 0, "max": 127, "toText": "n", "isPublic": true, "isDiscrete": false, "isBool": false, "isBipolar": false, "page": 112, "index": 0, "class": ""})";
 		f.parameters = R"({"name": "A", "displayName": "Alpha", "index": 0}, {"name": "B", "displayName": "Beta", "index": 1}, {"name": "C", "displayName": "Gamma", "index": 2},
-			{"name": "K", "displayName": "Knob", "index": 3, "softknobTargetSelect": "Sel", "softknobTargetList": "targets"}, {"name": "Sel", "index": 4, "max": 2, "toText": "l3"})";
+			{"name": "K", "displayName": "Knob", "index": 3, "softknobTargetSelect": "Sel", "softknobTargetList": "targets"}, {"name": "Sel", "index": 4, "max": 2, "toText": "l3"},
+			{"name": "D", "displayName": "Delta", "index": 5, "max": 2, "toText": "w"})";
 		std::string numbers;
 		for (int i = 0; i < 128; ++i)
 			numbers += (i ? ", \"" : "\"") + std::to_string(i) + "\"";
-		f.valueLists = R"("targets": ["", "A", "C"], "n": [)" + numbers + "]";
+		f.valueLists = R"("targets": ["", "A", "C"], "w": ["abcde", "abc", "a text of fifty characters, far wider than a skin!"], "n": [)" + numbers + "]";
 		f.regions = R"({"id": "r", "name": "R", "parameters": ["A", "B"]})";
 		std::ofstream(m_path) << f.text();
 	}

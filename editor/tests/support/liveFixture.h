@@ -14,7 +14,7 @@ namespace jucePluginEditorLib::test
 {
 	// Parameters "A", "B", "C" (0 to 127, shown as their numbers, display names "Alpha", "Beta",
 	// "Gamma"), the soft knob "K" moving whichever of nothing, A and C its selector "Sel" names, in
-	// 16 parts; region "r" holds A and B. Written next to the test program for the fixture's life.
+	// 16 parts; "D" shows the texts "abcde", "abc" and one of 50 characters; region "r" holds A and B. Written next to the test program for the fixture's life.
 	class LiveDescriptions
 	{
 	public:
