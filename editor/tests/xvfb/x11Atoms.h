@@ -20,7 +20,9 @@ namespace jucePluginEditorLib::test
 			"XdndDrop", "XdndFinished", "XdndProxy", "XdndActionCopy", "XdndActionPrivate", "text/uri-list", "text/plain"})
 			XInternAtom(display, name, False);
 		XSync(display, False);
-		// kept open: atoms live as long as some client of the server does
+		// kept open, and reachable (so not a leak): atoms live as long as some client of the server does
+		static Display* kept = nullptr;
+		kept = display;
 		return true;
 	}
 }
