@@ -223,12 +223,11 @@ namespace jucePluginEditorLib
 		if (_priority < m_priority)
 			return;
 
-		stopTimer();
-
 		const auto* shown = displayedParameter(m_controller, _parameter);
 
 		if (!shown || !_component)
 		{
+			stopTimer();
 			m_priority = None;
 			updateLabels({}, {});
 			m_tooltip->setVisible(false);
@@ -239,6 +238,8 @@ namespace jucePluginEditorLib
 		updateLabels(shown->getDescription().displayName, value.toStdString());
 		m_tooltip->setTooltip(_component, value);
 
+		// restarts a running timer: cheaper than stopping it first, which wakes JUCE's timer thread
+		// for every update of a burst
 		const int time = m_tooltip->getDisplayTime();
 		startTimer(time ? time : FocusedParameterTooltip::DefaultDisplayTime);
 

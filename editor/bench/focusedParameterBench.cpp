@@ -142,6 +142,7 @@ namespace
 		double burstWithMs = 0;
 		double burstWithoutMs = 0;
 		double frameMs = 0;
+		double frameWithoutMs = 0;
 		double shownPerFrame = 0;
 		size_t subscriptions = 0;
 	} g_figures;
@@ -230,6 +231,23 @@ namespace
 		_state.counters["shown"] = g_figures.shownPerFrame;
 	}
 	BENCHMARK(BM_DeviceChangesInOneFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+	// what the same changes cost the parameters alone, for comparison
+	void BM_DeviceChangesWithoutDisplay(benchmark::State& _state)
+	{
+		auto& w = *g_world;
+		double total = 0;
+		for (auto _ : _state)
+		{
+			const auto start = std::chrono::steady_clock::now();
+			w.burst(Origin::Midi);
+			const double ms = elapsedMs(start);
+			total += ms;
+			_state.SetIterationTime(ms / 1000.0);
+		}
+		g_figures.frameWithoutMs = total / static_cast<double>(_state.iterations());
+	}
+	BENCHMARK(BM_DeviceChangesWithoutDisplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 }
 
 int main(int _argc, char** _argv)
@@ -250,7 +268,8 @@ int main(int _argc, char** _argv)
 	std::printf("subscribe to %zu parameters (16 parts x 500, 500 bound controls): %.3f ms (target <= 10 ms)\n", g_figures.subscriptions, g_figures.subscribeMs);
 	std::printf("dump burst of 8000 parameters, origin 1: %.3f ms with the display, %.3f ms without: %.3fx (target <= 1.2x)\n",
 		g_figures.burstWithMs, g_figures.burstWithoutMs, ratio);
-	std::printf("8000 origin-2 changes: %.3f ms per frame (target <= 16.7 ms), %.0f reached the display (at most 500)\n", g_figures.frameMs, g_figures.shownPerFrame);
+	std::printf("8000 origin-2 changes: %.3f ms per frame (target <= 16.7 ms; %.3f ms without the display), %.0f reached the display (at most 500)\n",
+		g_figures.frameMs, g_figures.frameWithoutMs, g_figures.shownPerFrame);
 	std::printf("RESULT %s\n", subscribeOk && burstOk && frameOk ? "PASS" : "FAIL");
 	return 0;
 }
