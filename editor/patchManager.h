@@ -1,11 +1,24 @@
 #pragma once
 
+#include "patchdb/patchDBTypes.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pluginLib::patchDB
+{
+	class DB;
+}
+
+namespace genericUI
+{
+	class UiObject;
+}
 
 namespace jucePluginEditorLib::patchManager
 {
@@ -33,5 +46,18 @@ namespace jucePluginEditorLib::patchManager
 		// The clipboard text of the part's current patch, empty when the database has none
 		virtual std::string currentPatchToClipboardText(uint8_t _part) = 0;
 		virtual bool activatePatchFromClipboard() = 0;
+
+		// What the patch list, the part buttons and drag descriptions use; the patch manager's views
+		// answer them, a patch manager without a database keeps the defaults.
+		virtual pluginLib::patchDB::DB* getDatabase() { return nullptr; }
+		virtual bool setSelectedPatch(uint32_t /*_part*/, const pluginLib::patchDB::PatchPtr& /*_patch*/, pluginLib::patchDB::SearchHandle /*_searchHandle*/) { return false; }
+		virtual bool copyPart(uint8_t /*_target*/, uint8_t /*_source*/) { return false; }
+		// The file's first patch into the part; false when it holds none or the part is not offered
+		virtual bool activatePatchFromFile(const std::string& /*_file*/, uint32_t /*_part*/) { return false; }
+		virtual void setListStatus(uint32_t /*_selected*/, uint32_t /*_total*/) {}
+		virtual uint32_t getPatchColor(const pluginLib::patchDB::PatchPtr& /*_patch*/) { return 0; }
+		// _fileType: 0 syx, 1 mid
+		virtual bool exportPresets(std::vector<pluginLib::patchDB::PatchPtr>&& /*_patches*/, int /*_fileType*/) { return false; }
+		virtual std::shared_ptr<genericUI::UiObject> getTemplate(const std::string& /*_name*/) const { return {}; }
 	};
 }
