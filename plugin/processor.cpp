@@ -163,17 +163,21 @@ namespace pluginLib
 		juce::Timer::callAfterDelay(g_errorBoxDelayMs, [n = std::move(n)] { synthLib::notify(n); });
 	}
 
+	void Processor::replaceDevice(synthLib::Device* _device)
+	{
+		// the host may be saving or restoring state on its own thread
+		const std::lock_guard stateLock(m_deviceStateLock);
+		// under the bridge's processing lock: waits for a block being processed to end
+		getPlugin().setDevice(_device);
+		m_device = _device;
+		m_deviceTakesMidi = _device->isValid();
+	}
+
 	bool Processor::rebootDevice()
 	{
 		try
 		{
-			auto* device = createDevice();
-			// the host may be saving or restoring state on its own thread
-			const std::lock_guard stateLock(m_deviceStateLock);
-			// under the bridge's processing lock: waits for a block being processed to end
-			getPlugin().setDevice(device);
-			m_device = device;
-			m_deviceTakesMidi = device->isValid();
+			replaceDevice(createDevice());
 			return true;
 		}
 		catch (const synthLib::DeviceException& e)
