@@ -1,5 +1,6 @@
 #include "product/quorvelProcessor.h"
 
+#include "product/quorvelEditorState.h"
 #include "product/resources.h"
 
 #include "editor/settings.h"
@@ -26,7 +27,7 @@ QuorvelProcessor::~QuorvelProcessor()
 
 jucePluginEditorLib::PluginEditorState* QuorvelProcessor::createEditorState()
 {
-	return nullptr;
+	return new QuorvelEditorState(*this, getController());
 }
 
 pluginLib::Processor::Properties QuorvelProcessor::createProperties()

@@ -13,11 +13,8 @@ public:
 	QuorvelProcessor();
 	~QuorvelProcessor() override;
 
+	// the editor state, made when the host first opens the editor
 	jucePluginEditorLib::PluginEditorState* createEditorState() override;
-
-	// the product's editor state follows; until then hosts get none
-	bool hasEditor() const override { return false; }
-	juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
 	static Properties createProperties();
 	static BusesProperties createBuses();

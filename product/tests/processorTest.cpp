@@ -79,7 +79,7 @@ namespace
 		EXPECT_TRUE(p->acceptsMidi());
 		EXPECT_TRUE(p->producesMidi());
 		EXPECT_FALSE(p->isMidiEffect());
-		EXPECT_FALSE(p->hasEditor());
+		EXPECT_TRUE(p->hasEditor());
 		ASSERT_EQ(p->getBusCount(true), 1);
 		ASSERT_EQ(p->getBusCount(false), 1);
 		EXPECT_EQ(p->getBus(true, 0)->getName(), "Input");
@@ -87,6 +87,7 @@ namespace
 		EXPECT_EQ(p->getBus(true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
 		EXPECT_TRUE(p->findResource("parameterDescriptions_TI.json").has_value());
 		EXPECT_FALSE(p->findResource("parameterDescriptions_C.json").has_value());
+		EXPECT_TRUE(p->findResource("VirusTI_Vosmir.json").has_value());
 		int size = -1;
 		EXPECT_EQ(virus::getEmbeddedResource("parameterDescriptions_TI.json", size), nullptr);
 		EXPECT_EQ(size, 0);
