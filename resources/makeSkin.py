@@ -365,9 +365,7 @@ def layout_page(page_name, texture, sections, slot_sizes):
         total_h = TITLE_H + used_h + (GAP + slot_h if sec.alternatives else 0) + (24 if ex else 0) + 2 * SECTION_PAD
         if x > GAP and x + total_w > PAGE_W - GAP:
             x, y, shelf_h = GAP, y + shelf_h + GAP, 0
-        if os.environ.get("SKIN_DEBUG"):
-            print(page_name, sec.title, x, y, total_w, total_h)
-        assert y + total_h <= PAGE_H - GAP or os.environ.get("SKIN_DEBUG"), f"{page_name}: section {sec.title} does not fit ({y + total_h})"
+        assert y + total_h <= PAGE_H - GAP, f"{page_name}: section {sec.title} does not fit ({y + total_h} > {PAGE_H - GAP})"
         boxes.append((x, y, total_w, total_h))
         ox, oy = x + SECTION_PAD, y + SECTION_PAD
         children.append(label(None, sec.title.upper(), ox, oy - 2, total_w - 2 * SECTION_PAD, TITLE_H, color=TITLE_COLOR, align="L"))
@@ -619,8 +617,6 @@ def arp_steps(y0):
     kids = [obj("ArpUserGraphics", "component", 8, y0, 32 * ARP_STEP_W, 110, {},
                 componentProperties={"colorActive": "ffffffdd", "colorInactive": "aaaaaa77", "gradient": "0.5"})]
     y = y0 + 118
-    for row, (text, h) in enumerate((("LENGTH", 28), ("VELOCITY", 28), ("STEP ON", 20))):
-        pass
     for i in range(32):
         x = 8 + i * ARP_STEP_W
         n = i + 1
@@ -662,9 +658,6 @@ def build():
         children = attach_backgrounds(children, sections, boxes)
         for sec in sections:
             for alt in sec.alternatives:
-                size = None
-                for (sx, sy, sw, sh) in slots:
-                    pass
                 subpanels.setdefault(alt.texture, slot_sizes[sec.slot])
         page_objects.append(image(page_name, texture, PAGE_X, PAGE_Y, PAGE_W, PAGE_H, children))
         tab_name = "Tab" + tab_texture.split("_", 1)[1].capitalize()
