@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -101,6 +102,56 @@ namespace hostLib::test
 		EXPECT_FLOAT_EQ(records[1].value, 0.5f);
 		EXPECT_EQ(records[2].type, RecordType::EndEdit);
 		EXPECT_EQ(records[2].index, 3);
+	}
+
+	// A controller change in a block's events reaches the plug-in's controller, whose parameter
+	// then tells the host through Automate (from the plug-in's message thread)
+	TEST(HostedPlugin, MidiInReachesTheControllerAndComesBackAsAutomation)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Modulation Wheel") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		plugin->clearRecords();
+		ASSERT_TRUE(processBlock(*plugin, 0.0f, {{3, {0xb0, 0x01, 127}}}));
+		EXPECT_TRUE(waitFor([&] { return plugin->getParameter(index) > 0.99f; }, 5s)) << plugin->getParameter(index);
+		const auto records = plugin->getRecords();
+		EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const Record& _r)
+		{
+			return _r.type == RecordType::Automate && _r.index == index && _r.value > 0.99f;
+		}));
+	}
+
+	// A SysEx in a block's events reaches the device, whose echo the controller parses (a parameter
+	// change) and the host receives through ProcessEvents
+	TEST(HostedPlugin, SysexInReachesTheDeviceAndItsEchoTheHost)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Breath Controller") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		const std::vector<uint8_t> change{0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x70, 0x00, 0x02, 0x7f, 0xf7};
+		std::vector<MidiEvent> out;
+		ASSERT_TRUE(processBlock(*plugin, 0.0f, {{7, change}}));
+		EXPECT_TRUE(waitFor([&]
+		{
+			processBlock(*plugin);
+			for (auto& e : plugin->takeMidiOut())
+				out.push_back(std::move(e));
+			return !out.empty() && plugin->getParameter(index) > 0.99f;
+		}, 5s)) << out.size() << " events out, value " << plugin->getParameter(index);
+		ASSERT_FALSE(out.empty());
+		EXPECT_EQ(out.front().bytes, change);
 	}
 
 	// Two rounds of load, use and unload in one process leave no thread behind
