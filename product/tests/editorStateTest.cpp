@@ -145,6 +145,52 @@ namespace
 		EXPECT_TRUE(notifications.get().empty());
 	}
 
+	int differingPixels(const juce::Image& _a, const juce::Image& _b)
+	{
+		int n = 0;
+		for (int y = 0; y < _a.getHeight(); y += 2)
+		{
+			for (int x = 0; x < _a.getWidth(); x += 2)
+				n += _a.getPixelAt(x, y) != _b.getPixelAt(x, y) ? 1 : 0;
+		}
+		return n;
+	}
+
+	// The built-in skin exported into the skins folder loads back from there as a user skin, with the
+	// same picture; a changed file in that folder shows, so the folder is really read
+	TEST_F(EditorState, AnExportedSkinLoadsBackAsAUserSkin)
+	{
+		create(true);
+		auto* builtin = state->getEditor();
+		ASSERT_NE(builtin, nullptr);
+		const auto skins = state->getSkinFolder();
+		const juce::File exported(skins + "Vosmir");
+		exported.deleteRecursively();
+		ASSERT_EQ(builtin->exportToFolder(skins), "");
+		ASSERT_TRUE(exported.getChildFile("VirusTI_Vosmir.json").existsAsFile());
+		ASSERT_TRUE(exported.getChildFile("Digital.ttf").existsAsFile());
+
+		const jucePluginEditorLib::PluginEditorState::Skin user{"Vosmir", "VirusTI_Vosmir.json", skins + "Vosmir/"};
+		const auto snapshot = [](juce::Component& _c) { return _c.createComponentSnapshot(_c.getLocalBounds(), true, 1.0f); };
+		const auto original = snapshot(*builtin);
+		{
+			std::unique_ptr<genericUI::Editor> reloaded(state->createEditor(user));
+			ASSERT_NE(reloaded, nullptr);
+			EXPECT_EQ(differingPixels(original, snapshot(*reloaded)), 0);
+		}
+
+		juce::Image filled(juce::Image::RGB, 1024, 688, true);
+		filled.clear(filled.getBounds(), juce::Colours::red);
+		juce::MemoryOutputStream png;
+		ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(filled, png));
+		ASSERT_TRUE(exported.getChildFile("panel_1_easy_edit.png").replaceWithData(png.getData(), png.getDataSize()));
+		{
+			std::unique_ptr<genericUI::Editor> changed(state->createEditor(user));
+			EXPECT_GT(differingPixels(original, snapshot(*changed)), 1000);
+		}
+		exported.deleteRecursively();
+	}
+
 	TEST_F(EditorState, OutputGainTicksTheExactFactorAndSetsIt)
 	{
 		create(true);
