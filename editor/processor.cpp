@@ -4,6 +4,8 @@
 #include "editor/pluginEditorState.h"
 #include "editor/settings.h"
 
+#include "plugin/controller.h"
+
 #include "base/binaryStream.h"
 #include "base/chunks.h"
 
@@ -68,7 +70,7 @@ namespace jucePluginEditorLib
 			baseLib::ChunkWriter cw(_s, "EDST", 1);
 			_s.write(m_editorStateData);
 		}
-		// "PLNK" follows here once the controller keeps parameter links
+		getController().getParameterLinks().saveChunkData(_s);
 	}
 
 	void Processor::loadChunkData(baseLib::ChunkReader& _cr)
@@ -81,6 +83,7 @@ namespace jucePluginEditorLib
 			_s.read(data);
 			m_editorStateData = std::move(data);
 		});
+		getController().getParameterLinks().loadChunkData(_cr);
 	}
 
 	bool Processor::loadCustomData(const std::vector<uint8_t>& _sourceBuffer)
