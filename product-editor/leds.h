@@ -39,6 +39,7 @@ namespace genericVirusUI
 
 		jucePluginEditorLib::Led* getLfoLed(const size_t _index) const { return m_lfos[_index].get(); }
 		jucePluginEditorLib::Led* getLogoLed() const { return m_logoLed.get(); }
+		juce::MouseListener* getLogoMouseListener() const { return m_logoMouseListener.get(); }
 
 		// a level as the LED's opacity: (1 - level clamped to 0..1) ^ 0.2; NaN stays NaN
 		static float levelToValue(float _level);
