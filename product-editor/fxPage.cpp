@@ -26,9 +26,13 @@ namespace genericVirusUI
 		}
 	}
 
-	FxPage::FxPage(const VirusEditor& _editor)
+	FxPage::FxPage(const VirusEditor& _editor) : FxPage(_editor, _editor.getController())
 	{
-		auto& controller = _editor.getController();
+	}
+
+	FxPage::FxPage(const genericUI::Editor& _editor, pluginLib::Controller& _controller)
+	{
+		auto& controller = _controller;
 		const auto index = controller.getParameterDescriptions().getIndexByName("Delay/Reverb Mode");
 		if (!index)
 			return;

@@ -5,6 +5,12 @@
 namespace genericUI
 {
 	class ConditionByParameterValues;
+	class Editor;
+}
+
+namespace pluginLib
+{
+	class Controller;
 }
 
 namespace genericVirusUI
@@ -16,6 +22,7 @@ namespace genericVirusUI
 	{
 	public:
 		explicit FxPage(const VirusEditor& _editor);
+		FxPage(const genericUI::Editor& _editor, pluginLib::Controller& _controller);
 		~FxPage();
 
 		FxPage(const FxPage&) = delete;
