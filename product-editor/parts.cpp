@@ -76,6 +76,7 @@ namespace genericVirusUI
 			{
 				if (!_slider)
 					return;
+				while (binding.unbind(_slider)) {}
 				if (_index >= 0)
 					binding.bind(*_slider, static_cast<uint32_t>(_index), part);
 				_slider->getProperties().set("parameter", _index);
@@ -159,6 +160,9 @@ namespace genericVirusUI
 		if (!slider || _part >= m_partSelect.size())
 			return;
 		const int index = m_editor.getParameterIndexByName(_parameterName);
+		// the binding keeps every bind of a control: drop the old one, or each mode change adds
+		// one more that the next part change binds again
+		while (m_editor.getParameterBinding().unbind(slider)) {}
 		if (index >= 0)
 			m_editor.getParameterBinding().bind(*slider, static_cast<uint32_t>(index), static_cast<uint8_t>(_part));
 		slider->getProperties().set("parameter", index);
