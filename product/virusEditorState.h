@@ -2,6 +2,8 @@
 
 #include "editor/pluginEditorState.h"
 
+#include <cstdint>
+
 namespace pluginLib
 {
 	class Controller;
