@@ -1,11 +1,12 @@
 // The product's editor end to end, under a virtual X server without a window manager: the host's
 // editor command loads QuorvelFX.so (with the project's synthetic VI2 firmware in the firmware
 // folder), opens the editor into a window of its own, and the shots it takes match the offscreen
-// render of the built-in skin; a click switches the page, a drag turns a knob, and opening and
-// closing again grows no threads.
+// render of the built-in skin at 100 and 150 %; a click switches the page, a drag turns a knob,
+// opening and closing again grows no threads, and nothing is left running after the unload.
 #include "resources/resources.h"
 
 #include "device/romFolders.h"
+#include "editor/settings.h"
 #include "device/synthetic/syntheticProgram.h"
 #include "plugin/tests/support/builtinDescriptions.h"
 #include "skin-ui/editor.h"
@@ -167,10 +168,18 @@ namespace
 				out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 			}
 			juce::File(QV_E2E_OUTPUT_DIR).createDirectory();
+			s_home = home;
 		}
 
-		// the built-in skin offscreen, on page _page
-		static juce::Image offscreen(const char* _pageButton)
+		static void TearDownTestSuite()
+		{
+			juce::File(juce::String::fromUTF8(s_home.c_str())).deleteRecursively();
+		}
+
+		static std::string s_home;
+
+		// the built-in skin offscreen, on the page of that tab, at a scale
+		static juce::Image offscreen(const char* _pageButton, const float _scale = 1.0f)
 		{
 			juce::ScopedJuceInitialiser_GUI gui;
 			genericUI::test::FakeEditorInterface iface;
@@ -186,11 +195,13 @@ namespace
 			genericUI::Editor editor(iface);
 			editor.create("VirusTI_Vosmir.json");
 			editor.findComponentT<juce::Button>(_pageButton)->onClick();
-			return genericUI::test::render(editor);
+			return genericUI::test::render(editor, _scale);
 		}
 
 		static std::string shot(const char* _name) { return std::string(QV_E2E_OUTPUT_DIR) + "/" + _name; }
 	};
+
+	std::string EditorEndToEnd::s_home;
 
 	// What the parameters show depends on the firmware's patch: the comparison with the offscreen
 	// render covers everything but the page's controls (top bar, part strip, tabs), masked areas are
@@ -240,5 +251,37 @@ namespace
 
 		ASSERT_EQ(host.command("quit"), "ok quit");
 		EXPECT_EQ(host.readLine(), "ok unloaded threads 1");
+	}
+}
+
+namespace
+{
+	// With a GUI scale of 150 % in the settings the window is the skin's size times 1.5, and it
+	// shows what the offscreen render at 150 % shows
+	TEST_F(EditorEndToEnd, AScaledWindowIsTheSkinTimesTheScale)
+	{
+		{
+			const auto options = jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel");
+			juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+			settings.setValue("scale", 150.0);
+			ASSERT_TRUE(settings.save());
+		}
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1920 1200");
+		ASSERT_EQ(host.command("wait-painted " + shot("scaled.png") + " 18 12 240 84 1320 54 195 27").rfind("ok painted", 0), 0u);
+		const auto scaled = loadPng(shot("scaled.png"));
+		const auto expected = offscreen("TabMain", 1.5f);
+		ASSERT_EQ(expected.getWidth(), 1920);
+		const juce::Rectangle<int> outside[] = {{0, 0, 1920, 168}, {0, 168, 384, 1032}};
+		for (const auto& area : outside)
+			EXPECT_LE(differingShare(scaled, expected, area), 0.005) << area.toString();
+		ASSERT_EQ(host.command("close"), "ok close");
+		ASSERT_EQ(host.command("quit"), "ok quit");
+		const auto options = jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel");
+		juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+		settings.setValue("scale", 100.0);
+		settings.save();
 	}
 }
