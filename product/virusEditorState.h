@@ -4,6 +4,7 @@
 
 #include "plugin/parameterBinding.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pluginLib

@@ -10,7 +10,7 @@ packages=(
 	juce-modules-source
 	clang-14 libclang-rt-14-dev
 	fonts-dseg libpng-dev libfreetype-dev
-	xvfb xauth imagemagick libxcursor-dev
+	xvfb xauth imagemagick libxcursor-dev libxtst-dev
 	fst-dev dpkg-dev
 )
 
