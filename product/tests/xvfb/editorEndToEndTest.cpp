@@ -204,10 +204,11 @@ namespace
 
 	std::string EditorEndToEnd::s_home;
 
-	// What the parameters show depends on the firmware's patch: the comparison with the offscreen
-	// render covers everything but the page's controls (top bar, part strip, tabs), masked areas are
-	// the LEDs and the logo
-	const juce::Rectangle<int> g_outsidePage[] = {{0, 0, 1280, 112}, {0, 112, 256, 688}};
+	// What the parameters show depends on the firmware's patch, and the product editor fills the
+	// top bar and the part strip with the device's state (firmware, model, patch names, play mode):
+	// the comparison with the offscreen render covers the tab row; masked areas are the LEDs and
+	// the logo
+	const juce::Rectangle<int> g_outsidePage[] = {{256, 76, 1024, 32}};
 	const char* const g_masks = " 12 8 160 56 880 36 130 18";
 
 	TEST_F(EditorEndToEnd, OpensPaintsSwitchesPagesTurnsKnobsAndClosesCleanly)
@@ -275,7 +276,7 @@ namespace
 		const auto scaled = loadPng(shot("scaled.png"));
 		const auto expected = offscreen("TabMain", 1.5f);
 		ASSERT_EQ(expected.getWidth(), 1920);
-		const juce::Rectangle<int> outside[] = {{0, 0, 1920, 168}, {0, 168, 384, 1032}};
+		const juce::Rectangle<int> outside[] = {{384, 114, 1536, 48}};
 		for (const auto& area : outside)
 			EXPECT_LE(differingShare(scaled, expected, area), 0.005) << area.toString();
 		ASSERT_EQ(host.command("close"), "ok close");
@@ -305,6 +306,9 @@ namespace
 				const auto* data = virus::resources::getEmbeddedResource(virus::resources::getIdentifiers()[i], size);
 				iface.addFile(virus::resources::getFileNames()[i], std::string(data, static_cast<size_t>(size)));
 			}
+			const auto& descs = pluginLib::test::builtinDescriptions().getDescriptions();
+			for (size_t i = 0; i < descs.size(); ++i)
+				iface.addParameter(descs[i].name, static_cast<int>(i));
 			genericUI::Editor editor(iface);
 			editor.create("VirusTI_Vosmir.json");
 			for (const auto* name : {"TabMain", "TabBrowser", "TabOsc", "TabFilter", "TabLfo", "TabMatrix", "TabArp", "TabFx1", "TabFx2", "TabCommon"})
