@@ -300,8 +300,9 @@ namespace virusLib::test
 		{
 			Bridge b(m_rom);
 			settle(b);
-			b.plugin.addMidiEvent(hostSysex(singleDump(model(), 0, Microcontroller::SingleModePart, makeSingle("Teardown  ", singleVersion(model()), 3))));
-			b.run(1);
+			// straight to the device: no block runs between the upload and the end
+			std::vector<SMidiEvent> answers;
+			b.device->sendMidi(hostSysex(singleDump(model(), 0, Microcontroller::SingleModePart, makeSingle("Teardown  ", singleVersion(model()), 3))), answers);
 			EXPECT_TRUE(b.device->getMicrocontroller().isPresetUpgradePending());
 		}
 	}
