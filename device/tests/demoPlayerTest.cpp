@@ -3,6 +3,8 @@
 #include "device/device.h"
 #include "device/dspMultiTI.h"
 #include "device/dspSingle.h"
+#include "device/hdi08MidiQueue.h"
+#include "device/hdi08Queue.h"
 #include "device/microcontroller.h"
 #include "device/romLoader.h"
 #include "device/synthetic/syntheticFirmware.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace virusLib::test
 {
@@ -306,6 +310,45 @@ namespace virusLib::test
 		EXPECT_EQ(notes[1].first, 0x3e);
 		EXPECT_EQ(notes[1].second - notes[0].second, playedAfter(16, DemoPlayerTI::TickLength, block) + playedAfter(32, DemoPlayerTI::TickLength, block));
 		expectMultiEchoed(d, log);
+	}
+
+	// The DSP thread's callback and a demo player release the same queue: every event is written
+	// exactly once, however the two meet
+	TEST(DemoPlay, TwoConsumersOfOneMidiQueueTakeTurns)
+	{
+		Watchdog w(20s, "two consumers");
+		baseLib::test::LogCapture log;
+		DspSingle dsp(0x40000, false, nullptr, false);
+		Hdi08Queue words(dsp.getHDI08());
+		Hdi08MidiQueue queue(dsp, words, false, false);
+		constexpr uint32_t events = 200000;
+
+		std::atomic<bool> done{false};
+		auto consume = [&] { while (!done.load()) queue.sendPendingMidi(Hdi08MidiQueue::ReleaseAll); };
+		std::thread a(consume), b(consume);
+		uint64_t taken = 0;
+		auto& rx = dsp.getHDI08().rxRing();
+		for (uint32_t i = 0; i < events;)
+		{
+			if (queue.add(SMidiEvent(MidiEventSource::Host, 0xd0, static_cast<uint8_t>(i & 0x7f))))
+				++i;
+			while (!rx.empty())
+			{
+				rx.pop_front();
+				++taken;
+			}
+		}
+		while (queue.size())
+			std::this_thread::yield();
+		done = true;
+		a.join();
+		b.join();
+		for (words.exec(); !rx.empty(); words.exec())
+		{
+			rx.pop_front();
+			++taken;
+		}
+		EXPECT_EQ(taken + words.pendingWords(), 2ull * events) << "two words per channel-pressure event";
 	}
 
 	struct TiLoadCase
