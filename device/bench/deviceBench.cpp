@@ -139,11 +139,12 @@ namespace
 		auto dsp = createDsp(_model);
 		dsp->applyModelConfig(rom, isTIFamily(_model) ? 48000.0f : 46875.0f);
 		auto& d = dsp->getDSP();
-		constexpr uint32_t start = 0x3000;
+		// at the program's own addresses, followed by a jump back
+		const uint32_t start = lend - 3;
 		d.memWriteP(start, doWord);
-		d.memWriteP(start + 1, start + 3 + (doEnd - lend));
+		d.memWriteP(start + 1, doEnd);
 		d.memWriteP(start + 2, mac);
-		d.memWriteP(start + 3, 0x0C0000 | start);	// jmp start
+		d.memWriteP(lend, 0x0C0000 | start);	// jmp start
 		d.x1(3000);
 		d.regs.pc = start;
 
