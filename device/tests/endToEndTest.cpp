@@ -121,6 +121,8 @@ namespace virusLib::test
 		{DeviceModel::A, "virus_a.bin", "A"},
 		{DeviceModel::B, "virus_b.bin", "B"},
 		{DeviceModel::C, "virus_c.bin", "C"},
+		{DeviceModel::B, "virus_b_lower.mid", "BFromUpdates"},
+		{DeviceModel::C, "virus_c_short.mid", "CFromUpdate"},
 		{DeviceModel::Ruro, "virus_ti.bin", "Ruro"},
 		{DeviceModel::TI, "virus_ti.bin", "TI"},
 		{DeviceModel::VI2, "virus_ti.bin", "VI2"},
@@ -187,6 +189,13 @@ namespace virusLib::test
 			Microcontroller::TPreset single{};
 			_d.getMicrocontroller().getSingle(0, Microcontroller::SingleModePart, single);
 			return single[ProgramGainByte];
+		}
+
+		// An image without presets (as rebuilt from firmware updates) has no single to upload at
+		// boot: the program keeps its start gain
+		uint8_t bootGain(Device& _d)
+		{
+			return _d.getMicrocontroller().getSingleBankCount() ? gainOfSingle(_d) : 64;
 		}
 
 		// The first sample from _from on where a channel's words do not match; -1 when all do
@@ -270,6 +279,11 @@ namespace virusLib::test
 		void SetUp() override
 		{
 			m_rom = discover(GetParam().model, GetParam().file);
+			if (!m_rom.isValid())
+			{
+				for (auto& rom : RomLoader::findROMs(files().path().string(), GetParam().model))
+					std::printf("found %s\n", rom.getFilename().c_str());
+			}
 			ASSERT_TRUE(m_rom.isValid()) << GetParam().file;
 		}
 
@@ -366,7 +380,7 @@ namespace virusLib::test
 		{
 			Bridge b(m_rom, latency);
 			settle(b);
-			const auto gain = gainOfSingle(*b.device);
+			const auto gain = bootGain(*b.device);
 			const size_t from = b.samples + 16;
 			for (int i = 0; i < 100; ++i)
 				b.run(1);
@@ -430,7 +444,12 @@ namespace virusLib::test
 		ROMFile::TPreset preset{};
 		mc.getMulti(0, 0, preset);
 		std::vector<size_t> expected(answered(preset) ? 1 : 0, 267);
-		expected.insert(expected.end(), 17, presetSize(model()));
+		for (uint8_t part = 0; part < 16; ++part)
+		{
+			if (mc.getSingle(0, part, preset) && answered(preset))
+				expected.push_back(presetSize(model()));
+		}
+		expected.push_back(presetSize(model()));	// the single just uploaded
 		EXPECT_EQ(sizes, expected);
 
 		b.plugin.addMidiEvent(hostSysex(sysex({0x36})));
@@ -470,6 +489,9 @@ namespace virusLib::test
 		std::vector<uint8_t> state;
 		{
 			Bridge b(m_rom);
+			settle(b);
+			// a named single in the edit buffer: a nameless one is not part of the state
+			b.plugin.addMidiEvent(hostSysex(singleDump(model(), 0, Microcontroller::SingleModePart, makeSingle("Edit Buffr", singleVersion(model()), 6))));
 			settle(b);
 			b.plugin.addMidiEvent(hostSysex(singleDump(model(), 1, 5, makeSingle("RAM Single", singleVersion(model()), 5))));
 			auto multi = makeMulti("State Mult", 9);
