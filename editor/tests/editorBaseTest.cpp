@@ -3,6 +3,7 @@
 #include "editor/tests/support/testEditorProcessor.h"
 
 #include "plugin/controller.h"
+#include "plugin/parameterBinding.h"
 #include "plugin/tools.h"
 
 #include "base/binaryStream.h"
@@ -18,10 +19,11 @@ namespace
 	using namespace jucePluginEditorLib;
 	using namespace jucePluginEditorLib::test;
 
-	class TestEditor : public Editor
+	// An editor without a skin whose module folder a test chooses
+	class BareEditor : public Editor
 	{
 	public:
-		TestEditor(Processor& _p, std::string _folder, std::string _moduleFolder) : Editor(_p, std::move(_folder)), m_module(std::move(_moduleFolder)) {}
+		BareEditor(Processor& _p, pluginLib::ParameterBinding& _b, std::string _folder, std::string _moduleFolder) : Editor(_p, _b, std::move(_folder)), m_module(std::move(_moduleFolder)) {}
 		std::string getModuleFolder() const override { return m_module; }
 
 	private:
@@ -62,15 +64,16 @@ namespace
 	class EditorBaseTest : public ::testing::Test
 	{
 	protected:
-		std::unique_ptr<TestEditor> makeEditor(const std::string& _folder = {})
+		std::unique_ptr<BareEditor> makeEditor(const std::string& _folder = {})
 		{
-			return std::make_unique<TestEditor>(processor, _folder, home.path() + "/module/");
+			return std::make_unique<BareEditor>(processor, binding, _folder, home.path() + "/module/");
 		}
 
 		juce::ScopedJuceInitialiser_GUI gui;
 		TempHome home;
 		RecordingUiServices ui;
 		TestEditorProcessor processor;
+		pluginLib::ParameterBinding binding{processor.getController()};
 	};
 
 	TEST_F(EditorBaseTest, PerInstanceBytesWithoutAndWithPatchManager)
@@ -203,7 +206,7 @@ namespace
 		EXPECT_EQ("first", std::string(data, size));
 
 		// what the user skin lacks comes from the built-in resources
-		data = editor->getResourceByFilename(pluginLib::test::g_descriptionsFile, size);
+		data = editor->getResourceByFilename(test::g_descriptionsFile, size);
 		EXPECT_GT(size, 100u);
 
 		for (const std::string name : {"missing.png", "../x", "..", ""})

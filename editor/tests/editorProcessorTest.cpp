@@ -196,7 +196,7 @@ namespace
 
 		// and handed to the editor when it opens
 		auto& state = openState();
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ(bytes, editor->received);
 
@@ -215,7 +215,7 @@ namespace
 		setState(*processor, edstChunk({1, 2}));
 		auto& state = openState();
 		state.loadSkin(state.getIncludedSkins()[1]);
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ((std::vector<uint8_t>{1, 2, 0xee}), editor->received);
 	}
@@ -328,7 +328,7 @@ namespace
 
 		// a skin that loads later gets the bytes
 		state.loadSkin(state.getIncludedSkins()[1]);
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ(bytes, editor->received);
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/editor.h"
 #include "editor/pluginEditorState.h"
 #include "editor/processor.h"
 
@@ -14,6 +15,28 @@ namespace jucePluginEditorLib::test
 	constexpr char g_vendor[] = "Corvenix";
 	constexpr char g_product[] = "QuorvelEditorTest";
 
+	// The test plug-in's parameter descriptions: a dozen parameters of every control kind in two
+	// regions, "filter" and "amp", which share "Env Amount"; "Tempo" lies in none. Pan counts from -64.
+	constexpr char g_descriptionsFile[] = "editorTestDescriptions.json";
+	const std::string& testDescriptionsText();
+
+	// The built-in fixture skins: "builtin.json" (400 x 300) and "second.json" (300 x 200), each with
+	// one control per parameter, named like the parameter, a label "Title" and "knob.png" whose
+	// frame i has the colour genericUI::test::frameColour(i)
+	constexpr int KnobSide = 20;
+	const std::vector<std::string>& testParameterNames();
+
+	// An editor on the framework's base built from a fixture skin
+	class TestEditor : public Editor
+	{
+	public:
+		TestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _skinFolder, const std::string& _jsonFile, std::string _moduleFolder = {});
+		std::string getModuleFolder() const override { return m_moduleFolder.empty() ? Editor::getModuleFolder() : m_moduleFolder; }
+
+	private:
+		const std::string m_moduleFolder;
+	};
+
 	// An editor state whose editor a test supplies (or fails to supply)
 	class TestEditorState : public PluginEditorState
 	{
@@ -23,14 +46,21 @@ namespace jucePluginEditorLib::test
 		TestEditorState(Processor& _processor, EditorFactory _factory);
 
 		genericUI::Editor* createEditor(const Skin& _skin) override;
+		bool initAdvancedContextMenu(juce::PopupMenu& _menu, bool _enabled) override;
+		std::string getModuleFolder() const override { return moduleFolder.empty() ? PluginEditorState::getModuleFolder() : moduleFolder; }
 
 		using PluginEditorState::loadSkin;
 
 		std::vector<Skin> requestedSkins;
 		EditorFactory factory;
+		std::string moduleFolder;
+		bool offerAdvancedMenu = false;
+		// without a factory: TestEditors from the fixture skins (or a skin folder's files)
+		bool testEditors = false;
 	};
 
-	// The editor-side processor over synth's fake device with the plug-in tests' controller
+	// The editor-side processor over synth's fake device with a test controller of the test
+	// descriptions and the fixture skins as built-in resources
 	class TestEditorProcessor : public Processor
 	{
 	public:
@@ -45,6 +75,9 @@ namespace jucePluginEditorLib::test
 
 		uint32_t createdEditorStates = 0;
 		TestEditorState::EditorFactory editorFactory;
+		// handed to the editor states it creates
+		std::string moduleFolder;
+		bool testEditors = false;
 
 	private:
 		static BusesProperties stereoBuses();
