@@ -73,7 +73,7 @@ namespace jucePluginEditorLib
 	void EditorWindow::storeScale(const double _percent)
 	{
 		m_config.setValue(settings::g_scale, _percent);
-		m_config.saveIfNeeded();
+		settings::saveNow(m_config);
 	}
 
 	void EditorWindow::setEditor(juce::Component* _component)

@@ -5,6 +5,7 @@
 #include "skin-ui/tests/support/fixtures.h"
 #include "synth/tests/support/fakeDevice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -44,8 +45,15 @@ namespace jucePluginEditorLib::test
 			return s + "]";
 		}
 
-		std::string buildDescriptions()
+		std::string buildDescriptions(const int _regionCount = 2)
 		{
+			std::string extraRegions;
+			for (int i = 3; i <= _regionCount; ++i)
+			{
+				char id[8];
+				std::snprintf(id, sizeof(id), "r%02d", i);
+				extraRegions += std::string(R"(, {"id": ")") + id + R"(", "name": "Region )" + std::to_string(i) + R"(", "parameters": ["Tempo"]})";
+			}
 			std::string params;
 			int index = 0;
 			for (const auto& p : g_parameters)
@@ -62,7 +70,7 @@ namespace jucePluginEditorLib::test
 					"modes": ["Low", "Band", "High"], "onoff": ["Off", "On"]},
 				"regions": [
 					{"id": "filter", "name": "Filter", "parameters": ["Cutoff", "Resonance", "Env Amount", "Filter Mode"]},
-					{"id": "amp", "name": "Amplifier", "parameters": ["Env Amount", "Attack", "Decay", "Sustain", "Release", "Volume", "Pan", "Sync"]}
+					{"id": "amp", "name": "Amplifier", "parameters": ["Env Amount", "Attack", "Decay", "Sustain", "Release", "Volume", "Pan", "Sync"]})" + extraRegions + R"(
 				]
 			})";
 		}
@@ -96,6 +104,7 @@ namespace jucePluginEditorLib::test
 			{
 				std::map<std::string, std::string> r;
 				r[g_descriptionsFile] = buildDescriptions();
+				r[g_descriptions20RegionsFile] = buildDescriptions(20);
 				r["builtin.json"] = buildSkin(400, 300, 6);
 				r["second.json"] = buildSkin(300, 200, 4);
 				const auto png = genericUI::test::toPng(genericUI::test::makeKnobStrip(KnobSide, KnobSide, 10));
@@ -105,7 +114,7 @@ namespace jucePluginEditorLib::test
 			return s_resources;
 		}
 
-		const char* const g_fileNames[] = {g_descriptionsFile, "builtin.json", "second.json", "knob.png"};
+		const char* const g_fileNames[] = {g_descriptionsFile, g_descriptions20RegionsFile, "builtin.json", "second.json", "knob.png"};
 
 		pluginLib::Processor::Properties properties()
 		{
@@ -172,7 +181,7 @@ namespace jucePluginEditorLib::test
 	{
 		if (!offerAdvancedMenu)
 			return false;
-		_menu.addItem("Test Advanced", _enabled, false, [] {});
+		_menu.addItem("Test Advanced", true, _enabled, [] {});
 		return true;
 	}
 
@@ -183,8 +192,9 @@ namespace jucePluginEditorLib::test
 			.withOutput("Output", juce::AudioChannelSet::stereo(), true);
 	}
 
-	TestEditorProcessor::TestEditorProcessor(TestEditorState::EditorFactory _factory)
+	TestEditorProcessor::TestEditorProcessor(TestEditorState::EditorFactory _factory, std::string _descriptionsFile)
 		: Processor(stereoBuses(), settings::createOptions(g_vendor, g_product), properties())
+		, descriptionsFile(std::move(_descriptionsFile))
 		, editorFactory(std::move(_factory))
 	{
 	}
@@ -196,12 +206,14 @@ namespace jucePluginEditorLib::test
 
 	synthLib::Device* TestEditorProcessor::createDevice()
 	{
-		return new synthLib::test::FakeDevice();
+		++createdDevices;
+		lastDevice = new synthLib::test::FakeDevice();
+		return lastDevice;
 	}
 
 	pluginLib::Controller* TestEditorProcessor::createController()
 	{
-		return new pluginLib::test::TestController(*this, g_descriptionsFile, 16);
+		return new pluginLib::test::TestController(*this, descriptionsFile, 16);
 	}
 
 	PluginEditorState* TestEditorProcessor::createEditorState()

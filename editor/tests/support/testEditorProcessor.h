@@ -5,6 +5,7 @@
 #include "editor/processor.h"
 
 #include "plugin/tests/support/testProcessor.h"
+#include "synth/tests/support/fakeDevice.h"
 
 #include <functional>
 #include <string>
@@ -18,6 +19,8 @@ namespace jucePluginEditorLib::test
 	// The test plug-in's parameter descriptions: a dozen parameters of every control kind in two
 	// regions, "filter" and "amp", which share "Env Amount"; "Tempo" lies in none. Pan counts from -64.
 	constexpr char g_descriptionsFile[] = "editorTestDescriptions.json";
+	// the same with 18 more regions "r03" to "r20" ("Region 3" ...), each holding "Tempo"
+	constexpr char g_descriptions20RegionsFile[] = "editorTestDescriptions20.json";
 	const std::string& testDescriptionsText();
 
 	// The built-in fixture skins: "builtin.json" (400 x 300) and "second.json" (300 x 200), each with
@@ -64,7 +67,7 @@ namespace jucePluginEditorLib::test
 	class TestEditorProcessor : public Processor
 	{
 	public:
-		explicit TestEditorProcessor(TestEditorState::EditorFactory _factory = {});
+		explicit TestEditorProcessor(TestEditorState::EditorFactory _factory = {}, std::string _descriptionsFile = g_descriptionsFile);
 		~TestEditorProcessor() override;
 
 		synthLib::Device* createDevice() override;
@@ -72,8 +75,13 @@ namespace jucePluginEditorLib::test
 		PluginEditorState* createEditorState() override;
 
 		TestEditorState* getTestEditorState() const { return static_cast<TestEditorState*>(getEditorState()); }
+		// the next createEditor makes a new one, which reads the skin from the settings
+		void resetEditorState() { destroyEditorState(); }
 
 		uint32_t createdEditorStates = 0;
+		uint32_t createdDevices = 0;
+		synthLib::test::FakeDevice* lastDevice = nullptr;
+		const std::string descriptionsFile;
 		TestEditorState::EditorFactory editorFactory;
 		// handed to the editor states it creates
 		std::string moduleFolder;
