@@ -294,9 +294,28 @@ namespace
 			GTEST_SKIP() << "a display is present";
 		juce::ScopedJuceInitialiser_GUI gui;
 		JuceUiServices services;
+		EXPECT_TRUE(services.isHeadless());
 		bool closed = false;
 		services.showMessageBox(UiServices::Icon::Warning, "t", "x", nullptr, [&] { closed = true; });
 		EXPECT_TRUE(closed);
+
+		// a question is answered by no button, at once
+		UiServices::Box box;
+		box.buttons = {"OK", "Cancel"};
+		int answer = 5;
+		services.showBox(box, [&](const int _b) { answer = _b; });
+		EXPECT_EQ(UiServices::NoButton, answer);
+
+		// a chooser shows nothing and never answers; a menu shows nothing
+		bool chosen = false;
+		const auto chooser = services.chooseFile({"title", "/tmp", "*.syx", false}, [&](const juce::File&) { chosen = true; });
+		EXPECT_NE(nullptr, chooser);
+		EXPECT_FALSE(chosen);
+		juce::PopupMenu menu;
+		menu.addItem("never", [&] { chosen = true; });
+		services.showPopupMenu(menu);
+		EXPECT_FALSE(chosen);
+
 		services.copyTextToClipboard("abc");
 		EXPECT_EQ("", services.getTextFromClipboard());
 	}
