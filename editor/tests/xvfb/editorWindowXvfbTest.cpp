@@ -171,3 +171,40 @@ namespace
 		EXPECT_NEAR(window->getWidth() / 2.0, processor.getConfig().getDoubleValue(settings::g_scale), 1.0);
 	}
 }
+
+namespace
+{
+	TEST_F(EditorWindowXvfbTest, TheRealMainMenuShows)
+	{
+		// without a window manager nothing has the focus, and a menu of an unfocused program closes
+		window->toFront(true);
+		window->grabKeyboardFocus();
+		pump();
+		const auto before = juce::Desktop::getInstance().getNumComponents();
+		juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({20.0f, 20.0f});
+		jucePluginEditorLib::JuceUiServices real;
+		real.showPopupMenu(state->createMenu(nullptr));
+		pump();
+
+		juce::Component* menuWindow = nullptr;
+		for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+		{
+			auto* c = juce::Desktop::getInstance().getComponent(i);
+			if (c != window.get() && c->isShowing())
+				menuWindow = c;
+		}
+		ASSERT_GT(juce::Desktop::getInstance().getNumComponents(), before);
+		ASSERT_NE(nullptr, menuWindow);
+		EXPECT_GT(menuWindow->getHeight(), 100);	// a dozen entries and separators
+
+		// drawn by the look and feel: its background shows where the window's pixels were
+		const auto image = screenshot("mainMenu");
+		ASSERT_TRUE(image.isValid());
+		const auto centre = menuWindow->getScreenBounds().getCentre();
+		const auto c = image.getPixelAt(centre.x, centre.y);
+		EXPECT_FALSE(near(juce::Colours::black, c)) << c.toDisplayString(true);
+
+		juce::PopupMenu::dismissAllActiveMenus();
+		pump();
+	}
+}
