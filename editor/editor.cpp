@@ -77,7 +77,7 @@ namespace jucePluginEditorLib
 
 	std::string Editor::getModuleFolder() const
 	{
-		return synthLib::getModulePath(true);
+		return m_processor.getModuleFolder();
 	}
 
 	std::string Editor::resolveSkinFolder() const

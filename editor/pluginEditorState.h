@@ -78,8 +78,6 @@ namespace jucePluginEditorLib
 		pluginLib::ParameterBinding& getParameterBinding() { return m_binding; }
 		const std::vector<pluginLib::ParameterBinding::BoundParameter>& getDisabledBindings() const { return m_disabledBindings; }
 
-		// The folder of the plug-in module, where "skins_" + the plug-in name lies (tests redirect it)
-		virtual std::string getModuleFolder() const;
 		// The user skins found in the skins folder and beside the module, in menu order
 		std::vector<Skin> findUserSkins() const;
 

@@ -65,14 +65,9 @@ namespace jucePluginEditorLib
 		}
 	}
 
-	std::string PluginEditorState::getModuleFolder() const
-	{
-		return synthLib::getModulePath(true);
-	}
-
 	std::vector<PluginEditorState::Skin> PluginEditorState::findUserSkins() const
 	{
-		const auto moduleFolder = synthLib::validatePath(getModuleFolder());
+		const auto moduleFolder = synthLib::validatePath(m_processor.getModuleFolder());
 		auto folders = sortedEntries(getSkinFolder());
 		const auto besideModule = sortedEntries(moduleFolder + "skins_" + m_processor.getProperties().name);
 		folders.insert(folders.end(), besideModule.begin(), besideModule.end());

@@ -8,6 +8,7 @@
 
 #include "base/binaryStream.h"
 #include "base/chunks.h"
+#include "base/os.h"
 
 namespace jucePluginEditorLib
 {
@@ -24,6 +25,11 @@ namespace jucePluginEditorLib
 		m_editorStateData.clear();
 		m_config.reset();	// writes pending changes
 		m_editorState.reset();
+	}
+
+	std::string Processor::getModuleFolder() const
+	{
+		return synthLib::getModulePath(true);
 	}
 
 	void Processor::destroyEditorState()

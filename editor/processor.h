@@ -30,6 +30,10 @@ namespace jucePluginEditorLib
 
 		virtual PluginEditorState* createEditorState() = 0;
 
+		// The folder of the plug-in module: skins beside it, skin folders relative to it, the
+		// choosers' first folder. Tests redirect it.
+		virtual std::string getModuleFolder() const;
+
 		juce::PropertiesFile& getConfig() { return *m_config; }
 		PluginEditorState* getEditorState() const { return m_editorState.get(); }
 		const std::vector<uint8_t>& getSavedEditorState() const { return m_editorStateData; }

@@ -19,15 +19,11 @@ namespace
 	using namespace jucePluginEditorLib;
 	using namespace jucePluginEditorLib::test;
 
-	// An editor without a skin whose module folder a test chooses
+	// An editor without a skin
 	class BareEditor : public Editor
 	{
 	public:
-		BareEditor(Processor& _p, pluginLib::ParameterBinding& _b, std::string _folder, std::string _moduleFolder) : Editor(_p, _b, std::move(_folder)), m_module(std::move(_moduleFolder)) {}
-		std::string getModuleFolder() const override { return m_module; }
-
-	private:
-		std::string m_module;
+		BareEditor(Processor& _p, pluginLib::ParameterBinding& _b, std::string _folder) : Editor(_p, _b, std::move(_folder)) {}
 	};
 
 	std::vector<uint8_t> pmDt(const std::vector<uint8_t>& _state, const uint32_t _version = 2)
@@ -66,7 +62,8 @@ namespace
 	protected:
 		std::unique_ptr<BareEditor> makeEditor(const std::string& _folder = {})
 		{
-			return std::make_unique<BareEditor>(processor, binding, _folder, home.path() + "/module/");
+			processor.moduleFolder = home.path() + "/module/";
+			return std::make_unique<BareEditor>(processor, binding, _folder);
 		}
 
 		juce::ScopedJuceInitialiser_GUI gui;

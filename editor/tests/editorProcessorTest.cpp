@@ -210,6 +210,20 @@ namespace
 		EXPECT_EQ((std::vector<uint8_t>{9, 8, 0xee}), editor->received);
 	}
 
+	TEST_F(EditorProcessorTest, RegionLinksFollowTheEditorStateAndComeBack)
+	{
+		setState(*processor, edstChunk({1, 2, 3}));
+		auto& links = processor->getController().getParameterLinks();
+		ASSERT_TRUE(links.linkRegion("filter", 0, 3, false));
+		const auto saved = hostState(*processor);
+		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO", "EDST", "PLNK"}), chunkIds(saved));
+
+		ASSERT_TRUE(links.unlinkRegion("filter", 0, 3));
+		setHostState(*processor, saved);
+		EXPECT_TRUE(links.isRegionLinked("filter", 0, 3));
+		EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), processor->getSavedEditorState());
+	}
+
 	TEST_F(EditorProcessorTest, SkinChangeCarriesTheEditorsBytesToTheNewEditor)
 	{
 		setState(*processor, edstChunk({1, 2}));

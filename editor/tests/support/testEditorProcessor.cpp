@@ -154,9 +154,8 @@ namespace jucePluginEditorLib::test
 		return s_names;
 	}
 
-	TestEditor::TestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _skinFolder, const std::string& _jsonFile, std::string _moduleFolder)
+	TestEditor::TestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _skinFolder, const std::string& _jsonFile)
 		: Editor(_processor, _binding, _skinFolder)
-		, m_moduleFolder(std::move(_moduleFolder))
 	{
 		create(_jsonFile);
 	}
@@ -171,7 +170,7 @@ namespace jucePluginEditorLib::test
 	{
 		requestedSkins.push_back(_skin);
 		if (!factory && testEditors)
-			return new TestEditor(getProcessor(), getParameterBinding(), _skin.folder, _skin.jsonFilename, moduleFolder);
+			return new TestEditor(getProcessor(), getParameterBinding(), _skin.folder, _skin.jsonFilename);
 		if (!factory)
 			throw std::runtime_error("no editor for " + _skin.jsonFilename);
 		return factory(_skin);
@@ -220,7 +219,6 @@ namespace jucePluginEditorLib::test
 	{
 		++createdEditorStates;
 		auto* state = new TestEditorState(*this, editorFactory);
-		state->moduleFolder = moduleFolder;
 		state->testEditors = testEditors;
 		state->loadDefaultSkin();
 		return state;

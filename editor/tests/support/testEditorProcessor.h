@@ -33,11 +33,7 @@ namespace jucePluginEditorLib::test
 	class TestEditor : public Editor
 	{
 	public:
-		TestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _skinFolder, const std::string& _jsonFile, std::string _moduleFolder = {});
-		std::string getModuleFolder() const override { return m_moduleFolder.empty() ? Editor::getModuleFolder() : m_moduleFolder; }
-
-	private:
-		const std::string m_moduleFolder;
+		TestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _skinFolder, const std::string& _jsonFile);
 	};
 
 	// An editor state whose editor a test supplies (or fails to supply)
@@ -50,13 +46,11 @@ namespace jucePluginEditorLib::test
 
 		genericUI::Editor* createEditor(const Skin& _skin) override;
 		bool initAdvancedContextMenu(juce::PopupMenu& _menu, bool _enabled) override;
-		std::string getModuleFolder() const override { return moduleFolder.empty() ? PluginEditorState::getModuleFolder() : moduleFolder; }
 
 		using PluginEditorState::loadSkin;
 
 		std::vector<Skin> requestedSkins;
 		EditorFactory factory;
-		std::string moduleFolder;
 		bool offerAdvancedMenu = false;
 		// without a factory: TestEditors from the fixture skins (or a skin folder's files)
 		bool testEditors = false;
@@ -74,6 +68,8 @@ namespace jucePluginEditorLib::test
 		pluginLib::Controller* createController() override;
 		PluginEditorState* createEditorState() override;
 
+		std::string getModuleFolder() const override { return moduleFolder.empty() ? Processor::getModuleFolder() : moduleFolder; }
+
 		TestEditorState* getTestEditorState() const { return static_cast<TestEditorState*>(getEditorState()); }
 		// the next createEditor makes a new one, which reads the skin from the settings
 		void resetEditorState() { destroyEditorState(); }
@@ -83,9 +79,8 @@ namespace jucePluginEditorLib::test
 		synthLib::test::FakeDevice* lastDevice = nullptr;
 		const std::string descriptionsFile;
 		TestEditorState::EditorFactory editorFactory;
-		// handed to the editor states it creates
-		std::string moduleFolder;
-		bool testEditors = false;
+		std::string moduleFolder;	// empty: the module's own
+		bool testEditors = false;	// handed to the editor states it creates
 
 	private:
 		static BusesProperties stereoBuses();
