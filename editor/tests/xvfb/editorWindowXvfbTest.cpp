@@ -19,6 +19,9 @@
 #define QV_EDITOR_TEST_OUTPUT_DIR "."
 #endif
 
+// outside the anonymous namespace, so that the store to it stays
+Display* g_keptOpenDisplay = nullptr;
+
 namespace
 {
 	using namespace jucePluginEditorLib;
@@ -56,7 +59,8 @@ namespace
 			"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
 			XInternAtom(display, name, False);
 		XSync(display, False);
-		// kept open: atoms live as long as some client of the server does
+		// kept open: atoms live as long as some client of the server does; held, it is no leak
+		g_keptOpenDisplay = display;
 	}
 
 	// before any JUCE initialisation, which looks the atoms up once
