@@ -23,11 +23,6 @@ namespace jucePluginEditorLib
 			"It is the sole responsibility of the user to operate this emulator within the bounds of all applicable laws.\n\n"
 			"Usage of emulators in conjunction with ROM images you are not legally entitled to own is forbidden by copyright law.\n\n"
 			"If you are not legally entitled to use this emulator please discontinue usage immediately.\n\n";
-
-		bool endsWithIgnoringCase(const juce::String& _s, const char* _end)
-		{
-			return _s.endsWithIgnoreCase(_end);
-		}
 	}
 
 	void Editor::launchChooser(const bool _save, const std::string& _title, const std::string& _patterns, std::function<void(const juce::File&)> _onChosen)
@@ -141,12 +136,12 @@ namespace jucePluginEditorLib
 		const auto ext = lastDot > lastSeparator ? _name.substring(lastDot) : juce::String();
 
 		const auto result = _name.toStdString();
-		if (endsWithIgnoringCase(ext, "mid"))
+		if (ext.endsWithIgnoreCase("mid"))
 		{
 			_type = FileType::Mid;
 			return result;
 		}
-		if (endsWithIgnoringCase(ext, "syx"))
+		if (ext.endsWithIgnoreCase("syx"))
 		{
 			_type = FileType::Syx;
 			return result;
