@@ -220,6 +220,25 @@ namespace
 		}
 	}
 
+	TEST_F(EditorBaseTest, UnreadableSkinFilesAreNotCached)
+	{
+		// a folder where a file should be opens, but reads short
+		const auto folder = home.path() + "/module/skins/odd/";
+		std::filesystem::create_directories(folder + "knob.png");
+		auto editor = makeEditor("skins/odd/");
+		uint32_t size = 0;
+		const char* data = editor->getResourceByFilename("knob.png", size);
+		const auto builtin = processor.findResource("knob.png");
+		ASSERT_TRUE(builtin);
+		EXPECT_EQ(builtin->first, data);
+
+		// asked again once it is a file
+		std::filesystem::remove(folder + "knob.png");
+		writeFile(folder + "knob.png", "user knob");
+		data = editor->getResourceByFilename("knob.png", size);
+		EXPECT_EQ("user knob", std::string(data, size));
+	}
+
 	TEST_F(EditorBaseTest, SkinFilesOverTheCapCountAsMissing)
 	{
 		const auto folder = home.path() + "/module/skins/big/";
