@@ -103,8 +103,8 @@ namespace jucePluginEditorLib
 		const std::vector<uint8_t>& getPatchManagerState() const { return m_patchManagerState; }
 		const juce::FileChooser* getFileChooser() const { return m_fileChooser.get(); }
 
-		// The processor's module folder
-		std::string getModuleFolder() const;
+		// The processor's module folder; tests give an editor its own
+		virtual std::string getModuleFolder() const;
 		// The folder that skin files are read from, for a skin folder as the skin record holds it
 		std::string resolveSkinFolder() const;
 
