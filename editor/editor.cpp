@@ -54,6 +54,7 @@ namespace jucePluginEditorLib
 		, m_processor(_processor)
 		, m_binding(_binding)
 		, m_skinFolder(std::move(_skinFolder))
+		, m_overlays(std::make_unique<ParameterOverlays>(*this, m_imagePool, _binding))
 	{
 		setWantsKeyboardFocus(true);
 		showDisclaimer();
@@ -73,6 +74,14 @@ namespace jucePluginEditorLib
 		removeDragFiles();
 		m_patchManager.reset();
 		m_fileChooser.reset();
+	}
+
+	void Editor::parentHierarchyChanged()
+	{
+		genericUI::Editor::parentHierarchyChanged();
+		// the overlays read their placement from the skin objects, which are complete once seated
+		if (isShowing())
+			m_overlays->refreshAll();
 	}
 
 	std::string Editor::getModuleFolder() const

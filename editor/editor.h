@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/imagePool.h"
+#include "editor/parameterOverlays.h"
 #include "editor/patchManager.h"
 
 #include "skin-ui/editor.h"
@@ -52,6 +54,7 @@ namespace jucePluginEditorLib
 		~Editor() override;
 
 		bool keyPressed(const juce::KeyPress& _key) override;
+		void parentHierarchyChanged() override;
 		void setCurrentPart(uint8_t _part) override;
 		void setPerInstanceConfig(const std::vector<uint8_t>& _data) override;
 		void getPerInstanceConfig(std::vector<uint8_t>& _data) override;
@@ -102,6 +105,7 @@ namespace jucePluginEditorLib
 		const std::string& getSkinFolder() const { return m_skinFolder; }
 		const std::vector<uint8_t>& getPatchManagerState() const { return m_patchManagerState; }
 		const juce::FileChooser* getFileChooser() const { return m_fileChooser.get(); }
+		ParameterOverlays& getParameterOverlays() const { return *m_overlays; }
 
 		// The processor's module folder; tests give an editor its own
 		virtual std::string getModuleFolder() const;
@@ -125,5 +129,8 @@ namespace jucePluginEditorLib
 		std::vector<uint8_t> m_patchManagerState;
 		std::string m_dragFolder;	// created with mode 0700, removed with the editor
 		std::vector<juce::File> m_dragFiles;
+		ImagePool m_imagePool;
+		// made before any control binds, so every bound control gets its lock and link icons
+		std::unique_ptr<ParameterOverlays> m_overlays;
 	};
 }

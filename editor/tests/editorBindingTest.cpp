@@ -96,6 +96,9 @@ namespace
 		ASSERT_NE(nullptr, cutoff);
 		param("Cutoff").setValueNotifyingHost(40, pluginLib::Parameter::Origin::Ui);
 		EXPECT_DOUBLE_EQ(40.0, cutoff->getValue());
+		// the editor base gives every bound control its lock and link overlay
+		const auto* overlay = state.getEditor()->getParameterOverlays().getOverlay(cutoff);
+		ASSERT_NE(nullptr, overlay);
 
 		const auto before = state.getParameterBinding().getBindings();
 		window.reset();
