@@ -90,7 +90,6 @@ namespace jucePluginEditorLib
 			_s.read(data);
 			m_editorStateData = std::move(data);
 		});
-
 		getController().getParameterLinks().loadChunkData(_cr);
 	}
 

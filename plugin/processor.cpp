@@ -163,17 +163,21 @@ namespace pluginLib
 		juce::Timer::callAfterDelay(g_errorBoxDelayMs, [n = std::move(n)] { synthLib::notify(n); });
 	}
 
+	void Processor::replaceDevice(synthLib::Device* _device)
+	{
+		// the host may be saving or restoring state on its own thread
+		const std::lock_guard stateLock(m_deviceStateLock);
+		// under the bridge's processing lock: waits for a block being processed to end
+		getPlugin().setDevice(_device);
+		m_device = _device;
+		m_deviceTakesMidi = _device->isValid();
+	}
+
 	bool Processor::rebootDevice()
 	{
 		try
 		{
-			auto* device = createDevice();
-			// the host may be saving or restoring state on its own thread
-			const std::lock_guard stateLock(m_deviceStateLock);
-			// under the bridge's processing lock: waits for a block being processed to end
-			getPlugin().setDevice(device);
-			m_device = device;
-			m_deviceTakesMidi = device->isValid();
+			replaceDevice(createDevice());
 			return true;
 		}
 		catch (const synthLib::DeviceException& e)
@@ -558,6 +562,7 @@ namespace pluginLib
 	void Processor::getStateInformation(juce::MemoryBlock& _destData)
 	{
 		const std::lock_guard stateLock(m_deviceStateLock);
+		const std::lock_guard controllerLock(getController().getStateLock());
 		std::vector<uint8_t> custom;
 		saveCustomData(custom);
 
@@ -595,6 +600,10 @@ namespace pluginLib
 			return;
 
 		const std::lock_guard stateLock(m_deviceStateLock);
+		// the readers of the layers above ("ROM ", "mpIO", "EDST", "PLNK") and onStateLoaded touch
+		// the controller, whose timer runs on the message thread meanwhile
+		auto& controller = getController();
+		const std::lock_guard controllerLock(controller.getStateLock());
 
 		// the host keeps the state in its project: a damaged one must never throw into the host
 		try
@@ -608,8 +617,7 @@ namespace pluginLib
 			return;
 		}
 
-		if (m_controller)
-			m_controller->onStateLoaded();
+		controller.onStateLoaded();
 	}
 
 	bool Processor::readState(const void* _data, const size_t _sizeInBytes)

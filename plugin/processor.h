@@ -127,6 +127,10 @@ namespace pluginLib
 		// Reads a host state blob; a damaged one is logged, what was applied before the damage stays
 		void setState(const void* _data, size_t _sizeInBytes);
 
+	protected:
+		// Hands a new device to the bridge, which carries the old device's state over and frees it
+		void replaceDevice(synthLib::Device* _device);
+
 	private:
 		void createDeviceAndPlugin();
 		void reportDeviceError(const synthLib::DeviceException& _e) const;

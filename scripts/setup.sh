@@ -10,7 +10,8 @@ packages=(
 	juce-modules-source
 	clang-14 libclang-rt-14-dev
 	fonts-dseg libpng-dev libfreetype-dev
-	xvfb xauth imagemagick libxcursor-dev
+	xvfb xauth imagemagick libxcursor-dev libxtst-dev
+	fst-dev dpkg-dev
 )
 
 missing=()
@@ -18,14 +19,16 @@ for p in "${packages[@]}"; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-	echo "setup: all packages present"
-	exit 0
-fi
-
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-echo "setup: installing ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+	echo "setup: all packages present"
+else
+	echo "setup: installing ${missing[*]}"
+	"${sudo_cmd[@]}" apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# asmjit's source, built position independent by the project (Debian's static library is not)
+bash "$(dirname "${BASH_SOURCE[0]}")/fetchAsmjitSource.sh"

@@ -1,8 +1,9 @@
 #include "imageRecipes.h"
 
 #include "overlayIcons.h"
+#include "skinImages.h"
 
-#include <array>
+#include <vector>
 
 namespace imageGenerator
 {
@@ -10,10 +11,17 @@ namespace imageGenerator
 	{
 		constexpr int g_overlayIconSize = 184;
 
-		const std::array g_recipes{
-			ImageRecipe{"lock.png", g_overlayIconSize, g_overlayIconSize, &drawLock},
-			ImageRecipe{"link.png", g_overlayIconSize, g_overlayIconSize, &drawLink},
-		};
+		std::vector<ImageRecipe> createRecipes()
+		{
+			std::vector<ImageRecipe> recipes{
+				ImageRecipe{"lock.png", g_overlayIconSize, g_overlayIconSize, &drawLock},
+				ImageRecipe{"link.png", g_overlayIconSize, g_overlayIconSize, &drawLink},
+			};
+			addSkinRecipes(recipes);
+			return recipes;
+		}
+
+		const std::vector<ImageRecipe> g_recipes = createRecipes();
 	}
 
 	const ImageRecipe* findRecipe(const std::string& _name)
@@ -39,7 +47,7 @@ namespace imageGenerator
 	juce::Image render(const ImageRecipe& _recipe)
 	{
 		// software pixels: the same on every machine, no display needed
-		juce::Image image(juce::Image::ARGB, _recipe.width, _recipe.height, true, juce::SoftwareImageType());
+		juce::Image image(_recipe.opaque ? juce::Image::RGB : juce::Image::ARGB, _recipe.width, _recipe.height, true, juce::SoftwareImageType());
 		{
 			juce::Graphics g(image);
 			_recipe.draw(g, static_cast<float>(_recipe.width), static_cast<float>(_recipe.height));

@@ -8,13 +8,14 @@
 namespace imageGenerator
 {
 	// One image the build draws: its file name, its size and the function that paints it into a
-	// cleared ARGB image of that size
+	// cleared ARGB image of that size (RGB for an opaque one, which also decodes smaller)
 	struct ImageRecipe
 	{
 		const char* name;
 		int width;
 		int height;
 		void (*draw)(juce::Graphics& _g, float _width, float _height);
+		bool opaque = false;
 	};
 
 	// Every image the generator knows, in no particular order; add a row to add an image

@@ -1,0 +1,345 @@
+#include "product/host/editorSession.h"
+
+#include "product/host/hostedPlugin.h"
+#include "product/host/vst2.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hostLib
+{
+	namespace
+	{
+		using Clock = std::chrono::steady_clock;
+
+		// Without a window manager, a plug-in may set properties of atoms nobody created; Xlib's
+		// own handler would end the process for that, this one only reports it
+		int reportXError(Display* _display, XErrorEvent* _event)
+		{
+			char text[256] = {};
+			XGetErrorText(_display, _event->error_code, text, sizeof(text));
+			std::cerr << "X error (ignored): " << text << ", request " << static_cast<int>(_event->request_code) << "\n";
+			return 0;
+		}
+
+		class Session
+		{
+		public:
+			Session(HostedPlugin& _plugin, std::ostream& _out) : m_plugin(_plugin), m_out(_out) {}
+
+			~Session()
+			{
+				close();
+				if (m_display)
+					XCloseDisplay(m_display);
+			}
+
+			bool run(const std::string& _line)
+			{
+				std::istringstream in(_line);
+				std::string cmd;
+				in >> cmd;
+				if (cmd.empty())
+					return true;
+				if (cmd == "quit")
+				{
+					answer("ok quit");
+					return false;
+				}
+				if (cmd == "open")
+					open();
+				else if (cmd == "wait-painted")
+					waitPainted(in);
+				else if (cmd == "shot")
+					shot(in);
+				else if (cmd == "click")
+					click(in);
+				else if (cmd == "drag")
+					drag(in);
+				else if (cmd == "park")
+					park();
+				else if (cmd == "param")
+					param(in);
+				else if (cmd == "threads")
+					answer("ok threads " + std::to_string(threadCount()));
+				else if (cmd == "close")
+				{
+					close();
+					answer("ok close");
+				}
+				else
+					answer("error unknown command " + cmd);
+				return true;
+			}
+
+			void idleFor(const std::chrono::milliseconds _duration)
+			{
+				const auto end = Clock::now() + _duration;
+				do
+				{
+					pumpX();
+					m_plugin.idleEditor();
+					std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				}
+				while (Clock::now() < end);
+			}
+
+		private:
+			void answer(const std::string& _text)
+			{
+				m_out << _text << std::endl;
+			}
+
+			void open()
+			{
+				if (m_window)
+					return answer("error already open");
+				if (!m_display)
+					m_display = XOpenDisplay(nullptr);
+				if (!m_display)
+					return answer("error no X display");
+				const int screen = DefaultScreen(m_display);
+				m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, 64, 64, 0, 0, BlackPixel(m_display, screen));
+				XSelectInput(m_display, m_window, SubstructureNotifyMask | StructureNotifyMask);
+				XMapWindow(m_display, m_window);
+				XSync(m_display, False);
+				m_childMapped = false;
+				if (!m_plugin.openEditor(reinterpret_cast<void*>(m_window)))
+					return answer("error the plug-in has no editor");
+				ERect* rect = nullptr;
+				m_plugin.dispatch(effEditGetRect, 0, 0, &rect);
+				if (!rect || rect->right <= rect->left || rect->bottom <= rect->top)
+					return answer("error no editor size");
+				m_width = rect->right - rect->left;
+				m_height = rect->bottom - rect->top;
+				XResizeWindow(m_display, m_window, static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+				XSync(m_display, False);
+				answer("ok open " + std::to_string(m_width) + " " + std::to_string(m_height));
+			}
+
+			void pumpX()
+			{
+				if (!m_display)
+					return;
+				while (XPending(m_display))
+				{
+					XEvent ev;
+					XNextEvent(m_display, &ev);
+					if (ev.type == MapNotify && ev.xmap.window != m_window)
+						m_childMapped = true;
+				}
+			}
+
+			juce::Image grab()
+			{
+				juce::Image image(juce::Image::RGB, m_width, m_height, true, juce::SoftwareImageType());
+				XImage* x = XGetImage(m_display, m_window, 0, 0, static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), AllPlanes, ZPixmap);
+				if (!x)
+					return image;
+				for (int y = 0; y < m_height; ++y)
+				{
+					for (int xx = 0; xx < m_width; ++xx)
+					{
+						const auto p = XGetPixel(x, xx, y);
+						image.setPixelAt(xx, y, juce::Colour(static_cast<uint8_t>((p >> 16) & 0xff), static_cast<uint8_t>((p >> 8) & 0xff), static_cast<uint8_t>(p & 0xff)));
+					}
+				}
+				XDestroyImage(x);
+				return image;
+			}
+
+			static bool save(const juce::Image& _image, const std::string& _file)
+			{
+				const juce::File f(juce::String::fromUTF8(_file.c_str()));
+				f.deleteFile();
+				juce::FileOutputStream out(f);
+				return out.openedOk() && juce::PNGImageFormat().writeImageToStream(_image, out);
+			}
+
+			static bool sameOutside(const juce::Image& _a, const juce::Image& _b, const std::vector<juce::Rectangle<int>>& _masks)
+			{
+				for (int y = 0; y < _a.getHeight(); ++y)
+				{
+					for (int x = 0; x < _a.getWidth(); ++x)
+					{
+						bool masked = false;
+						for (const auto& m : _masks)
+							masked = masked || m.contains(x, y);
+						if (!masked && _a.getPixelAt(x, y) != _b.getPixelAt(x, y))
+							return false;
+					}
+				}
+				return true;
+			}
+
+			void waitPainted(std::istringstream& _in)
+			{
+				if (!m_window)
+					return answer("error not open");
+				std::string file;
+				_in >> file;
+				std::vector<juce::Rectangle<int>> masks;
+				for (int x, y, w, h; _in >> x >> y >> w >> h;)
+					masks.emplace_back(x, y, w, h);
+
+				const auto start = Clock::now();
+				const auto deadline = start + std::chrono::seconds(10);
+				while (!m_childMapped && Clock::now() < deadline)
+					idleFor(std::chrono::milliseconds(10));
+				juce::Image last;
+				int agreeing = 0;
+				while (agreeing < 3 && Clock::now() < deadline)
+				{
+					idleFor(std::chrono::milliseconds(50));
+					auto image = grab();
+					agreeing = last.isValid() && sameOutside(image, last, masks) ? agreeing + 1 : 1;
+					last = image;
+				}
+				if (last.isValid() && !file.empty())
+					save(last, file);
+				const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+				if (!m_childMapped)
+					return answer("error the editor's window was never mapped");
+				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after 10 s");
+			}
+
+			void shot(std::istringstream& _in)
+			{
+				std::string file;
+				_in >> file;
+				if (!m_window)
+					return answer("error not open");
+				answer(save(grab(), file) ? "ok shot" : "error cannot write " + file);
+			}
+
+			void moveTo(const int _x, const int _y)
+			{
+				XTestFakeMotionEvent(m_display, DefaultScreen(m_display), _x, _y, CurrentTime);
+				XSync(m_display, False);
+				idleFor(std::chrono::milliseconds(20));
+			}
+
+			void button(const bool _down)
+			{
+				XTestFakeButtonEvent(m_display, 1, _down ? True : False, CurrentTime);
+				XSync(m_display, False);
+				idleFor(std::chrono::milliseconds(20));
+			}
+
+			void click(std::istringstream& _in)
+			{
+				int x = 0, y = 0;
+				if (!(_in >> x >> y) || !m_window)
+					return answer("error click needs an open editor and x y");
+				moveTo(x, y);
+				button(true);
+				button(false);
+				answer("ok click");
+			}
+
+			void drag(std::istringstream& _in)
+			{
+				int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+				if (!(_in >> x1 >> y1 >> x2 >> y2) || !m_window)
+					return answer("error drag needs an open editor and x1 y1 x2 y2");
+				moveTo(x1, y1);
+				button(true);
+				constexpr int Steps = 10;
+				for (int i = 1; i <= Steps; ++i)
+					moveTo(x1 + (x2 - x1) * i / Steps, y1 + (y2 - y1) * i / Steps);
+				button(false);
+				answer("ok drag");
+			}
+
+			void park()
+			{
+				if (!m_display)
+					m_display = XOpenDisplay(nullptr);
+				if (!m_display)
+					return answer("error no X display");
+				const int screen = DefaultScreen(m_display);
+				moveTo(DisplayWidth(m_display, screen) - 1, DisplayHeight(m_display, screen) - 1);
+				answer("ok park");
+			}
+
+			void param(std::istringstream& _in)
+			{
+				int index = -1;
+				if (!(_in >> index) || index < 0 || index >= m_plugin.getNumParameters())
+					return answer("error no such parameter");
+				answer("ok param " + std::to_string(m_plugin.getParameter(index)));
+			}
+
+			void close()
+			{
+				if (!m_window)
+					return;
+				m_plugin.closeEditor();
+				XDestroyWindow(m_display, m_window);
+				XSync(m_display, False);
+				m_window = 0;
+			}
+
+			HostedPlugin& m_plugin;
+			std::ostream& m_out;
+			Display* m_display = nullptr;
+			Window m_window = 0;
+			bool m_childMapped = false;
+			int m_width = 0;
+			int m_height = 0;
+		};
+	}
+
+	int threadCount()
+	{
+		int n = 0;
+		for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+			++n;
+		return n;
+	}
+
+	int runEditorSession(HostedPlugin& _plugin, const int _inputFd, std::ostream& _out)
+	{
+		XInitThreads();
+		XSetErrorHandler(&reportXError);
+		Session session(_plugin, _out);
+		_out << "ok ready" << std::endl;
+		// the plug-in is idled while the next command is awaited
+		std::string pending;
+		for (;;)
+		{
+			pollfd p{_inputFd, POLLIN, 0};
+			if (poll(&p, 1, 10) > 0)
+			{
+				char buf[256];
+				const auto n = read(_inputFd, buf, sizeof(buf));
+				if (n <= 0)
+					break;
+				pending.append(buf, static_cast<size_t>(n));
+				for (size_t eol; (eol = pending.find('\n')) != std::string::npos;)
+				{
+					const auto line = pending.substr(0, eol);
+					pending.erase(0, eol + 1);
+					if (!session.run(line))
+						return 0;
+				}
+			}
+			session.idleFor(std::chrono::milliseconds(0));
+		}
+		return 0;
+	}
+}

@@ -1,0 +1,287 @@
+// The product's editor end to end, under a virtual X server without a window manager: the host's
+// editor command loads QuorvelFX.so (with the project's synthetic VI2 firmware in the firmware
+// folder), opens the editor into a window of its own, and the shots it takes match the offscreen
+// render of the built-in skin at 100 and 150 %; a click switches the page, a drag turns a knob,
+// opening and closing again grows no threads, and nothing is left running after the unload.
+#include "resources/resources.h"
+
+#include "device/romFolders.h"
+#include "editor/settings.h"
+#include "device/synthetic/syntheticProgram.h"
+#include "plugin/tests/support/builtinDescriptions.h"
+#include "skin-ui/editor.h"
+#include "skin-ui/tests/support/fakeEditorInterface.h"
+#include "skin-ui/tests/support/fixtures.h"
+#include "base/os.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+extern char** environ;
+
+namespace
+{
+	using Clock = std::chrono::steady_clock;
+
+	// The host program with a pipe to its stdin and one from its stdout
+	class HostProcess
+	{
+	public:
+		explicit HostProcess(const std::string& _plugin)
+		{
+			int in[2], out[2];
+			EXPECT_EQ(pipe(in), 0);
+			EXPECT_EQ(pipe(out), 0);
+			posix_spawn_file_actions_t actions;
+			posix_spawn_file_actions_init(&actions);
+			posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+			posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+			posix_spawn_file_actions_addopen(&actions, 2, (std::string(QV_E2E_OUTPUT_DIR) + "/host.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			posix_spawn_file_actions_addclose(&actions, in[1]);
+			posix_spawn_file_actions_addclose(&actions, out[0]);
+			const char* argv[] = {QV_HOST_PROGRAM_PATH, "editor", "--plugin", _plugin.c_str(), nullptr};
+			EXPECT_EQ(posix_spawn(&m_pid, QV_HOST_PROGRAM_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+			posix_spawn_file_actions_destroy(&actions);
+			close(in[0]);
+			close(out[1]);
+			m_in = in[1];
+			m_out = out[0];
+		}
+
+		~HostProcess()
+		{
+			if (m_in >= 0)
+				close(m_in);
+			if (m_pid > 0)
+			{
+				// a host that does not end by itself within the watchdog is stopped
+				const auto deadline = Clock::now() + std::chrono::seconds(10);
+				int status = 0;
+				while (waitpid(m_pid, &status, WNOHANG) == 0)
+				{
+					if (Clock::now() > deadline)
+					{
+						kill(m_pid, SIGKILL);
+						waitpid(m_pid, &status, 0);
+						break;
+					}
+					usleep(10000);
+				}
+			}
+			close(m_out);
+		}
+
+		// the next line of the host, empty after the timeout
+		std::string readLine(const std::chrono::seconds _timeout = std::chrono::seconds(30))
+		{
+			const auto deadline = Clock::now() + _timeout;
+			for (;;)
+			{
+				if (const auto eol = m_buffer.find('\n'); eol != std::string::npos)
+				{
+					auto line = m_buffer.substr(0, eol);
+					m_buffer.erase(0, eol + 1);
+					if (line.rfind("ok", 0) == 0 || line.rfind("error", 0) == 0)
+						return line;
+					continue;	// the plug-in's own output
+				}
+				const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+				if (left <= 0)
+					return {};
+				pollfd p{m_out, POLLIN, 0};
+				if (poll(&p, 1, static_cast<int>(left)) <= 0)
+					return {};
+				char buf[4096];
+				const auto n = read(m_out, buf, sizeof(buf));
+				if (n <= 0)
+					return {};
+				m_buffer.append(buf, static_cast<size_t>(n));
+			}
+		}
+
+		std::string command(const std::string& _line)
+		{
+			const auto text = _line + "\n";
+			EXPECT_EQ(write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+			return readLine();
+		}
+
+	private:
+		pid_t m_pid = -1;
+		int m_in = -1;
+		int m_out = -1;
+		std::string m_buffer;
+	};
+
+	juce::Image loadPng(const std::string& _file)
+	{
+		return juce::ImageFileFormat::loadFrom(juce::File(_file));
+	}
+
+	// pixels whose channels differ by more than 8, within the area
+	double differingShare(const juce::Image& _a, const juce::Image& _b, const juce::Rectangle<int>& _area)
+	{
+		int differing = 0;
+		int total = 0;
+		for (int y = _area.getY(); y < _area.getBottom(); ++y)
+		{
+			for (int x = _area.getX(); x < _area.getRight(); ++x)
+			{
+				const auto a = _a.getPixelAt(x, y);
+				const auto b = _b.getPixelAt(x, y);
+				const bool differs = std::abs(a.getRed() - b.getRed()) > 8 || std::abs(a.getGreen() - b.getGreen()) > 8 || std::abs(a.getBlue() - b.getBlue()) > 8;
+				differing += differs ? 1 : 0;
+				++total;
+			}
+		}
+		return total ? static_cast<double>(differing) / total : 1.0;
+	}
+
+	class EditorEndToEnd : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite()
+		{
+			// a home of its own, with the synthetic firmware where users put theirs
+			char pattern[] = "/tmp/quorvelEditorE2E.XXXXXX";
+			const std::string home = mkdtemp(pattern);
+			setenv("HOME", home.c_str(), 1);
+			setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+			const auto folder = virusLib::getRomFolder();
+			synthLib::createDirectory(folder);
+			for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
+			{
+				if (name != "virus_ti.bin")
+					continue;
+				std::ofstream out(folder + name, std::ios::binary);
+				out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+			}
+			juce::File(QV_E2E_OUTPUT_DIR).createDirectory();
+			s_home = home;
+		}
+
+		static void TearDownTestSuite()
+		{
+			juce::File(juce::String::fromUTF8(s_home.c_str())).deleteRecursively();
+		}
+
+		static std::string s_home;
+
+		// the built-in skin offscreen, on the page of that tab, at a scale
+		static juce::Image offscreen(const char* _pageButton, const float _scale = 1.0f)
+		{
+			juce::ScopedJuceInitialiser_GUI gui;
+			genericUI::test::FakeEditorInterface iface;
+			for (int i = 0; i < virus::resources::getResourceCount(); ++i)
+			{
+				int size = 0;
+				const auto* data = virus::resources::getEmbeddedResource(virus::resources::getIdentifiers()[i], size);
+				iface.addFile(virus::resources::getFileNames()[i], std::string(data, static_cast<size_t>(size)));
+			}
+			const auto& descs = pluginLib::test::builtinDescriptions().getDescriptions();
+			for (size_t i = 0; i < descs.size(); ++i)
+				iface.addParameter(descs[i].name, static_cast<int>(i));
+			genericUI::Editor editor(iface);
+			editor.create("VirusTI_Vosmir.json");
+			editor.findComponentT<juce::Button>(_pageButton)->onClick();
+			return genericUI::test::render(editor, _scale);
+		}
+
+		static std::string shot(const char* _name) { return std::string(QV_E2E_OUTPUT_DIR) + "/" + _name; }
+	};
+
+	std::string EditorEndToEnd::s_home;
+
+	// What the parameters show depends on the firmware's patch: the comparison with the offscreen
+	// render covers everything but the page's controls (top bar, part strip, tabs), masked areas are
+	// the LEDs and the logo
+	const juce::Rectangle<int> g_outsidePage[] = {{0, 0, 1280, 112}, {0, 112, 256, 688}};
+	const char* const g_masks = " 12 8 160 56 880 36 130 18";
+
+	TEST_F(EditorEndToEnd, OpensPaintsSwitchesPagesTurnsKnobsAndClosesCleanly)
+	{
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1280 800");	// the skin's size at 100 %
+		ASSERT_EQ(host.command("wait-painted " + shot("opened.png") + g_masks).rfind("ok painted", 0), 0u);
+
+		const auto opened = loadPng(shot("opened.png"));
+		ASSERT_EQ(opened.getWidth(), 1280);
+		ASSERT_EQ(opened.getHeight(), 800);
+		const auto expectedMain = offscreen("TabMain");
+		for (const auto& area : g_outsidePage)
+			EXPECT_LE(differingShare(opened, expectedMain, area), 0.005) << area.toString();
+
+		// a click on the OSC tab shows that page, as offscreen
+		ASSERT_EQ(host.command("click 510 92"), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("osc.png") + g_masks).rfind("ok painted", 0), 0u);
+		const auto osc = loadPng(shot("osc.png"));
+		const auto expectedOsc = offscreen("TabOsc");
+		for (const auto& area : g_outsidePage)
+			EXPECT_LE(differingShare(osc, expectedOsc, area), 0.005) << area.toString();
+		EXPECT_GT(differingShare(osc, opened, {256, 112, 1024, 688}), 0.2);	// another page
+
+		// a drag down on oscillator 1's semitone knob turns it: its pixels change
+		const juce::Rectangle<int> knob(256 + 43, 112 + 138, 28, 28);
+		ASSERT_EQ(host.command("drag 314 264 314 324"), "ok drag");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("dragged.png") + g_masks).rfind("ok painted", 0), 0u);
+		EXPECT_GT(differingShare(loadPng(shot("dragged.png")), osc, knob), 0.02);
+
+		ASSERT_EQ(host.command("close"), "ok close");
+		const auto afterFirstClose = host.command("threads");
+		ASSERT_EQ(afterFirstClose.rfind("ok threads ", 0), 0u);
+		ASSERT_EQ(host.command("open"), "ok open 1280 800");
+		ASSERT_EQ(host.command("wait-painted " + shot("reopened.png") + g_masks).rfind("ok painted", 0), 0u);
+		ASSERT_EQ(host.command("close"), "ok close");
+		EXPECT_EQ(host.command("threads"), afterFirstClose);
+
+		ASSERT_EQ(host.command("quit"), "ok quit");
+		EXPECT_EQ(host.readLine(), "ok unloaded threads 1");
+	}
+}
+
+namespace
+{
+	// With a GUI scale of 150 % in the settings the window is the skin's size times 1.5, and it
+	// shows what the offscreen render at 150 % shows
+	TEST_F(EditorEndToEnd, AScaledWindowIsTheSkinTimesTheScale)
+	{
+		{
+			const auto options = jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel");
+			juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+			settings.setValue("scale", 150.0);
+			ASSERT_TRUE(settings.save());
+		}
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1920 1200");
+		ASSERT_EQ(host.command("wait-painted " + shot("scaled.png") + " 18 12 240 84 1320 54 195 27").rfind("ok painted", 0), 0u);
+		const auto scaled = loadPng(shot("scaled.png"));
+		const auto expected = offscreen("TabMain", 1.5f);
+		ASSERT_EQ(expected.getWidth(), 1920);
+		const juce::Rectangle<int> outside[] = {{0, 0, 1920, 168}, {0, 168, 384, 1032}};
+		for (const auto& area : outside)
+			EXPECT_LE(differingShare(scaled, expected, area), 0.005) << area.toString();
+		ASSERT_EQ(host.command("close"), "ok close");
+		ASSERT_EQ(host.command("quit"), "ok quit");
+		const auto options = jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel");
+		juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+		settings.setValue("scale", 100.0);
+		settings.save();
+	}
+}
