@@ -21,7 +21,7 @@ namespace virus
 	genericUI::Editor* VirusEditorState::createEditor(const Skin& _skin)
 	{
 		// the plain editor base until the product editor with its LEDs and parts exists
-		auto editor = std::make_unique<jucePluginEditorLib::Editor>(m_virusProcessor, _skin.folder);
+		auto editor = std::make_unique<jucePluginEditorLib::Editor>(m_virusProcessor, getParameterBinding(), _skin.folder);
 		editor->create(_skin.jsonFilename);
 		return editor.release();
 	}
