@@ -2,6 +2,7 @@
 
 #include "plugin/testPlugin/builtinResources.h"
 #include "plugin/testPlugin/delayDevice.h"
+#include "plugin/controller.h"
 #include "plugin/tests/support/testProcessor.h"
 
 namespace pluginLib::testPlugin
@@ -37,5 +38,17 @@ namespace pluginLib::testPlugin
 	Controller* TestPluginProcessor::createController()
 	{
 		return new test::TestController(*this, g_descriptionsFile);
+	}
+
+	void TestPluginProcessor::saveChunkData(baseLib::BinaryStream& _s)
+	{
+		Processor::saveChunkData(_s);
+		getController().getParameterLinks().saveChunkData(_s);
+	}
+
+	void TestPluginProcessor::loadChunkData(baseLib::ChunkReader& _cr)
+	{
+		Processor::loadChunkData(_cr);
+		getController().getParameterLinks().loadChunkData(_cr);
 	}
 }

@@ -18,6 +18,9 @@ namespace pluginLib::testPlugin
 
 		synthLib::Device* createDevice() override;
 		Controller* createController() override;
+		// the region links as "PLNK" after the base's chunks, where the editor layer puts them
+		void saveChunkData(baseLib::BinaryStream& _s) override;
+		void loadChunkData(baseLib::ChunkReader& _cr) override;
 		bool hasEditor() const override { return false; }
 		juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 	};

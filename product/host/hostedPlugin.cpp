@@ -281,6 +281,9 @@ namespace hostLib
 			info.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid | (t.transport.playing ? kVstTransportPlaying : 0);
 		}
 
+		if (m_latencyChanged.load(std::memory_order_acquire))
+			readLatency();
+
 		if (!_events.empty())
 			dispatch(effProcessEvents, 0, 0, m_events->build(_events));
 
@@ -370,8 +373,16 @@ namespace hostLib
 
 	void HostedPlugin::readLatency()
 	{
+		m_latencyChanged.store(false, std::memory_order_relaxed);
 		if (m_effect)
 			m_latency = m_effect->initialDelay;
+	}
+
+	int HostedPlugin::getLatency()
+	{
+		if (m_latencyChanged.load(std::memory_order_acquire))
+			readLatency();
+		return m_latency;
 	}
 
 	void HostedPlugin::record(const RecordType _type, const int _index, const float _value, const int64_t _ivalue)
@@ -397,8 +408,8 @@ namespace hostLib
 			record(RecordType::UpdateDisplay, 0, 0.0f, 0);
 			return 0;
 		case g_opcodeIOChanged:
-			readLatency();
-			record(RecordType::IOChanged, 0, 0.0f, m_latency);
+			m_latencyChanged.store(true, std::memory_order_release);
+			record(RecordType::IOChanged, 0, 0.0f, 0);
 			return 0;
 		case audioMasterSizeWindow:
 			record(RecordType::SizeWindow, _index, 0.0f, _value);

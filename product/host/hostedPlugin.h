@@ -76,8 +76,10 @@ namespace hostLib
 		void closeEditor();
 		bool isEditorOpen() const { return m_editorOpen; }
 
-		// the latency the plug-in reported last (after resume and every IOChanged)
-		int getLatency() const { return m_latency; }
+		// The latency the plug-in reported last: read after resume, and again on the host's thread
+		// after every IOChanged (the plug-in may write it on the host's thread after its message
+		// thread has called IOChanged, so the callback only notes that it changed)
+		int getLatency();
 
 		void setTransport(const Transport& _transport);
 		double getSamplePosition() const { return m_samplePosition; }
@@ -109,7 +111,8 @@ namespace hostLib
 		const Settings m_settings;
 		bool m_resumed = false;
 		bool m_editorOpen = false;
-		std::atomic<int> m_latency{0};
+		int m_latency = 0;
+		std::atomic<bool> m_latencyChanged{false};
 		std::atomic<double> m_samplePosition{0.0};
 
 		std::unique_ptr<TimeInfoStorage> m_timeInfo;

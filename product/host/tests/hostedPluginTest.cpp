@@ -49,7 +49,10 @@ namespace hostLib::test
 		for (int i = 0; i < std::min(a->getNumParameters(), 40); i += 3)
 			a->setParameter(i, static_cast<float>((i * 37) % 100) / 100.0f);
 		ASSERT_TRUE(processBlock(*a));
+		// a region link comes back as "PLNK" after the base's chunks
+		a->setChunk(withRegionLink(a->getChunk(false), "oscA", 0, 1));
 		const auto whole = a->getChunk(false);
+		EXPECT_EQ(std::string(whole.end() - 26, whole.end() - 22), "PLNK");
 		const auto program = a->getChunk(true);
 		ASSERT_GT(whole.size(), 20u);
 		EXPECT_EQ(std::string(whole.begin() + 4, whole.begin() + 12), "DSP56300");
