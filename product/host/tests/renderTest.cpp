@@ -51,8 +51,14 @@ namespace hostLib::test
 
 		constexpr double rate = 48000.0, tail = 0.25, frequency = 1000.0, amplitude = 0.5;
 		std::string output;
-		const auto status = runCommand("'" + hostProgramPath() + "' render --plugin '" + testPluginPath() + "' --out '" + out +
-			"' --signal sine --frequency 1000 --amplitude 0.5 --seconds 0.5 --rate 48000 --block 512 --tail 0.25 --midi '" + midi + "'", output);
+		std::string command = hostProgramPath();
+		for (const auto& arg : {std::string("render"), std::string("--plugin"), testPluginPath(), std::string("--out"), out,
+			std::string("--signal sine --frequency 1000 --amplitude 0.5 --seconds 0.5 --rate 48000 --block 512 --tail 0.25 --midi"), midi})
+		{
+			command += ' ';
+			command += arg;
+		}
+		const auto status = runCommand(command, output);
 		ASSERT_EQ(status, 0) << output;
 		EXPECT_EQ(lastLine(output).rfind("rtf ", 0), 0u) << output;
 		EXPECT_NE(output.find("latency 512"), std::string::npos) << output;
