@@ -157,6 +157,27 @@ namespace hostLib::test
 		EXPECT_EQ(out.front().bytes, change);
 	}
 
+	// The transport of GetTime reaches the plug-in: the test processor takes the host's tempo
+	// into "Clock Tempo" (BPM - 63)
+	TEST(HostedPlugin, TempoReachesThePluginThroughGetTime)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Tempo") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		Transport transport;
+		transport.tempo = 140.0;
+		transport.playing = true;
+		plugin->setTransport(transport);
+		ASSERT_TRUE(processBlock(*plugin));
+		EXPECT_NEAR(plugin->getParameter(index), 77.0f / 127.0f, 1e-4f);
+	}
+
 	// Two rounds of load, use and unload in one process leave no thread behind
 	TEST(HostedPlugin, LoadUseUnloadTwiceLeavesNoThread)
 	{
