@@ -179,15 +179,17 @@ namespace hostLib
 		}
 		plugin->m_effect = effect;
 		plugin->dispatch(effOpen);
-		plugin->dispatch(effSetSampleRate, 0, 0, nullptr, _settings.sampleRate);
-		plugin->dispatch(effSetBlockSize, 0, _settings.blockSize);
+		plugin->setSampleRate(_settings.sampleRate);
+		plugin->setBlockSize(_settings.blockSize);
 		plugin->readLatency();
 		return plugin;
 	}
 
 	HostedPlugin::HostedPlugin(std::shared_ptr<PluginLibrary> _library, const Settings& _settings)
 		: m_library(std::move(_library))
-		, m_settings(_settings)
+		, m_offline(_settings.offline)
+		, m_sampleRate(_settings.sampleRate)
+		, m_blockSize(_settings.blockSize)
 		, m_timeInfo(std::make_unique<TimeInfoStorage>())
 		, m_events(std::make_unique<EventStorage>())
 	{
@@ -247,6 +249,18 @@ namespace hostLib
 	int HostedPlugin::getVendorVersion() { return static_cast<int>(dispatch(effGetVendorVersion)); }
 	int HostedPlugin::getCategory() { return static_cast<int>(dispatch(effGetPlugCategory)); }
 
+	void HostedPlugin::setSampleRate(const float _rate)
+	{
+		m_sampleRate = _rate;
+		dispatch(effSetSampleRate, 0, 0, nullptr, _rate);
+	}
+
+	void HostedPlugin::setBlockSize(const int _frames)
+	{
+		m_blockSize = _frames;
+		dispatch(effSetBlockSize, 0, _frames);
+	}
+
 	void HostedPlugin::resume()
 	{
 		if (m_resumed)
@@ -272,7 +286,7 @@ namespace hostLib
 			auto& info = t.info;
 			info = VstTimeInfo{};
 			info.samplePos = m_samplePosition;
-			info.sampleRate = m_settings.sampleRate;
+			info.sampleRate = m_sampleRate;
 			info.ppqPos = t.transport.ppqPosition;
 			info.tempo = t.transport.tempo;
 			info.barStartPos = t.transport.barStartPpq;
@@ -425,11 +439,11 @@ namespace hostLib
 			onProcessEvents(static_cast<const VstEvents*>(_ptr));
 			return 0;
 		case audioMasterGetSampleRate:
-			return static_cast<VstIntPtr>(m_settings.sampleRate);
+			return static_cast<VstIntPtr>(m_sampleRate.load());
 		case audioMasterGetBlockSize:
-			return m_settings.blockSize;
+			return m_blockSize;
 		case audioMasterGetCurrentProcessLevel:
-			return m_settings.offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+			return m_offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
 		case audioMasterGetVendorString:
 			if (_ptr)
 				std::strncpy(static_cast<char*>(_ptr), "Quorvel", kVstMaxVendorStrLen - 1);

@@ -53,6 +53,10 @@ namespace hostLib
 		int getCategory();
 		std::string getParameterName(int _index);
 
+		// While suspended: a new rate or block size, taking effect with the next resume
+		void setSampleRate(float _rate);
+		void setBlockSize(int _frames);
+
 		// effMainsChanged: resume prepares processing (and rereads the latency), suspend ends it
 		void resume();
 		void suspend();
@@ -108,7 +112,10 @@ namespace hostLib
 
 		std::shared_ptr<PluginLibrary> m_library;
 		_fstEffect* m_effect = nullptr;
-		const Settings m_settings;
+		const bool m_offline;
+		// the callback answers these on any thread
+		std::atomic<float> m_sampleRate;
+		std::atomic<int> m_blockSize;
 		bool m_resumed = false;
 		bool m_editorOpen = false;
 		int m_latency = 0;

@@ -178,6 +178,26 @@ namespace hostLib::test
 		EXPECT_NEAR(plugin->getParameter(index), 77.0f / 127.0f, 1e-4f);
 	}
 
+	// The latency is read again after a resume, and the plug-in's IOChanged about it is recorded
+	TEST(HostedPlugin, LatencyIsReadAgainAfterResumeAndIOChanged)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		ASSERT_EQ(plugin->getLatency(), 256);
+		plugin->clearRecords();
+		plugin->suspend();
+		plugin->setBlockSize(128);
+		plugin->resume();
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(waitFor([&]
+		{
+			const auto records = plugin->getRecords();
+			return std::any_of(records.begin(), records.end(), [](const Record& _r) { return _r.type == RecordType::IOChanged; });
+		}, 5s));
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(processBlock(*plugin));
+	}
+
 	// Two rounds of load, use and unload in one process leave no thread behind
 	TEST(HostedPlugin, LoadUseUnloadTwiceLeavesNoThread)
 	{
