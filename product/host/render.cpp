@@ -18,6 +18,8 @@ namespace hostLib
 	namespace
 	{
 		constexpr double g_maxSeconds = 24.0 * 3600.0;
+		constexpr double g_maxRate = 768000.0;
+		constexpr unsigned g_maxChannels = 64;
 		constexpr int g_maxBlockSize = 65536;
 
 		// a path of the command line, relative to the working folder unless absolute
@@ -64,7 +66,7 @@ namespace hostLib
 			{"--frequency", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.frequency, _v, 1e6); }},
 			{"--amplitude", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.amplitude, _v, 1.0); }},
 			{"--seconds", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.seconds, _v, g_maxSeconds); }},
-			{"--rate", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.sampleRate, _v, 768000.0); }},
+			{"--rate", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.sampleRate, _v, g_maxRate); }},
 			{"--tail", [](RenderOptions& _o, const std::string& _v) { double t = 0; if (!parseNumber(_v, t) || t < 0 || t > g_maxSeconds) return false; _o.tailSeconds = t; return true; }},
 			{"--block", [](RenderOptions& _o, const std::string& _v) { double b = 0; if (!setPositive(b, _v, g_maxBlockSize) || b != std::floor(b)) return false; _o.blockSize = static_cast<int>(b); return true; }},
 		};
@@ -73,23 +75,17 @@ namespace hostLib
 		{
 			if (_options.input.empty())
 				return true;
-			juce::WavAudioFormat wav;
 			auto stream = std::make_unique<juce::FileInputStream>(toFile(_options.input));
 			if (!stream->openedOk())
 			{
 				_error = "cannot open " + _options.input;
 				return false;
 			}
-			std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-			if (!reader || reader->numChannels == 0 || reader->sampleRate <= 0.0 || reader->lengthInSamples > static_cast<juce::int64>(g_maxSeconds * reader->sampleRate) || reader->lengthInSamples >= std::numeric_limits<int>::max())
+			if (!readWav(std::move(stream), _input, _rate, _error))
 			{
-				_error = _options.input + " is no readable WAV file";
+				_error = _options.input + ": " + _error;
 				return false;
 			}
-			_rate = reader->sampleRate;
-			const int frames = static_cast<int>(reader->lengthInSamples);
-			_input.setSize(static_cast<int>(reader->numChannels), frames);
-			reader->read(&_input, 0, frames, 0, true, true);
 			return true;
 		}
 
@@ -135,6 +131,35 @@ namespace hostLib
 			}
 			return true;
 		}
+	}
+
+	bool readWav(std::unique_ptr<juce::InputStream> _stream, juce::AudioBuffer<float>& _buffer, double& _rate, std::string& _error)
+	{
+		const auto streamBytes = _stream->getTotalLength();
+		juce::WavAudioFormat wav;
+		std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(_stream.release(), true));
+		if (!reader)
+		{
+			_error = "no readable WAV file";
+			return false;
+		}
+		// the header's figures decide what is allocated: they must fit the file
+		const auto frames = reader->lengthInSamples;
+		const auto bytesPerFrame = static_cast<juce::int64>(reader->numChannels) * std::max(reader->bitsPerSample / 8u, 1u);
+		const bool fits = reader->numChannels > 0 && reader->numChannels <= g_maxChannels
+			&& reader->sampleRate > 0.0 && reader->sampleRate <= g_maxRate
+			&& frames >= 0 && frames < std::numeric_limits<int>::max() && frames <= static_cast<juce::int64>(g_maxSeconds * reader->sampleRate)
+			&& (streamBytes < 0 || frames <= streamBytes / bytesPerFrame);
+		if (!fits)
+		{
+			_error = "a WAV header that does not fit the file (" + std::to_string(reader->numChannels) + " channels, " + std::to_string(frames) + " frames at " + std::to_string(reader->sampleRate) + " Hz)";
+			return false;
+		}
+		_rate = reader->sampleRate;
+		_buffer.setSize(static_cast<int>(reader->numChannels), static_cast<int>(frames));
+		_buffer.clear();
+		reader->read(&_buffer, 0, static_cast<int>(frames), 0, true, true);
+		return true;
 	}
 
 	std::string renderUsage()
