@@ -201,9 +201,17 @@ namespace hostLib::test
 	// Two rounds of load, use and unload in one process leave no thread behind
 	TEST(HostedPlugin, LoadUseUnloadTwiceLeavesNoThread)
 	{
-		const auto before = threadCount();
+		auto before = threadCount();
 		for (int round = 0; round < 2; ++round)
 		{
+#ifdef __SANITIZE_THREAD__
+			// TSan starts a thread of its own at some point of the first round: count from the second
+			constexpr bool countThisRound = false;
+			if (round == 1)
+				before = threadCount();
+#else
+			constexpr bool countThisRound = true;
+#endif
 			auto plugin = loadTestPlugin();
 			ASSERT_TRUE(plugin);
 			for (int i = 0; i < 20; ++i)
@@ -214,7 +222,10 @@ namespace hostLib::test
 			std::string maps;
 			runCommand("cat /proc/" + std::to_string(getpid()) + "/maps", maps);
 			EXPECT_EQ(maps.find(testPluginPath()), std::string::npos) << "round " << round << ": the object stays loaded";
-			EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+			if (countThisRound || round > 0)
+			{
+				EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+			}
 		}
 	}
 
