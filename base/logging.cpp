@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <streambuf>
 #include <thread>
+
+#include <pthread.h>
 
 namespace
 {
@@ -273,12 +277,90 @@ namespace baseLib
 
 		namespace
 		{
-			thread_local ThreadLine t_line;
+			// Each thread's line lives behind a POSIX thread key, not in a thread_local object: a
+			// thread_local with a destructor keeps a shared object (the plug-in) loaded after
+			// dlclose for as long as any thread that logged lives. The key's destructor frees a
+			// line when its thread ends; the lines left are freed, and the key deleted, when the
+			// library is unloaded or the process ends.
+			class ThreadLines
+			{
+			public:
+				ThreadLines() { m_valid = pthread_key_create(&m_key, &ThreadLines::onThreadExit) == 0; }
+
+				~ThreadLines()
+				{
+					if (m_valid)
+						pthread_key_delete(m_key);
+					const std::lock_guard lock(m_lock);
+					for (auto* line : m_lines)
+						delete line;
+					m_lines.clear();
+				}
+
+				// null when no line can be kept for the thread: the caller builds a line of its own
+				ThreadLine* get()
+				{
+					if (!m_valid)
+						return nullptr;
+					if (auto* line = static_cast<ThreadLine*>(pthread_getspecific(m_key)))
+						return line;
+					auto* line = new ThreadLine();
+					if (pthread_setspecific(m_key, line) != 0)
+					{
+						delete line;
+						return nullptr;
+					}
+					const std::lock_guard lock(m_lock);
+					m_lines.insert(line);
+					return line;
+				}
+
+			private:
+				static void onThreadExit(void* _line);
+
+				pthread_key_t m_key{};
+				bool m_valid = false;
+				std::mutex m_lock;
+				std::set<ThreadLine*> m_lines;
+			};
+
+			std::atomic<bool> g_threadLinesAlive{false};
+
+			struct ThreadLinesHolder
+			{
+				ThreadLinesHolder() { g_threadLinesAlive.store(true, std::memory_order_release); }
+				~ThreadLinesHolder() { g_threadLinesAlive.store(false, std::memory_order_release); }
+				ThreadLines lines;
+			};
+
+			ThreadLinesHolder& threadLinesHolder()
+			{
+				static ThreadLinesHolder s_holder;
+				return s_holder;
+			}
+
+			void ThreadLines::onThreadExit(void* _line)
+			{
+				auto* line = static_cast<ThreadLine*>(_line);
+				if (g_threadLinesAlive.load(std::memory_order_acquire))
+				{
+					auto& self = threadLinesHolder().lines;
+					const std::lock_guard lock(self.m_lock);
+					self.m_lines.erase(line);
+				}
+				delete line;
+			}
+
+			ThreadLine* threadLine()
+			{
+				auto& holder = threadLinesHolder();
+				return g_threadLinesAlive.load(std::memory_order_acquire) ? holder.lines.get() : nullptr;
+			}
 		}
 
-		LineBuilder::LineBuilder() : m_line(&t_line)
+		LineBuilder::LineBuilder() : m_line(threadLine())
 		{
-			if (m_line->busy)
+			if (!m_line || m_line->busy)
 			{
 				m_nested = std::make_unique<ThreadLine>();
 				m_line = m_nested.get();

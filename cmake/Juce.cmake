@@ -12,6 +12,7 @@ set(QV_JUCE_MODULES
 	juce_gui_basics
 	juce_gui_extra
 	juce_audio_basics
+	juce_audio_formats
 	juce_audio_devices
 	juce_audio_processors
 )
@@ -28,7 +29,7 @@ target_compile_definitions(qvJuce PUBLIC
 	JUCE_USE_CURL=0
 	JUCE_DISPLAY_SPLASH_SCREEN=0
 	JUCE_STANDALONE_APPLICATION=0
-	# the plug-in hosts nothing and reads no audio files
+	# the plug-in hosts nothing; the host's render command reads and writes WAV files only
 	JUCE_PLUGINHOST_VST=0
 	JUCE_PLUGINHOST_VST3=0
 	JUCE_PLUGINHOST_LADSPA=0

@@ -164,6 +164,7 @@ namespace pluginLib
 
 	void Controller::timerCallback()
 	{
+		const std::lock_guard stateLock(m_stateLock);
 		syncStaleValueObjects();
 
 		{

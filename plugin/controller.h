@@ -58,6 +58,11 @@ namespace pluginLib
 		Controller& operator=(const Controller&) = delete;
 
 		void timerCallback() override;
+
+		// Held by the timer while it parses and by the processor while it reads or writes a host
+		// state: a host may call those on its own thread, not on the message thread.
+		std::recursive_mutex& getStateLock() { return m_stateLock; }
+
 		virtual bool sendParameterChange(const Parameter& _parameter, uint8_t _value) = 0;
 		virtual bool setCurrentPart(uint8_t _part);
 		virtual uint8_t getPartCount() const { return MaxParts; }
@@ -130,6 +135,7 @@ namespace pluginLib
 		ParameterDescriptions m_descriptions;
 		uint8_t m_currentPart = 0;
 		std::mutex m_midiMessagesLock;
+		std::recursive_mutex m_stateLock;
 		std::vector<synthLib::SMidiEvent> m_midiMessages;
 		// the timer parses from here; swapped with m_midiMessages so both keep their capacity
 		std::vector<synthLib::SMidiEvent> m_midiMessagesParsing;

@@ -562,6 +562,7 @@ namespace pluginLib
 	void Processor::getStateInformation(juce::MemoryBlock& _destData)
 	{
 		const std::lock_guard stateLock(m_deviceStateLock);
+		const std::lock_guard controllerLock(getController().getStateLock());
 		std::vector<uint8_t> custom;
 		saveCustomData(custom);
 
@@ -599,6 +600,10 @@ namespace pluginLib
 			return;
 
 		const std::lock_guard stateLock(m_deviceStateLock);
+		// the readers of the layers above ("ROM ", "mpIO", "EDST", "PLNK") and onStateLoaded touch
+		// the controller, whose timer runs on the message thread meanwhile
+		auto& controller = getController();
+		const std::lock_guard controllerLock(controller.getStateLock());
 
 		// the host keeps the state in its project: a damaged one must never throw into the host
 		try
@@ -612,8 +617,7 @@ namespace pluginLib
 			return;
 		}
 
-		if (m_controller)
-			m_controller->onStateLoaded();
+		controller.onStateLoaded();
 	}
 
 	bool Processor::readState(const void* _data, const size_t _sizeInBytes)

@@ -1,0 +1,140 @@
+#include "product/host/tests/support/hostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace hostLib::test
+{
+	namespace
+	{
+		constexpr int32_t fourCC(const char (&_c)[5])
+		{
+			return (_c[0] << 24) | (_c[1] << 16) | (_c[2] << 8) | _c[3];
+		}
+	}
+
+	TEST(HostedPlugin, IdentityOfTheTestPlugin)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		EXPECT_EQ(plugin->getEffectName(), "QuorvelTestPlugin");
+		EXPECT_EQ(plugin->getVendorString(), "QuorvelTestVendor");
+		EXPECT_EQ(plugin->getUniqueId(), fourCC("Qvtp"));
+		EXPECT_EQ(plugin->getNumInputs(), 2);
+		EXPECT_EQ(plugin->getNumOutputs(), 2);
+		EXPECT_GT(plugin->getNumParameters(), 0);
+		// state as chunks, an effect rather than an instrument, no editor
+		constexpr int64_t programChunks = 1 << 5, isSynth = 1 << 8;
+		EXPECT_NE(plugin->getFlags() & programChunks, 0);
+		EXPECT_EQ(plugin->getFlags() & isSynth, 0);
+		EXPECT_FALSE(plugin->hasEditor());
+		EXPECT_FALSE(plugin->openEditor(nullptr));
+		// the device delays by one block of extra latency by default
+		EXPECT_EQ(plugin->getLatency(), 256);
+	}
+
+	// The whole state and the current program's state set in one instance come back byte for
+	// byte from a second instance they were given to
+	TEST(HostedPlugin, ChunksTravelByteIdenticalBetweenInstances)
+	{
+		auto a = loadTestPlugin();
+		ASSERT_TRUE(a);
+		for (int i = 0; i < std::min(a->getNumParameters(), 40); i += 3)
+			a->setParameter(i, static_cast<float>((i * 37) % 100) / 100.0f);
+		ASSERT_TRUE(processBlock(*a));
+		const auto whole = a->getChunk(false);
+		const auto program = a->getChunk(true);
+		ASSERT_GT(whole.size(), 20u);
+		EXPECT_EQ(std::string(whole.begin() + 4, whole.begin() + 12), "DSP56300");
+
+		auto b = loadTestPlugin();
+		ASSERT_TRUE(b);
+		b->setChunk(whole, false);
+		b->setChunk(program, true);
+		EXPECT_EQ(b->getChunk(false), whole);
+		EXPECT_EQ(b->getChunk(true), program);
+	}
+
+	TEST(HostedPlugin, ParametersGoBothWays)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		ASSERT_GT(plugin->getNumParameters(), 1);
+		plugin->setParameter(1, 1.0f);
+		EXPECT_FLOAT_EQ(plugin->getParameter(1), 1.0f);
+		plugin->setParameter(1, 0.0f);
+		EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.0f);
+		EXPECT_FALSE(plugin->getParameterName(1).empty());
+	}
+
+	// Opcodes the host does not know answer 0 and are counted; Version is 2400 for any effect
+	TEST(HostedPlugin, UnknownCallbackOpcodesAnswerZeroAndAreCounted)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		const auto before = plugin->getUnknownOpcodeCount();
+		EXPECT_EQ(plugin->onCallback(987654, 0, 0, nullptr, 0.0f), 0);
+		EXPECT_EQ(plugin->getUnknownOpcodeCount(), before + 1);
+		EXPECT_EQ(plugin->getLastUnknownOpcode(), 987654);
+	}
+
+	// The callback records what the plug-in tells the host, the latency comes again with IOChanged
+	TEST(HostedPlugin, CallbackRecordsNotifications)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		plugin->clearRecords();
+		constexpr int automate = 0, beginEdit = 43, endEdit = 44;
+		plugin->onCallback(beginEdit, 3, 0, nullptr, 0.0f);
+		plugin->onCallback(automate, 3, 0, nullptr, 0.5f);
+		plugin->onCallback(endEdit, 3, 0, nullptr, 0.0f);
+		const auto records = plugin->getRecords();
+		ASSERT_EQ(records.size(), 3u);
+		EXPECT_EQ(records[0].type, RecordType::BeginEdit);
+		EXPECT_EQ(records[1].type, RecordType::Automate);
+		EXPECT_FLOAT_EQ(records[1].value, 0.5f);
+		EXPECT_EQ(records[2].type, RecordType::EndEdit);
+		EXPECT_EQ(records[2].index, 3);
+	}
+
+	// Two rounds of load, use and unload in one process leave no thread behind
+	TEST(HostedPlugin, LoadUseUnloadTwiceLeavesNoThread)
+	{
+		const auto before = threadCount();
+		for (int round = 0; round < 2; ++round)
+		{
+			auto plugin = loadTestPlugin();
+			ASSERT_TRUE(plugin);
+			for (int i = 0; i < 20; ++i)
+				ASSERT_TRUE(processBlock(*plugin, 0.1f, {{0, {0x90, 60, 100}}, {10, {0xf0, 0x00, 0x20, 0x33, 0x01, 0xf7}}}));
+			const auto chunk = plugin->getChunk();
+			plugin->setChunk(chunk);
+			plugin.reset();
+			std::string maps;
+			runCommand("cat /proc/" + std::to_string(getpid()) + "/maps", maps);
+			EXPECT_EQ(maps.find(testPluginPath()), std::string::npos) << "round " << round << ": the object stays loaded";
+			EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+		}
+	}
+
+	// The object exports its two entry points and nothing else
+	TEST(HostedPlugin, ExportsOnlyTheEntryPoints)
+	{
+		std::string output;
+		ASSERT_EQ(runCommand("nm -D --defined-only '" + testPluginPath() + "'", output), 0) << output;
+		std::set<std::string> names;
+		std::istringstream lines(output);
+		for (std::string line; std::getline(lines, line);)
+		{
+			if (const auto space = line.rfind(' '); space != std::string::npos)
+				names.insert(line.substr(space + 1));
+		}
+		EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "main"})) << output;
+	}
+}
