@@ -11,7 +11,7 @@ build_dir="${QV_BUILD_DIR:-build}"
 if [ ! -f "$build_dir/build.ninja" ]; then
 	cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build_dir" --target benchmarks -j "$(nproc)"
+cmake --build "$build_dir" --target benchmarks -j "${QV_JOBS:-$(nproc)}"
 
 shopt -s nullglob
 for bench in "$build_dir"/bench/*; do

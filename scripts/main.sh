@@ -4,7 +4,8 @@
 # plug-in into out/render.wav.
 #   scripts/main.sh [--firmware FILE] [render options]
 # The options are those of scripts/render.sh, which does the render step. A rerun with nothing
-# changed skips the set-up and the build. Benchmarks: scripts/bench.sh.
+# changed skips the set-up and the build (QV_JOBS limits its parallel jobs). Benchmarks:
+# scripts/bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -50,7 +51,7 @@ else
 		step "configuring" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
 	fi
 	step "building the plug-in, the host and the firmware builder" \
-		cmake --build "$build_dir" --target QuorvelFX_VST quorvelHost writeSyntheticFirmware -j "$(nproc)"
+		cmake --build "$build_dir" --target QuorvelFX_VST quorvelHost writeSyntheticFirmware -j "${QV_JOBS:-$(nproc)}"
 	echo "$current" > "$stamp"
 fi
 
