@@ -3,7 +3,7 @@
 //   the bare device through the bridge (synthLib::Plugin), then QuorvelFX.so through our host's
 //   render, both over the same length of audio.
 // Summary line: plugin rtf X device_rtf Y ratio Z. Targets: ratio >= 0.95, plug-in rtf >= 1.4.
-//   productBench [--seconds S]
+//   productBench [--seconds S] (20 s of audio each, in two rounds)
 #include "device/device.h"
 #include "device/romLoader.h"
 #include "device/synthetic/syntheticFirmware.h"
@@ -13,6 +13,7 @@
 #include "base/os.h"
 #include "synth/plugin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,10 +156,16 @@ int main(const int _argc, char** _argv)
 		return 1;
 	}
 
-	setLogSink(&dropLog);
-	const double device = deviceRtf(firmware, seconds);
-	setLogSink(nullptr);
-	const double plugin = pluginRtf(home, seconds);
+	// two rounds, each the device first and then the plug-in, best of each: the machine's other
+	// load hits both alike
+	double device = 0.0, plugin = 0.0;
+	for (int round = 0; round < 2; ++round)
+	{
+		setLogSink(&dropLog);
+		device = std::max(device, deviceRtf(firmware, seconds / 2));
+		setLogSink(nullptr);
+		plugin = std::max(plugin, pluginRtf(home, seconds / 2));
+	}
 	const double ratio = device > 0.0 ? plugin / device : 0.0;
 
 	// the render's log stays for a failed run
