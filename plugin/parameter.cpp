@@ -3,7 +3,6 @@
 #include "plugin/controller.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace pluginLib
 {
@@ -123,12 +122,6 @@ namespace pluginLib
 
 	void Parameter::valueChanged(juce::Value&)
 	{
-		// JUCE delivers this on the message thread while a host may read a state on its own thread
-		// (links, soft knobs, values): both go under the controller's state lock
-		std::unique_lock<std::recursive_mutex> stateLock;
-		if (!m_detached)
-			stateLock = std::unique_lock(m_controller.getStateLock());
-
 		const int fromObject = juce::roundToInt(static_cast<float>(static_cast<double>(m_valueObject.getValue())));
 		if (fromObject != m_valueObjectShadow)
 		{

@@ -53,8 +53,6 @@ namespace virus
 		, m_processor(_processor)
 		, m_deviceId(_deviceId)
 	{
-		// the host's thread constructs while JUCE's message thread may already deliver value changes
-		const std::lock_guard stateLock(getStateLock());
 		registerParams(_processor, defaultPartName);
 
 		m_playModeParam = getParameterIndexByName("Play Mode");

@@ -31,4 +31,4 @@ else
 fi
 
 # asmjit's source, built position independent by the project (Debian's static library is not)
-"${sudo_cmd[@]}" bash "$(dirname "${BASH_SOURCE[0]}")/fetchAsmjitSource.sh"
+bash "$(dirname "${BASH_SOURCE[0]}")/fetchAsmjitSource.sh"

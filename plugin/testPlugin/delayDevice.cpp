@@ -22,6 +22,13 @@ namespace pluginLib::testPlugin
 		return true;
 	}
 
+	bool DelayDevice::sendMidi(const synthLib::SMidiEvent& _event, std::vector<synthLib::SMidiEvent>& _response)
+	{
+		if (!_event.sysex.empty())
+			_response.push_back(_event);
+		return true;
+	}
+
 	void DelayDevice::processAudio(const synthLib::TAudioInputs& _inputs, const synthLib::TAudioOutputs& _outputs, const size_t _samples)
 	{
 		const size_t size = m_ring[0].size();

@@ -8,7 +8,8 @@ namespace pluginLib::testPlugin
 {
 	// A stereo device that passes its input through, delayed by the extra latency the bridge asks
 	// for, as the emulated device delays its output: what comes out of the plug-in is its input,
-	// shifted by exactly the latency it reports.
+	// shifted by exactly the latency it reports. It sends every SysEx it receives back out, so that
+	// a host's SysEx reaches the controller and the host's MIDI output.
 	class DelayDevice : public synthLib::Device
 	{
 	public:
@@ -25,7 +26,7 @@ namespace pluginLib::testPlugin
 		uint64_t getDspClockHz() const override { return 100000000ull * m_clockPercent / 100; }
 		void readMidiOut(std::vector<synthLib::SMidiEvent>&) override {}
 		void processAudio(const synthLib::TAudioInputs& _inputs, const synthLib::TAudioOutputs& _outputs, size_t _samples) override;
-		bool sendMidi(const synthLib::SMidiEvent&, std::vector<synthLib::SMidiEvent>&) override { return true; }
+		bool sendMidi(const synthLib::SMidiEvent& _event, std::vector<synthLib::SMidiEvent>& _response) override;
 
 	private:
 		float m_rate = 44100.0f;

@@ -34,7 +34,7 @@ namespace hostLib
 			}
 		}
 
-		struct OptionSpec
+		struct Option
 		{
 			const char* name;
 			std::function<bool(RenderOptions&, const std::string&)> set;
@@ -49,7 +49,7 @@ namespace hostLib
 			return true;
 		}
 
-		const OptionSpec g_options[] = {
+		const Option g_options[] = {
 			{"--plugin", [](RenderOptions& _o, const std::string& _v) { _o.plugin = _v; return !_v.empty(); }},
 			{"--out", [](RenderOptions& _o, const std::string& _v) { _o.output = _v; return !_v.empty(); }},
 			{"--in", [](RenderOptions& _o, const std::string& _v) { _o.input = _v; return !_v.empty(); }},
@@ -250,8 +250,8 @@ namespace hostLib
 	{
 		for (size_t i = 0; i < _args.size(); i += 2)
 		{
-			const auto* spec = std::find_if(std::begin(g_options), std::end(g_options), [&](const OptionSpec& _s) { return _args[i] == _s.name; });
-			if (spec == std::end(g_options))
+			const auto* option = std::find_if(std::begin(g_options), std::end(g_options), [&](const Option& _s) { return _args[i] == _s.name; });
+			if (option == std::end(g_options))
 			{
 				_error = "unknown option " + _args[i];
 				return false;
@@ -261,7 +261,7 @@ namespace hostLib
 				_error = _args[i] + " needs a value";
 				return false;
 			}
-			if (!spec->set(_options, _args[i + 1]))
+			if (!option->set(_options, _args[i + 1]))
 			{
 				_error = "bad value for " + _args[i] + ": " + _args[i + 1];
 				return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -48,7 +49,10 @@ namespace hostLib::test
 		for (int i = 0; i < std::min(a->getNumParameters(), 40); i += 3)
 			a->setParameter(i, static_cast<float>((i * 37) % 100) / 100.0f);
 		ASSERT_TRUE(processBlock(*a));
+		// a region link comes back as "PLNK" after the base's chunks
+		a->setChunk(withRegionLink(a->getChunk(false), "oscA", 0, 1));
 		const auto whole = a->getChunk(false);
+		EXPECT_EQ(std::string(whole.end() - 26, whole.end() - 22), "PLNK");
 		const auto program = a->getChunk(true);
 		ASSERT_GT(whole.size(), 20u);
 		EXPECT_EQ(std::string(whole.begin() + 4, whole.begin() + 12), "DSP56300");
@@ -101,6 +105,97 @@ namespace hostLib::test
 		EXPECT_FLOAT_EQ(records[1].value, 0.5f);
 		EXPECT_EQ(records[2].type, RecordType::EndEdit);
 		EXPECT_EQ(records[2].index, 3);
+	}
+
+	// A controller change in a block's events reaches the plug-in's controller, whose parameter
+	// then tells the host through Automate (from the plug-in's message thread)
+	TEST(HostedPlugin, MidiInReachesTheControllerAndComesBackAsAutomation)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Modulation Wheel") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		plugin->clearRecords();
+		ASSERT_TRUE(processBlock(*plugin, 0.0f, {{3, {0xb0, 0x01, 127}}}));
+		EXPECT_TRUE(waitFor([&] { return plugin->getParameter(index) > 0.99f; }, 5s)) << plugin->getParameter(index);
+		const auto records = plugin->getRecords();
+		EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const Record& _r)
+		{
+			return _r.type == RecordType::Automate && _r.index == index && _r.value > 0.99f;
+		}));
+	}
+
+	// A SysEx in a block's events reaches the device, whose echo the controller parses (a parameter
+	// change) and the host receives through ProcessEvents
+	TEST(HostedPlugin, SysexInReachesTheDeviceAndItsEchoTheHost)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Breath Controller") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		const std::vector<uint8_t> change{0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x70, 0x00, 0x02, 0x7f, 0xf7};
+		std::vector<MidiEvent> out;
+		ASSERT_TRUE(processBlock(*plugin, 0.0f, {{7, change}}));
+		EXPECT_TRUE(waitFor([&]
+		{
+			processBlock(*plugin);
+			for (auto& e : plugin->takeMidiOut())
+				out.push_back(std::move(e));
+			return !out.empty() && plugin->getParameter(index) > 0.99f;
+		}, 5s)) << out.size() << " events out, value " << plugin->getParameter(index);
+		ASSERT_FALSE(out.empty());
+		EXPECT_EQ(out.front().bytes, change);
+	}
+
+	// The transport of GetTime reaches the plug-in: the test processor takes the host's tempo
+	// into "Clock Tempo" (BPM - 63)
+	TEST(HostedPlugin, TempoReachesThePluginThroughGetTime)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Tempo") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		Transport transport;
+		transport.tempo = 140.0;
+		transport.playing = true;
+		plugin->setTransport(transport);
+		ASSERT_TRUE(processBlock(*plugin));
+		EXPECT_NEAR(plugin->getParameter(index), 77.0f / 127.0f, 1e-4f);
+	}
+
+	// The latency is read again after a resume, and the plug-in's IOChanged about it is recorded
+	TEST(HostedPlugin, LatencyIsReadAgainAfterResumeAndIOChanged)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		ASSERT_EQ(plugin->getLatency(), 256);
+		plugin->clearRecords();
+		plugin->suspend();
+		plugin->setBlockSize(128);
+		plugin->resume();
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(waitFor([&]
+		{
+			const auto records = plugin->getRecords();
+			return std::any_of(records.begin(), records.end(), [](const Record& _r) { return _r.type == RecordType::IOChanged; });
+		}, 5s));
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(processBlock(*plugin));
 	}
 
 	// Two rounds of load, use and unload in one process leave no thread behind
