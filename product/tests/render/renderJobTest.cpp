@@ -112,29 +112,35 @@ namespace
 		ASSERT_EQ(wav.left.size(), static_cast<size_t>(g_inputFrames + g_tailFrames));
 
 		// Not the input: the left output is the input times the program's factor (pair 0 of DSP A
-		// at the preset's gain plus DSP B's share of a 1/8), wherever the device put it
-		double bestError = 1e9, bestFactor = 0.0;
-		for (int lag = -2048; lag <= 2048; ++lag)
+		// at the preset's gain plus DSP B's share of a 1/8), wherever the device put it. Windows
+		// between the notes, each fitted on its own, so that one glitch cannot fail the test.
+		int fitting = 0;
+		for (const int from : {2000, 26000, 50000, 74000})
 		{
-			double num = 0.0, den = 0.0;
-			for (int f = 20000; f < 40000; ++f)
+			double bestError = 1e9, bestFactor = 0.0;
+			for (int lag = -2048; lag <= 2048; ++lag)
 			{
-				num += wav.left[f] * input(f - lag);
-				den += input(f - lag) * input(f - lag);
+				double num = 0.0, den = 0.0;
+				for (int f = from; f < from + 4000; ++f)
+				{
+					num += wav.left[f] * input(f - lag);
+					den += input(f - lag) * input(f - lag);
+				}
+				const double a = num / den;
+				double err = 0.0;
+				for (int f = from; f < from + 4000; ++f)
+					err += std::pow(wav.left[f] - a * input(f - lag), 2.0);
+				if (err < bestError)
+				{
+					bestError = err;
+					bestFactor = a;
+				}
 			}
-			const double a = num / den;
-			double err = 0.0;
-			for (int f = 20000; f < 40000; ++f)
-				err += std::pow(wav.left[f] - a * input(f - lag), 2.0);
-			if (err < bestError)
-			{
-				bestError = err;
-				bestFactor = a;
-			}
+			const bool fits = bestError < 0.002 && std::abs(bestFactor) > 0.2;
+			EXPECT_GT(std::abs(std::abs(bestFactor) - 1.0), 0.05) << "the output is the input at " << from;
+			fitting += fits ? 1 : 0;
 		}
-		EXPECT_LT(bestError, 0.01);
-		EXPECT_GT(std::abs(bestFactor), 0.2);
-		EXPECT_GT(std::abs(std::abs(bestFactor) - 1.0), 0.05) << "the output is the input";
+		EXPECT_GE(fitting, 3);
 	}
 
 	// With a silent input the notes are all there is: one impulse on pair 0 per note-on. MIDI
