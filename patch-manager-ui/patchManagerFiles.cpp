@@ -179,6 +179,7 @@ namespace jucePluginEditorLib::patchManager
 	bool PatchManagerUi::exportPresets(std::vector<PatchPtr>&& _patches, const FileType _type)
 	{
 		juce::Component::SafePointer<PatchManagerUi> self(this);
+		const auto count = _patches.size();
 
 		auto run = [self, patches = std::move(_patches), _type]() mutable
 		{
@@ -199,7 +200,7 @@ namespace jucePluginEditorLib::patchManager
 			});
 		};
 
-		if (_patches.size() > static_cast<size_t>(MaxPatchesPerBank))
+		if (count > static_cast<size_t>(MaxPatchesPerBank))
 		{
 			UiServices::get().showQuestionBox(UiServices::Icon::Warning, "Patch Manager",
 				"You are trying to export more than 128 presets into a single file. Note that this dump exceeds the size of one bank and may not be compatible with your hardware",

@@ -78,6 +78,16 @@ namespace jucePluginEditorLib::patchManager
 		{
 			for (const auto& [type, group] : m_groupItems)
 				group->processDirty(_dirty.searches);
+
+			// a tree without groups holds its nodes directly below the root
+			if (m_groupItems.empty())
+			{
+				for (int i = 0; i < m_root->getNumSubItems(); ++i)
+				{
+					if (auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i)))
+						item->processDirty(_dirty.searches);
+				}
+			}
 		}
 	}
 

@@ -10,9 +10,26 @@
 #include <fstream>
 #include <thread>
 
+namespace juce
+{
+	// JUCE's own dispatch step of the Linux message loop: modal loops are off in this build
+	bool dispatchNextMessageOnSystemQueue(bool _returnIfNoPendingMessages);
+}
+
 namespace jucePluginEditorLib::patchManager::test
 {
 	using namespace pluginLib::patchDB;
+
+	void pumpMessages(const int _ms)
+	{
+		const auto end = juce::Time::getMillisecondCounter() + static_cast<uint32_t>(_ms);
+		do
+		{
+			while (juce::dispatchNextMessageOnSystemQueue(true)) {}
+			juce::Thread::sleep(1);
+		}
+		while (juce::Time::getMillisecondCounter() < end);
+	}
 
 	std::string fixtureSkin(const int _w, const int _h, const bool _withTemplates)
 	{

@@ -21,6 +21,9 @@ namespace jucePluginEditorLib::patchManager::test
 	namespace dbtest = pluginLib::patchDB::test;
 	using pluginLib::patchDB::PatchPtr;
 
+	// Runs the message queue's pending messages (async calls, timers) for about _ms milliseconds
+	void pumpMessages(int _ms);
+
 	// The fixture skin: a root of _w x _h holding "ContainerPatchManager", with or without the pm_* templates
 	std::string fixtureSkin(int _w, int _h, bool _withTemplates);
 
