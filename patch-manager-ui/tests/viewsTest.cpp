@@ -15,6 +15,8 @@
 
 #include "skin-ui/tests/support/fixtures.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include "synth/midiToSysex.h"
 #include "plugin/tests/support/builtinDescriptions.h"
 #include "plugin/tests/support/testProcessor.h"
@@ -444,6 +446,52 @@ namespace jucePluginEditorLib::patchManager::test
 		other->setSelected(true, false);
 		tree.keyPressed(f2);
 		EXPECT_EQ(1, node->editRequests) << "two selected nodes";
+	}
+
+	TEST_F(ViewsTest, SecondClickDeselectsInMultiSelectTreesAndEmptyFileDropsDoNothing)
+	{
+		auto& tree = pm->getTagTree();
+		tree.setMultiSelectEnabled(true);
+		auto* node = addTagNode(TagType::Category, "Keys");
+		node->setDeselectonSecondClick(true);
+		const auto click = genericUI::test::mouseEvent(tree, {5, 5}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+
+		node->setSelected(true, false);
+		node->itemClicked(click);	// the click that selected it
+		EXPECT_TRUE(node->isSelected());
+		node->itemClicked(click);	// a second click on the selected node
+		EXPECT_FALSE(node->isSelected());
+		// a re-selection right after the click's deselection is undone asynchronously
+		node->setSelected(true, false);
+		pumpMessages(10);
+		EXPECT_FALSE(node->isSelected());
+
+		struct Counting : TestNode
+		{
+			using TestNode::TestNode;
+			void patchesDropped(const std::vector<PatchPtr>& _p) override { drops += static_cast<int>(_p.size()); }
+			int drops = 0;
+		};
+		auto* target = new Counting(*pm, "Target", NodeKind::Other);
+		tree.getRootTreeItem().addSubItem(target);
+		folder->write("empty.syx", {1, 2, 3});
+		target->filesDropped(juce::StringArray(juce::String(folder->file("empty.syx"))), 0);
+		EXPECT_EQ(0, target->drops);
+		target->filesDropped(juce::StringArray(juce::String(folder->file("presets/a.syx"))), 0);
+		EXPECT_EQ(2, target->drops);
+	}
+
+	TEST_F(ViewsTest, ColourSelectorsWithoutTagAreIgnored)
+	{
+		juce::ColourSelector selector;
+		selector.setCurrentColour(juce::Colour(0x80123456));
+		selector.getProperties().set("tagType", static_cast<int>(TagType::Category));
+		pm->changeListenerCallback(&selector);
+		EXPECT_EQ(0u, pm->getTagColor(TagType::Category, ""));
+
+		selector.getProperties().set("tag", "Pad");
+		pm->changeListenerCallback(&selector);
+		EXPECT_EQ(0xff123456u, pm->getTagColor(TagType::Category, "Pad")) << "opaque without an alpha channel";
 	}
 
 	TEST_F(ViewsTest, GroupTypeConversions)
