@@ -270,7 +270,8 @@ namespace jucePluginEditorLib::patchManager
 		if (handle != InvalidSearchHandle && getSearch(handle))
 			next->setContent(getSearch(handle));
 
-		next->setSelectedEntries(previous->getSelectedEntries());
+		// the same rows, selected without sending the patch to the part again
+		next->setSelectedPatches(previous->getSelectedPatches());
 
 		dynamic_cast<juce::Component*>(next)->setVisible(true);
 		dynamic_cast<juce::Component*>(previous)->setVisible(false);

@@ -104,7 +104,9 @@ namespace jucePluginEditorLib::patchManager::test
 		pm->getList().setSelectedEntries(rows);
 
 		auto& config = processor->getConfig();
+		const auto activations = pm->activations.size();
 		pm->setLayout(LayoutType::Grid);
+		EXPECT_EQ(activations, pm->activations.size()) << "switching sends nothing to the part";
 		EXPECT_EQ(1, config.getIntValue(settings::g_patchManagerLayout));
 		EXPECT_EQ(node->getSearchHandle(), pm->getGrid().getSearchHandle());
 		EXPECT_EQ(rows, pm->getGrid().getSelectedEntries());
