@@ -300,6 +300,40 @@ namespace jucePluginEditorLib::patchManager::test
 		EXPECT_EQ(before, names());
 	}
 
+	TEST_F(ViewsTest, DeferredAnswersAndMenuActionsAfterThePatchManagerIsGone)
+	{
+		pm->getList().setContent(userNode->getSearchHandle());
+		pm->partPatches[2] = dbtest::makeToyPatch("Late", 0, 0, {6, 6});
+		ui.deferAnswers = true;
+		ui.answers = {0};
+		{
+			ListItem item(pm->getList(), 1);
+			item.setSize(100, 18);
+			const juce::var partDesc(new SavePatchDesc(*pm, 2));
+			item.itemDragMove(juce::DragAndDropTarget::SourceDetails(partDesc, nullptr, {5, 9}));
+			item.itemDropped(juce::DragAndDropTarget::SourceDetails(partDesc, nullptr, {5, 9}));
+		}
+		ASSERT_EQ(1u, ui.pending.size());
+
+		juce::PopupMenu menu;
+		ASSERT_GT(pm->createSaveMenuEntries(menu, 2), 0);
+		std::vector<std::function<void()>> actions;
+		for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+		{
+			if (it.getItem().action)
+				actions.push_back(it.getItem().action);
+		}
+
+		pm.reset();
+		// the box is answered and the menu item picked after the patch manager went away
+		for (auto& f : ui.pending)
+			f();
+		for (auto& a : actions)
+			a();
+		pumpMessages(10);
+		SUCCEED();
+	}
+
 	TEST_F(ViewsTest, StatusTexts)
 	{
 		Status s;
