@@ -52,10 +52,14 @@ namespace jucePluginEditorLib::patchManager
 		virtual pluginLib::patchDB::DB* getDatabase() { return nullptr; }
 		virtual bool setSelectedPatch(uint32_t /*_part*/, const pluginLib::patchDB::PatchPtr& /*_patch*/, pluginLib::patchDB::SearchHandle /*_searchHandle*/) { return false; }
 		virtual bool copyPart(uint8_t /*_target*/, uint8_t /*_source*/) { return false; }
+		// The file's first patch into the part; false when it holds none or the part is not offered
+		virtual bool activatePatchFromFile(const std::string& /*_file*/, uint32_t /*_part*/) { return false; }
 		virtual void setListStatus(uint32_t /*_selected*/, uint32_t /*_total*/) {}
 		virtual uint32_t getPatchColor(const pluginLib::patchDB::PatchPtr& /*_patch*/) { return 0; }
 		// _fileType: 0 syx, 1 mid
 		virtual bool exportPresets(std::vector<pluginLib::patchDB::PatchPtr>&& /*_patches*/, int /*_fileType*/) { return false; }
 		virtual std::shared_ptr<genericUI::UiObject> getTemplate(const std::string& /*_name*/) const { return {}; }
+		// The patches that the system clipboard's text holds, empty when it holds none
+		virtual std::vector<pluginLib::patchDB::PatchPtr> getPatchesFromClipboard() { return {}; }
 	};
 }

@@ -71,6 +71,7 @@ namespace pluginLib
 		MidiOutputPort* getMidiOutput() const { return m_midiOutput.get(); }
 
 		void setOpener(std::unique_ptr<MidiPortOpener> _opener) { m_opener = std::move(_opener); }
+		Processor& getProcessor() const { return m_processor; }
 
 		void saveChunkData(baseLib::BinaryStream& _s) const;
 		void loadChunkData(baseLib::ChunkReader& _cr);

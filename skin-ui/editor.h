@@ -54,6 +54,8 @@ namespace genericUI
 		void registerTemplate(const std::shared_ptr<UiObject>& _template);
 
 		EditorInterface& getInterface() const { return m_interface; }
+		// The document's root object; null before create()
+		const UiObject* getRootObject() const { return m_rootObject.get(); }
 		float getScale() const { return m_scale; }
 		const std::string& getJsonFilename() const { return m_jsonFilename; }
 
