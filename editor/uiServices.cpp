@@ -54,7 +54,7 @@ namespace jucePluginEditorLib
 		}
 
 		auto options = juce::MessageBoxOptions()
-			.withIconType(_box.icon == Icon::Info ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon)
+			.withIconType(_box.icon == Icon::Info ? juce::MessageBoxIconType::InfoIcon : _box.icon == Icon::Question ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon)
 			.withTitle(toJuce(_box.title))
 			.withMessage(toJuce(_box.text))
 			.withAssociatedComponent(_box.associated);

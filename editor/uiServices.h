@@ -26,6 +26,7 @@ namespace jucePluginEditorLib
 		{
 			Info,
 			Warning,
+			Question,
 		};
 
 		struct Box
