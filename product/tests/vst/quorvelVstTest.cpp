@@ -84,7 +84,7 @@ namespace
 		char send[] = "sendVstMidiEvent";
 		EXPECT_EQ(plugin->dispatch(g_opcodeCanDo, 0, 0, receive), 1);
 		EXPECT_EQ(plugin->dispatch(g_opcodeCanDo, 0, 0, send), 1);
-		EXPECT_FALSE(plugin->hasEditor());
+		EXPECT_TRUE(plugin->hasEditor()) << "the built-in skin";
 		EXPECT_GT(plugin->getNumParameters(), 1000);
 		EXPECT_GE(findParameter(*plugin, "Ch 1 Filter 1 Resonance"), 0);
 	}
