@@ -62,6 +62,7 @@ namespace virusLib
 
 	void Hdi08MidiQueue::sendPendingMidi(const uint32_t _now)
 	{
+		std::lock_guard lock(m_consumerMutex);
 		while (!m_events.empty())
 		{
 			const auto& e = m_events.front();

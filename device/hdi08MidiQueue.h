@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <cstdint>
 
 namespace dsp56k
@@ -40,9 +41,11 @@ namespace virusLib
 		// (logged and counted), never written over one that waits.
 		bool add(const synthLib::SMidiEvent& _event);
 
-		// Consumer side (the DSP thread): writes every event that is due by _now, oldest first; an
-		// event not yet due holds back every later one. Due means a signed 32-bit difference, so
-		// that the counters may wrap.
+		// Consumer side: writes every event that is due by _now, oldest first; an event not yet due
+		// holds back every later one. Due means a signed 32-bit difference, so that the counters may
+		// wrap. The DSP thread's callback consumes, and so do the demo players (ReleaseAll) on
+		// their owner's thread: a lock of this queue's own makes them take turns. It is held only
+		// while words are appended, which never waits.
 		void sendPendingMidi(uint32_t _now);
 
 		size_t size() const { return m_events.size(); }
@@ -66,6 +69,7 @@ namespace virusLib
 		bool m_tiFormat;
 		dsp56k::RingBuffer<synthLib::SMidiEvent, Capacity, false> m_events;
 		std::atomic<uint64_t> m_refused{0};
+		std::mutex m_consumerMutex;
 		std::function<void()> m_frameHook;
 	};
 }

@@ -94,6 +94,8 @@ namespace virusLib
 		bool sendControlCommandGlobal(uint8_t _param, uint8_t _value) { return sendControlCommand(globalSettingsPage(), 0, _param, _value); }
 		void requestHostFlagsForCommand();
 
+		// Releases the due MIDI of every queue (Hdi08MidiQueue::ReleaseAll: all of it) on the
+		// calling thread; the queues' consumer locks keep it apart from the DSP threads' callbacks
 		void sendPendingMidiEvents(uint32_t _maxOffset);
 
 		// Takes the DSP's output words off its host port into the microcontroller's own list; the

@@ -270,18 +270,20 @@ namespace virusLib
 
 	void ROMFile::setDemoData(const std::vector<uint8_t>& _blob)
 	{
-		m_demoData = _blob;
+		m_demoData = demoDataOf(_blob);
+	}
+
+	std::vector<uint8_t> ROMFile::demoDataOf(const std::vector<uint8_t>& _blob)
+	{
 		if (_blob.size() < g_demoMarkerSize + 1)
-			return;
+			return _blob;
 		const auto last = _blob.size() - g_demoMarkerSize - 1;
 		for (size_t i = 0; i <= last; ++i)
 		{
 			if (std::memcmp(&_blob[i], g_demoMarker, g_demoMarkerSize) == 0)
-			{
-				m_demoData.assign(_blob.begin() + static_cast<ptrdiff_t>(i + g_demoMarkerSize), _blob.end());
-				return;
-			}
+				return {_blob.begin() + static_cast<ptrdiff_t>(i + g_demoMarkerSize), _blob.end()};
 		}
+		return _blob;
 	}
 
 	void ROMFile::findInitMulti(const std::vector<uint8_t>& _firmware)

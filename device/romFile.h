@@ -71,6 +71,8 @@ namespace virusLib
 		const BootRom& getBootRom() const { return m_bootRom; }
 		const std::vector<uint32_t>& getCommandStream() const { return m_commandStream; }
 		const std::vector<uint8_t>& getDemoData() const { return m_demoData; }
+		// What follows the first 32-byte demo marker; data without the marker stays whole
+		static std::vector<uint8_t> demoDataOf(const std::vector<uint8_t>& _blob);
 		const std::vector<TPreset>& getSingles() const { return m_singles; }
 		const std::vector<TPreset>& getMultis() const { return m_multis; }
 		const std::vector<uint8_t>& getRomFileData() const { return m_romFileData; }

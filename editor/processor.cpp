@@ -8,6 +8,7 @@
 
 #include "base/binaryStream.h"
 #include "base/chunks.h"
+#include "base/os.h"
 
 namespace jucePluginEditorLib
 {
@@ -20,9 +21,15 @@ namespace jucePluginEditorLib
 
 	Processor::~Processor()
 	{
+		m_alive.reset();
 		m_editorStateData.clear();
 		m_config.reset();	// writes pending changes
 		m_editorState.reset();
+	}
+
+	std::string Processor::getModuleFolder() const
+	{
+		return synthLib::getModulePath(true);
 	}
 
 	void Processor::destroyEditorState()

@@ -1,5 +1,7 @@
 #include "plugin/controller.h"
 
+#include <chrono>
+
 #include "plugin/processor.h"
 
 #include "base/logging.h"
@@ -162,9 +164,25 @@ namespace pluginLib
 		}
 	}
 
+	namespace
+	{
+		constexpr int64_t g_timerTickingMs = 250;
+
+		int64_t steadyMs()
+		{
+			return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+		}
+	}
+
+	bool Controller::isTimerTicking() const
+	{
+		const auto last = m_lastTimerTickMs.load(std::memory_order_relaxed);
+		return last != 0 && steadyMs() - last < g_timerTickingMs;
+	}
+
 	void Controller::timerCallback()
 	{
-		const std::lock_guard stateLock(m_stateLock);
+		m_lastTimerTickMs.store(steadyMs(), std::memory_order_relaxed);
 		syncStaleValueObjects();
 
 		{

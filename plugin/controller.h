@@ -59,9 +59,8 @@ namespace pluginLib
 
 		void timerCallback() override;
 
-		// Held by the timer while it parses and by the processor while it reads or writes a host
-		// state: a host may call those on its own thread, not on the message thread.
-		std::recursive_mutex& getStateLock() { return m_stateLock; }
+		// Whether the timer ran lately, so the message thread dispatches and work posted to it runs
+		bool isTimerTicking() const;
 
 		virtual bool sendParameterChange(const Parameter& _parameter, uint8_t _value) = 0;
 		virtual bool setCurrentPart(uint8_t _part);
@@ -135,7 +134,7 @@ namespace pluginLib
 		ParameterDescriptions m_descriptions;
 		uint8_t m_currentPart = 0;
 		std::mutex m_midiMessagesLock;
-		std::recursive_mutex m_stateLock;
+		std::atomic<int64_t> m_lastTimerTickMs{0};
 		std::vector<synthLib::SMidiEvent> m_midiMessages;
 		// the timer parses from here; swapped with m_midiMessages so both keep their capacity
 		std::vector<synthLib::SMidiEvent> m_midiMessagesParsing;

@@ -13,7 +13,9 @@
 #include "synth/notifier.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <stdexcept>
 
 namespace pluginLib
@@ -21,6 +23,8 @@ namespace pluginLib
 	namespace
 	{
 		constexpr int g_errorBoxDelayMs = 2000;
+		// how long a host's state call waits for the message thread to start its work
+		constexpr std::chrono::seconds g_messageThreadWait{5};
 
 		constexpr char g_stateMagic[] = "DSP56300";
 		constexpr uint32_t g_stateVersion = 2;
@@ -435,14 +439,14 @@ namespace pluginLib
 		// replacement (rebootDevice, a firmware change) or a rate or latency change to finish.
 		getPlugin().process(inputs, outputs, static_cast<size_t>(numSamples), bpm, ppqPos, isPlaying);
 
-		if (m_outputGain != 1.0f && numSamples > 0)
+		if (const float gain = m_outputGain; gain != 1.0f && numSamples > 0)
 		{
 			for (auto* out : outputs)
 			{
 				if (!out)
 					continue;
 				for (int i = 0; i < numSamples; ++i)
-					out[i] *= m_outputGain;
+					out[i] *= gain;
 			}
 		}
 
@@ -484,8 +488,8 @@ namespace pluginLib
 		{
 			baseLib::ChunkWriter cw(_s, "GAIN", 1);
 			_s.write(g_gainRecordVersion);
-			_s.write(m_inputGain);
-			_s.write(m_outputGain);
+			_s.write(m_inputGain.load());
+			_s.write(m_outputGain.load());
 		}
 		if (getDspClockPercent() != 100)
 		{
@@ -561,10 +565,13 @@ namespace pluginLib
 
 	void Processor::getStateInformation(juce::MemoryBlock& _destData)
 	{
-		const std::lock_guard stateLock(m_deviceStateLock);
-		const std::lock_guard controllerLock(getController().getStateLock());
 		std::vector<uint8_t> custom;
-		saveCustomData(custom);
+		// the writers of the layers above ("EDST", "PLNK") read what the message thread changes
+		runOnMessageThread([&]
+		{
+			const std::lock_guard stateLock(m_deviceStateLock);
+			saveCustomData(custom);
+		});
 
 		baseLib::BinaryStream s;
 		s.write(std::string(g_stateMagic));
@@ -598,12 +605,17 @@ namespace pluginLib
 	{
 		if (!_data || !_sizeInBytes)
 			return;
+		// The readers of the layers above ("ROM ", "mpIO", "EDST", "PLNK") and onStateLoaded change
+		// the controller and its parameters, which the message thread uses all the time (the
+		// controller's timer, the parameters' value listeners, the editor). A host may call this on
+		// its own thread (JUCE 7.0.5 on Linux: the thread that called VSTPluginMain, after JUCE's
+		// plug-in message thread has taken over).
+		runOnMessageThread([&] { readStateAndNotify(_data, _sizeInBytes); });
+	}
 
+	void Processor::readStateAndNotify(const void* _data, const size_t _sizeInBytes)
+	{
 		const std::lock_guard stateLock(m_deviceStateLock);
-		// the readers of the layers above ("ROM ", "mpIO", "EDST", "PLNK") and onStateLoaded touch
-		// the controller, whose timer runs on the message thread meanwhile
-		auto& controller = getController();
-		const std::lock_guard controllerLock(controller.getStateLock());
 
 		// the host keeps the state in its project: a damaged one must never throw into the host
 		try
@@ -617,7 +629,73 @@ namespace pluginLib
 			return;
 		}
 
-		controller.onStateLoaded();
+		if (m_controller)
+			m_controller->onStateLoaded();
+	}
+
+	void Processor::runOnMessageThread(const std::function<void()>& _work)
+	{
+		auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+		if (!mm || mm->isThisTheMessageThread() || !m_controller || !m_controller->isTimerTicking())
+		{
+			_work();
+			return;
+		}
+
+		// whoever moves the job out of Pending runs it: the message thread, or this thread when the
+		// message thread did not get to it in time (a host blocking it while it waits for us)
+		enum class JobState { Pending, Running, Done, Cancelled };
+		struct Job
+		{
+			std::mutex lock;
+			std::condition_variable done;
+			JobState state = JobState::Pending;
+		};
+		auto job = std::make_shared<Job>();
+
+		const auto claim = [](Job& _job, const JobState _to)
+		{
+			const std::lock_guard lock(_job.lock);
+			if (_job.state != JobState::Pending)
+				return false;
+			_job.state = _to;
+			return true;
+		};
+
+		const bool posted = juce::MessageManager::callAsync([job, claim, &_work]
+		{
+			// the caller waits for Done once the job runs, so _work is still there
+			if (!claim(*job, JobState::Running))
+				return;
+			try
+			{
+				_work();
+			}
+			catch (const std::exception& _e)
+			{
+				LOG("State work failed on the message thread: " << _e.what());
+			}
+			{
+				const std::lock_guard lock(job->lock);
+				job->state = JobState::Done;
+			}
+			job->done.notify_all();
+		});
+
+		if (posted)
+		{
+			std::unique_lock lock(job->lock);
+			if (job->done.wait_for(lock, g_messageThreadWait, [&] { return job->state == JobState::Done; }))
+				return;
+			if (job->state == JobState::Running)
+			{
+				job->done.wait(lock, [&] { return job->state == JobState::Done; });
+				return;
+			}
+			job->state = JobState::Cancelled;
+		}
+		LOG("The message thread did not take the host state work in time, it runs on the host's thread");
+		_work();
 	}
 
 	bool Processor::readState(const void* _data, const size_t _sizeInBytes)

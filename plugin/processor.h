@@ -140,6 +140,10 @@ namespace pluginLib
 		// false when the blob's header says it is not ours or too new; throws on an underrun
 		bool readState(const void* _data, size_t _sizeInBytes);
 		void readGains(baseLib::BinaryStream& _s);
+		void readStateAndNotify(const void* _data, size_t _sizeInBytes);
+		// Runs the work on the message thread and waits for it when called on another thread while
+		// the message thread dispatches; else, or when it does not start within a bound, here.
+		void runOnMessageThread(const std::function<void()>& _work);
 		static synthLib::SMidiEvent toMidiEvent(const juce::MidiMessage& _message, synthLib::MidiEventSource _source, bool _stripDoubleMarkers);
 
 		std::unique_ptr<Controller> m_controller;
@@ -152,8 +156,9 @@ namespace pluginLib
 		const bool m_acceptsMidi;
 		const bool m_producesMidi;
 		const bool m_isMidiEffect;
-		float m_outputGain = 1.0f;
-		float m_inputGain = 1.0f;
+		// set by a host state on the host's thread, read by the audio thread
+		std::atomic<float> m_outputGain{1.0f};
+		std::atomic<float> m_inputGain{1.0f};
 		uint32_t m_dspClockPercent = 100;
 		float m_preferredDeviceSamplerate = 0.0f;
 		float m_hostSamplerate = 0.0f;

@@ -1,7 +1,11 @@
 #include "base/fuzzMutator.h"
 #include "device/fuzz/fuzzTargets.h"
 
+#include "device/demoPlayer.h"
+#include "device/demoPlayerTI.h"
+#include "device/dspSingle.h"
 #include "device/memoryStream.h"
+#include "device/microcontroller.h"
 #include "device/midiRomReader.h"
 #include "device/presetParsers.h"
 #include "device/romFile.h"
@@ -278,6 +282,85 @@ namespace virusLib::fuzz
 			return {{Bytes(mark.begin(), mark.end()), {0, 11, 14, 18}}, abcSeed(DeviceModel::C, ChunkLayout::FiveChunks, 0x80000)};
 		}
 
+
+		// The demo loaders parse without touching the microcontroller they are made for
+		Microcontroller& demoMicrocontroller()
+		{
+			static DspSingle s_dsp(0x40000, false, nullptr, false);
+			static const ROMFile s_rom;
+			static Microcontroller s_mc(s_dsp, s_rom);
+			return s_mc;
+		}
+
+		void checkDemoEvents(const DemoPlayer& _player)
+		{
+			for (const auto& e : _player.getEvents())
+			{
+				QV_FUZZ_CHECK(!e.data.empty());
+				switch (e.type)
+				{
+				case DemoPlayer::EventType::MidiEvent:
+					QV_FUZZ_CHECK(e.data.size() <= 3 && e.data[0] != 0xf0);
+					break;
+				case DemoPlayer::EventType::DspData:
+					QV_FUZZ_CHECK(e.data.size() >= 4 && e.data[1] == 0x75 && e.data[2] == 0x55);
+					[[fallthrough]];
+				case DemoPlayer::EventType::MicrocontrollerSysex:
+					QV_FUZZ_CHECK(e.data.front() == 0xf0 && e.data.back() == 0xf7);
+					break;
+				}
+			}
+		}
+
+		// raw demo data, and the same bytes as a MIDI file whose firmware update carries the demo
+		void runDemoFile(const uint8_t* _data, const size_t _size)
+		{
+			const auto data = toBytes(_data, _size);
+			DemoPlayer raw(demoMicrocontroller());
+			raw.loadBinData(data);
+			checkDemoEvents(raw);
+
+			MidiRomReader reader;
+			if (reader.addData(data, true) && reader.isComplete())
+			{
+				DemoPlayer mid(demoMicrocontroller());
+				mid.loadBinData(reader.getData());
+				checkDemoEvents(mid);
+			}
+		}
+
+		void runDemoFileTI(const uint8_t* _data, const size_t _size)
+		{
+			DemoPlayerTI p(demoMicrocontroller());
+			const bool ok = p.loadBinData(ROMFile::demoDataOf(toBytes(_data, _size)));
+			QV_FUZZ_CHECK(ok == !p.getEvents().empty());
+			for (const auto& e : p.getEvents())
+				QV_FUZZ_CHECK(!e.data.empty() && e.data.size() <= 255 && e.delay <= 0xffff);
+		}
+
+		Bytes demoSeedBytes()
+		{
+			// two bytes before the marker, a SysEx, DSP data, F1, a note, channel pressure, FE, FC
+			return {0x11, 0x22, 0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x73, 0x00, 0x40, 0x01, 0xf7, 3,
+					0xf0, 0x75, 0x55, 0x01, 0x02, 0xf7, 4, 0xf1, 0xea, 0xed, 0, 0x90, 0x3c, 0x64, 4, 0xd0, 0x40, 1, 0xfe, 2, 0xfc};
+		}
+
+		std::vector<Seed> demoSeeds()
+		{
+			auto padded = demoSeedBytes();
+			padded.resize(1024, 0);
+			return {{demoSeedBytes(), {2, 7, 13, 20, 24, 28}}, {buildMidiRomFile(padded, 0, 0), {0, 14, 18, 22, 40}}};
+		}
+
+		std::vector<Seed> demoSeedsTI()
+		{
+			Bytes marked(3, 0x55);
+			for (const auto b : demoMarker())
+				marked.push_back(b);
+			for (const auto b : demoSong())
+				marked.push_back(b);
+			return {{demoSong(), {0, 1, 4, 10, 16}}, {marked, {3, 35, 39, 45}}};
+		}
 	}
 
 	uint64_t nextRandom(uint64_t& _state)
@@ -306,6 +389,8 @@ namespace virusLib::fuzz
 			{"ParseFxpFxb", &runParseFxpFxb, &fxpSeeds},
 			{"ParseSingleBank", &runParseSingleBank, &singleBankSeeds},
 			{"SysexSplitter", &runSysexSplitter, &sysexSeeds},
+			{"DemoFile", &runDemoFile, &demoSeeds},
+			{"DemoFileTI", &runDemoFileTI, &demoSeedsTI},
 		};
 		return s_targets;
 	}

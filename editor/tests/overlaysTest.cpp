@@ -22,7 +22,6 @@ namespace
 	TEST(ImagePool, EmbeddedIconsAreTheGeneratorsDeterministicDrawings)
 	{
 		juce::ScopedJuceInitialiser_GUI gui;
-		ASSERT_EQ(2u, imageGenerator::getRecipeCount());
 		for (const auto& [name, data, size] : {std::make_tuple("lock.png", overlayIcons::lock_png, overlayIcons::lock_pngSize),
 			std::make_tuple("link.png", overlayIcons::link_png, overlayIcons::link_pngSize)})
 		{

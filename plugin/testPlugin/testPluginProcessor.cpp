@@ -1,8 +1,8 @@
 #include "plugin/testPlugin/testPluginProcessor.h"
 
+#include "plugin/controller.h"
 #include "plugin/testPlugin/builtinResources.h"
 #include "plugin/testPlugin/delayDevice.h"
-#include "plugin/tests/support/testProcessor.h"
 
 namespace pluginLib::testPlugin
 {
@@ -20,22 +20,21 @@ namespace pluginLib::testPlugin
 	}
 
 	TestPluginProcessor::TestPluginProcessor()
-		: Processor(BusesProperties()
-			.withInput("Input", juce::AudioChannelSet::stereo(), true)
-			.withOutput("Output", juce::AudioChannelSet::stereo(), true), properties())
+		: TestProcessor([] { return new DelayDevice(); }, properties(), g_descriptionsFile)
 	{
-		getController();
 	}
 
 	TestPluginProcessor::~TestPluginProcessor() = default;
 
-	synthLib::Device* TestPluginProcessor::createDevice()
+	void TestPluginProcessor::saveChunkData(baseLib::BinaryStream& _s)
 	{
-		return new DelayDevice();
+		TestProcessor::saveChunkData(_s);
+		getController().getParameterLinks().saveChunkData(_s);
 	}
 
-	Controller* TestPluginProcessor::createController()
+	void TestPluginProcessor::loadChunkData(baseLib::ChunkReader& _cr)
 	{
-		return new test::TestController(*this, g_descriptionsFile);
+		TestProcessor::loadChunkData(_cr);
+		getController().getParameterLinks().loadChunkData(_cr);
 	}
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/processor.h"
+#include "plugin/tests/support/testProcessor.h"
 
 namespace pluginLib::testPlugin
 {
@@ -8,17 +8,17 @@ namespace pluginLib::testPlugin
 	constexpr char g_vendor[] = "QuorvelTestVendor";
 	constexpr char g_descriptionsFile[] = "parameterDescriptions_TI.json";
 
-	// The framework's processor over a delaying pass-through device and the test controller: a
-	// plug-in that loads in a host and exercises state, parameters and latency without firmware.
-	class TestPluginProcessor : public Processor
+	// The framework's test processor (the test controller, the host's tempo as "Clock Tempo") over
+	// a delaying pass-through device, with its resources built in: a plug-in that loads in a host
+	// and exercises state, parameters, MIDI and latency without firmware.
+	class TestPluginProcessor : public test::TestProcessor
 	{
 	public:
 		TestPluginProcessor();
 		~TestPluginProcessor() override;
 
-		synthLib::Device* createDevice() override;
-		Controller* createController() override;
-		bool hasEditor() const override { return false; }
-		juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+		// the region links as "PLNK" after the base's chunks, where the editor layer puts them
+		void saveChunkData(baseLib::BinaryStream& _s) override;
+		void loadChunkData(baseLib::ChunkReader& _cr) override;
 	};
 }

@@ -260,11 +260,10 @@ namespace
 		ASSERT_EQ(sent(), 1u);
 		const auto firstSend = std::chrono::steady_clock::now();
 
+		// No message loop runs between the changes, so however slow the machine, all three fall
+		// inside the limit's window
 		for (int v = 2; v <= 4; ++v)
-		{
-			pumpMessages(std::chrono::milliseconds(10));
 			p.setUnnormalizedValue(v, Origin::Ui);
-		}
 		EXPECT_EQ(sent(), 1u);
 		ASSERT_TRUE(pumpMessagesUntil([&] { return sent() == 2; }, std::chrono::seconds(3)));
 		EXPECT_GE(std::chrono::steady_clock::now() - firstSend, std::chrono::milliseconds(100));

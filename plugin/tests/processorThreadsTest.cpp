@@ -3,6 +3,8 @@
 
 #include "synth/tests/support/fakeDevice.h"
 
+#include "base/chunks.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -216,5 +218,71 @@ namespace
 			ASSERT_TRUE(processor.rebootDevice());
 		stop = true;
 		host.join();
+	}
+}
+
+namespace
+{
+	using namespace pluginLib;
+	using namespace pluginLib::test;
+	using namespace std::chrono_literals;
+
+	// Notes the thread that reads the chunks of a state, where the layers above read theirs
+	class ThreadNotingProcessor : public TestProcessor
+	{
+	public:
+		ThreadNotingProcessor() : TestProcessor([] { return new synthLib::test::FakeDevice(); }) {}
+		void loadChunkData(baseLib::ChunkReader& _cr) override
+		{
+			TestProcessor::loadChunkData(_cr);
+			const std::lock_guard lock(mutex);
+			loadedOn.push_back(std::this_thread::get_id());
+		}
+		std::mutex mutex;
+		std::vector<std::thread::id> loadedOn;
+	};
+
+	// A host's state call on its own thread runs on the message thread while that one dispatches
+	// (the chunk readers of every layer and onStateLoaded then never run beside the timer), and on
+	// the calling thread while no message loop runs
+	TEST(ProcessorThreads, StateCallsOfAnotherThreadRunOnTheMessageThread)
+	{
+		const Watchdog watchdog(60s);
+		juce::ScopedJuceInitialiser_GUI gui;
+		NotificationRecorder notifications;
+		ThreadNotingProcessor processor;
+		processor.prepareToPlay(44100.0, 64);
+		auto& controller = processor.getController();
+		const auto messageThread = std::this_thread::get_id();
+
+		juce::MemoryBlock state;
+		processor.getStateInformation(state);
+
+		// no message loop has run yet: the call runs where it is made
+		std::thread::id hostThread;
+		std::thread early([&]
+		{
+			hostThread = std::this_thread::get_id();
+			processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+		});
+		early.join();
+
+		ASSERT_TRUE(pumpMessagesUntil([&] { return controller.isTimerTicking(); }));
+		std::atomic<bool> done{false};
+		juce::MemoryBlock stateFromHost;
+		std::thread host([&]
+		{
+			processor.getStateInformation(stateFromHost);
+			processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+			done = true;
+		});
+		ASSERT_TRUE(pumpMessagesUntil([&] { return done.load(); }));
+		host.join();
+
+		const std::lock_guard lock(processor.mutex);
+		ASSERT_EQ(processor.loadedOn.size(), 2u);
+		EXPECT_EQ(processor.loadedOn[0], hostThread);
+		EXPECT_EQ(processor.loadedOn[1], messageThread);
+		EXPECT_EQ(stateFromHost, state);
 	}
 }

@@ -179,15 +179,17 @@ namespace hostLib
 		}
 		plugin->m_effect = effect;
 		plugin->dispatch(effOpen);
-		plugin->dispatch(effSetSampleRate, 0, 0, nullptr, _settings.sampleRate);
-		plugin->dispatch(effSetBlockSize, 0, _settings.blockSize);
+		plugin->setSampleRate(_settings.sampleRate);
+		plugin->setBlockSize(_settings.blockSize);
 		plugin->readLatency();
 		return plugin;
 	}
 
 	HostedPlugin::HostedPlugin(std::shared_ptr<PluginLibrary> _library, const Settings& _settings)
 		: m_library(std::move(_library))
-		, m_settings(_settings)
+		, m_offline(_settings.offline)
+		, m_sampleRate(_settings.sampleRate)
+		, m_blockSize(_settings.blockSize)
 		, m_timeInfo(std::make_unique<TimeInfoStorage>())
 		, m_events(std::make_unique<EventStorage>())
 	{
@@ -247,6 +249,18 @@ namespace hostLib
 	int HostedPlugin::getVendorVersion() { return static_cast<int>(dispatch(effGetVendorVersion)); }
 	int HostedPlugin::getCategory() { return static_cast<int>(dispatch(effGetPlugCategory)); }
 
+	void HostedPlugin::setSampleRate(const float _rate)
+	{
+		m_sampleRate = _rate;
+		dispatch(effSetSampleRate, 0, 0, nullptr, _rate);
+	}
+
+	void HostedPlugin::setBlockSize(const int _frames)
+	{
+		m_blockSize = _frames;
+		dispatch(effSetBlockSize, 0, _frames);
+	}
+
 	void HostedPlugin::resume()
 	{
 		if (m_resumed)
@@ -272,7 +286,7 @@ namespace hostLib
 			auto& info = t.info;
 			info = VstTimeInfo{};
 			info.samplePos = m_samplePosition;
-			info.sampleRate = m_settings.sampleRate;
+			info.sampleRate = m_sampleRate;
 			info.ppqPos = t.transport.ppqPosition;
 			info.tempo = t.transport.tempo;
 			info.barStartPos = t.transport.barStartPpq;
@@ -280,6 +294,9 @@ namespace hostLib
 			info.timeSigDenominator = t.transport.timeSigDenominator;
 			info.flags = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid | (t.transport.playing ? kVstTransportPlaying : 0);
 		}
+
+		if (m_latencyChanged.load(std::memory_order_acquire))
+			readLatency();
 
 		if (!_events.empty())
 			dispatch(effProcessEvents, 0, 0, m_events->build(_events));
@@ -370,8 +387,16 @@ namespace hostLib
 
 	void HostedPlugin::readLatency()
 	{
+		m_latencyChanged.store(false, std::memory_order_relaxed);
 		if (m_effect)
 			m_latency = m_effect->initialDelay;
+	}
+
+	int HostedPlugin::getLatency()
+	{
+		if (m_latencyChanged.load(std::memory_order_acquire))
+			readLatency();
+		return m_latency;
 	}
 
 	void HostedPlugin::record(const RecordType _type, const int _index, const float _value, const int64_t _ivalue)
@@ -397,8 +422,8 @@ namespace hostLib
 			record(RecordType::UpdateDisplay, 0, 0.0f, 0);
 			return 0;
 		case g_opcodeIOChanged:
-			readLatency();
-			record(RecordType::IOChanged, 0, 0.0f, m_latency);
+			m_latencyChanged.store(true, std::memory_order_release);
+			record(RecordType::IOChanged, 0, 0.0f, 0);
 			return 0;
 		case audioMasterSizeWindow:
 			record(RecordType::SizeWindow, _index, 0.0f, _value);
@@ -414,11 +439,11 @@ namespace hostLib
 			onProcessEvents(static_cast<const VstEvents*>(_ptr));
 			return 0;
 		case audioMasterGetSampleRate:
-			return static_cast<VstIntPtr>(m_settings.sampleRate);
+			return static_cast<VstIntPtr>(m_sampleRate.load());
 		case audioMasterGetBlockSize:
-			return m_settings.blockSize;
+			return m_blockSize;
 		case audioMasterGetCurrentProcessLevel:
-			return m_settings.offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+			return m_offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
 		case audioMasterGetVendorString:
 			if (_ptr)
 				std::strncpy(static_cast<char*>(_ptr), "Quorvel", kVstMaxVendorStrLen - 1);

@@ -53,6 +53,10 @@ namespace hostLib
 		int getCategory();
 		std::string getParameterName(int _index);
 
+		// While suspended: a new rate or block size, taking effect with the next resume
+		void setSampleRate(float _rate);
+		void setBlockSize(int _frames);
+
 		// effMainsChanged: resume prepares processing (and rereads the latency), suspend ends it
 		void resume();
 		void suspend();
@@ -76,8 +80,10 @@ namespace hostLib
 		void closeEditor();
 		bool isEditorOpen() const { return m_editorOpen; }
 
-		// the latency the plug-in reported last (after resume and every IOChanged)
-		int getLatency() const { return m_latency; }
+		// The latency the plug-in reported last: read after resume, and again on the host's thread
+		// after every IOChanged (the plug-in may write it on the host's thread after its message
+		// thread has called IOChanged, so the callback only notes that it changed)
+		int getLatency();
 
 		void setTransport(const Transport& _transport);
 		double getSamplePosition() const { return m_samplePosition; }
@@ -106,10 +112,14 @@ namespace hostLib
 
 		std::shared_ptr<PluginLibrary> m_library;
 		_fstEffect* m_effect = nullptr;
-		const Settings m_settings;
+		const bool m_offline;
+		// the callback answers these on any thread
+		std::atomic<float> m_sampleRate;
+		std::atomic<int> m_blockSize;
 		bool m_resumed = false;
 		bool m_editorOpen = false;
-		std::atomic<int> m_latency{0};
+		int m_latency = 0;
+		std::atomic<bool> m_latencyChanged{false};
 		std::atomic<double> m_samplePosition{0.0};
 
 		std::unique_ptr<TimeInfoStorage> m_timeInfo;

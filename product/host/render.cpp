@@ -1,6 +1,7 @@
 #include "product/host/render.h"
 
 #include "product/host/hostedPlugin.h"
+#include "product/host/midiSchedule.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,9 +17,16 @@ namespace hostLib
 {
 	namespace
 	{
-		constexpr double g_defaultSecondsPerQuarter = 0.5;	// 120 BPM
 		constexpr double g_maxSeconds = 24.0 * 3600.0;
+		constexpr double g_maxRate = 768000.0;
+		constexpr unsigned g_maxChannels = 64;
 		constexpr int g_maxBlockSize = 65536;
+
+		// a path of the command line, relative to the working folder unless absolute
+		juce::File toFile(const std::string& _path)
+		{
+			return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(_path.c_str()));
+		}
 
 		bool parseNumber(const std::string& _text, double& _value)
 		{
@@ -58,140 +66,26 @@ namespace hostLib
 			{"--frequency", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.frequency, _v, 1e6); }},
 			{"--amplitude", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.amplitude, _v, 1.0); }},
 			{"--seconds", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.seconds, _v, g_maxSeconds); }},
-			{"--rate", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.sampleRate, _v, 768000.0); }},
+			{"--rate", [](RenderOptions& _o, const std::string& _v) { return setPositive(_o.sampleRate, _v, g_maxRate); }},
 			{"--tail", [](RenderOptions& _o, const std::string& _v) { double t = 0; if (!parseNumber(_v, t) || t < 0 || t > g_maxSeconds) return false; _o.tailSeconds = t; return true; }},
 			{"--block", [](RenderOptions& _o, const std::string& _v) { double b = 0; if (!setPositive(b, _v, g_maxBlockSize) || b != std::floor(b)) return false; _o.blockSize = static_cast<int>(b); return true; }},
 		};
-
-		// Where the beat is at a time: tempo changes of the MIDI file, in seconds and quarters
-		class TempoMap
-		{
-		public:
-			void add(const double _seconds, const double _quarters, const double _secondsPerQuarter)
-			{
-				m_segments.push_back({_seconds, _quarters, _secondsPerQuarter});
-			}
-
-			Transport at(const double _seconds) const
-			{
-				Segment s{0.0, 0.0, g_defaultSecondsPerQuarter};
-				for (const auto& seg : m_segments)
-				{
-					if (seg.seconds > _seconds)
-						break;
-					s = seg;
-				}
-				Transport t;
-				t.playing = true;
-				t.tempo = 60.0 / s.secondsPerQuarter;
-				t.ppqPosition = s.quarters + (_seconds - s.seconds) / s.secondsPerQuarter;
-				t.timeSigNumerator = m_numerator;
-				t.timeSigDenominator = m_denominator;
-				const double quartersPerBar = 4.0 * m_numerator / m_denominator;
-				t.barStartPpq = std::floor(t.ppqPosition / quartersPerBar) * quartersPerBar;
-				return t;
-			}
-
-			void setTimeSignature(const int _numerator, const int _denominator)
-			{
-				if (_numerator > 0 && _denominator > 0)
-				{
-					m_numerator = _numerator;
-					m_denominator = _denominator;
-				}
-			}
-
-		private:
-			struct Segment { double seconds, quarters, secondsPerQuarter; };
-			std::vector<Segment> m_segments;
-			int m_numerator = 4;
-			int m_denominator = 4;
-		};
-
-		struct TimedEvent
-		{
-			uint64_t sample;
-			std::vector<uint8_t> bytes;
-		};
-
-		bool readMidiFile(const std::string& _path, const double _rate, std::vector<TimedEvent>& _events, TempoMap& _tempo, double& _lengthSeconds, std::string& _error)
-		{
-			juce::File file(juce::String::fromUTF8(_path.c_str()));
-			juce::FileInputStream in(file);
-			juce::MidiFile midi;
-			if (!in.openedOk() || !midi.readFrom(in))
-			{
-				_error = "cannot read the MIDI file " + _path;
-				return false;
-			}
-
-			// the tempo map from the ticks, before the file's times become seconds
-			const int ticksPerQuarter = midi.getTimeFormat() > 0 ? midi.getTimeFormat() : 0;
-			if (ticksPerQuarter > 0)
-			{
-				juce::MidiMessageSequence tempos;
-				midi.findAllTempoEvents(tempos);
-				double seconds = 0.0, lastTick = 0.0, spq = g_defaultSecondsPerQuarter;
-				for (const auto* e : tempos)
-				{
-					const double tick = e->message.getTimeStamp();
-					seconds += (tick - lastTick) / ticksPerQuarter * spq;
-					lastTick = tick;
-					spq = e->message.getTempoSecondsPerQuarterNote();
-					if (!(spq > 0.0) || !std::isfinite(spq))
-						spq = g_defaultSecondsPerQuarter;
-					_tempo.add(seconds, tick / ticksPerQuarter, spq);
-				}
-				juce::MidiMessageSequence signatures;
-				midi.findAllTimeSigEvents(signatures);
-				if (signatures.getNumEvents() > 0)
-				{
-					int n = 4, d = 4;
-					signatures.getEventPointer(0)->message.getTimeSignatureInfo(n, d);
-					_tempo.setTimeSignature(n, d);
-				}
-			}
-			midi.convertTimestampTicksToSeconds();
-
-			_lengthSeconds = 0.0;
-			for (int t = 0; t < midi.getNumTracks(); ++t)
-			{
-				for (const auto* e : *midi.getTrack(t))
-				{
-					const auto& m = e->message;
-					const double time = std::clamp(m.getTimeStamp(), 0.0, g_maxSeconds);
-					_lengthSeconds = std::max(_lengthSeconds, time);
-					if (m.isMetaEvent() || m.getRawDataSize() <= 0)
-						continue;
-					const auto* raw = m.getRawData();
-					_events.push_back({static_cast<uint64_t>(std::llround(time * _rate)), {raw, raw + m.getRawDataSize()}});
-				}
-			}
-			std::stable_sort(_events.begin(), _events.end(), [](const TimedEvent& _a, const TimedEvent& _b) { return _a.sample < _b.sample; });
-			return true;
-		}
 
 		bool readInput(const RenderOptions& _options, juce::AudioBuffer<float>& _input, double& _rate, std::string& _error)
 		{
 			if (_options.input.empty())
 				return true;
-			juce::WavAudioFormat wav;
-			auto stream = std::make_unique<juce::FileInputStream>(juce::File(juce::String::fromUTF8(_options.input.c_str())));
+			auto stream = std::make_unique<juce::FileInputStream>(toFile(_options.input));
 			if (!stream->openedOk())
 			{
 				_error = "cannot open " + _options.input;
 				return false;
 			}
-			std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
-			if (!reader || reader->numChannels == 0 || reader->sampleRate <= 0.0 || reader->lengthInSamples > static_cast<juce::int64>(g_maxSeconds * reader->sampleRate) || reader->lengthInSamples >= std::numeric_limits<int>::max())
+			if (!readWav(std::move(stream), _input, _rate, _error))
 			{
-				_error = _options.input + " is no readable WAV file";
+				_error = _options.input + ": " + _error;
 				return false;
 			}
-			_rate = reader->sampleRate;
-			const int frames = static_cast<int>(reader->lengthInSamples);
-			_input.setSize(static_cast<int>(reader->numChannels), frames);
-			reader->read(&_input, 0, frames, 0, true, true);
 			return true;
 		}
 
@@ -214,7 +108,7 @@ namespace hostLib
 
 		bool writeWav(const std::string& _path, const juce::AudioBuffer<float>& _buffer, const double _rate, std::string& _error)
 		{
-			juce::File file(juce::String::fromUTF8(_path.c_str()));
+			const auto file = toFile(_path);
 			file.deleteFile();
 			auto stream = std::make_unique<juce::FileOutputStream>(file);
 			if (!stream->openedOk())
@@ -237,6 +131,35 @@ namespace hostLib
 			}
 			return true;
 		}
+	}
+
+	bool readWav(std::unique_ptr<juce::InputStream> _stream, juce::AudioBuffer<float>& _buffer, double& _rate, std::string& _error)
+	{
+		const auto streamBytes = _stream->getTotalLength();
+		juce::WavAudioFormat wav;
+		std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(_stream.release(), true));
+		if (!reader)
+		{
+			_error = "no readable WAV file";
+			return false;
+		}
+		// the header's figures decide what is allocated: they must fit the file
+		const auto frames = reader->lengthInSamples;
+		const auto bytesPerFrame = static_cast<juce::int64>(reader->numChannels) * std::max(reader->bitsPerSample / 8u, 1u);
+		const bool fits = reader->numChannels > 0 && reader->numChannels <= g_maxChannels
+			&& reader->sampleRate > 0.0 && reader->sampleRate <= g_maxRate
+			&& frames >= 0 && frames < std::numeric_limits<int>::max() && frames <= static_cast<juce::int64>(g_maxSeconds * reader->sampleRate)
+			&& (streamBytes < 0 || frames <= streamBytes / bytesPerFrame);
+		if (!fits)
+		{
+			_error = "a WAV header that does not fit the file (" + std::to_string(reader->numChannels) + " channels, " + std::to_string(frames) + " frames at " + std::to_string(reader->sampleRate) + " Hz)";
+			return false;
+		}
+		_rate = reader->sampleRate;
+		_buffer.setSize(static_cast<int>(reader->numChannels), static_cast<int>(frames));
+		_buffer.clear();
+		reader->read(&_buffer, 0, static_cast<int>(frames), 0, true, true);
+		return true;
 	}
 
 	std::string renderUsage()
@@ -285,11 +208,12 @@ namespace hostLib
 		if (!readInput(_options, input, rate, result.error))
 			return result;
 
-		std::vector<TimedEvent> events;
-		TempoMap tempo;
-		double midiSeconds = 0.0;
-		if (!_options.midi.empty() && !readMidiFile(_options.midi, rate, events, tempo, midiSeconds, result.error))
+		MidiSchedule schedule;
+		if (!_options.midi.empty() && !readMidiFile(toFile(_options.midi), rate, schedule, result.error))
 			return result;
+		const auto& events = schedule.events;
+		const auto& tempo = schedule.tempo;
+		const double midiSeconds = schedule.lengthSeconds;
 
 		if (_options.input.empty())
 		{

@@ -2,9 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace juce
+{
+	class InputStream;
+	template <typename> class AudioBuffer;
+}
 
 namespace hostLib
 {
@@ -38,6 +45,10 @@ namespace hostLib
 		int latency = 0;
 		double realTimeFactor = 0.0;
 	};
+
+	// A WAV file whose header fits its size (at most 64 channels, 768 kHz, 24 hours); false with
+	// _error set otherwise
+	bool readWav(std::unique_ptr<juce::InputStream> _stream, juce::AudioBuffer<float>& _buffer, double& _rate, std::string& _error);
 
 	// Progress lines go to _progress at least once a second, the real-time factor last
 	RenderResult render(const RenderOptions& _options, std::ostream& _progress);

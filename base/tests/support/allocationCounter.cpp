@@ -22,9 +22,23 @@ void* operator new(const size_t _size)
 		return p;
 	throw std::bad_alloc();
 }
+// std::stable_sort's buffer comes from the nothrow form; left to the sanitizer's runtime, it would
+// be freed here by the other allocator
+void* operator new(const size_t _size, const std::nothrow_t&) noexcept
+{
+	try
+	{
+		return operator new(_size);
+	}
+	catch (const std::bad_alloc&)
+	{
+		return nullptr;
+	}
+}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* _p) noexcept { std::free(_p); }
+void operator delete(void* _p, const std::nothrow_t&) noexcept { std::free(_p); }
 void operator delete(void* _p, size_t) noexcept { std::free(_p); }
 #pragma GCC diagnostic pop
 

@@ -131,6 +131,15 @@ namespace pluginLib::test
 		getController();
 	}
 
+	TestProcessor::TestProcessor(DeviceFactory _factory, Properties _properties, std::string _descriptionFile, const uint8_t _partCount)
+		: Processor(stereoBuses(), std::move(_properties))
+		, m_factory(std::move(_factory))
+		, m_descriptionFile(std::move(_descriptionFile))
+		, m_partCount(_partCount)
+	{
+		getController();
+	}
+
 	TestProcessor::~TestProcessor() = default;
 
 	void TestProcessor::updateTempo(const float _bpm)

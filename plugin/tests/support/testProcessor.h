@@ -54,6 +54,8 @@ namespace pluginLib::test
 		using DeviceFactory = std::function<synthLib::Device*()>;
 
 		explicit TestProcessor(DeviceFactory _factory, bool _isSynth = true, std::string _descriptionFile = g_descriptionsFile, uint8_t _partCount = 16);
+		// with the caller's properties: a plug-in that carries its resources as binary data
+		TestProcessor(DeviceFactory _factory, Properties _properties, std::string _descriptionFile = g_descriptionsFile, uint8_t _partCount = 16);
 		~TestProcessor() override;
 
 		synthLib::Device* createDevice() override { return m_factory(); }

@@ -49,7 +49,10 @@ namespace hostLib::test
 		for (int i = 0; i < std::min(a->getNumParameters(), 40); i += 3)
 			a->setParameter(i, static_cast<float>((i * 37) % 100) / 100.0f);
 		ASSERT_TRUE(processBlock(*a));
+		// a region link comes back as "PLNK" after the base's chunks
+		a->setChunk(withRegionLink(a->getChunk(false), "oscA", 0, 1));
 		const auto whole = a->getChunk(false);
+		EXPECT_EQ(std::string(whole.end() - 26, whole.end() - 22), "PLNK");
 		const auto program = a->getChunk(true);
 		ASSERT_GT(whole.size(), 20u);
 		EXPECT_EQ(std::string(whole.begin() + 4, whole.begin() + 12), "DSP56300");
@@ -154,12 +157,61 @@ namespace hostLib::test
 		EXPECT_EQ(out.front().bytes, change);
 	}
 
+	// The transport of GetTime reaches the plug-in: the test processor takes the host's tempo
+	// into "Clock Tempo" (BPM - 63)
+	TEST(HostedPlugin, TempoReachesThePluginThroughGetTime)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		int index = -1;
+		for (int i = 0; i < plugin->getNumParameters() && index < 0; ++i)
+		{
+			if (plugin->getParameterName(i).find("Tempo") != std::string::npos)
+				index = i;
+		}
+		ASSERT_GE(index, 0);
+		Transport transport;
+		transport.tempo = 140.0;
+		transport.playing = true;
+		plugin->setTransport(transport);
+		ASSERT_TRUE(processBlock(*plugin));
+		EXPECT_NEAR(plugin->getParameter(index), 77.0f / 127.0f, 1e-4f);
+	}
+
+	// The latency is read again after a resume, and the plug-in's IOChanged about it is recorded
+	TEST(HostedPlugin, LatencyIsReadAgainAfterResumeAndIOChanged)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		ASSERT_EQ(plugin->getLatency(), 256);
+		plugin->clearRecords();
+		plugin->suspend();
+		plugin->setBlockSize(128);
+		plugin->resume();
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(waitFor([&]
+		{
+			const auto records = plugin->getRecords();
+			return std::any_of(records.begin(), records.end(), [](const Record& _r) { return _r.type == RecordType::IOChanged; });
+		}, 5s));
+		EXPECT_EQ(plugin->getLatency(), 128);
+		EXPECT_TRUE(processBlock(*plugin));
+	}
+
 	// Two rounds of load, use and unload in one process leave no thread behind
 	TEST(HostedPlugin, LoadUseUnloadTwiceLeavesNoThread)
 	{
-		const auto before = threadCount();
+		auto before = threadCount();
 		for (int round = 0; round < 2; ++round)
 		{
+#ifdef __SANITIZE_THREAD__
+			// TSan starts a thread of its own at some point of the first round: count from the second
+			constexpr bool countThisRound = false;
+			if (round == 1)
+				before = threadCount();
+#else
+			constexpr bool countThisRound = true;
+#endif
 			auto plugin = loadTestPlugin();
 			ASSERT_TRUE(plugin);
 			for (int i = 0; i < 20; ++i)
@@ -170,7 +222,10 @@ namespace hostLib::test
 			std::string maps;
 			runCommand("cat /proc/" + std::to_string(getpid()) + "/maps", maps);
 			EXPECT_EQ(maps.find(testPluginPath()), std::string::npos) << "round " << round << ": the object stays loaded";
-			EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+			if (countThisRound || round > 0)
+			{
+				EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+			}
 		}
 	}
 

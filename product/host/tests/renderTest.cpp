@@ -51,8 +51,14 @@ namespace hostLib::test
 
 		constexpr double rate = 48000.0, tail = 0.25, frequency = 1000.0, amplitude = 0.5;
 		std::string output;
-		const auto status = runCommand("'" + hostProgramPath() + "' render --plugin '" + testPluginPath() + "' --out '" + out +
-			"' --signal sine --frequency 1000 --amplitude 0.5 --seconds 0.5 --rate 48000 --block 512 --tail 0.25 --midi '" + midi + "'", output);
+		std::string command = hostProgramPath();
+		for (const auto& arg : {std::string("render"), std::string("--plugin"), testPluginPath(), std::string("--out"), out,
+			std::string("--signal sine --frequency 1000 --amplitude 0.5 --seconds 0.5 --rate 48000 --block 512 --tail 0.25 --midi"), midi})
+		{
+			command += ' ';
+			command += arg;
+		}
+		const auto status = runCommand(command, output);
 		ASSERT_EQ(status, 0) << output;
 		EXPECT_EQ(lastLine(output).rfind("rtf ", 0), 0u) << output;
 		EXPECT_NE(output.find("latency 512"), std::string::npos) << output;
@@ -78,6 +84,53 @@ namespace hostLib::test
 		EXPECT_LT(worst, 1e-5f);
 		for (int i = signalFrames; i < buffer.getNumSamples(); ++i)
 			ASSERT_EQ(buffer.getSample(0, i), 0.0f) << "tail sample " << i;
+	}
+
+	// A mono WAV file goes to both inputs at the file's own rate; an impulse comes out at sample 0
+	TEST(Render, WavInputAtItsOwnRate)
+	{
+		const auto folder = scratchFolder("renderWav");
+		const auto in = folder + "/in.wav";
+		const auto out = folder + "/out.wav";
+		constexpr int frames = 4410;
+		{
+			juce::AudioBuffer<float> buffer(1, frames);
+			buffer.clear();
+			buffer.setSample(0, 0, 0.75f);
+			buffer.setSample(0, 100, -0.5f);
+			juce::File file(in);
+			file.deleteFile();
+			auto* stream = new juce::FileOutputStream(file);
+			juce::WavAudioFormat wav;
+			std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, 44100.0, 1, 32, {}, 0));
+			ASSERT_TRUE(writer);
+			ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+		}
+
+		std::string command = hostProgramPath();
+		for (const auto& arg : {std::string("render --plugin"), testPluginPath(), std::string("--in"), in, std::string("--out"), out, std::string("--block 100 --tail 0.1")})
+		{
+			command += ' ';
+			command += arg;
+		}
+		std::string output;
+		ASSERT_EQ(runCommand(command, output), 0) << output;
+		EXPECT_NE(output.find("at 44100 Hz, blocks of 100, latency 100"), std::string::npos) << output;
+
+		juce::WavAudioFormat wav;
+		std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(juce::File(out)), true));
+		ASSERT_TRUE(reader);
+		EXPECT_EQ(reader->sampleRate, 44100.0);
+		ASSERT_EQ(reader->lengthInSamples, frames + 4410);
+		juce::AudioBuffer<float> buffer(2, static_cast<int>(reader->lengthInSamples));
+		reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+		for (int c = 0; c < 2; ++c)
+		{
+			EXPECT_FLOAT_EQ(buffer.getSample(c, 0), 0.75f);
+			EXPECT_FLOAT_EQ(buffer.getSample(c, 100), -0.5f);
+			EXPECT_EQ(buffer.findMinMax(c, 1, 99).getLength(), 0.0f);
+			EXPECT_EQ(buffer.findMinMax(c, 101, buffer.getNumSamples() - 101).getLength(), 0.0f);
+		}
 	}
 
 	TEST(Render, BadCommandLinesFailWithAReason)

@@ -124,25 +124,24 @@ namespace virus::test
 	}
 }
 
-namespace
+namespace virus::test
 {
-	// Every product test program runs with a home and config folder of its own: the settings
-	// file and the firmware folder never touch the user's.
-	struct PrivateHome
+	bool usePrivateHome()
 	{
-		PrivateHome()
+		static const bool done = []
 		{
 			char pattern[] = "/tmp/quorvelProductTest.XXXXXX";
-			if (const char* dir = mkdtemp(pattern))
-			{
-				const std::string home = dir;
-				setenv("HOME", home.c_str(), 1);
-				setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-				unsetenv("XDG_DATA_HOME");
-				unsetenv("DISPLAY");
-				unsetenv("WAYLAND_DISPLAY");
-			}
-		}
-	};
-	const PrivateHome g_privateHome;
+			const char* dir = mkdtemp(pattern);
+			if (!dir)
+				return false;
+			const std::string home = dir;
+			setenv("HOME", home.c_str(), 1);
+			setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+			unsetenv("XDG_DATA_HOME");
+			unsetenv("DISPLAY");
+			unsetenv("WAYLAND_DISPLAY");
+			return true;
+		}();
+		return done;
+	}
 }

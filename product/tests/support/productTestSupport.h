@@ -14,6 +14,11 @@
 
 namespace virus::test
 {
+	// Every product test program runs with a home and config folder of its own, set before main:
+	// the settings file and the firmware folder never touch the user's.
+	bool usePrivateHome();
+	inline const bool g_privateHome = usePrivateHome();
+
 	// A valid device that records the MIDI it is given and passes audio through
 	class RecordingDevice : public synthLib::Device
 	{

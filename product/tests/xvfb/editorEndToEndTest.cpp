@@ -169,6 +169,12 @@ namespace
 				out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 			}
 			juce::File(QV_E2E_OUTPUT_DIR).createDirectory();
+			// the first start's disclaimer box would take the clicks
+			{
+				juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel")), jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel"));
+				settings.setValue(jucePluginEditorLib::settings::g_disclaimerSeen, true);
+				EXPECT_TRUE(settings.save());
+			}
 			s_home = home;
 		}
 

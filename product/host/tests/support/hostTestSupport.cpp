@@ -84,6 +84,40 @@ namespace hostLib::test
 		return true;
 	}
 
+	namespace
+	{
+		void appendU32(std::vector<uint8_t>& _v, const uint32_t _x)
+		{
+			for (int i = 0; i < 4; ++i)
+				_v.push_back(static_cast<uint8_t>(_x >> (8 * i)));
+		}
+	}
+
+	std::vector<uint8_t> withRegionLink(const std::vector<uint8_t>& _blob, const std::string& _regionId, const uint8_t _sourcePart, const uint8_t _destPart)
+	{
+		// header: u32 8, "DSP56300", u32 version, u32 length of the chunk stream at offset 16
+		constexpr size_t lengthOffset = 16;
+		EXPECT_GE(_blob.size(), lengthOffset + 4);
+		std::vector<uint8_t> payload;
+		appendU32(payload, 1);
+		appendU32(payload, static_cast<uint32_t>(_regionId.size()));
+		payload.insert(payload.end(), _regionId.begin(), _regionId.end());
+		payload.push_back(_sourcePart);
+		payload.push_back(_destPart);
+
+		auto blob = _blob;
+		for (const char c : std::string("PLNK"))
+			blob.push_back(static_cast<uint8_t>(c));
+		appendU32(blob, 1);
+		appendU32(blob, static_cast<uint32_t>(payload.size()));
+		blob.insert(blob.end(), payload.begin(), payload.end());
+
+		std::vector<uint8_t> length;
+		appendU32(length, static_cast<uint32_t>(blob.size() - lengthOffset - 4));
+		std::copy(length.begin(), length.end(), blob.begin() + lengthOffset);
+		return blob;
+	}
+
 	int runCommand(const std::string& _command, std::string& _output)
 	{
 		_output.clear();

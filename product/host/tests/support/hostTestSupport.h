@@ -30,6 +30,9 @@ namespace hostLib::test
 	// One block of stereo audio through the plug-in; true when every output sample is finite
 	bool processBlock(HostedPlugin& _plugin, float _inputValue = 0.25f, const std::vector<MidiEvent>& _events = {});
 
+	// A host state blob with a "PLNK" chunk of one region link appended to its chunk stream
+	std::vector<uint8_t> withRegionLink(const std::vector<uint8_t>& _blob, const std::string& _regionId, uint8_t _sourcePart, uint8_t _destPart);
+
 	// Runs a command through the shell, its stdout and stderr into one string; the exit status
 	int runCommand(const std::string& _command, std::string& _output);
 }

@@ -1,0 +1,250 @@
+// QuorvelFX.so through our host on the synthetic firmware, found in the documents firmware
+// folder of this program's private home
+#include "product/tests/vst/vstTestSupport.h"
+
+#include "base/fuzzMutator.h"
+#include "base/os.h"
+#include "device/romFolders.h"
+#include "device/synthetic/syntheticProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace
+{
+	using namespace virus::vstTest;
+	using hostLib::HostedPlugin;
+	using hostLib::RecordType;
+
+	// the documents folder follows HOME, which the product's test support made private
+	void installSyntheticFirmware()
+	{
+		const auto folder = synthLib::getDocumentsFolder() + "Veltrane/QuorvelFX/roms/";
+		synthLib::createDirectory(folder);
+		for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
+		{
+			if (name != "virus_ti.bin")
+				continue;
+			std::ofstream out(folder + name, std::ios::binary);
+			out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+		}
+	}
+
+	int findParameter(HostedPlugin& _plugin, const std::string& _name)
+	{
+		for (int i = 0; i < _plugin.getNumParameters(); ++i)
+		{
+			if (_plugin.getParameterName(i) == _name)
+				return i;
+		}
+		return -1;
+	}
+
+	bool hasRecord(const HostedPlugin& _plugin, const RecordType _type, const int _index = -1)
+	{
+		for (const auto& r : _plugin.getRecords())
+		{
+			if (r.type == _type && (_index < 0 || r.index == _index))
+				return true;
+		}
+		return false;
+	}
+
+	// The device has reported its edit buffer: the host was told of a program change
+	bool waitForEditBuffer(HostedPlugin& _plugin)
+	{
+		return waitFor([&] { run(_plugin, 2); return hasRecord(_plugin, RecordType::UpdateDisplay); }, std::chrono::seconds(20));
+	}
+
+	class QuorvelVst : public ::testing::Test
+	{
+	protected:
+		static void SetUpTestSuite() { installSyntheticFirmware(); }
+	};
+
+	TEST_F(QuorvelVst, Identity)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		EXPECT_EQ(plugin->getEffectName(), "QuorvelFX");
+		EXPECT_EQ(plugin->getVendorString(), "Veltrane");
+		EXPECT_EQ(plugin->getUniqueId(), fourCC("Zmvq"));
+		EXPECT_EQ(plugin->getVendorVersion(), 0x10315);
+		EXPECT_EQ(plugin->getNumInputs(), 2);
+		EXPECT_EQ(plugin->getNumOutputs(), 2);
+		constexpr int64_t programChunks = 1 << 5, isSynth = 1 << 8;
+		EXPECT_NE(plugin->getFlags() & programChunks, 0);
+		EXPECT_EQ(plugin->getFlags() & isSynth, 0);
+		EXPECT_EQ(plugin->getCategory(), 1) << "an effect";
+		char receive[] = "receiveVstMidiEvent";
+		char send[] = "sendVstMidiEvent";
+		EXPECT_EQ(plugin->dispatch(g_opcodeCanDo, 0, 0, receive), 1);
+		EXPECT_EQ(plugin->dispatch(g_opcodeCanDo, 0, 0, send), 1);
+		EXPECT_TRUE(plugin->hasEditor()) << "the built-in skin";
+		EXPECT_GT(plugin->getNumParameters(), 1000);
+		EXPECT_GE(findParameter(*plugin, "Ch 1 Filter 1 Resonance"), 0);
+	}
+
+	TEST_F(QuorvelVst, ChunkLayoutComesBackIdenticalFromASecondInstance)
+	{
+		auto a = loadQuorvel();
+		ASSERT_TRUE(a);
+		run(*a, 8);
+		auto chunks = readChunks(a->getChunk());
+		EXPECT_EQ(idsOf(chunks), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "mpIO"}));
+
+		// the other chunks of the layout: a DSP clock of 150 %, a device rate of 48 kHz, editor
+		// bytes the plug-in keeps without knowing them, a region link
+		baseLib::BinaryStream dspc, dssr, edst, plnk;
+		dspc.write(static_cast<uint32_t>(150));
+		dssr.write(48000.0f);
+		edst.write(std::vector<uint8_t>{'o', 'p', 'a', 'q', 'u', 'e', 0, 1, 2, 3});
+		plnk.write(static_cast<uint32_t>(1));
+		plnk.write(std::string("oscA"));
+		plnk.write(static_cast<uint8_t>(0));
+		plnk.write(static_cast<uint8_t>(2));
+		const auto bytes = [](baseLib::BinaryStream& _s) { std::vector<uint8_t> v; _s.toVector(v); return v; };
+		chunks.insert(chunks.begin() + 3, {{"DSPC", 1, bytes(dspc)}, {"DSSR", 1, bytes(dssr)}});
+		chunks.push_back({"EDST", 1, bytes(edst)});
+		chunks.push_back({"PLNK", 1, bytes(plnk)});
+		const auto blob = writeBlob(chunks);
+
+		a->setChunk(blob);
+		run(*a, 4);
+		const auto fromA = a->getChunk();
+		const auto readBack = readChunks(fromA);
+		ASSERT_EQ(idsOf(readBack), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "DSPC", "DSSR", "mpIO", "EDST", "PLNK"}));
+		EXPECT_EQ(readBack[3].payload, bytes(dspc));
+		EXPECT_EQ(readBack[4].payload, bytes(dssr));
+		EXPECT_EQ(readBack[6].payload, bytes(edst));
+		EXPECT_EQ(readBack[7].payload, bytes(plnk));
+		// "ROM ": VI2, the installer's file name
+		ASSERT_GE(readBack[0].payload.size(), 5u);
+		EXPECT_EQ(readBack[0].payload[0], 5);
+		EXPECT_EQ(std::string(readBack[0].payload.begin() + 5, readBack[0].payload.end()), "virus_ti.bin");
+
+		auto b = loadQuorvel();
+		ASSERT_TRUE(b);
+		b->setChunk(fromA);
+		run(*b, 4);
+		EXPECT_EQ(b->getChunk(), fromA);
+	}
+
+	// The answers to the controller's own requests (bank dumps, edit buffers) are the editor's:
+	// the host sees none of them, only the program change of the edit buffer
+	TEST_F(QuorvelVst, TheEditBufferArrivesAsAProgramChange)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		EXPECT_TRUE(waitForEditBuffer(*plugin));
+		for (const auto& e : plugin->takeMidiOut())
+			EXPECT_FALSE(e.bytes.size() == 524 && e.bytes[6] == 0x10) << "a dump the controller asked for reached the host";
+	}
+
+	TEST_F(QuorvelVst, AParameterChangeReachesThePageAGain)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		const int gain = findParameter(*plugin, "Ch 1 Filter 1 Resonance");
+		ASSERT_GE(gain, 0);
+		ASSERT_TRUE(waitForEditBuffer(*plugin));
+
+		// pair 0's share of the output follows the value: input * value / 64
+		const auto share = [&](const int _value)
+		{
+			plugin->setParameter(gain, static_cast<float>(_value) / 127.0f);
+			const auto high = run(*plugin, 20, 0.5f);
+			const auto low = run(*plugin, 20, 0.25f);
+			return high[400] - low[400];
+		};
+		const auto base = share(0);
+		EXPECT_NEAR(share(32) - base, 0.25f * 32.0f / 64.0f, 0.003f);
+		EXPECT_NEAR(share(127) - base, 0.25f * 127.0f / 64.0f, 0.003f);
+	}
+
+	TEST_F(QuorvelVst, ControllerMessagesReachTheHostAsGestures)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		const int gain = findParameter(*plugin, "Ch 1 Filter 1 Resonance");
+		ASSERT_GE(gain, 0);
+		ASSERT_TRUE(waitForEditBuffer(*plugin));
+		plugin->clearRecords();
+
+		run(*plugin, 1, 0.0f, {{0, {0xb0, 42, 0x33}}});
+		ASSERT_TRUE(waitFor([&] { return hasRecord(*plugin, RecordType::EndEdit, gain); }, std::chrono::seconds(5)));
+		const auto records = plugin->getRecords();
+		std::vector<RecordType> forGain;
+		for (const auto& r : records)
+		{
+			if (r.index == gain && r.type != RecordType::UpdateDisplay)
+				forGain.push_back(r.type);
+		}
+		ASSERT_GE(forGain.size(), 3u);
+		EXPECT_EQ(forGain.front(), RecordType::BeginEdit);
+		EXPECT_EQ(forGain[1], RecordType::Automate);
+		EXPECT_EQ(forGain.back(), RecordType::EndEdit);
+		EXPECT_NEAR(plugin->getParameter(gain), 0x33 / 127.0f, 0.001f);
+	}
+
+	// effSetChunk with the product's own chunks damaged: never a crash, finite audio afterwards,
+	// and a good state still loads
+	TEST_F(QuorvelVst, SetChunkFuzzOverRomEdstAndPlnk)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		run(*plugin, 4);
+		auto chunks = readChunks(plugin->getChunk());
+		baseLib::BinaryStream edst, plnk;
+		edst.write(std::vector<uint8_t>(24, 7));
+		plnk.write(static_cast<uint32_t>(2));
+		plnk.write(std::string("oscA"));
+		plnk.write(static_cast<uint8_t>(0));
+		plnk.write(static_cast<uint8_t>(1));
+		plnk.write(std::string("filter1"));
+		plnk.write(static_cast<uint8_t>(3));
+		plnk.write(static_cast<uint8_t>(15));
+		const auto bytes = [](baseLib::BinaryStream& _s) { std::vector<uint8_t> v; _s.toVector(v); return v; };
+		chunks.push_back({"EDST", 1, bytes(edst)});
+		chunks.push_back({"PLNK", 1, bytes(plnk)});
+		const auto good = writeBlob(chunks);
+
+		const char* env = std::getenv("QV_FUZZ_SEED");
+		const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : 20261227;
+		std::cout << "effSetChunk fuzz seed " << seed << " (QV_FUZZ_SEED=" << seed << " replays it)" << std::endl;
+		uint64_t state = seed;
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(1000.0 * baseLib::fuzz::fuzzSeconds(3.0)));
+		uint32_t iterations = 0;
+		while (std::chrono::steady_clock::now() < end)
+		{
+			auto mutated = chunks;
+			for (auto& c : mutated)
+			{
+				if (c.id != "ROM " && c.id != "EDST" && c.id != "PLNK")
+					continue;
+				if (baseLib::fuzz::nextRandom(state) % 2)
+					baseLib::fuzz::mutate(c.payload, {0, 1, 4, 5}, state);
+				if (baseLib::fuzz::nextRandom(state) % 8 == 0)
+					c.version = static_cast<uint32_t>(baseLib::fuzz::nextRandom(state) % 4);
+			}
+			auto blob = writeBlob(mutated);
+			// now and then a damaged length or a cut in the stream itself
+			if (baseLib::fuzz::nextRandom(state) % 4 == 0)
+				baseLib::fuzz::mutate(blob, {}, state);
+			plugin->setChunk(blob);
+			const auto out = run(*plugin, 1);
+			ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float _v) { return std::isfinite(_v); })) << "iteration " << iterations;
+			++iterations;
+		}
+		EXPECT_GT(iterations, 10u);
+
+		plugin->setChunk(good);
+		run(*plugin, 2);
+		const auto back = readChunks(plugin->getChunk());
+		EXPECT_EQ(idsOf(back), idsOf(chunks));
+	}
+}
