@@ -2,7 +2,10 @@
 
 #include "editor/pluginEditorState.h"
 
+#include "plugin/parameterBinding.h"
+
 #include <cstdint>
+#include <string>
 
 namespace pluginLib
 {
@@ -12,7 +15,17 @@ namespace pluginLib
 namespace virus
 {
 	class VirusProcessor;
+}
 
+namespace genericVirusUI
+{
+	// The product editor's library makes the editor and adds its menu entries
+	genericUI::Editor* createVirusEditor(pluginLib::ParameterBinding& _binding, virus::VirusProcessor& _processor, const std::string& _jsonFilename, const std::string& _skinFolder);
+	void addVirusEditorMenuEntries(genericUI::Editor* _editor, juce::PopupMenu& _menu);
+}
+
+namespace virus
+{
 	// The product's editor state: the built-in skin list, the editor for a skin, and the product's
 	// entries of the main menu (output gain, DSP clock, device sample rate)
 	class VirusEditorState : public jucePluginEditorLib::PluginEditorState
