@@ -9,6 +9,8 @@ namespace jucePluginEditorLib::patchManager
 
 	bool Editable::beginEdit(juce::Component* _parent, const juce::Rectangle<int>& _position, const std::string& _initialText, FinishedEditingCallback&& _callback)
 	{
+		if (m_editLabel && m_hiding)
+			destroyEditLabel();
 		if (m_editLabel || !_parent)
 			return false;
 
@@ -38,25 +40,36 @@ namespace jucePluginEditorLib::patchManager
 		if (auto* parent = label->getParentComponent())
 			parent->removeChildComponent(label.get());
 		m_finishedCallback = {};
+		m_hiding = false;
 		juce::MessageManager::callAsync([l = label.release()] { delete l; });
 	}
 
-	void Editable::labelTextChanged(juce::Label*)
+	void Editable::labelTextChanged(juce::Label* _label)
 	{
-		if (m_editLabel)
-			m_editLabel->repaint();
+		if (!m_editLabel || _label != m_editLabel.get())
+			return;
+		m_editLabel->repaint();
+
+		const auto text = m_editLabel->getText().toStdString();
+		if (m_hiding && text != m_initialText && m_finishedCallback)
+		{
+			auto callback = std::move(m_finishedCallback);
+			m_finishedCallback = {};
+			callback(true, text);
+		}
 	}
 
 	void Editable::editorHidden(juce::Label*, juce::TextEditor&)
 	{
-		if (!m_editLabel)
+		if (!m_editLabel || m_hiding)
 			return;
-
-		const auto text = m_editLabel->getText().toStdString();
-		auto callback = m_finishedCallback;
-		destroyEditLabel();
-		if (text != m_initialText && callback)
-			callback(true, text);
+		m_hiding = true;
+		std::weak_ptr<bool> alive = m_alive;
+		juce::MessageManager::callAsync([this, alive]
+		{
+			if (!alive.expired() && m_hiding)
+				destroyEditLabel();
+		});
 	}
 
 	void Editable::textEditorTextChanged(juce::TextEditor& _editor)

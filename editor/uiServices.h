@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace juce
 {
@@ -19,6 +20,7 @@ namespace jucePluginEditorLib
 		{
 			Info,
 			Warning,
+			Question,
 		};
 
 		virtual ~UiServices() = default;
@@ -29,6 +31,11 @@ namespace jucePluginEditorLib
 		virtual std::string getTextFromClipboard() = 0;
 		virtual void revealFolder(const std::string& _folder) = 0;
 		virtual bool isHeadless() const = 0;
+
+		// Asynchronous questions and the save chooser (the patch manager's); headless they show
+		// nothing, the question answers -1 and the chooser never calls back
+		virtual void showQuestionBox(Icon _icon, const std::string& _title, const std::string& _text, const std::vector<std::string>& _buttons, juce::Component* _associated, std::function<void(int)> _onResult);
+		virtual void showSaveChooser(const std::string& _title, const std::string& _filter, const std::string& _startFolder, std::function<void(const std::string&)> _onChosen);
 
 		// The services in use; a JUCE-backed instance unless replaced. Returns the previous one.
 		static UiServices& get();

@@ -11,6 +11,7 @@ packages=(
 	clang-14 libclang-rt-14-dev
 	fonts-dseg libpng-dev libfreetype-dev
 	xvfb xauth imagemagick libxcursor-dev
+	xdotool fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,220 @@
+// The patch manager in a real window under a virtual X server (ctest runs this through xvfb-run):
+// screenshots of both layouts and a real mouse drag inside the window.
+#include "patch-manager-ui/tests/support/pmFixture.h"
+
+#include "patch-manager-ui/grid.h"
+#include "patch-manager-ui/info.h"
+#include "patch-manager-ui/list.h"
+#include "patch-manager-ui/listItem.h"
+#include "patch-manager-ui/tree.h"
+
+#include "patchdb/dataSource.h"
+
+#include "plugin/tools.h"
+
+#include <X11/Xlib.h>
+// X11 names a macro None, which the list item's drop states use
+#undef None
+
+#include <cstdlib>
+
+#ifndef QV_PM_TEST_OUTPUT_DIR
+#define QV_PM_TEST_OUTPUT_DIR "."
+#endif
+
+namespace jucePluginEditorLib::patchManager::test
+{
+	using namespace pluginLib::patchDB;
+
+	namespace
+	{
+		// A bare Xvfb has no window manager: intern the atoms JUCE only looks up, as one would
+		void internWindowManagerAtoms()
+		{
+			Display* display = XOpenDisplay(nullptr);
+			if (!display)
+				return;
+			for (const char* name : {"_NET_WM_PID", "_XEMBED_INFO", "XdndAware", "XdndTypeList", "XdndActionList", "XdndActionDescription",
+				"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+				"_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+				"WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_NAME", "UTF8_STRING",
+				"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
+				XInternAtom(display, name, False);
+			XSync(display, False);
+		}
+		const bool g_atomsInterned = (internWindowManagerAtoms(), true);
+
+		juce::Image screenshot(const std::string& _name)
+		{
+			const auto dir = juce::File(QV_PM_TEST_OUTPUT_DIR);
+			dir.createDirectory();
+			const auto file = dir.getChildFile(juce::String(_name) + ".png");
+			file.deleteFile();
+			const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
+			EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
+			return juce::ImageFileFormat::loadFrom(file);
+		}
+
+		bool near(const juce::Colour _a, const juce::Colour _b, int _tolerance = 6)
+		{
+			return std::abs(_a.getRed() - _b.getRed()) <= _tolerance && std::abs(_a.getGreen() - _b.getGreen()) <= _tolerance && std::abs(_a.getBlue() - _b.getBlue()) <= _tolerance;
+		}
+
+		// The plug-in window as far as drags are concerned: a drag container around the editor
+		class Host : public juce::Component, public juce::DragAndDropContainer
+		{
+		};
+	}
+
+	class PatchManagerXvfbTest : public PmFixture
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_FALSE(pluginLib::Tools::isHeadless()) << "these tests need a display (run them through ctest, which starts Xvfb)";
+			ASSERT_TRUE(g_atomsInterned);
+			PmFixture::SetUp();
+			createPatchManager(false, 1200, 800);
+			addFixtureData();
+			romNode = addSourceNode(*rom0);
+			userNode = addSourceNode(*user);
+			settle();
+
+			host.setSize(1200, 800);
+			host.addAndMakeVisible(*editor);
+			editor->setBounds(0, 0, 1200, 800);
+			host.setTopLeftPosition(0, 0);
+			host.addToDesktop(0);
+			host.setVisible(true);
+			pumpMessages(400);
+		}
+
+		void TearDown() override
+		{
+			host.removeFromDesktop();
+			host.removeChildComponent(editor.get());
+			PmFixture::TearDown();
+		}
+
+		juce::Point<int> screen(juce::Component& _c, juce::Point<int> _local) const
+		{
+			return _c.localPointToGlobal(_local);
+		}
+
+		Host host;
+		TestNode* romNode = nullptr;
+		TestNode* userNode = nullptr;
+	};
+
+	TEST_F(PatchManagerXvfbTest, ListAndGridScreenshots)
+	{
+		auto& list = pm->getList();
+		userNode->setSelected(true, true);
+		ASSERT_EQ(4, list.getNumRows());
+		juce::SparseSet<int> rows;
+		rows.addRange({1, 2});
+		list.setSelectedEntries(rows);
+		pumpMessages(300);
+
+		const auto shot = screenshot("pm_list");
+		ASSERT_TRUE(shot.isValid());
+		const auto bg = screen(list, {60, 18 * 6});
+		const auto sel = screen(list, {4, 18 + 9});
+		EXPECT_TRUE(near(juce::Colour(0xff222222), shot.getPixelAt(bg.x, bg.y))) << shot.getPixelAt(bg.x, bg.y).toDisplayString(true);
+		EXPECT_TRUE(near(juce::Colour(0xff4e4e4e), shot.getPixelAt(sel.x, sel.y))) << shot.getPixelAt(sel.x, sel.y).toDisplayString(true);
+		const auto black = screen(*pm, {pm->getDataSourceTree().getRight() + 2, 100});
+		EXPECT_TRUE(near(juce::Colour(0xff000000), shot.getPixelAt(black.x, black.y))) << "the bars show the root's black";
+
+		pm->setLayout(LayoutType::Grid);
+		auto& grid = pm->getGrid();
+		romNode->setSelected(true, true);
+		ASSERT_EQ(8, grid.getNumRows());
+		grid.selectItem(2, true);
+		pumpMessages(300);
+		const auto gshot = screenshot("pm_grid");
+		ASSERT_TRUE(gshot.isValid());
+		const auto cell2 = grid.getCellBounds(2);
+		const auto selCell = screen(grid, {cell2.getX() + 3, cell2.getCentreY()});
+		const auto empty = screen(grid, {grid.getWidth() - 20, grid.getHeight() / 2});
+		EXPECT_TRUE(near(juce::Colour(0xff4e4e4e), gshot.getPixelAt(selCell.x, selCell.y))) << gshot.getPixelAt(selCell.x, selCell.y).toDisplayString(true);
+		EXPECT_TRUE(near(juce::Colour(0xff222222), gshot.getPixelAt(empty.x, empty.y))) << gshot.getPixelAt(empty.x, empty.y).toDisplayString(true);
+		EXPECT_FALSE(pm->getInfo().isShowing());
+	}
+
+	TEST_F(PatchManagerXvfbTest, RealDragMovesGridCellsWithinTheUserBank)
+	{
+		pm->setLayout(LayoutType::Grid);
+		auto& grid = pm->getGrid();
+		userNode->setSelected(true, true);
+		ASSERT_EQ(4, grid.getNumRows());
+		const auto before = [&] { std::vector<std::string> r; for (const auto& p : grid.getPatches()) r.push_back(p->getName()); return r; }();
+		juce::SparseSet<int> sel;
+		sel.addRange({0, 2});
+		grid.setSelectedEntries(sel);
+		pumpMessages(200);
+
+		// from cell 0 to the lower half of cell 3: the whole selection goes below it
+		const auto from = screen(grid, grid.getCellBounds(0).getCentre());
+		const auto c3 = grid.getCellBounds(3);
+		const auto to = screen(grid, {c3.getCentreX(), c3.getY() + (c3.getHeight() * 3) / 4});
+		std::string cmd = "(xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " sleep 0.2 mousedown 1 sleep 0.2";
+		for (int i = 1; i <= 4; ++i)
+		{
+			const auto x = from.x + (to.x - from.x) * i / 4 + (i == 1 ? 12 : 0);
+			const auto y = from.y + (to.y - from.y) * i / 4;
+			cmd += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
+		}
+		cmd += " mousemove " + std::to_string(to.x) + " " + std::to_string(to.y) + " sleep 1.6 mouseup 1) >/dev/null 2>&1 &";
+		ASSERT_EQ(0, std::system(cmd.c_str()));
+
+		pumpMessages(1700);
+		auto* item3 = dynamic_cast<ListItem*>(grid.getItem(3)->getContent());
+		ASSERT_NE(nullptr, item3);
+		EXPECT_EQ(ListItem::InsertBelow, item3->getDragType()) << "the insert bar shows mid-drag";
+		const auto mid = screenshot("pm_grid_drag");
+		ASSERT_TRUE(mid.isValid());
+		const auto bar = screen(grid, {c3.getX() + 30, c3.getBottom() - 2});
+		EXPECT_TRUE(near(juce::Colour(0xff00ff00), mid.getPixelAt(bar.x, bar.y), 40)) << mid.getPixelAt(bar.x, bar.y).toDisplayString(true);
+
+		pumpMessages(1500);
+		settle();
+		pumpMessages(200);
+		std::vector<std::string> after;
+		for (const auto& p : grid.getPatches())
+			after.push_back(p->getName());
+		EXPECT_EQ(std::vector<std::string>({before[2], before[3], before[0], before[1]}), after);
+		EXPECT_EQ(ListItem::None, item3->getDragType());
+	}
+
+	TEST_F(PatchManagerXvfbTest, GridComponentsStayBoundedWhileScrolling100k)
+	{
+		pm->setLayout(LayoutType::Grid);
+		auto& grid = pm->getGrid();
+		auto s = std::make_shared<Search>();
+		s->handle = 4242;
+		s->request.sourceNode = rom0;
+		for (uint32_t i = 0; i < 100000; ++i)
+		{
+			auto p = std::make_shared<Patch>();
+			p->name = (juce::String("P") + juce::String(100000 + i)).toStdString();
+			p->program = i;
+			p->source = rom0;
+			p->hash[0] = static_cast<uint8_t>(i);
+			p->hash[1] = static_cast<uint8_t>(i >> 8);
+			p->hash[2] = static_cast<uint8_t>(i >> 16);
+			s->results.insert(p);
+		}
+		grid.setContent(s);
+		size_t most = 0;
+		for (int x = 0; x < 400000; x += 37000)
+		{
+			grid.getViewport().setViewPosition(x, 0);
+			pumpMessages(20);
+			most = std::max(most, grid.getComponentCount());
+		}
+		// the visible range covers the partly shown columns at both edges and one more
+		const auto perScreen = static_cast<size_t>((grid.getWidth() / 140 + 3) * grid.getRowsPerColumn());
+		EXPECT_LE(most, perScreen);
+		EXPECT_GT(most, 0u);
+	}
+}
