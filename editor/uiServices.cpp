@@ -3,6 +3,7 @@
 #include "plugin/tools.h"
 
 #include "base/logging.h"
+#include "base/reveal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,7 +57,8 @@ namespace jucePluginEditorLib
 
 	void JuceUiServices::revealFolder(const std::string& _folder)
 	{
-		pluginLib::Tools::revealFolder(_folder);
+		if (!isHeadless())
+			baseLib::revealInFileBrowser(_folder);
 	}
 
 	bool JuceUiServices::isHeadless() const

@@ -7,6 +7,7 @@
 namespace juce
 {
 	class Component;
+	class PopupMenu;
 }
 
 namespace jucePluginEditorLib
@@ -36,6 +37,10 @@ namespace jucePluginEditorLib
 		// nothing, the question answers -1 and the chooser never calls back
 		virtual void showQuestionBox(Icon _icon, const std::string& _title, const std::string& _text, const std::vector<std::string>& _buttons, juce::Component* _associated, std::function<void(int)> _onResult);
 		virtual void showSaveChooser(const std::string& _title, const std::string& _filter, const std::string& _startFolder, std::function<void(const std::string&)> _onChosen);
+		// Context menus (their items carry their actions) and the chooser of several files or
+		// folders, both asynchronous; headless they show nothing and never call back
+		virtual void showPopupMenu(juce::PopupMenu&& _menu);
+		virtual void showOpenChooser(const std::string& _title, bool _folders, std::function<void(const std::vector<std::string>&)> _onChosen);
 
 		// The services in use; a JUCE-backed instance unless replaced. Returns the previous one.
 		static UiServices& get();

@@ -53,4 +53,29 @@ namespace jucePluginEditorLib
 					_onChosen(result.getFullPathName().toStdString());
 			});
 	}
+
+	void UiServices::showPopupMenu(juce::PopupMenu&& _menu)
+	{
+		if (isHeadless() || _menu.getNumItems() == 0)
+			return;
+		_menu.showMenuAsync(juce::PopupMenu::Options());
+	}
+
+	void UiServices::showOpenChooser(const std::string& _title, const bool _folders, std::function<void(const std::vector<std::string>&)> _onChosen)
+	{
+		if (isHeadless())
+			return;
+
+		auto chooser = std::make_shared<juce::FileChooser>(juce::String::fromUTF8(_title.c_str()), juce::File(), "*");
+		const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectMultipleItems
+			| (_folders ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
+		chooser->launchAsync(flags, [chooser, _onChosen](const juce::FileChooser& _c)
+		{
+			std::vector<std::string> paths;
+			for (const auto& f : _c.getResults())
+				paths.push_back(f.getFullPathName().toStdString());
+			if (!paths.empty() && _onChosen)
+				_onChosen(paths);
+		});
+	}
 }

@@ -79,14 +79,12 @@ namespace jucePluginEditorLib::patchManager
 			for (const auto& [type, group] : m_groupItems)
 				group->processDirty(_dirty.searches);
 
-			// a tree without groups holds its nodes directly below the root
-			if (m_groupItems.empty())
+			// nodes placed directly below the root, outside any group (test trees)
+			for (int i = 0; i < m_root->getNumSubItems(); ++i)
 			{
-				for (int i = 0; i < m_root->getNumSubItems(); ++i)
-				{
-					if (auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i)))
-						item->processDirty(_dirty.searches);
-				}
+				auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i));
+				if (item && item->getNodeKind() != NodeKind::Group)
+					item->processDirty(_dirty.searches);
 			}
 		}
 	}
@@ -146,9 +144,18 @@ namespace jucePluginEditorLib::patchManager
 	TreeItem* Tree::getItem(const DataSource& _ds) const
 	{
 		if (auto* group = getGroupItem(toGroupType(_ds.type)))
-			return findDataSourceItem(group, _ds);
-		// trees without groups (test trees) look through all nodes
-		return m_groupItems.empty() ? findDataSourceItem(m_root.get(), _ds) : nullptr;
+		{
+			if (auto* item = findDataSourceItem(group, _ds))
+				return item;
+		}
+		// nodes outside the groups (test trees)
+		for (int i = 0; i < m_root->getNumSubItems(); ++i)
+		{
+			auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i));
+			if (item && item->getNodeKind() == NodeKind::DataSource && item->getDataSource() && *item->getDataSource() == _ds)
+				return item;
+		}
+		return nullptr;
 	}
 
 	std::vector<TreeItem*> Tree::getSelectedTreeItems() const

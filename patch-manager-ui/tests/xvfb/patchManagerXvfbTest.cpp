@@ -102,8 +102,8 @@ namespace jucePluginEditorLib::patchManager::test
 		}
 
 		Host host;
-		TestNode* romNode = nullptr;
-		TestNode* userNode = nullptr;
+		TreeItem* romNode = nullptr;
+		TreeItem* userNode = nullptr;
 	};
 
 	TEST_F(PatchManagerXvfbTest, ListAndGridScreenshots)
