@@ -36,6 +36,7 @@ target_compile_definitions(qvJuce PUBLIC
 	JUCE_PLUGINHOST_AU=0
 	JUCE_USE_FLAC=0
 	JUCE_USE_OGGVORBIS=0
+	JUCE_MODAL_LOOPS_PERMITTED=1
 )
 
 # The modules' include folders and definitions (JUCE_MODULE_AVAILABLE_*, JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED,

@@ -4,6 +4,7 @@
 #include "editor/uiServices.h"
 
 #include "plugin/controller.h"
+#include "plugin/parameterBinding.h"
 #include "plugin/parameter.h"
 #include "plugin/tools.h"
 
@@ -48,22 +49,35 @@ namespace jucePluginEditorLib
 		}
 	}
 
-	Editor::Editor(Processor& _processor, std::string _skinFolder)
+	Editor::Editor(Processor& _processor, pluginLib::ParameterBinding& _binding, std::string _skinFolder)
 		: genericUI::Editor(static_cast<genericUI::EditorInterface&>(*this))
 		, m_processor(_processor)
+		, m_binding(_binding)
 		, m_skinFolder(std::move(_skinFolder))
 	{
 		setWantsKeyboardFocus(true);
+		showDisclaimer();
 	}
 
 	Editor::~Editor()
 	{
+		// The controls still exist here, also when a derived constructor threw while building the
+		// skin: no parameter may keep a listener that names one of them
+		const auto bindings = m_binding.getBindings();
+		for (const auto& b : bindings)
+		{
+			if (b.component == this || isParentOf(b.component))
+				m_binding.unbind(b.component);
+		}
+
+		removeDragFiles();
 		m_patchManager.reset();
+		m_fileChooser.reset();
 	}
 
 	std::string Editor::getModuleFolder() const
 	{
-		return synthLib::getModulePath(true);
+		return m_processor.getModuleFolder();
 	}
 
 	std::string Editor::resolveSkinFolder() const
@@ -114,30 +128,22 @@ namespace jucePluginEditorLib
 		return p ? &p->getValueObject() : nullptr;
 	}
 
-	// Until the parameter binding of the framework exists, controls follow the value object of
-	// the current part's parameter directly.
+	// Bound to the current part (255): the binding follows part changes
 	bool Editor::bindParameter(juce::ComboBox& _target, const int _parameterIndex)
 	{
-		auto* v = getParameterValue(static_cast<uint32_t>(_parameterIndex), m_processor.getController().getCurrentPart());
-		if (v)
-			_target.getSelectedIdAsValue().referTo(*v);
-		_target.getProperties().set("parameter", _parameterIndex);
+		m_binding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
 		return true;
 	}
 
 	bool Editor::bindParameter(juce::Button& _target, const int _parameterIndex)
 	{
-		if (auto* v = getParameterValue(static_cast<uint32_t>(_parameterIndex), m_processor.getController().getCurrentPart()))
-			_target.getToggleStateValue().referTo(*v);
-		_target.getProperties().set("parameter", _parameterIndex);
+		m_binding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
 		return true;
 	}
 
 	bool Editor::bindParameter(juce::Slider& _target, const int _parameterIndex)
 	{
-		if (auto* v = getParameterValue(static_cast<uint32_t>(_parameterIndex), m_processor.getController().getCurrentPart()))
-			_target.getValueObject().referTo(*v);
-		_target.getProperties().set("parameter", _parameterIndex);
+		m_binding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
 		return true;
 	}
 

@@ -43,6 +43,7 @@ namespace jucePluginEditorLib
 				setGuiScale(getChildComponent(0), static_cast<float>(_percent));
 		};
 
+		m_state.enableBindings();
 		setEditor(m_state.getUiRoot());
 	}
 
@@ -50,6 +51,7 @@ namespace jucePluginEditorLib
 	{
 		m_state.evSetGuiScale = [](int) {};
 		m_state.evSkinLoaded = [](juce::Component*) {};
+		m_state.disableBindings();
 		// the editor belongs to the editor state and outlives this window
 		removeAllChildren();
 	}
@@ -71,7 +73,7 @@ namespace jucePluginEditorLib
 	void EditorWindow::storeScale(const double _percent)
 	{
 		m_config.setValue(settings::g_scale, _percent);
-		m_config.saveIfNeeded();
+		settings::saveNow(m_config);
 	}
 
 	void EditorWindow::setEditor(juce::Component* _component)

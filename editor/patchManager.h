@@ -59,5 +59,7 @@ namespace jucePluginEditorLib::patchManager
 		// _fileType: 0 syx, 1 mid
 		virtual bool exportPresets(std::vector<pluginLib::patchDB::PatchPtr>&& /*_patches*/, int /*_fileType*/) { return false; }
 		virtual std::shared_ptr<genericUI::UiObject> getTemplate(const std::string& /*_name*/) const { return {}; }
+		// The patches that the system clipboard's text holds, empty when it holds none
+		virtual std::vector<pluginLib::patchDB::PatchPtr> getPatchesFromClipboard() { return {}; }
 	};
 }

@@ -32,14 +32,32 @@ namespace jucePluginEditorLib
 	PluginEditorState::PluginEditorState(Processor& _processor, pluginLib::Controller& _controller, std::vector<Skin> _includedSkins)
 		: m_processor(_processor)
 		, m_controller(_controller)
+		, m_binding(_controller)
 		, m_includedSkins(std::move(_includedSkins))
 	{
 	}
 
 	PluginEditorState::~PluginEditorState()
 	{
+		m_alive.reset();
 		m_instanceConfig.clear();
+		// the controls go with the editor: detach them first, and forget records that name them
+		m_binding.clearBindings();
+		m_disabledBindings.clear();
 		m_editor.reset();
+	}
+
+	void PluginEditorState::enableBindings()
+	{
+		const auto bindings = std::move(m_disabledBindings);
+		m_disabledBindings.clear();
+		m_binding.addBindings(bindings);
+	}
+
+	void PluginEditorState::disableBindings()
+	{
+		m_disabledBindings = m_binding.getBindings();
+		m_binding.clearBindings();
 	}
 
 	void PluginEditorState::loadDefaultSkin()
@@ -70,7 +88,12 @@ namespace jucePluginEditorLib
 		return synthLib::validatePath(pluginLib::Tools::getPublicDataFolder(props.vendor, props.name) + "skins");
 	}
 
-	genericUI::Editor* PluginEditorState::getEditor() const
+	Editor* PluginEditorState::getEditor() const
+	{
+		return dynamic_cast<Editor*>(m_editor.get());
+	}
+
+	genericUI::Editor* PluginEditorState::getSkinEditor() const
 	{
 		return dynamic_cast<genericUI::Editor*>(m_editor.get());
 	}
@@ -78,13 +101,13 @@ namespace jucePluginEditorLib
 	void PluginEditorState::setPerInstanceConfig(const std::vector<uint8_t>& _data)
 	{
 		m_instanceConfig = _data;
-		if (auto* editor = getEditor(); editor && !m_instanceConfig.empty())
+		if (auto* editor = getSkinEditor(); editor && !m_instanceConfig.empty())
 			editor->setPerInstanceConfig(m_instanceConfig);
 	}
 
 	void PluginEditorState::getPerInstanceConfig(std::vector<uint8_t>& _data)
 	{
-		if (auto* editor = getEditor())
+		if (auto* editor = getSkinEditor())
 		{
 			m_instanceConfig.clear();
 			editor->getPerInstanceConfig(m_instanceConfig);
@@ -94,7 +117,7 @@ namespace jucePluginEditorLib
 
 	void PluginEditorState::exportCurrentSkin() const
 	{
-		auto* editor = getEditor();
+		auto* editor = getSkinEditor();
 		if (!editor)
 			return;
 
@@ -122,15 +145,19 @@ namespace jucePluginEditorLib
 
 		if (m_editor)
 		{
-			if (auto* editor = getEditor())
+			if (auto* editor = getSkinEditor())
 			{
 				m_instanceConfig.clear();
 				editor->getPerInstanceConfig(m_instanceConfig);
 			}
+			m_binding.clearBindings();
 			if (auto* parent = m_editor->getParentComponent())
 				parent->removeChildComponent(m_editor.get());
 			m_editor.reset();
 		}
+		// Records a closed window put aside name the controls of the editor just deleted: the next
+		// window must not bind them
+		m_disabledBindings.clear();
 
 		m_rootScale = 1.0f;
 
@@ -170,6 +197,7 @@ namespace jucePluginEditorLib
 
 			UiServices::get().showMessageBox(UiServices::Icon::Warning, m_processor.getProperties().name + " - Skin load failed", _e.what(), nullptr, {});
 
+			m_binding.clear();
 			m_editor.reset();
 
 			if (!_isFallback && !m_includedSkins.empty())

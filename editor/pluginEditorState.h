@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/parameterBinding.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -16,6 +18,11 @@ namespace genericUI
 namespace pluginLib
 {
 	class Controller;
+}
+
+namespace jucePluginEditorLib
+{
+	class Editor;
 }
 
 namespace jucePluginEditorLib
@@ -57,10 +64,22 @@ namespace jucePluginEditorLib
 		void writeSkinToConfig(const Skin& _skin) const;
 		std::string getSkinFolder() const;
 		void exportCurrentSkin() const;
-		// The main menu; it gets its entries with the menu itself
-		virtual void openMenu(const juce::MouseEvent*) {}
+		// The main menu, built afresh from the settings, the skin folders and the regions
+		virtual void openMenu(const juce::MouseEvent* _event);
+		juce::PopupMenu createMenu(const juce::MouseEvent* _event);
 
-		genericUI::Editor* getEditor() const;
+		// The editor as the framework's editor base; null for other editors and without one
+		Editor* getEditor() const;
+		genericUI::Editor* getSkinEditor() const;
+
+		// The window puts the bindings aside when it closes and binds them again when it opens
+		void enableBindings();
+		void disableBindings();
+		pluginLib::ParameterBinding& getParameterBinding() { return m_binding; }
+		const std::vector<pluginLib::ParameterBinding::BoundParameter>& getDisabledBindings() const { return m_disabledBindings; }
+
+		// The user skins found in the skins folder and beside the module, in menu order
+		std::vector<Skin> findUserSkins() const;
 
 		void setPerInstanceConfig(const std::vector<uint8_t>& _data);
 		void getPerInstanceConfig(std::vector<uint8_t>& _data);
@@ -79,12 +98,25 @@ namespace jucePluginEditorLib
 		void loadSkin(const Skin& _skin, bool _isFallback = false);
 
 	private:
+		juce::PopupMenu createSkinMenu();
+		juce::PopupMenu createLatencyMenu();
+		juce::PopupMenu createRegionMenu();
+		juce::PopupMenu createPanicMenu();
+		void openSkinFolder() const;
+		void sendPanicNotesOff(bool _everyNote) const;
+		void toggleAdvancedOptions(bool _enabled);
+		// for callbacks that may come after this state was deleted
+		std::weak_ptr<int> liveness() const { return m_alive; }
+
 		Processor& m_processor;
 		pluginLib::Controller& m_controller;
+		pluginLib::ParameterBinding m_binding;
+		std::vector<pluginLib::ParameterBinding::BoundParameter> m_disabledBindings;
 		std::unique_ptr<juce::Component> m_editor;
 		Skin m_currentSkin;
 		float m_rootScale = 1.0f;
 		std::vector<Skin> m_includedSkins;
 		std::vector<uint8_t> m_instanceConfig;
+		std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 	};
 }

@@ -4,8 +4,11 @@
 #include "editor/pluginEditorState.h"
 #include "editor/settings.h"
 
+#include "plugin/controller.h"
+
 #include "base/binaryStream.h"
 #include "base/chunks.h"
+#include "base/os.h"
 
 namespace jucePluginEditorLib
 {
@@ -18,9 +21,15 @@ namespace jucePluginEditorLib
 
 	Processor::~Processor()
 	{
+		m_alive.reset();
 		m_editorStateData.clear();
 		m_config.reset();	// writes pending changes
 		m_editorState.reset();
+	}
+
+	std::string Processor::getModuleFolder() const
+	{
+		return synthLib::getModulePath(true);
 	}
 
 	void Processor::destroyEditorState()
@@ -68,7 +77,7 @@ namespace jucePluginEditorLib
 			baseLib::ChunkWriter cw(_s, "EDST", 1);
 			_s.write(m_editorStateData);
 		}
-		// "PLNK" follows here once the controller keeps parameter links
+		getController().getParameterLinks().saveChunkData(_s);
 	}
 
 	void Processor::loadChunkData(baseLib::ChunkReader& _cr)
@@ -81,6 +90,8 @@ namespace jucePluginEditorLib
 			_s.read(data);
 			m_editorStateData = std::move(data);
 		});
+
+		getController().getParameterLinks().loadChunkData(_cr);
 	}
 
 	bool Processor::loadCustomData(const std::vector<uint8_t>& _sourceBuffer)

@@ -30,9 +30,15 @@ namespace jucePluginEditorLib
 
 		virtual PluginEditorState* createEditorState() = 0;
 
+		// The folder of the plug-in module: skins beside it, skin folders relative to it, the
+		// choosers' first folder. Tests redirect it.
+		virtual std::string getModuleFolder() const;
+
 		juce::PropertiesFile& getConfig() { return *m_config; }
 		PluginEditorState* getEditorState() const { return m_editorState.get(); }
 		const std::vector<uint8_t>& getSavedEditorState() const { return m_editorStateData; }
+		// Expires when the processor is destroyed: asynchronous callbacks test it first
+		std::weak_ptr<int> getLiveness() const { return m_alive; }
 
 	protected:
 		// The product's destructor deletes its editor state before its controller goes
@@ -43,5 +49,6 @@ namespace jucePluginEditorLib
 		const juce::PropertiesFile::Options m_configOptions;
 		std::unique_ptr<juce::PropertiesFile> m_config;
 		std::vector<uint8_t> m_editorStateData;
+		std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 	};
 }

@@ -23,6 +23,44 @@ namespace jucePluginEditorLib::settings
 		return folder.getChildFile(name);
 	}
 
+	bool saveNow(juce::PropertiesFile& _file)
+	{
+		const juce::ScopedLock sl(_file.getLock());
+		if (!_file.needsToBeSaved())
+			return true;
+
+		const auto target = _file.getFile();
+		if (target == juce::File() || target.isDirectory() || !target.getParentDirectory().createDirectory())
+			return false;
+
+		juce::XmlElement doc("PROPERTIES");
+		const auto& props = _file.getAllProperties();
+		for (int i = 0; i < props.size(); ++i)
+		{
+			auto* e = doc.createNewChildElement("VALUE");
+			e->setAttribute("name", props.getAllKeys()[i]);
+			// as the file itself does: a value that is XML is kept as such
+			if (auto child = juce::parseXML(props.getAllValues()[i]))
+				e->addChildElement(child.release());
+			else
+				e->setAttribute("val", props.getAllValues()[i]);
+		}
+
+		juce::TemporaryFile temp(target);
+		{
+			juce::FileOutputStream out(temp.getFile());
+			if (!out.openedOk())
+				return false;
+			doc.writeTo(out, {});
+			if (out.getStatus().failed())
+				return false;
+		}
+		if (!temp.overwriteTargetFileWithTemporary())
+			return false;
+		_file.setNeedsToBeSaved(false);
+		return true;
+	}
+
 	juce::PropertiesFile::Options createOptions(const std::string& _vendor, const std::string& _productName)
 	{
 		juce::PropertiesFile::Options options;

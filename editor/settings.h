@@ -26,6 +26,11 @@ namespace jucePluginEditorLib::settings
 	// location would be a folder directly in the home folder.
 	juce::File getSettingsFile(const juce::PropertiesFile::Options& _options);
 
+	// Writes pending changes at once, in juce::PropertiesFile's XML form, through a temporary file
+	// that replaces the file. Unlike PropertiesFile::saveIfNeeded it does not flush the file to the
+	// device: that costs milliseconds under disk load, and the window writes on every resize.
+	bool saveNow(juce::PropertiesFile& _file);
+
 	// The options of one product's settings file: "<vendor>_<product>" as folder and file name
 	juce::PropertiesFile::Options createOptions(const std::string& _vendor, const std::string& _productName);
 }

@@ -12,6 +12,11 @@ namespace jucePluginEditorLib
 	namespace
 	{
 		UiServices* g_installed = nullptr;
+
+		juce::String toJuce(const std::string& _s)
+		{
+			return juce::String::fromUTF8(_s.c_str());
+		}
 	}
 
 	UiServices& UiServices::get()
@@ -25,29 +30,82 @@ namespace jucePluginEditorLib
 		return std::exchange(g_installed, _services);
 	}
 
-	void JuceUiServices::showMessageBox(const Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed)
+	void UiServices::showMessageBox(const Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed)
 	{
-		LOG(_title << ": " << _text);
-		if (isHeadless())
+		Box box;
+		box.icon = _icon;
+		box.title = _title;
+		box.text = _text;
+		box.associated = _associated;
+		showBox(box, [onClosed = std::move(_onClosed)](int)
 		{
-			if (_onClosed)
-				_onClosed();
+			if (onClosed)
+				onClosed();
+		});
+	}
+
+	void JuceUiServices::showBox(const Box& _box, BoxResult _onResult)
+	{
+		LOG(_box.title << ": " << _box.text);
+		if (isHeadless() || _box.buttons.empty())
+		{
+			if (_onResult)
+				_onResult(NoButton);
 			return;
 		}
-		const auto icon = _icon == Icon::Info ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
-		juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
-			.withIconType(icon)
-			.withTitle(juce::String::fromUTF8(_title.c_str()))
-			.withMessage(juce::String::fromUTF8(_text.c_str()))
-			.withButton("OK")
-			.withAssociatedComponent(_associated),
-			[_onClosed](int) { if (_onClosed) _onClosed(); });
+
+		auto options = juce::MessageBoxOptions()
+			.withIconType(_box.icon == Icon::Info ? juce::MessageBoxIconType::InfoIcon : _box.icon == Icon::Question ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon)
+			.withTitle(toJuce(_box.title))
+			.withMessage(toJuce(_box.text))
+			.withAssociatedComponent(_box.associated);
+		for (const auto& b : _box.buttons)
+			options = options.withButton(toJuce(b));
+
+		// JUCE numbers the buttons 1, 2, ... and 0 for the last one (or a close by other means)
+		const auto count = static_cast<int>(_box.buttons.size());
+		juce::NativeMessageBox::showAsync(options, [_onResult, count](const int _result)
+		{
+			if (!_onResult)
+				return;
+			if (count == 1)
+				_onResult(_result == 0 || _result == 1 ? 0 : NoButton);
+			else
+				_onResult(_result == 0 ? count - 1 : _result - 1);
+		});
+	}
+
+	std::unique_ptr<juce::FileChooser> JuceUiServices::chooseFile(const FileRequest& _request, FileResult _onChosen)
+	{
+		auto chooser = std::make_unique<juce::FileChooser>(toJuce(_request.title), juce::File(toJuce(_request.startFolder)), toJuce(_request.patterns), true, false, nullptr);
+		if (isHeadless())
+			return chooser;
+
+		auto flags = (_request.save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+			| (_request.directories && !_request.save ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
+		if (_request.multiple && !_request.save)
+			flags |= juce::FileBrowserComponent::canSelectMultipleItems;
+		chooser->launchAsync(flags, [_onChosen](const juce::FileChooser& _chooser)
+		{
+			if (!_onChosen)
+				return;
+			for (const auto& f : _chooser.getResults())
+				_onChosen(f);
+		});
+		return chooser;
+	}
+
+	void JuceUiServices::showPopupMenu(const juce::PopupMenu& _menu)
+	{
+		if (isHeadless())
+			return;
+		juce::PopupMenu(_menu).showMenuAsync(juce::PopupMenu::Options().withMousePosition());
 	}
 
 	void JuceUiServices::copyTextToClipboard(const std::string& _text)
 	{
 		if (!isHeadless())
-			juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(_text.c_str()));
+			juce::SystemClipboard::copyTextToClipboard(toJuce(_text));
 	}
 
 	std::string JuceUiServices::getTextFromClipboard()

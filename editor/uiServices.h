@@ -1,19 +1,24 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace juce
 {
 	class Component;
+	class File;
+	class FileChooser;
 	class PopupMenu;
 }
 
 namespace jucePluginEditorLib
 {
-	// What the editor asks of the desktop: boxes, the clipboard, revealing folders. The JUCE-backed
-	// form shows nothing when headless; tests install a recording fake, so none waits on a box.
+	// What the editor asks of the desktop: boxes, file choosers, popup menus, the clipboard,
+	// revealing folders. Everything is asynchronous with a result callback: no modal loop runs
+	// inside a host. The JUCE-backed form shows nothing when headless; tests install a scripted
+	// recording fake, so none waits on a dialog.
 	class UiServices
 	{
 	public:
@@ -24,23 +29,46 @@ namespace jucePluginEditorLib
 			Question,
 		};
 
+		struct Box
+		{
+			Icon icon = Icon::Info;
+			std::string title;
+			std::string text;
+			std::vector<std::string> buttons{"OK"};	// the first is the one that agrees
+			juce::Component* associated = nullptr;
+		};
+
+		// The index of the button pressed; NoButton when the box was closed otherwise (or not shown)
+		static constexpr int NoButton = -1;
+		using BoxResult = std::function<void(int _button)>;
+
+		struct FileRequest
+		{
+			std::string title;
+			std::string startFolder;
+			std::string patterns;	// "*.syx,*.mid"
+			bool save = false;
+			bool directories = false;	// folders instead of files (open only)
+			bool multiple = false;		// several items (open only)
+		};
+
+		// Called only when a file was chosen, once per chosen item
+		using FileResult = std::function<void(const juce::File&)>;
+
 		virtual ~UiServices() = default;
 
-		// Asynchronous; the callback runs once the box was closed (at once when nothing is shown)
-		virtual void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed) = 0;
+		virtual void showBox(const Box& _box, BoxResult _onResult) = 0;
+		// The chooser that shows the dialog, owned by the caller: deleting it cancels the dialog
+		virtual std::unique_ptr<juce::FileChooser> chooseFile(const FileRequest& _request, FileResult _onChosen) = 0;
+		// At the mouse position; the items' own actions run when chosen
+		virtual void showPopupMenu(const juce::PopupMenu& _menu) = 0;
 		virtual void copyTextToClipboard(const std::string& _text) = 0;
 		virtual std::string getTextFromClipboard() = 0;
 		virtual void revealFolder(const std::string& _folder) = 0;
 		virtual bool isHeadless() const = 0;
 
-		// Asynchronous questions and the save chooser (the patch manager's); headless they show
-		// nothing, the question answers -1 and the chooser never calls back
-		virtual void showQuestionBox(Icon _icon, const std::string& _title, const std::string& _text, const std::vector<std::string>& _buttons, juce::Component* _associated, std::function<void(int)> _onResult);
-		virtual void showSaveChooser(const std::string& _title, const std::string& _filter, const std::string& _startFolder, std::function<void(const std::string&)> _onChosen);
-		// Context menus (their items carry their actions) and the chooser of several files or
-		// folders, both asynchronous; headless they show nothing and never call back
-		virtual void showPopupMenu(juce::PopupMenu&& _menu);
-		virtual void showOpenChooser(const std::string& _title, bool _folders, std::function<void(const std::vector<std::string>&)> _onChosen);
+		// A box with one "OK" button
+		void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed);
 
 		// The services in use; a JUCE-backed instance unless replaced. Returns the previous one.
 		static UiServices& get();
@@ -50,7 +78,9 @@ namespace jucePluginEditorLib
 	class JuceUiServices : public UiServices
 	{
 	public:
-		void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed) override;
+		void showBox(const Box& _box, BoxResult _onResult) override;
+		std::unique_ptr<juce::FileChooser> chooseFile(const FileRequest& _request, FileResult _onChosen) override;
+		void showPopupMenu(const juce::PopupMenu& _menu) override;
 		void copyTextToClipboard(const std::string& _text) override;
 		std::string getTextFromClipboard() override;
 		void revealFolder(const std::string& _folder) override;

@@ -154,7 +154,7 @@ namespace jucePluginEditorLib::patchManager
 
 		auto alive = getLivenessToken();
 		auto ds = m_dataSource;
-		UiServices::get().showQuestionBox(UiServices::Icon::Warning, "Confirmation needed", "Delete selected patches from bank?", {"Yes", "No"}, getOwnerView(),
+		UiServices::get().showBox({UiServices::Icon::Warning, "Confirmation needed", "Delete selected patches from bank?", {"Yes", "No"}, getOwnerView()},
 			[alive, &pm, ds, _patches](const int _answer)
 			{
 				if (_answer == 0 && !alive.expired())
@@ -198,7 +198,7 @@ namespace jucePluginEditorLib::patchManager
 
 		menu.addItem("Delete", guarded([this, alive, &pm, ds]
 		{
-			UiServices::get().showQuestionBox(UiServices::Icon::Warning, "Patch Manager", "Are you sure that you want to delete your user bank named '" + ds->name + "'?", {"Yes", "No"}, getOwnerView(),
+			UiServices::get().showBox({UiServices::Icon::Warning, "Patch Manager", "Are you sure that you want to delete your user bank named '" + ds->name + "'?", {"Yes", "No"}, getOwnerView()},
 				[alive, &pm, ds](const int _answer)
 				{
 					if (_answer == 0 && !alive.expired())

@@ -278,10 +278,16 @@ namespace jucePluginEditorLib::patchManager
 
 		auto choose = [this, alive](const char* _title, const bool _folders, const SourceType _type)
 		{
-			UiServices::get().showOpenChooser(_title, _folders, [this, alive, _type](const std::vector<std::string>& _paths)
+			UiServices::FileRequest request;
+			request.title = _title;
+			request.patterns = "*";
+			request.directories = _folders;
+			request.multiple = true;
+			// the group owns the chooser: a group that goes cancels it
+			m_chooser = UiServices::get().chooseFile(request, [this, alive, _type](const juce::File& _file)
 			{
 				if (!alive.expired())
-					addDataSources(_paths, _type);
+					addDataSources({_file.getFullPathName().toStdString()}, _type);
 			});
 		};
 
@@ -332,7 +338,7 @@ namespace jucePluginEditorLib::patchManager
 		}
 		auto menu = createContextMenu();
 		if (menu.getNumItems() > 0)
-			UiServices::get().showPopupMenu(std::move(menu));
+			UiServices::get().showPopupMenu(menu);
 	}
 
 	// ---- drops

@@ -117,7 +117,7 @@ namespace jucePluginEditorLib::patchManager
 			{
 				menu.addItem("Delete selected", guarded([&_model, &_pm, view, selected]
 				{
-					UiServices::get().showQuestionBox(UiServices::Icon::Warning, "Confirmation needed", "Delete selected patches from bank?", {"Yes", "No"}, view.getComponent(),
+					UiServices::get().showBox({UiServices::Icon::Warning, "Confirmation needed", "Delete selected patches from bank?", {"Yes", "No"}, view.getComponent()},
 						[&_model, &_pm, view, selected](const int _answer)
 						{
 							// the bank shown when answered, not when asked

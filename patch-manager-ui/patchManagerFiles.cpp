@@ -12,7 +12,6 @@
 
 #include "synth/midiToSysex.h"
 
-#include <cstdio>
 
 namespace jucePluginEditorLib::patchManager
 {
@@ -20,35 +19,6 @@ namespace jucePluginEditorLib::patchManager
 
 	namespace
 	{
-		bool endsWithNoCase(const std::string& _text, const std::string& _end)
-		{
-			if (_text.size() < _end.size())
-				return false;
-			for (size_t i = 0; i < _end.size(); ++i)
-			{
-				if (std::tolower(static_cast<unsigned char>(_text[_text.size() - _end.size() + i])) != _end[i])
-					return false;
-			}
-			return true;
-		}
-
-		bool writeSyx(const std::string& _path, const synthLib::SysexMessages& _messages)
-		{
-			auto* f = std::fopen(_path.c_str(), "wb");
-			if (!f)
-				return false;
-			bool ok = true;
-			for (const auto& m : _messages)
-			{
-				if (std::fwrite(m.data(), 1, m.size(), f) != m.size())
-				{
-					ok = false;
-					break;
-				}
-			}
-			return std::fclose(f) == 0 && ok;
-		}
-
 		DataSource newUserBank()
 		{
 			DataSource ds;
@@ -58,28 +28,6 @@ namespace jucePluginEditorLib::patchManager
 			ds.bank = g_invalidBank;
 			return ds;
 		}
-	}
-
-	// The extension decides the type when it is mid or syx, else one is appended
-	std::string createValidFilename(FileType& _type, const std::string& _path)
-	{
-		const auto dot = _path.rfind('.');
-		const auto sep = _path.rfind('\\');
-		if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-		{
-			const auto ext = _path.substr(dot + 1);
-			if (endsWithNoCase(ext, "mid"))
-			{
-				_type = FileType::Mid;
-				return _path;
-			}
-			if (endsWithNoCase(ext, "syx"))
-			{
-				_type = FileType::Syx;
-				return _path;
-			}
-		}
-		return _path + (_type == FileType::Mid ? ".mid" : ".syx");
 	}
 
 	int PatchManagerUi::createSaveMenuEntries(juce::PopupMenu& _menu, const uint32_t _part, const std::string& _name)
@@ -186,29 +134,26 @@ namespace jucePluginEditorLib::patchManager
 			if (!self)
 				return;
 			ListModel::sortPatches(patches, SourceType::LocalStorage);
-			auto& config = self->m_editor.getProcessor().getConfig();
-			const auto start = config.getValue("save_path").toStdString();
-			UiServices::get().showSaveChooser("Save patches", "*.syx,*.mid", start, [self, patches, _type](const std::string& _path)
+			self->m_editor.savePreset([self, patches, _type](const juce::File& _file)
 			{
-				if (!self)
-					return;
-				const juce::File file(juce::String::fromUTF8(_path.c_str()));
-				auto& cfg = self->m_editor.getProcessor().getConfig();
-				cfg.setValue("save_path", file.getParentDirectory().getFullPathName());
-				cfg.saveIfNeeded();
-				self->writePresetsToFile(file, patches, _type);
+				if (self)
+					self->writePresetsToFile(_file, patches, _type);
 			});
 		};
 
 		if (count > static_cast<size_t>(MaxPatchesPerBank))
 		{
-			UiServices::get().showQuestionBox(UiServices::Icon::Warning, "Patch Manager",
-				"You are trying to export more than 128 presets into a single file. Note that this dump exceeds the size of one bank and may not be compatible with your hardware",
-				{"OK", "Cancel"}, this, [run = std::move(run)](const int _answer) mutable
-				{
-					if (_answer == 0)
-						run();
-				});
+			UiServices::Box box;
+			box.icon = UiServices::Icon::Warning;
+			box.title = "Patch Manager";
+			box.text = "You are trying to export more than 128 presets into a single file. Note that this dump exceeds the size of one bank and may not be compatible with your hardware";
+			box.buttons = {"OK", "Cancel"};
+			box.associated = this;
+			UiServices::get().showBox(box, [run = std::move(run)](const int _button) mutable
+			{
+				if (_button == 0)
+					run();
+			});
 			return true;
 		}
 
@@ -218,9 +163,9 @@ namespace jucePluginEditorLib::patchManager
 
 	void PatchManagerUi::writePresetsToFile(const juce::File& _file, const std::vector<PatchPtr>& _patches, FileType _type)
 	{
-		const auto path = createValidFilename(_type, _file.getFullPathName().toStdString());
+		const auto path = Editor::createValidFilename(_type, _file.getFullPathName());
 
-		synthLib::SysexMessages messages;
+		std::vector<std::vector<uint8_t>> messages;
 		for (const auto& p : _patches)
 		{
 			auto data = applyModifications(p);
@@ -228,11 +173,7 @@ namespace jucePluginEditorLib::patchManager
 				messages.push_back(std::move(data));
 		}
 
-		bool ok = false;
-		if (!messages.empty())
-			ok = _type == FileType::Mid ? synthLib::writeFile(path, messages) : writeSyx(path, messages);
-
-		if (!ok)
+		if (messages.empty() || !Editor::writePresetFile(_type, path, messages))
 			UiServices::get().showMessageBox(UiServices::Icon::Warning, "Save failed", "Failed to write data to " + _file.getFullPathName().toStdString(), this, {});
 	}
 
@@ -321,13 +262,17 @@ namespace jucePluginEditorLib::patchManager
 	void PatchManagerUi::askReplacePatch(const PatchPtr& _existing, const PatchPtr& _replacement, const int _part)
 	{
 		juce::Component::SafePointer<PatchManagerUi> self(this);
-		UiServices::get().showQuestionBox(UiServices::Icon::Question, "Replace Patch",
-			"Do you want to replace the existing patch '" + _existing->name + "' with contents of part " + std::to_string(_part + 1) + "?",
-			{"Yes", "No"}, this, [self, _existing, _replacement](const int _answer)
-			{
-				if (self && _answer == 0)
-					self->replacePatch(_existing, _replacement);
-			});
+		UiServices::Box box;
+		box.icon = UiServices::Icon::Question;
+		box.title = "Replace Patch";
+		box.text = "Do you want to replace the existing patch '" + _existing->name + "' with contents of part " + std::to_string(_part + 1) + "?";
+		box.buttons = {"Yes", "No"};
+		box.associated = this;
+		UiServices::get().showBox(box, [self, _existing, _replacement](const int _button)
+		{
+			if (self && _button == 0)
+				self->replacePatch(_existing, _replacement);
+		});
 	}
 
 	void PatchManagerUi::copyPatchToPart(const DataSourceNodePtr& _node, const PatchPtr& _patch, const int _position, const int _part)

@@ -31,9 +31,6 @@ namespace jucePluginEditorLib::patchManager
 	class Tree;
 	class TreeItem;
 
-	// The path for an exported file: an extension mid or syx decides the type, else one is appended
-	std::string createValidFilename(FileType& _type, const std::string& _path);
-
 	// The patch browser the editor embeds: trees of data sources and tags, the patch list or grid,
 	// the info pane and the status line. It is the patch database as well; the product supplies the
 	// part logic and the patch format.
@@ -52,7 +49,7 @@ namespace jucePluginEditorLib::patchManager
 		~PatchManagerUi() override;
 
 		// ---- what the product answers
-		virtual bool activatePatchFromFile(const std::string& _path, uint32_t _part);
+		bool activatePatchFromFile(const std::string& _path, uint32_t _part) override;
 		virtual bool activatePatch(const PatchPtr& _patch, uint32_t _part) = 0;
 		virtual bool activatePatchInCurrentPart(const PatchPtr& _patch) = 0;
 
@@ -104,7 +101,7 @@ namespace jucePluginEditorLib::patchManager
 		std::vector<PatchPtr> loadPatchesFromFiles(const juce::StringArray& _files);
 		std::string toClipboardText(const PatchPtr& _patch);
 		std::vector<PatchPtr> getPatchesFromString(const std::string& _text);
-		std::vector<PatchPtr> getPatchesFromClipboard();
+		std::vector<PatchPtr> getPatchesFromClipboard() override;
 		bool activatePatchFromString(const std::string& _text);
 
 		// ---- per-part selection

@@ -138,6 +138,6 @@ namespace jucePluginEditorLib::patchManager
 		}
 		auto menu = createContextMenu();
 		if (menu.getNumItems() > 0)
-			UiServices::get().showPopupMenu(std::move(menu));
+			UiServices::get().showPopupMenu(menu);
 	}
 }

@@ -40,13 +40,6 @@ namespace jucePluginEditorLib::patchManager
 		NoTag
 	};
 
-	// The type of an exported preset file
-	enum class FileType : int32_t
-	{
-		Syx = 0,
-		Mid = 1
-	};
-
 	std::string toString(GroupType _type);
 	GroupType toGroupType(pluginLib::patchDB::TagType _type);
 	pluginLib::patchDB::TagType toTagType(GroupType _type);

@@ -3,6 +3,7 @@
 #include "editor/tests/support/testEditorProcessor.h"
 
 #include "plugin/controller.h"
+#include "plugin/parameterBinding.h"
 #include "plugin/tools.h"
 
 #include "base/binaryStream.h"
@@ -18,14 +19,11 @@ namespace
 	using namespace jucePluginEditorLib;
 	using namespace jucePluginEditorLib::test;
 
-	class TestEditor : public Editor
+	// An editor without a skin
+	class BareEditor : public Editor
 	{
 	public:
-		TestEditor(Processor& _p, std::string _folder, std::string _moduleFolder) : Editor(_p, std::move(_folder)), m_module(std::move(_moduleFolder)) {}
-		std::string getModuleFolder() const override { return m_module; }
-
-	private:
-		std::string m_module;
+		BareEditor(Processor& _p, pluginLib::ParameterBinding& _b, std::string _folder) : Editor(_p, _b, std::move(_folder)) {}
 	};
 
 	std::vector<uint8_t> pmDt(const std::vector<uint8_t>& _state, const uint32_t _version = 2)
@@ -62,15 +60,17 @@ namespace
 	class EditorBaseTest : public ::testing::Test
 	{
 	protected:
-		std::unique_ptr<TestEditor> makeEditor(const std::string& _folder = {})
+		std::unique_ptr<BareEditor> makeEditor(const std::string& _folder = {})
 		{
-			return std::make_unique<TestEditor>(processor, _folder, home.path() + "/module/");
+			processor.moduleFolder = home.path() + "/module/";
+			return std::make_unique<BareEditor>(processor, binding, _folder);
 		}
 
 		juce::ScopedJuceInitialiser_GUI gui;
 		TempHome home;
 		RecordingUiServices ui;
 		TestEditorProcessor processor;
+		pluginLib::ParameterBinding binding{processor.getController()};
 	};
 
 	TEST_F(EditorBaseTest, PerInstanceBytesWithoutAndWithPatchManager)
@@ -203,7 +203,7 @@ namespace
 		EXPECT_EQ("first", std::string(data, size));
 
 		// what the user skin lacks comes from the built-in resources
-		data = editor->getResourceByFilename(pluginLib::test::g_descriptionsFile, size);
+		data = editor->getResourceByFilename(test::g_descriptionsFile, size);
 		EXPECT_GT(size, 100u);
 
 		for (const std::string name : {"missing.png", "../x", "..", ""})
@@ -218,6 +218,25 @@ namespace
 				EXPECT_EQ("Failed to find file named " + name, _e.what());
 			}
 		}
+	}
+
+	TEST_F(EditorBaseTest, UnreadableSkinFilesAreNotCached)
+	{
+		// a folder where a file should be opens, but reads short
+		const auto folder = home.path() + "/module/skins/odd/";
+		std::filesystem::create_directories(folder + "knob.png");
+		auto editor = makeEditor("skins/odd/");
+		uint32_t size = 0;
+		const char* data = editor->getResourceByFilename("knob.png", size);
+		const auto builtin = processor.findResource("knob.png");
+		ASSERT_TRUE(builtin);
+		EXPECT_EQ(builtin->first, data);
+
+		// asked again once it is a file
+		std::filesystem::remove(folder + "knob.png");
+		writeFile(folder + "knob.png", "user knob");
+		data = editor->getResourceByFilename("knob.png", size);
+		EXPECT_EQ("user knob", std::string(data, size));
 	}
 
 	TEST_F(EditorBaseTest, SkinFilesOverTheCapCountAsMissing)
@@ -291,9 +310,28 @@ namespace
 			GTEST_SKIP() << "a display is present";
 		juce::ScopedJuceInitialiser_GUI gui;
 		JuceUiServices services;
+		EXPECT_TRUE(services.isHeadless());
 		bool closed = false;
 		services.showMessageBox(UiServices::Icon::Warning, "t", "x", nullptr, [&] { closed = true; });
 		EXPECT_TRUE(closed);
+
+		// a question is answered by no button, at once
+		UiServices::Box box;
+		box.buttons = {"OK", "Cancel"};
+		int answer = 5;
+		services.showBox(box, [&](const int _b) { answer = _b; });
+		EXPECT_EQ(UiServices::NoButton, answer);
+
+		// a chooser shows nothing and never answers; a menu shows nothing
+		bool chosen = false;
+		const auto chooser = services.chooseFile({"title", "/tmp", "*.syx", false}, [&](const juce::File&) { chosen = true; });
+		EXPECT_NE(nullptr, chooser);
+		EXPECT_FALSE(chosen);
+		juce::PopupMenu menu;
+		menu.addItem("never", [&] { chosen = true; });
+		services.showPopupMenu(menu);
+		EXPECT_FALSE(chosen);
+
 		services.copyTextToClipboard("abc");
 		EXPECT_EQ("", services.getTextFromClipboard());
 	}

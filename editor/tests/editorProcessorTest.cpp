@@ -196,7 +196,7 @@ namespace
 
 		// and handed to the editor when it opens
 		auto& state = openState();
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ(bytes, editor->received);
 
@@ -210,12 +210,26 @@ namespace
 		EXPECT_EQ((std::vector<uint8_t>{9, 8, 0xee}), editor->received);
 	}
 
+	TEST_F(EditorProcessorTest, RegionLinksFollowTheEditorStateAndComeBack)
+	{
+		setState(*processor, edstChunk({1, 2, 3}));
+		auto& links = processor->getController().getParameterLinks();
+		ASSERT_TRUE(links.linkRegion("filter", 0, 3, false));
+		const auto saved = hostState(*processor);
+		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO", "EDST", "PLNK"}), chunkIds(saved));
+
+		ASSERT_TRUE(links.unlinkRegion("filter", 0, 3));
+		setHostState(*processor, saved);
+		EXPECT_TRUE(links.isRegionLinked("filter", 0, 3));
+		EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), processor->getSavedEditorState());
+	}
+
 	TEST_F(EditorProcessorTest, SkinChangeCarriesTheEditorsBytesToTheNewEditor)
 	{
 		setState(*processor, edstChunk({1, 2}));
 		auto& state = openState();
 		state.loadSkin(state.getIncludedSkins()[1]);
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ((std::vector<uint8_t>{1, 2, 0xee}), editor->received);
 	}
@@ -328,7 +342,7 @@ namespace
 
 		// a skin that loads later gets the bytes
 		state.loadSkin(state.getIncludedSkins()[1]);
-		auto* editor = dynamic_cast<RecordingEditor*>(state.getEditor());
+		auto* editor = dynamic_cast<RecordingEditor*>(state.getSkinEditor());
 		ASSERT_NE(nullptr, editor);
 		EXPECT_EQ(bytes, editor->received);
 	}

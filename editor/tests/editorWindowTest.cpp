@@ -86,6 +86,8 @@ namespace
 			{"StoredNotANumber", 1000, 800, "", "nan", 1000, 800, 100.0},
 			{"StoredNegative", 1000, 800, "", "-20", 1000, 800, 100.0},
 			{"RootScaleZeroIsOne", 1000, 800, "0", "100", 1000, 800, 100.0},
+			{"RootScaleNotANumberIsOne", 1000, 800, "nan", "100", 1000, 800, 100.0},
+			{"RootScaleInfiniteIsOne", 1000, 800, "inf", "100", 1000, 800, 100.0},
 			{"HugeScaleLimited", 1000, 800, "", "100000", EditorWindow::MaxSide, EditorWindow::MaxSide, 100000.0},
 		};
 		for (const auto& c : cases)

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace jucePluginEditorLib::patchManager::test
 {
@@ -36,6 +37,7 @@ namespace jucePluginEditorLib::patchManager::test
 			ScriptedUiServices ui;
 			dbtest::TempFolder folder;
 			std::unique_ptr<jucePluginEditorLib::test::TestEditorProcessor> processor = std::make_unique<jucePluginEditorLib::test::TestEditorProcessor>();
+			std::unique_ptr<pluginLib::ParameterBinding> binding;
 			std::unique_ptr<TestEditor> editor;
 			std::unique_ptr<TestPatchManager> pm;
 			std::vector<DataSourceNodePtr> files;
@@ -45,8 +47,10 @@ namespace jucePluginEditorLib::patchManager::test
 			{
 				const auto s = fixtureSkin(2000, 1000, false);
 				folder.write("skin/skin.json", std::vector<uint8_t>(s.begin(), s.end()));
-				editor = std::make_unique<TestEditor>(*processor, folder.file("skin/"));
+				binding = std::make_unique<pluginLib::ParameterBinding>(processor->getController());
+				editor = std::make_unique<TestEditor>(*processor, *binding, folder.file("skin/"));
 				editor->create("skin.json");
+				std::filesystem::create_directories(folder.path() / "db");
 				pm = std::make_unique<TestPatchManager>(*editor, *editor->findComponent("ContainerPatchManager"), juce::File(folder.file("db")));
 
 				auto root = std::make_shared<DataSourceNode>(dbtest::folderSource("/bench"));
@@ -80,6 +84,7 @@ namespace jucePluginEditorLib::patchManager::test
 			{
 				pm.reset();
 				editor.reset();
+				binding.reset();
 				processor.reset();
 			}
 		};

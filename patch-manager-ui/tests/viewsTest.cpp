@@ -251,17 +251,17 @@ namespace jucePluginEditorLib::patchManager::test
 		item.setSize(100, 18);
 		for (const auto answer : {1, 0})
 		{
-			ui.answers.push_back(answer);
+			ui.boxAnswers.push_back(answer);
 			item.itemDragMove(details(nullptr, partDesc, 9));
 			ASSERT_EQ(ListItem::Replace, item.getDragType());
 			item.itemDropped(details(nullptr, partDesc, 9));
 			settle();
 		}
-		ASSERT_EQ(2u, ui.questions.size());
-		EXPECT_EQ("Replace Patch", ui.questions[0].title);
-		EXPECT_EQ("Do you want to replace the existing patch '" + original[1] + "' with contents of part 3?", ui.questions[0].text);
-		EXPECT_EQ(std::vector<std::string>({"Yes", "No"}), ui.questions[0].buttons);
-		EXPECT_EQ(UiServices::Icon::Question, ui.questions[0].icon);
+		ASSERT_EQ(2u, ui.boxes.size());
+		EXPECT_EQ("Replace Patch", ui.boxes[0].title);
+		EXPECT_EQ("Do you want to replace the existing patch '" + original[1] + "' with contents of part 3?", ui.boxes[0].text);
+		EXPECT_EQ(std::vector<std::string>({"Yes", "No"}), ui.boxes[0].buttons);
+		EXPECT_EQ(UiServices::Icon::Question, ui.boxes[0].icon);
 		auto now = names();
 		EXPECT_EQ("From Part", now[1]);
 		EXPECT_EQ(original[0], now[0]);
@@ -304,8 +304,7 @@ namespace jucePluginEditorLib::patchManager::test
 	{
 		pm->getList().setContent(userNode->getSearchHandle());
 		pm->partPatches[2] = dbtest::makeToyPatch("Late", 0, 0, {6, 6});
-		ui.deferAnswers = true;
-		ui.answers = {0};
+		ui.deferBoxes = true;
 		{
 			ListItem item(pm->getList(), 1);
 			item.setSize(100, 18);
@@ -313,7 +312,7 @@ namespace jucePluginEditorLib::patchManager::test
 			item.itemDragMove(juce::DragAndDropTarget::SourceDetails(partDesc, nullptr, {5, 9}));
 			item.itemDropped(juce::DragAndDropTarget::SourceDetails(partDesc, nullptr, {5, 9}));
 		}
-		ASSERT_EQ(1u, ui.pending.size());
+		ASSERT_EQ(1u, ui.pendingBoxes.size());
 
 		juce::PopupMenu menu;
 		ASSERT_GT(pm->createSaveMenuEntries(menu, 2), 0);
@@ -326,8 +325,7 @@ namespace jucePluginEditorLib::patchManager::test
 
 		pm.reset();
 		// the box is answered and the menu item picked after the patch manager went away
-		for (auto& f : ui.pending)
-			f();
+		while (ui.answerBox(0)) {}
 		for (auto& a : actions)
 			a();
 		pumpMessages(10);
@@ -618,21 +616,21 @@ namespace jucePluginEditorLib::patchManager::test
 		for (int i = 0; i < 129; ++i)
 			patches.push_back(pm->getPatches(rom0)[static_cast<size_t>(i % 8)]);
 
-		ui.chosenPath = folder->file("out");
+		ui.chooserAnswers.push_back(juce::File(folder->file("out")));
 		EXPECT_TRUE(pm->exportPresets(std::vector<PatchPtr>(patches.begin(), patches.begin() + 128), FileType::Syx));
-		EXPECT_TRUE(ui.questions.empty());
+		EXPECT_TRUE(ui.boxes.empty());
 		EXPECT_TRUE(juce::File(folder->file("out.syx")).existsAsFile());
 
-		ui.answers = {1};
+		ui.boxAnswers = {1};
 		EXPECT_TRUE(pm->exportPresets(std::vector<PatchPtr>(patches), FileType::Syx));
-		ASSERT_EQ(1u, ui.questions.size());
-		EXPECT_EQ("Patch Manager", ui.questions[0].title);
-		EXPECT_EQ(std::vector<std::string>({"OK", "Cancel"}), ui.questions[0].buttons);
-		EXPECT_EQ(1u, ui.chooserTitles.size()) << "cancel exports nothing";
+		ASSERT_EQ(1u, ui.boxes.size());
+		EXPECT_EQ("Patch Manager", ui.boxes[0].title);
+		EXPECT_EQ(std::vector<std::string>({"OK", "Cancel"}), ui.boxes[0].buttons);
+		EXPECT_EQ(1u, ui.choosers.size()) << "cancel exports nothing";
 
 		// .syx chosen with type mid writes raw SysEx; the sort is by program
-		ui.answers = {0};
-		ui.chosenPath = folder->file("named.syx");
+		ui.boxAnswers = {0};
+		ui.chooserAnswers.push_back(juce::File(folder->file("named.syx")));
 		pm->exportPresets(std::vector<PatchPtr>{pm->getPatches(rom1)[2], pm->getPatches(rom1)[0], pm->getPatches(rom1)[1]}, FileType::Mid);
 		std::ifstream f(folder->file("named.syx"), std::ios::binary);
 		const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(f)), {});
@@ -641,11 +639,6 @@ namespace jucePluginEditorLib::patchManager::test
 		ASSERT_EQ(3u, msgs.size());
 		EXPECT_EQ(dbtest::makeRomBank(1, 3)[0], msgs[0]);
 
-		FileType t = FileType::Syx;
-		EXPECT_EQ("a.MID", createValidFilename(t, "a.MID"));
-		EXPECT_EQ(FileType::Mid, t);
-		EXPECT_EQ("dir.x\\name.syx", createValidFilename(t = FileType::Syx, "dir.x\\name"));
-		EXPECT_EQ("b.mid", createValidFilename(t = FileType::Mid, "b"));
 
 		// nothing writable: one "Save failed" box
 		pm->writePresetsToFile(juce::File("/proc/no/such/dir/x.syx"), {pm->getPatches(rom1)[0]}, FileType::Syx);
@@ -702,6 +695,7 @@ namespace jucePluginEditorLib::patchManager::test
 		};
 		pm.reset();
 		editor.reset();
+		binding.reset();
 		processor = std::make_unique<FourParts>();
 		createPatchManager(false);
 		pm->start();

@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor/listModel.h"
 #include "editor/tests/support/fakePatchManager.h"
+#include "editor/tests/support/testEditorProcessor.h"
 
 #include "plugin/parameterBinding.h"
 
@@ -17,13 +18,12 @@
 
 namespace jucePluginEditorLib::test
 {
-	// An editor base whose module folder is a test's
+	// An editor base whose module folder is a test's: the editor reads it from its processor
 	template<typename TBase>
 	class ModuleEditor : public TBase
 	{
 	public:
 		template<typename... TArgs> explicit ModuleEditor(std::string _module, TArgs&&... _args) : TBase(std::forward<TArgs>(_args)...), m_module(std::move(_module)) {}
-		std::string getModuleFolder() const override { return m_module; }
 	private:
 		std::string m_module;
 	};
@@ -32,6 +32,8 @@ namespace jucePluginEditorLib::test
 	template<typename TBase = Editor>
 	std::unique_ptr<ModuleEditor<TBase>> makeTestEditor(Processor& _processor, pluginLib::ParameterBinding& _binding, const std::string& _module)
 	{
+		if (auto* p = dynamic_cast<TestEditorProcessor*>(&_processor))
+			p->moduleFolder = _module;
 		if constexpr (std::is_constructible_v<TBase, Processor&, pluginLib::ParameterBinding&, std::string>)
 			return std::make_unique<ModuleEditor<TBase>>(_module, _processor, _binding, std::string());
 		else

@@ -19,6 +19,9 @@
 #define QV_EDITOR_TEST_OUTPUT_DIR "."
 #endif
 
+// outside the anonymous namespace, so that the store to it stays
+Display* g_keptOpenDisplay = nullptr;
+
 namespace
 {
 	using namespace jucePluginEditorLib;
@@ -56,7 +59,8 @@ namespace
 			"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
 			XInternAtom(display, name, False);
 		XSync(display, False);
-		// kept open: atoms live as long as some client of the server does
+		// kept open: atoms live as long as some client of the server does; held, it is no leak
+		g_keptOpenDisplay = display;
 	}
 
 	// before any JUCE initialisation, which looks the atoms up once
@@ -169,5 +173,42 @@ namespace
 		EXPECT_GT(window->getWidth(), 200);
 		EXPECT_NEAR(2.0, static_cast<double>(window->getWidth()) / window->getHeight(), 0.02);
 		EXPECT_NEAR(window->getWidth() / 2.0, processor.getConfig().getDoubleValue(settings::g_scale), 1.0);
+	}
+}
+
+namespace
+{
+	TEST_F(EditorWindowXvfbTest, TheRealMainMenuShows)
+	{
+		// without a window manager nothing has the focus, and a menu of an unfocused program closes
+		window->toFront(true);
+		window->grabKeyboardFocus();
+		pump();
+		const auto before = juce::Desktop::getInstance().getNumComponents();
+		juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({20.0f, 20.0f});
+		jucePluginEditorLib::JuceUiServices real;
+		real.showPopupMenu(state->createMenu(nullptr));
+		pump();
+
+		juce::Component* menuWindow = nullptr;
+		for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+		{
+			auto* c = juce::Desktop::getInstance().getComponent(i);
+			if (c != window.get() && c->isShowing())
+				menuWindow = c;
+		}
+		ASSERT_GT(juce::Desktop::getInstance().getNumComponents(), before);
+		ASSERT_NE(nullptr, menuWindow);
+		EXPECT_GT(menuWindow->getHeight(), 100);	// a dozen entries and separators
+
+		// drawn by the look and feel: its background shows where the window's pixels were
+		const auto image = screenshot("mainMenu");
+		ASSERT_TRUE(image.isValid());
+		const auto centre = menuWindow->getScreenBounds().getCentre();
+		const auto c = image.getPixelAt(centre.x, centre.y);
+		EXPECT_FALSE(near(juce::Colours::black, c)) << c.toDisplayString(true);
+
+		juce::PopupMenu::dismissAllActiveMenus();
+		pump();
 	}
 }

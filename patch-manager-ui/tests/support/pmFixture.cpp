@@ -7,6 +7,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -160,6 +161,7 @@ namespace jucePluginEditorLib::patchManager::test
 	{
 		pm.reset();
 		editor.reset();
+		binding.reset();
 		processor.reset();
 		folder.reset();
 	}
@@ -168,10 +170,13 @@ namespace jucePluginEditorLib::patchManager::test
 	{
 		const auto skinFolder = folder->file("skin/");
 		folder->write("skin/skin.json", [&] { const auto s = fixtureSkin(_w, _h, _withTemplates); return std::vector<uint8_t>(s.begin(), s.end()); }());
-		editor = std::make_unique<TestEditor>(*processor, skinFolder);
+		binding = std::make_unique<pluginLib::ParameterBinding>(processor->getController());
+		editor = std::make_unique<TestEditor>(*processor, *binding, skinFolder);
 		editor->create("skin.json");
 		container = editor->findComponent("ContainerPatchManager");
 		ASSERT_NE(nullptr, container);
+		// the product's database folder is that of its settings file, which exists
+		std::filesystem::create_directories(folder->path() / "db");
 		pm = std::make_unique<TestPatchManager>(*editor, *container, juce::File(folder->file("db")));
 	}
 

@@ -4,6 +4,7 @@
 #include "patch-manager-ui/treeItem.h"
 
 #include "editor/editor.h"
+#include "plugin/parameterBinding.h"
 #include "editor/tests/support/fakePatchManager.h"
 #include "editor/tests/support/testEditorProcessor.h"
 
@@ -27,53 +28,15 @@ namespace jucePluginEditorLib::patchManager::test
 	// The fixture skin: a root of _w x _h holding "ContainerPatchManager", with or without the pm_* templates
 	std::string fixtureSkin(int _w, int _h, bool _withTemplates);
 
-	// Boxes recorded, questions and the save chooser answered from a script
-	class ScriptedUiServices : public jucePluginEditorLib::test::RecordingUiServices
-	{
-	public:
-		struct Question
-		{
-			Icon icon;
-			std::string title;
-			std::string text;
-			std::vector<std::string> buttons;
-		};
+	// Boxes recorded, boxes and choosers answered from a script
+	using ScriptedUiServices = jucePluginEditorLib::test::RecordingUiServices;
 
-		void showQuestionBox(Icon _icon, const std::string& _title, const std::string& _text, const std::vector<std::string>& _buttons, juce::Component*, std::function<void(int)> _onResult) override
-		{
-			questions.push_back({_icon, _title, _text, _buttons});
-			const auto answer = answers.empty() ? -1 : answers.front();
-			if (!answers.empty())
-				answers.pop_front();
-			if (deferAnswers)
-				pending.push_back([_onResult, answer] { _onResult(answer); });
-			else if (_onResult)
-				_onResult(answer);
-		}
-		void showSaveChooser(const std::string& _title, const std::string&, const std::string&, std::function<void(const std::string&)> _onChosen) override
-		{
-			chooserTitles.push_back(_title);
-			if (!chosenPath.empty())
-				_onChosen(chosenPath);
-		}
-
-		std::vector<Question> questions;
-		std::deque<int> answers;
-		bool deferAnswers = false;
-		std::vector<std::function<void()>> pending;
-		std::vector<std::string> chooserTitles;
-		std::string chosenPath;
-	};
-
-	// The editor base over a skin folder of the test's own
+	// The editor base over a skin folder of the test's own, which is also the processor's module folder
 	class TestEditor : public jucePluginEditorLib::Editor
 	{
 	public:
-		TestEditor(jucePluginEditorLib::Processor& _p, const std::string& _folder) : Editor(_p, _folder), m_module(_folder) {}
-		std::string getModuleFolder() const override { return m_module; }
-
-	private:
-		std::string m_module;
+		TestEditor(jucePluginEditorLib::test::TestEditorProcessor& _p, pluginLib::ParameterBinding& _binding, const std::string& _folder)
+			: Editor((_p.moduleFolder = _folder, _p), _binding, _folder) {}
 	};
 
 	// A tree node with a search of its own, standing in for the data-source and tag nodes
@@ -147,6 +110,7 @@ namespace jucePluginEditorLib::patchManager::test
 		ScriptedUiServices ui;
 		std::unique_ptr<dbtest::TempFolder> folder;
 		std::unique_ptr<jucePluginEditorLib::test::TestEditorProcessor> processor;
+		std::unique_ptr<pluginLib::ParameterBinding> binding;
 		std::unique_ptr<TestEditor> editor;
 		juce::Component* container = nullptr;
 		std::unique_ptr<TestPatchManager> pm;
