@@ -278,11 +278,7 @@ namespace jucePluginEditorLib::patchManager
 
 		auto choose = [this, alive](const char* _title, const bool _folders, const SourceType _type)
 		{
-			UiServices::FileRequest request;
-			request.title = _title;
-			request.patterns = "*";
-			request.directories = _folders;
-			request.multiple = true;
+			const UiServices::FileRequest request{_title, {}, "*", false, _folders, true};
 			// the group owns the chooser: a group that goes cancels it
 			m_chooser = UiServices::get().chooseFile(request, [this, alive, _type](const juce::File& _file)
 			{

@@ -25,7 +25,7 @@ namespace jucePluginEditorLib::patchManager
 	void PatchManagerUi::showTagColorSelector(const TagType _type, const std::string& _tag, const uint32_t _colour, const juce::Rectangle<int> _screenArea)
 	{
 		// one call-out at a time
-		delete m_colorCallOut.getComponent();
+		closeColorCallOut();
 
 		auto selector = std::make_unique<juce::ColourSelector>();
 		selector->setSize(400, 300);
@@ -36,5 +36,21 @@ namespace jucePluginEditorLib::patchManager
 
 		// hosted by the patch manager, so it needs no desktop window of its own and goes with us
 		m_colorCallOut = &juce::CallOutBox::launchAsynchronously(std::move(selector), getLocalArea(nullptr, _screenArea), this);
+	}
+
+	void PatchManagerUi::closeColorCallOut()
+	{
+		auto* box = m_colorCallOut.getComponent();
+		if (!box)
+			return;
+		m_colorCallOut = nullptr;
+		// the box belongs to JUCE's modal callback, which deletes it (and the selector) once it exits
+		for (auto* c : box->getChildren())
+		{
+			if (auto* selector = dynamic_cast<juce::ColourSelector*>(c))
+				selector->removeChangeListener(this);
+		}
+		removeChildComponent(box);
+		box->exitModalState(0);
 	}
 }

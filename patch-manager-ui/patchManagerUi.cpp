@@ -127,7 +127,7 @@ namespace jucePluginEditorLib::patchManager
 	{
 		stopTimer();
 		// the colour call-out points at a tag node and reports to us
-		delete m_colorCallOut.getComponent();
+		closeColorCallOut();
 		// hooks of the product may already be gone: the loader runs nothing more
 		stopLoaderThread();
 

@@ -80,6 +80,7 @@ namespace jucePluginEditorLib::patchManager
 		void modifyTags(pluginLib::patchDB::TagType _type, const std::string& _tag, const std::vector<PatchPtr>& _patches);
 		void showTagColorSelector(pluginLib::patchDB::TagType _type, const std::string& _tag, uint32_t _colour, juce::Rectangle<int> _screenArea);
 		juce::CallOutBox* getColorCallOut() const { return m_colorCallOut.getComponent(); }
+		void closeColorCallOut();
 
 		// ---- tree selection; the tree items report here
 		void setSelectedItem(Tree* _tree, TreeItem* _item);

@@ -1,5 +1,7 @@
 #include "patch-manager-ui/tree.h"
 
+#include "patch-manager-ui/datasourceTree.h"
+#include "patch-manager-ui/groupTreeItem.h"
 #include "patch-manager-ui/patchManagerUi.h"
 #include "patch-manager-ui/treeItem.h"
 #include "patch-manager-ui/list.h"
@@ -145,6 +147,9 @@ namespace jucePluginEditorLib::patchManager
 	{
 		if (auto* group = getGroupItem(toGroupType(_ds.type)))
 		{
+			// the group knows its nodes also while the filter detaches them
+			if (auto* g = dynamic_cast<GroupTreeItem*>(group))
+				return g->getItem(_ds);
 			if (auto* item = findDataSourceItem(group, _ds))
 				return item;
 		}
