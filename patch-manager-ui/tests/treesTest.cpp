@@ -15,6 +15,7 @@
 #include "skin-ui/tests/support/fixtures.h"
 
 #include <filesystem>
+#include <thread>
 
 namespace jucePluginEditorLib::patchManager::test
 {
@@ -587,6 +588,33 @@ namespace jucePluginEditorLib::patchManager::test
 		auto empty = pm->addDataSource(dbtest::localStorage("Empty"));
 		settle();
 		EXPECT_TRUE(dsNode(empty).getDragSourceDescription().isVoid()) << "nothing to drag";
+	}
+
+	TEST_F(TreesTest, FolderScanFeedsTheTreesWhileTicking)
+	{
+		for (int f = 0; f < 30; ++f)
+		{
+			const auto n = std::to_string(10 + f);
+			folder->write(std::string("scan/f").append(n).append(".syx"), dbtest::concat({dbtest::makeToyPatch(std::string("S").append(n).append("a"), 1, 1), dbtest::makeToyPatch(std::string("S").append(n).append("b"), 2, 2)}));
+		}
+		const auto scan = pm->addDataSource(dbtest::folderSource(folder->file("scan")));
+		// the list and the tag tree follow the folder while the loader fills it
+		bool selected = false;
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (std::chrono::steady_clock::now() < end)
+		{
+			pm->timerCallback();
+			if (!selected)
+				selected = pm->selectDataSource(*scan);
+			if (!pm->isBusy() && selected && dsNode(scan).getText() == dsNode(scan).getTitle() + " (60)")
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		settle();
+		EXPECT_EQ(dsNode(scan).getTitle() + " (60)", dsNode(scan).getText());
+		EXPECT_EQ(30, dsNode(scan).getNumSubItems());
+		EXPECT_EQ(60u, pm->getListModel()->getPatches().size());
+		EXPECT_EQ("Bass (30)", tagNode(GroupType::Categories, "Bass").getText()) << "tag counts restricted to the folder";
 	}
 
 	TEST_F(TreesTest, DestroyedWithMenuCallOutAndPostsPending)
