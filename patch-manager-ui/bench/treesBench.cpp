@@ -69,10 +69,13 @@ namespace jucePluginEditorLib::patchManager::test
 			}
 		};
 
+		std::unique_ptr<World> g_world;
+
 		World& world()
 		{
-			static World w;
-			return w;
+			if (!g_world)
+				g_world = std::make_unique<World>();
+			return *g_world;
 		}
 
 		// One patch manager from scratch: a user bank of 128 patches and 100 tags first, then the folder
@@ -115,14 +118,20 @@ namespace jucePluginEditorLib::patchManager::test
 			{
 				// the patch manager's own timer interval
 				const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(PatchManagerUi::TimerIntervalMs);
-				pumpMessages(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count()));
-				const auto busy = pm.isBusy();
+				bool busy = false;
+				while (std::chrono::steady_clock::now() < next)
+				{
+					pumpMessages(1);
+					if (pm.isBusy())
+					{
+						busy = true;
+						fig.loaderMs = msSince(start);
+					}
+				}
 				const auto t0 = std::chrono::steady_clock::now();
 				pm.timerCallback();
 				fig.longestTickMs = std::max(fig.longestTickMs, msSince(t0));
 				++fig.ticks;
-				if (busy)
-					fig.loaderMs = msSince(start);
 				idleTicks = busy ? 0 : idleTicks + 1;
 
 				if (_showFolder && !selected)
@@ -158,6 +167,7 @@ int main(int _argc, char** _argv)
 	benchmark::Initialize(&_argc, _argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
+	g_world.reset();
 	std::printf("patch-manager-ui trees_scan_500_files_20k_loader_ms %.0f ticks %d (list on a user bank)\n", g_userBank.loaderMs, g_userBank.ticks);
 	std::printf("patch-manager-ui trees_scan_longest_tick_user_bank_ms %.2f target_ms 16\n", g_userBank.longestTickMs);
 	std::printf("patch-manager-ui trees_scan_500_files_20k_loader_ms %.0f ticks %d (list on the folder, %zu shown)\n", g_folder.loaderMs, g_folder.ticks, g_folder.shown);
