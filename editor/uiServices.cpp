@@ -3,6 +3,7 @@
 #include "plugin/tools.h"
 
 #include "base/logging.h"
+#include "base/reveal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -80,12 +81,16 @@ namespace jucePluginEditorLib
 		if (isHeadless())
 			return chooser;
 
-		const auto flags = (_request.save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode) | juce::FileBrowserComponent::canSelectFiles;
+		auto flags = (_request.save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+			| (_request.directories && !_request.save ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
+		if (_request.multiple && !_request.save)
+			flags |= juce::FileBrowserComponent::canSelectMultipleItems;
 		chooser->launchAsync(flags, [_onChosen](const juce::FileChooser& _chooser)
 		{
-			if (_chooser.getResults().isEmpty() || !_onChosen)
+			if (!_onChosen)
 				return;
-			_onChosen(_chooser.getResult());
+			for (const auto& f : _chooser.getResults())
+				_onChosen(f);
 		});
 		return chooser;
 	}
@@ -110,7 +115,8 @@ namespace jucePluginEditorLib
 
 	void JuceUiServices::revealFolder(const std::string& _folder)
 	{
-		pluginLib::Tools::revealFolder(_folder);
+		if (!isHeadless())
+			baseLib::revealInFileBrowser(_folder);
 	}
 
 	bool JuceUiServices::isHeadless() const

@@ -48,9 +48,11 @@ namespace jucePluginEditorLib
 			std::string startFolder;
 			std::string patterns;	// "*.syx,*.mid"
 			bool save = false;
+			bool directories = false;	// folders instead of files (open only)
+			bool multiple = false;		// several items (open only)
 		};
 
-		// Called only when a file was chosen
+		// Called only when a file was chosen, once per chosen item
 		using FileResult = std::function<void(const juce::File&)>;
 
 		virtual ~UiServices() = default;

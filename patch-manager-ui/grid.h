@@ -107,6 +107,7 @@ namespace jucePluginEditorLib::patchManager
 		void deselectAll() override;
 		void setSelectedEntries(const juce::SparseSet<int>& _indices) override;
 		juce::Rectangle<int> getEntryPosition(int _index, bool _relative) override;
+		void onClicked(const juce::MouseEvent& _event) override;
 
 		// juce::Component
 		void paint(juce::Graphics& _g) override;

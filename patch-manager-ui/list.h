@@ -24,6 +24,7 @@ namespace jucePluginEditorLib::patchManager
 		void deselectAll() override;
 		void setSelectedEntries(const juce::SparseSet<int>& _indices) override;
 		juce::Rectangle<int> getEntryPosition(int _index, bool _relative) override;
+		void onClicked(const juce::MouseEvent& _event) override;
 
 		static void applyStyleToViewport(const PatchManagerUi& _pm, juce::Viewport& _viewport);
 	};

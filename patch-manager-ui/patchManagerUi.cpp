@@ -1,11 +1,14 @@
 #include "patch-manager-ui/patchManagerUi.h"
 
+#include "patch-manager-ui/datasourceTree.h"
 #include "patch-manager-ui/grid.h"
+#include "patch-manager-ui/groupTreeItem.h"
 #include "patch-manager-ui/info.h"
 #include "patch-manager-ui/list.h"
 #include "patch-manager-ui/resizerBar.h"
 #include "patch-manager-ui/search.h"
 #include "patch-manager-ui/status.h"
+#include "patch-manager-ui/tagsTree.h"
 #include "patch-manager-ui/tree.h"
 #include "patch-manager-ui/treeItem.h"
 
@@ -46,14 +49,14 @@ namespace jucePluginEditorLib::patchManager
 
 		const auto viewH = halfH - 36;
 
-		m_treeDS = std::make_unique<Tree>(*this);
+		m_treeDS = std::make_unique<DatasourceTree>(*this);
 		m_treeDS->setBounds(0, 0, (halfW * 33) / 100 - 4, viewH);
 		m_searchTreeDS = std::make_unique<SearchTree>(*m_treeDS);
 		m_searchTreeDS->setBounds(m_treeDS->getX(), m_treeDS->getHeight() + 4, m_treeDS->getWidth(), 32);
 		addAndMakeVisible(m_treeDS.get());
 		addAndMakeVisible(m_searchTreeDS.get());
 
-		m_treeTags = std::make_unique<Tree>(*this);
+		m_treeTags = std::make_unique<TagsTree>(*this);
 		m_treeTags->setBounds(m_treeDS->getRight() + 4, 0, (halfW * 20) / 100 - 4, viewH);
 		m_searchTreeTags = std::make_unique<SearchTree>(*m_treeTags);
 		m_searchTreeTags->setBounds(m_treeTags->getX(), m_treeTags->getHeight() + 4, m_treeTags->getWidth(), 32);
@@ -123,6 +126,8 @@ namespace jucePluginEditorLib::patchManager
 	PatchManagerUi::~PatchManagerUi()
 	{
 		stopTimer();
+		// the colour call-out points at a tag node and reports to us
+		closeColorCallOut();
 		// hooks of the product may already be gone: the loader runs nothing more
 		stopLoaderThread();
 

@@ -75,6 +75,13 @@ namespace jucePluginEditorLib::patchManager
 		bool addGroupTreeItemForTagType(pluginLib::patchDB::TagType _type);
 		bool addGroupTreeItemForTagType(pluginLib::patchDB::TagType _type, const std::string& _name);
 
+		// ---- tags: the tag added to the patches, removed while shift is held; the colour call-out
+		using DB::modifyTags;
+		void modifyTags(pluginLib::patchDB::TagType _type, const std::string& _tag, const std::vector<PatchPtr>& _patches);
+		void showTagColorSelector(pluginLib::patchDB::TagType _type, const std::string& _tag, uint32_t _colour, juce::Rectangle<int> _screenArea);
+		juce::CallOutBox* getColorCallOut() const { return m_colorCallOut.getComponent(); }
+		void closeColorCallOut();
+
 		// ---- tree selection; the tree items report here
 		void setSelectedItem(Tree* _tree, TreeItem* _item);
 		void addSelectedItem(Tree* _tree, TreeItem* _item);
@@ -150,7 +157,7 @@ namespace jucePluginEditorLib::patchManager
 
 	protected:
 		// The group node of a tag type; the trees' groups come with their nodes
-		virtual std::unique_ptr<TreeItem> createGroupItem(GroupType /*_type*/, const std::string& /*_name*/) { return {}; }
+		virtual std::unique_ptr<TreeItem> createGroupItem(GroupType _type, const std::string& _name);
 		uint32_t getPartCount() const;
 
 	private:
@@ -180,5 +187,6 @@ namespace jucePluginEditorLib::patchManager
 		std::unordered_map<pluginLib::patchDB::TagType, std::string> m_tagTypeNames;
 		LayoutType m_layout = LayoutType::List;
 		bool m_firstTimeGridLayout = true;
+		juce::Component::SafePointer<juce::CallOutBox> m_colorCallOut;
 	};
 }

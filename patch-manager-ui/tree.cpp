@@ -1,5 +1,7 @@
 #include "patch-manager-ui/tree.h"
 
+#include "patch-manager-ui/datasourceTree.h"
+#include "patch-manager-ui/groupTreeItem.h"
 #include "patch-manager-ui/patchManagerUi.h"
 #include "patch-manager-ui/treeItem.h"
 #include "patch-manager-ui/list.h"
@@ -79,14 +81,12 @@ namespace jucePluginEditorLib::patchManager
 			for (const auto& [type, group] : m_groupItems)
 				group->processDirty(_dirty.searches);
 
-			// a tree without groups holds its nodes directly below the root
-			if (m_groupItems.empty())
+			// nodes placed directly below the root, outside any group (test trees)
+			for (int i = 0; i < m_root->getNumSubItems(); ++i)
 			{
-				for (int i = 0; i < m_root->getNumSubItems(); ++i)
-				{
-					if (auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i)))
-						item->processDirty(_dirty.searches);
-				}
+				auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i));
+				if (item && item->getNodeKind() != NodeKind::Group)
+					item->processDirty(_dirty.searches);
 			}
 		}
 	}
@@ -146,9 +146,21 @@ namespace jucePluginEditorLib::patchManager
 	TreeItem* Tree::getItem(const DataSource& _ds) const
 	{
 		if (auto* group = getGroupItem(toGroupType(_ds.type)))
-			return findDataSourceItem(group, _ds);
-		// trees without groups (test trees) look through all nodes
-		return m_groupItems.empty() ? findDataSourceItem(m_root.get(), _ds) : nullptr;
+		{
+			// the group knows its nodes also while the filter detaches them
+			if (auto* g = dynamic_cast<GroupTreeItem*>(group))
+				return g->getItem(_ds);
+			if (auto* item = findDataSourceItem(group, _ds))
+				return item;
+		}
+		// nodes outside the groups (test trees)
+		for (int i = 0; i < m_root->getNumSubItems(); ++i)
+		{
+			auto* item = dynamic_cast<TreeItem*>(m_root->getSubItem(i));
+			if (item && item->getNodeKind() == NodeKind::DataSource && item->getDataSource() && *item->getDataSource() == _ds)
+				return item;
+		}
+		return nullptr;
 	}
 
 	std::vector<TreeItem*> Tree::getSelectedTreeItems() const

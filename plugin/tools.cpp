@@ -1,6 +1,7 @@
 #include "plugin/tools.h"
 
 #include "base/os.h"
+#include "base/reveal.h"
 #include "synth/notifier.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,9 @@ namespace pluginLib::Tools
 		std::mutex g_revealMutex;
 		RevealFolderFunc g_revealFolder = [](const std::string& _folder)
 		{
-			juce::File(juce::String::fromUTF8(_folder.c_str())).revealToUser();
+			// never through JUCE's revealToUser: it hands the quoted path to /bin/sh
+			if (!isHeadless())
+				baseLib::revealInFileBrowser(_folder);
 		};
 
 		std::string getExecutablePath()

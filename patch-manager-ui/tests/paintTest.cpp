@@ -69,7 +69,7 @@ namespace jucePluginEditorLib::patchManager::test
 			return n;
 		}
 
-		TestNode* userNode = nullptr;
+		TreeItem* userNode = nullptr;
 	};
 
 	TEST_F(PaintTest, SelectedRowTagDotAndEllipsis)

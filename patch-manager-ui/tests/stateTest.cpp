@@ -49,8 +49,8 @@ namespace jucePluginEditorLib::patchManager::test
 			return out;
 		}
 
-		TestNode* romNode = nullptr;
-		TestNode* userNode = nullptr;
+		TreeItem* romNode = nullptr;
+		TreeItem* userNode = nullptr;
 	};
 
 	TEST_F(StateTest, SelectPatchWrapsThroughTheSearch)

@@ -68,8 +68,8 @@ namespace jucePluginEditorLib::patchManager::test
 			return juce::DragAndDropTarget::SourceDetails(_desc, _source, {5, _y});
 		}
 
-		TestNode* romNode = nullptr;
-		TestNode* userNode = nullptr;
+		TreeItem* romNode = nullptr;
+		TreeItem* userNode = nullptr;
 	};
 
 	TEST_F(ViewsTest, GridGeometry)

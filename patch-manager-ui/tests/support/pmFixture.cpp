@@ -220,8 +220,12 @@ namespace jucePluginEditorLib::patchManager::test
 		return {};
 	}
 
-	TestNode* PmFixture::addSourceNode(const DataSource& _ds)
+	TreeItem* PmFixture::addSourceNode(const DataSource& _ds)
 	{
+		// the data-source tree has its own node once the source is known
+		settle();
+		if (auto* item = pm->getDataSourceTree().getItem(_ds))
+			return item;
 		auto* node = new TestNode(*pm, _ds.name, NodeKind::DataSource, pm->getDataSource(_ds));
 		pm->getDataSourceTree().getRootTreeItem().addSubItem(node);
 		SearchRequest r;

@@ -99,7 +99,7 @@ namespace jucePluginEditorLib::patchManager::test
 		void createPatchManager(bool _withTemplates = true, int _w = 2000, int _h = 1000);
 		void addFixtureData();
 		// A data-source node in the data-source tree with its search, as the data-source tree will have
-		TestNode* addSourceNode(const pluginLib::patchDB::DataSource& _ds);
+		TreeItem* addSourceNode(const pluginLib::patchDB::DataSource& _ds);
 		TestNode* addTagNode(pluginLib::patchDB::TagType _type, const std::string& _tag);
 		void settle() { ASSERT_TRUE(pm->settle()); }
 		// A patch of any data source by name

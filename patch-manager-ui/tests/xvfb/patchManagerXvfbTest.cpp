@@ -7,6 +7,8 @@
 #include "patch-manager-ui/list.h"
 #include "patch-manager-ui/listItem.h"
 #include "patch-manager-ui/tree.h"
+#include "patch-manager-ui/groupTreeItem.h"
+#include "patch-manager-ui/tagsTree.h"
 
 #include "patchdb/dataSource.h"
 
@@ -102,8 +104,8 @@ namespace jucePluginEditorLib::patchManager::test
 		}
 
 		Host host;
-		TestNode* romNode = nullptr;
-		TestNode* userNode = nullptr;
+		TreeItem* romNode = nullptr;
+		TreeItem* userNode = nullptr;
 	};
 
 	TEST_F(PatchManagerXvfbTest, ListAndGridScreenshots)
@@ -216,5 +218,83 @@ namespace jucePluginEditorLib::patchManager::test
 		const auto perScreen = static_cast<size_t>((grid.getWidth() / 140 + 3) * grid.getRowsPerColumn());
 		EXPECT_LE(most, perScreen);
 		EXPECT_GT(most, 0u);
+	}
+
+	namespace
+	{
+		// Whether any pixel of the screen area is near the colour
+		bool anyNear(const juce::Image& _shot, const juce::Rectangle<int>& _area, const juce::Colour _c)
+		{
+			for (int y = _area.getY(); y < _area.getBottom(); ++y)
+			{
+				for (int x = _area.getX(); x < _area.getRight(); ++x)
+				{
+					if (near(_c, _shot.getPixelAt(x, y), 40))
+						return true;
+				}
+			}
+			return false;
+		}
+
+		// xdotool: press at _from, move in steps to _to, hold there _holdSeconds, release; shift held throughout when asked
+		void startDrag(const juce::Point<int> _from, const juce::Point<int> _to, const bool _shift, const double _holdSeconds)
+		{
+			std::string cmd = "(xdotool";
+			if (_shift)
+				cmd += " keydown shift";
+			cmd += " mousemove " + std::to_string(_from.x) + " " + std::to_string(_from.y) + " sleep 0.2 mousedown 1 sleep 0.2";
+			for (int i = 1; i <= 4; ++i)
+				cmd += " mousemove " + std::to_string(_from.x + (_to.x - _from.x) * i / 4 + (i == 1 ? 12 : 0)) + " " + std::to_string(_from.y + (_to.y - _from.y) * i / 4) + " sleep 0.15";
+			cmd += " mousemove " + std::to_string(_to.x) + " " + std::to_string(_to.y) + " sleep " + std::to_string(_holdSeconds) + " mouseup 1";
+			if (_shift)
+				cmd += " keyup shift";
+			cmd += ") >/dev/null 2>&1 &";
+			ASSERT_EQ(0, std::system(cmd.c_str()));
+		}
+	}
+
+	TEST_F(PatchManagerXvfbTest, RealDragsOfListRowsOntoATagNodeWithAndWithoutShift)
+	{
+		auto& list = pm->getList();
+		userNode->setSelected(true, true);
+		settle();
+		ASSERT_EQ(4, list.getNumRows());
+		auto& tagTree = pm->getTagTree();
+		auto& tags = dynamic_cast<GroupTreeItem&>(*tagTree.getGroupItem(GroupType::Tags));
+		auto* fx = tags.getTagItem("fx");
+		ASSERT_NE(nullptr, fx);
+		ASSERT_TRUE(tags.isOpen());
+		pm->setTagColor(TagType::Tag, "warm", 0xffff8000);
+		settle();
+		pumpMessages(300);
+		EXPECT_EQ("fx (0)", fx->getText()) << "no patch of the user bank carries fx";
+
+		const auto trees = screenshot("pm_trees");
+		ASSERT_TRUE(trees.isValid());
+		const auto warmRow = tagTree.localAreaToGlobal(tags.getTagItem("warm")->getItemPosition(true));
+		EXPECT_TRUE(anyNear(trees, warmRow, juce::Colour(0xffff8000))) << "the coloured tag is drawn in its colour";
+
+		const auto patch = list.getPatch(0);
+		const auto from = screen(list, {40, 9});
+		const auto fxRow = tagTree.localAreaToGlobal(fx->getItemPosition(true));
+		const auto to = fxRow.getCentre().translated(-fxRow.getWidth() / 4, 0);
+
+		for (const bool shift : {false, true})
+		{
+			list.selectRow(0);
+			pumpMessages(100);
+			startDrag(from, to, shift, 1.6);
+			pumpMessages(1700);
+			const auto mid = screenshot(shift ? "pm_tag_drop_shift" : "pm_tag_drop");
+			ASSERT_TRUE(mid.isValid());
+			const auto area = fxRow.expanded(2);
+			EXPECT_TRUE(anyNear(mid, area, juce::Colour(shift ? 0xffff0000 : 0xff00ff00))) << (shift ? "red with shift" : "green");
+			EXPECT_FALSE(anyNear(mid, area, juce::Colour(shift ? 0xff00ff00 : 0xffff0000)));
+			pumpMessages(1200);
+			settle();
+			pm->timerCallback();
+			EXPECT_EQ(!shift, patch->getTags(TagType::Tag).containsAdded("fx"));
+			EXPECT_EQ(shift ? "fx (0)" : "fx (1)", fx->getText()) << "the count follows by the next tick";
+		}
 	}
 }
