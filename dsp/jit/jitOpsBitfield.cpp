@@ -71,7 +71,7 @@ namespace dsp56k
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extractu_CO, Field_s>(_op));
 		if(offset)
 			m_asm.shr(f, Imm(offset));
 		m_asm.mov(x86::rax, Imm(extractMask(width)));
@@ -83,11 +83,11 @@ namespace dsp56k
 	{
 		auto& a = m_asm;
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Extractu_S1S2, Field_SSS>(_op));
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extractu_S1S2, Field_s>(_op));
 
 		{
 			JitPushReg rcx(m_block);
@@ -114,7 +114,7 @@ namespace dsp56k
 		}
 		else
 		{
-			copyAccumulator(*this, f, (_op >> 4) & 1);
+			copyAccumulator(*this, f, getFieldValue<Extract_CO, Field_s>(_op));
 			if(offset)
 				m_asm.shr(f, Imm(offset));
 			m_asm.shl(f, Imm(64 - width));
@@ -129,11 +129,11 @@ namespace dsp56k
 	{
 		auto& a = m_asm;
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Extract_S1S2, Field_SSS>(_op));
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extract_S1S2, Field_s>(_op));
 
 		{
 			JitPushReg rcx(m_block);
@@ -198,15 +198,15 @@ namespace dsp56k
 	void JitOps::op_Insert_S1S2(const TWord _op)
 	{
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Insert_S1S2, Field_SSS>(_op));
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
-		if(((_op >> 4) & 7) < 2)
+		if((getFieldValue<Insert_S1S2, Field_qqq>(_op)) < 2)
 			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
-			decode_qqq_read(src, (_op >> 4) & 7);
+			decode_qqq_read(src, getFieldValue<Insert_S1S2, Field_qqq>(_op));
 
-		alu_insert(*this, _op & 1, src, control);
+		alu_insert(*this, getFieldValue<Insert_S1S2, Field_D>(_op), src, control);
 	}
 
 	void JitOps::op_Insert_CO(const TWord _op)
@@ -215,11 +215,11 @@ namespace dsp56k
 		m_asm.mov(control.r32(), Imm(getOpWordB() & 0xffffff));
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
-		if(((_op >> 4) & 7) < 2)
+		if((getFieldValue<Insert_CO, Field_qqq>(_op)) < 2)
 			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
-			decode_qqq_read(src, (_op >> 4) & 7);
+			decode_qqq_read(src, getFieldValue<Insert_CO, Field_qqq>(_op));
 
-		alu_insert(*this, _op & 1, src, control);
+		alu_insert(*this, getFieldValue<Insert_CO, Field_D>(_op), src, control);
 	}
 }

@@ -225,7 +225,7 @@ namespace dsp56k
 
 	void JitOps::op_Jcc_xxx(const TWord _op)
 	{
-		DspValue target = immediate(*this, _op & 0xfff);
+		DspValue target = immediate(*this, getFieldValue<Jcc_xxx, Field_aaaaaaaaaaaa>(_op));
 		jitCtl::jumpIfCC(*this, Jcc_xxx, false, _op, target);
 	}
 
@@ -238,7 +238,7 @@ namespace dsp56k
 
 	void JitOps::op_Jmp_xxx(const TWord _op)
 	{
-		jmp(_op & 0xfff);
+		jmp(getFieldValue<Jmp_xxx, Field_aaaaaaaaaaaa>(_op));
 	}
 
 	void JitOps::op_Jmp_ea(const TWord _op)
@@ -249,7 +249,7 @@ namespace dsp56k
 
 	void JitOps::op_Jscc_xxx(const TWord _op)
 	{
-		DspValue target = immediate(*this, _op & 0xfff);
+		DspValue target = immediate(*this, getFieldValue<Jscc_xxx, Field_aaaaaaaaaaaa>(_op));
 		jitCtl::jumpIfCC(*this, Jscc_xxx, true, _op, target);
 	}
 
@@ -267,6 +267,6 @@ namespace dsp56k
 
 	void JitOps::op_Jsr_xxx(const TWord _op)
 	{
-		jsr(_op & 0xfff);
+		jsr(getFieldValue<Jsr_xxx, Field_aaaaaaaaaaaa>(_op));
 	}
 }

@@ -49,7 +49,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Div, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		divOverflow(*this, d);

@@ -166,22 +166,22 @@ namespace dsp56k
 
 	void JitOps::op_Dmac(const TWord _op)
 	{
-		const bool bit6 = (_op >> 6) & 1;
-		const bool bit8 = (_op >> 8) & 1;
+		const bool bit6 = getFieldValue<Dmac, Field_S>(_op);
+		const bool bit8 = getFieldValue<Dmac, Field_s>(_op);
 		const bool s1Signed = !bit6;
 		const bool s2Signed = !bit6 && !bit8;
 
 		DspValue s1 = aluTemp(*this);
 		DspValue s2 = aluTemp(*this);
-		decode_QQQQ_read(s1, s1Signed, s2, s2Signed, _op & 0xf);
+		decode_QQQQ_read(s1, s1Signed, s2, s2Signed, getFieldValue<Dmac, Field_QQQQ>(_op));
 
 		m_asm.imul(s1.r64(), s2.r64());
 		s2.release();
 		m_asm.shl(s1.r64(), Imm(1));
-		if((_op >> 4) & 1)
+		if(getFieldValue<Dmac, Field_k>(_op))
 			m_asm.neg(s1.r64());
 
-		JitAluRegRead dst(m_block, (_op >> 5) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Dmac, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		signextend56to64(d, d);
 		m_asm.sar(d, Imm(24));

@@ -174,22 +174,22 @@ namespace dsp56k
 
 	void JitOps::op_Movei(const TWord _op)
 	{
-		const auto ddddd = (_op >> 16) & 0x1f;
-		const auto imm = (_op >> 8) & 0xff;
+		const auto ddddd = getFieldValue<Movei, Field_ddddd>(_op);
+		const auto imm = getFieldValue<Movei, Field_iiiiiiii>(_op);
 		DspValue value(m_block, static_cast<uint64_t>(imm));
 		decode_dddddd_write(ddddd, value, true);
 	}
 
 	void JitOps::op_Mover(const TWord _op)
 	{
-		const auto eeeee = (_op >> 13) & 0x1f;
-		const auto ddddd = (_op >> 8) & 0x1f;
+		const auto eeeee = getFieldValue<Mover, Field_eeeee>(_op);
+		const auto ddddd = getFieldValue<Mover, Field_ddddd>(_op);
 		writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst) { decode_dddddd_read(_dst, eeeee); }, moveLoadsOld(Mover, ddddd, _op));
 	}
 
 	void JitOps::op_Moveu(const TWord _op)
 	{
-		const auto mm = (_op >> 11) & 3;
+		const auto mm = getFieldValue<Moveu, Field_MM>(_op);
 		effectiveAddress(mm, rrrOf(_op), true, true);
 	}
 
@@ -325,7 +325,7 @@ namespace dsp56k
 
 	void JitOps::op_Movexr_ea(const TWord _op)
 	{
-		const auto ff = (_op >> 18) & 3;	// S1/D1: X0, X1, A, B
+		const auto ff = getFieldValue<Movexr_ea, Field_ff>(_op);	// S1/D1: X0, X1, A, B
 		const auto d = bit(_op, 17);		// S2: A or B
 		const auto f = bit(_op, 16);		// D2: Y0 or Y1
 		const bool load = bit(_op, 15);
@@ -363,7 +363,7 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 19);		// S1: A or B
 		const auto e = bit(_op, 18);		// D1: X0 or X1
-		const auto ff = (_op >> 16) & 3;	// S2/D2: Y0, Y1, A, B
+		const auto ff = getFieldValue<Moveyr_ea, Field_ff>(_op);	// S2/D2: Y0, Y1, A, B
 		const bool load = bit(_op, 15);
 
 		DspValue s1(m_block, true);
@@ -424,7 +424,7 @@ namespace dsp56k
 
 	void JitOps::op_Movel_ea(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
+		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_ea, Field_LL>(_op));
 		const auto type = effectiveAddressType(_op);
 
 		if(bit(_op, 15))
@@ -475,7 +475,7 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool repeated = m_repMode != 0 && (getFieldValue<Movel_ea, Field_AluOperation>(_op)) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
 		DspValue hi(m_block, true), lo(m_block, true);
@@ -524,8 +524,8 @@ namespace dsp56k
 
 	void JitOps::op_Movel_aa(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
-		const auto address = (_op >> 8) & 0x3f;
+		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_aa, Field_LL>(_op));
+		const auto address = getFieldValue<Movel_aa, Field_aaaaaa>(_op);
 
 		if(bit(_op, 15))
 		{
@@ -537,7 +537,7 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool repeated = m_repMode != 0 && (getFieldValue<Movel_aa, Field_AluOperation>(_op)) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
 		if(reuse)
@@ -564,12 +564,12 @@ namespace dsp56k
 	void JitOps::op_Movexy(const TWord _op)
 	{
 		const bool loadY = bit(_op, 22);
-		const auto mmY = (_op >> 20) & 3;
-		const auto ee = (_op >> 18) & 3;
-		const auto ff = (_op >> 16) & 3;
+		const auto mmY = getFieldValue<Movexy, Field_mm>(_op);
+		const auto ee = getFieldValue<Movexy, Field_ee>(_op);
+		const auto ff = getFieldValue<Movexy, Field_ff>(_op);
 		const bool loadX = bit(_op, 15);
-		const auto rr = (_op >> 13) & 3;
-		const auto mmX = (_op >> 11) & 3;
+		const auto rr = getFieldValue<Movexy, Field_rr>(_op);
+		const auto mmX = getFieldValue<Movexy, Field_MM>(_op);
 		const auto rrrX = rrrOf(_op);
 
 		// the Y side uses an address register of the other bank

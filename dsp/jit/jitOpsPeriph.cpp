@@ -29,7 +29,7 @@ namespace dsp56k
 		const auto mmmrrr = (_op >> 8) & 0x3f;
 		auto& mem = m_block.mem();
 
-		const auto ea = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		const auto ea = effectiveAddress(getFieldValue<Movep_ppea, Field_MMM>(_op), getFieldValue<Movep_ppea, Field_RRR>(_op), true, false);
 
 		if(bit(_op, 15))
 		{
@@ -115,7 +115,7 @@ namespace dsp56k
 	{
 		const auto periphArea = periphAreaOfs(_op);
 		const auto pp = ppAddress(_op);
-		const auto dddddd = (_op >> 8) & 0x3f;
+		const auto dddddd = getFieldValue<Movep_Spp, Field_dddddd>(_op);
 		auto& mem = m_block.mem();
 
 		if(bit(_op, 15))
