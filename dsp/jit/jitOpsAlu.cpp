@@ -28,10 +28,11 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// The 56-bit form of the source selected by JJJ (the other accumulator for 000 and 001)
+		template<Instruction I>
 		DspValue readJJJ(JitOps& _ops, const TWord _op, const uint32_t _d)
 		{
 			DspValue src = aluTemp(_ops);
-			_ops.decode_JJJ_read_56(src, (_op >> 4) & 7, _d ^ 1);
+			_ops.decode_JJJ_read_56(src, getFieldValue<I, Field_JJJ>(_op), _d ^ 1);
 			return src;
 		}
 
@@ -74,12 +75,13 @@ namespace dsp56k
 		}
 
 		// ADC and SBC: D +- S +- C with S the 48-bit X or Y; C out of bit 55, V clear as for ADD and SUB
+		template<Instruction I>
 		void addOrSubWithCarry(JitOps& _ops, const TWord _op, const bool _sub)
 		{
 			auto& a = _ops.m_asm;
-			const uint32_t d = (_op >> 3) & 1;
+			const uint32_t d = getFieldValue<I, Field_d>(_op);
 			DspValue src = aluTemp(_ops);
-			_ops.decode_JJJ_read_56(src, ((_op >> 4) & 1) ? 3 : 2, d ^ 1);
+			_ops.decode_JJJ_read_56(src, (getFieldValue<I, Field_J>(_op)) ? 3 : 2, d ^ 1);
 
 			_ops.m_ccrRead |= JitOps::CCR_C;
 			_ops.updateDirtyCCR(JitOps::CCR_C);
@@ -261,7 +263,7 @@ namespace dsp56k
 	void JitOps::op_Add_SD(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Add_SD, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Add_SD>(*this, _op, d);
 		alu_add(*this, d, src);
 	}
 
@@ -279,7 +281,7 @@ namespace dsp56k
 	void JitOps::op_Sub_SD(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Sub_SD, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Sub_SD>(*this, _op, d);
 		alu_sub(*this, d, src);
 	}
 
@@ -361,8 +363,8 @@ namespace dsp56k
 		ccrDirty(r, CcrZNUE);
 	}
 
-	void JitOps::op_Adc(const TWord _op) { addOrSubWithCarry(*this, _op, false); }
-	void JitOps::op_Sbc(const TWord _op) { addOrSubWithCarry(*this, _op, true); }
+	void JitOps::op_Adc(const TWord _op) { addOrSubWithCarry<Adc>(*this, _op, false); }
+	void JitOps::op_Sbc(const TWord _op) { addOrSubWithCarry<Sbc>(*this, _op, true); }
 
 	void JitOps::op_Cmpu_S1S2(const TWord _op)
 	{
@@ -436,7 +438,7 @@ namespace dsp56k
 	void JitOps::op_Cmp_S1S2(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Cmp_S1S2, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Cmp_S1S2>(*this, _op, d);
 		alu_cmp(*this, d, src, false);
 	}
 
@@ -455,7 +457,7 @@ namespace dsp56k
 	void JitOps::op_Cmpm_S1S2(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Cmpm_S1S2, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Cmpm_S1S2>(*this, _op, d);
 		alu_cmp(*this, d, src, true);
 	}
 
@@ -464,9 +466,10 @@ namespace dsp56k
 	namespace
 	{
 		// Adds or subtracts one at the top of the host register, so the host's carry and overflow are the DSP's
+		template<Instruction I>
 		void incDec(JitOps& _ops, const TWord _op, const bool _decrement)
 		{
-			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::ReadWrite);
+			JitAluRegRead dst(_ops.m_block, getFieldValue<I, Field_d>(_op), JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			_ops.m_asm.shl(r, Imm(8));
 			{
@@ -484,12 +487,12 @@ namespace dsp56k
 
 	void JitOps::op_Inc(const TWord _op)
 	{
-		incDec(*this, _op, false);
+		incDec<Inc>(*this, _op, false);
 	}
 
 	void JitOps::op_Dec(const TWord _op)
 	{
-		incDec(*this, _op, true);
+		incDec<Dec>(*this, _op, true);
 	}
 
 	void JitOps::op_Neg(const TWord _op)
@@ -586,7 +589,7 @@ namespace dsp56k
 			return;
 		}
 
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Tfr>(*this, _op, d);
 		JitAluRegRead dst(m_block, d, JitAccess::Write);
 		m_asm.mov(q(dst.get()), src.r64());
 	}
@@ -594,7 +597,7 @@ namespace dsp56k
 	void JitOps::op_Tcc_S1D1(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Tcc_S1D1, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Tcc_S1D1>(*this, _op, d);
 
 		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const uint8_t c = testCondition(getFieldValue<Tcc_S1D1, Field_CCCC>(_op));
@@ -604,7 +607,7 @@ namespace dsp56k
 	void JitOps::op_Tcc_S1D1S2D2(const TWord _op)
 	{
 		const uint32_t d = getFieldValue<Tcc_S1D1S2D2, Field_d>(_op);
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Tcc_S1D1S2D2>(*this, _op, d);
 
 		DspValue rs(m_block, static_cast<int32_t>(DspR0 + (getFieldValue<Tcc_S1D1S2D2, Field_ttt>(_op))), JitAccess::Read);
 		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (getFieldValue<Tcc_S1D1S2D2, Field_TTT>(_op))), JitAccess::ReadWrite);

@@ -47,10 +47,11 @@ namespace dsp56k
 			_a.shr(_field, x86::cl);
 		}
 
+		template<Instruction I>
 		void writeField(JitOps& _ops, const TWord _op, const x86::Gpq& _field)
 		{
 			_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
-			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::Write);
+			JitAluRegRead dst(_ops.m_block, getFieldValue<I, Field_D>(_op), JitAccess::Write);
 			const auto d = q(dst.get());
 			_ops.m_asm.mov(d, _field);
 			_ops.ccrDirty(d, CcrZNUE);
@@ -76,7 +77,7 @@ namespace dsp56k
 			m_asm.shr(f, Imm(offset));
 		m_asm.mov(x86::rax, Imm(extractMask(width)));
 		m_asm.and_(f, x86::rax);
-		writeField(*this, _op, f);
+		writeField<Extractu_CO>(*this, _op, f);
 	}
 
 	void JitOps::op_Extractu_S1S2(const TWord _op)
@@ -96,7 +97,7 @@ namespace dsp56k
 		}
 		a.and_(f, x86::rax);
 		control.release();
-		writeField(*this, _op, f);
+		writeField<Extractu_S1S2>(*this, _op, f);
 	}
 
 	void JitOps::op_Extract_CO(const TWord _op)
@@ -122,7 +123,7 @@ namespace dsp56k
 			m_asm.mov(x86::rax, Imm(Mask56));
 			m_asm.and_(f, x86::rax);
 		}
-		writeField(*this, _op, f);
+		writeField<Extract_CO>(*this, _op, f);
 	}
 
 	void JitOps::op_Extract_S1S2(const TWord _op)
@@ -154,7 +155,7 @@ namespace dsp56k
 		a.cmovz(f, x86::rax);
 		a.mov(x86::rax, Imm(Mask56));
 		a.and_(f, x86::rax);
-		writeField(*this, _op, f);
+		writeField<Extract_S1S2>(*this, _op, f);
 	}
 
 	void alu_insert(JitOps& _ops, const uint32_t _d, DspValue& _src, DspValue& _control)

@@ -23,6 +23,7 @@ namespace dsp56k
 		// EMR, MR and CCR: the condition codes are handled by the conditional itself
 		constexpr uint64_t StatusRegisterBits = jitRegBits::bit(jitRegBits::EMR) | jitRegBits::bit(jitRegBits::MR) | jitRegBits::bit(jitRegBits::CCR);
 
+		template<Instruction I>
 		void ifcc(JitOps& _ops, const TWord _op, const bool _keepCcr)
 		{
 			// the word's ALU half is its first instruction, IFcc its move half
@@ -43,7 +44,7 @@ namespace dsp56k
 			if(srLockedHere)
 				cache.lock(DspSR);
 
-			const uint32_t cccc = (_op >> 8) & 0xf;
+			const uint32_t cccc = getFieldValue<I, Field_CCCC>(_op);
 
 			auto jumpIfFalse = [&](const Label& _false)
 			{
@@ -174,8 +175,8 @@ namespace dsp56k
 		}
 	}
 
-	void JitOps::op_Ifcc(const TWord _op) { ifcc(*this, _op, true); }
-	void JitOps::op_Ifcc_U(const TWord _op) { ifcc(*this, _op, false); }
+	void JitOps::op_Ifcc(const TWord _op) { ifcc<Ifcc>(*this, _op, true); }
+	void JitOps::op_Ifcc_U(const TWord _op) { ifcc<Ifcc_U>(*this, _op, false); }
 
 	void JitOps::op_Debug(const TWord _op) { debug(*this, _op); }
 

@@ -20,9 +20,10 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// the register of JJ: X0, Y0, X1, Y1, zero-extended
+		template<Instruction I>
 		DspValue readJJ(JitOps& _ops, const TWord _op)
 		{
-			const TWord jj = (_op >> 4) & 3;
+			const TWord jj = getFieldValue<I, Field_JJ>(_op);
 			DspValue v = aluTemp(_ops, DspValue::Temp24);
 			if(jj & 2)
 				_ops.getXY1(v, jj & 1, false);
@@ -89,10 +90,11 @@ namespace dsp56k
 			b.rol(_d, Imm(24));
 		}
 
+		template<Instruction I>
 		void andOrImmediate(JitOps& _ops, const TWord _op, const bool _and)
 		{
-			const TWord imm = (_op >> 8) & 0xff;
-			const TWord ee = _op & 3;
+			const TWord imm = getFieldValue<I, Field_iiiiiiii>(_op);
+			const TWord ee = getFieldValue<I, Field_EE>(_op);
 
 			if(ee == 1)
 			{
@@ -149,7 +151,7 @@ namespace dsp56k
 
 	void JitOps::op_And_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
+		auto src = readJJ<And_SD>(*this, _op);
 		alu_and(*this, getFieldValue<And_SD, Field_d>(_op), src);
 	}
 
@@ -167,7 +169,7 @@ namespace dsp56k
 
 	void JitOps::op_Or_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
+		auto src = readJJ<Or_SD>(*this, _op);
 		alu_or(*this, getFieldValue<Or_SD, Field_d>(_op), src);
 	}
 
@@ -185,7 +187,7 @@ namespace dsp56k
 
 	void JitOps::op_Eor_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
+		auto src = readJJ<Eor_SD>(*this, _op);
 		alu_eor(*this, getFieldValue<Eor_SD, Field_d>(_op), src);
 	}
 
@@ -203,12 +205,12 @@ namespace dsp56k
 
 	void JitOps::op_Andi(const TWord _op)
 	{
-		andOrImmediate(*this, _op, true);
+		andOrImmediate<Andi>(*this, _op, true);
 	}
 
 	void JitOps::op_Ori(const TWord _op)
 	{
-		andOrImmediate(*this, _op, false);
+		andOrImmediate<Ori>(*this, _op, false);
 	}
 
 	void JitOps::op_Not(const TWord _op)

@@ -115,15 +115,16 @@ namespace dsp56k
 		}
 
 		// ASL/ASR S1,S2,D: the count register (sss) AND 63 in cl
+		template<Instruction I>
 		void shiftByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSss(_ops, count, (_op >> 1) & 7);
+			readSss(_ops, count, getFieldValue<I, Field_sss>(_op));
 			JitPushReg rcx(_ops.m_block);
 			_ops.m_asm.mov(x86::ecx, count.r32());
 			_ops.m_asm.and_(x86::ecx, Imm(63));
 			count.release();
-			aslAsr(_ops, (_op >> 4) & 1, _op & 1, {true, 0}, _left);
+			aslAsr(_ops, getFieldValue<I, Field_S>(_op), getFieldValue<I, Field_D>(_op), {true, 0}, _left);
 		}
 
 		void lslLsr(JitOps& _ops, const uint32_t _d, DspValue& _count, const bool _left)
@@ -180,11 +181,12 @@ namespace dsp56k
 			b.rol(d, Imm(24));
 		}
 
+		template<Instruction I>
 		void lslLsrByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSss(_ops, count, (_op >> 1) & 7);
-			lslLsr(_ops, _op & 1, count, _left);
+			readSss(_ops, count, getFieldValue<I, Field_sss>(_op));
+			lslLsr(_ops, getFieldValue<I, Field_D>(_op), count, _left);
 		}
 
 		void lslLsrImmediate(JitOps& _ops, const uint32_t _d, const uint32_t _n, const bool _left)
@@ -237,7 +239,7 @@ namespace dsp56k
 
 	void JitOps::op_Asl_S1S2D(const TWord _op)
 	{
-		shiftByRegister(*this, _op, true);
+		shiftByRegister<Asl_S1S2D>(*this, _op, true);
 	}
 
 	void JitOps::op_Asr_D(const TWord _op)
@@ -253,15 +255,15 @@ namespace dsp56k
 
 	void JitOps::op_Asr_S1S2D(const TWord _op)
 	{
-		shiftByRegister(*this, _op, false);
+		shiftByRegister<Asr_S1S2D>(*this, _op, false);
 	}
 
 	void JitOps::op_Lsl_D(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsl_D, Field_D>(_op), 1, true); }
 	void JitOps::op_Lsl_ii(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsl_ii, Field_D>(_op), getFieldValue<Lsl_ii, Field_iiiii>(_op), true); }
-	void JitOps::op_Lsl_SD(const TWord _op) { lslLsrByRegister(*this, _op, true); }
+	void JitOps::op_Lsl_SD(const TWord _op) { lslLsrByRegister<Lsl_SD>(*this, _op, true); }
 	void JitOps::op_Lsr_D(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsr_D, Field_D>(_op), 1, false); }
 	void JitOps::op_Lsr_ii(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsr_ii, Field_D>(_op), getFieldValue<Lsr_ii, Field_iiiii>(_op), false); }
-	void JitOps::op_Lsr_SD(const TWord _op) { lslLsrByRegister(*this, _op, false); }
+	void JitOps::op_Lsr_SD(const TWord _op) { lslLsrByRegister<Lsr_SD>(*this, _op, false); }
 
 	void JitOps::op_Normf(const TWord _op)
 	{
