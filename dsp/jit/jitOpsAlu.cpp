@@ -115,7 +115,7 @@ namespace dsp56k
 
 	DspValue aluTemp(JitOps& _ops, const DspValue::Type _type)
 	{
-		DspValue v(_ops.m_block, true);
+		DspValue v(_ops.m_block, DspValue::TempSource::CacheTemp);
 		v.temp(_type);
 		return v;
 	}

@@ -272,13 +272,13 @@ namespace dsp56k
 	void JitOps::op_Vsl(const TWord _op)
 	{
 		// the accumulator shifted left by one with i in bit 0: its bits 47..24 to X:ea, 23..0 to Y:ea
-		DspValue x(m_block, true);
+		DspValue x(m_block, DspValue::TempSource::CacheTemp);
 		x.temp(DspValue::Temp56);
 		{
 			JitAluRegRead acc(m_block, getFieldValue<Vsl, Field_S>(_op), JitAccess::Read);
 			m_asm.mov(x.r64(), x86::gpq(acc.get().id()));
 		}
-		DspValue y(m_block, true);
+		DspValue y(m_block, DspValue::TempSource::CacheTemp);
 		y.temp(DspValue::Temp56);
 		m_asm.lea(y.r64(), x86::ptr(x.r64(), x.r64()));
 		if(getFieldValue<Vsl, Field_i>(_op))

@@ -23,7 +23,7 @@ namespace dsp56k
 		const auto ddddd = getFieldValue<Movec_ea, Field_DDDDD>(_op);
 		const auto area = areaOfS(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, area, Movec_ea);
@@ -42,7 +42,7 @@ namespace dsp56k
 		const auto area = areaOfS(_op);
 		const auto address = getFieldValue<Movec_aa, Field_aaaaaa>(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
@@ -60,7 +60,7 @@ namespace dsp56k
 		const auto ddddd = getFieldValue<Movec_S1D2, Field_DDDDD>(_op);
 		const auto eeeeee = getFieldValue<Movec_S1D2, Field_eeeeee>(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			decode_dddddd_read(value, eeeeee);
@@ -89,7 +89,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
 		writePMem(_op, value);
 	}
@@ -105,7 +105,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
 		if(moves::nothingRead(value))
 			return;
@@ -154,7 +154,7 @@ namespace dsp56k
 		}
 
 		// an unchanged word keeps the compiled code that covers it
-		DspValue old(m_block, true);
+		DspValue old(m_block, DspValue::TempSource::CacheTemp);
 		old.temp(DspValue::Temp24);
 		mem.readDspMemory(old, MemArea_P, _address);
 		m_asm.cmp(old.r32(), _value.r32());

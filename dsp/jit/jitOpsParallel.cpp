@@ -48,7 +48,7 @@ namespace dsp56k
 			// bound for reading too: a producer that reads nothing (a constant address outside
 			// memory) leaves the register as it was
 			(void)_loadOld;
-			DspValue dst(m_block, true);
+			DspValue dst(m_block, DspValue::TempSource::CacheTemp);
 			if(decode_dddddd_ref(dst, i, true, true))
 			{
 				const auto slot = dst.getDspReg().slot();
@@ -59,7 +59,7 @@ namespace dsp56k
 			}
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		_producer(value);
 		if(!moves::nothingRead(value))
 			decode_dddddd_write(i, value);
@@ -217,7 +217,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, ddddd);
 
 		if(repeated)
@@ -253,7 +253,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, ddddd);
 		m_block.mem().writeDspMemory(_area, address, value, JitMemPtr(m_block));
 
@@ -274,16 +274,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block, true);
+				DspValue address(m_block, DspValue::TempSource::CacheTemp);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, moveLoadsOld(I, dddddd, _op));
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
-		DspValue address(m_block, true);
+		DspValue address(m_block, DspValue::TempSource::CacheTemp);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -298,16 +298,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block, true);
+				DspValue address(m_block, DspValue::TempSource::CacheTemp);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, false);
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddd);
-		DspValue address(m_block, true);
+		DspValue address(m_block, DspValue::TempSource::CacheTemp);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -330,12 +330,12 @@ namespace dsp56k
 		const auto f = bit(_op, 16);		// D2: Y0 or Y1
 		const bool load = bit(_op, 15);
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s2, d);
 
 		if(load)
 		{
-			DspValue s1(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 			moves::loadEa(*this, s1, _op, MemArea_X, Movexr_ea);
 			if(f)
 				setXY1(1, s2);
@@ -347,7 +347,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s1(m_block, true);
+		DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ee_read(s1, ff);
@@ -366,12 +366,12 @@ namespace dsp56k
 		const auto ff = getFieldValue<Moveyr_ea, Field_ff>(_op);	// S2/D2: Y0, Y1, A, B
 		const bool load = bit(_op, 15);
 
-		DspValue s1(m_block, true);
+		DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s1, d);
 
 		if(load)
 		{
-			DspValue s2(m_block, true);
+			DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 			moves::loadEa(*this, s2, _op, MemArea_Y, Moveyr_ea);
 			if(e)
 				setXY1(0, s1);
@@ -382,7 +382,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ff_read(s2, ff);
@@ -398,11 +398,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block, true);
+		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_X, acc);
 
-		DspValue x0(m_block, true);
+		DspValue x0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(x0, 0, false);
 		writeAccu(d, x0);
 	}
@@ -411,11 +411,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block, true);
+		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_Y, acc);
 
-		DspValue y0(m_block, true);
+		DspValue y0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(y0, 1, false);
 		writeAccu(d, y0);
 	}
@@ -429,7 +429,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block, true), lo(m_block, true);
+			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 
 			switch(type)
@@ -478,7 +478,7 @@ namespace dsp56k
 		const bool repeated = m_repMode != 0 && (getFieldValue<Movel_ea, Field_AluOperation>(_op)) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
-		DspValue hi(m_block, true), lo(m_block, true);
+		DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 		if(!reuse)
 			decode_LLL_read(lll, hi, lo);
 
@@ -529,7 +529,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block, true), lo(m_block, true);
+			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 			m_block.mem().readDspMemoryL(hi, lo, address);
 			if(!bound && !moves::nothingRead(hi) && !moves::nothingRead(lo))
@@ -546,7 +546,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue hi(m_block, true), lo(m_block, true);
+		DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 		decode_LLL_read(lll, hi, lo);
 		m_block.mem().writeDspMemoryL(address, hi, lo);
 
@@ -577,7 +577,7 @@ namespace dsp56k
 
 		if(loadX && loadY)
 		{
-			DspValue d1(m_block, true), d2(m_block, true);
+			DspValue d1(m_block, DspValue::TempSource::CacheTemp), d2(m_block, DspValue::TempSource::CacheTemp);
 			// loaded too: a read that is skipped (an address outside unmapped memory) leaves them intact
 			const bool boundX = decode_ee_ref(d1, ee, true, true);
 			const bool boundY = decode_ff_ref(d2, ff, true, true);
@@ -596,7 +596,7 @@ namespace dsp56k
 		if(!loadX && !loadY)
 		{
 			const bool sameAccu = ee >= 2 && ff >= 2 && (ee & 1) == (ff & 1);
-			DspValue s1(m_block, true), s2(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp), s2(m_block, DspValue::TempSource::CacheTemp);
 			decode_ee_read(s1, ee);
 			if(!sameAccu)
 				decode_ff_read(s2, ff);
@@ -610,13 +610,13 @@ namespace dsp56k
 		if(!loadX)
 		{
 			// X store, then Y load: a register that is both keeps its old value in memory
-			DspValue s1(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 			decode_ee_read(s1, ee);
 			{
 				const auto eaX = effectiveAddress_mm(mmX, rrrX);
 				m_block.mem().writeDspMemory(MemArea_X, eaX, s1);
 			}
-			DspValue d2(m_block, true);
+			DspValue d2(m_block, DspValue::TempSource::CacheTemp);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			moves::prepareLoad(*this, d2);
 			m_block.mem().readDspMemory(d2, MemArea_Y, eaY);
@@ -624,13 +624,13 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		decode_ff_read(s2, ff);
 		{
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			m_block.mem().writeDspMemory(MemArea_Y, eaY, s2);
 		}
-		DspValue d1(m_block, true);
+		DspValue d1(m_block, DspValue::TempSource::CacheTemp);
 		const auto eaX = effectiveAddress_mm(mmX, rrrX);
 		moves::prepareLoad(*this, d1);
 		m_block.mem().readDspMemory(d1, MemArea_X, eaX);
