@@ -1,9 +1,8 @@
 #include "device/dspSingle.h"
 
 #include "base/logging.h"
-#include "dsp/core/dsp.h"
 #include "dsp/core/dspThread.h"
-#include "dsp/jit/jit.h"
+#include "dsp/unit/dspUnit.h"
 
 #include <mutex>
 #include <system_error>
@@ -29,7 +28,7 @@ namespace virusLib
 		BlockLayout blockLayout(const uint32_t _memorySize)
 		{
 			BlockLayout l{};
-			l.memoryOffset = alignUp(sizeof(dsp56k::DSP), alignof(dsp56k::Memory));
+			l.memoryOffset = alignUp(sizeof(dsp56k::DspUnit), alignof(dsp56k::Memory));
 			l.storageOffset = alignUp(l.memoryOffset + sizeof(dsp56k::Memory), alignof(dsp56k::TWord));
 			l.storageWords = dsp56k::Memory::requiredBufferWords(_memorySize, _memorySize);
 			l.size = l.storageOffset + l.storageWords * sizeof(dsp56k::TWord);
@@ -78,7 +77,7 @@ namespace virusLib
 
 		dsp56k::IPeripherals* x = _use56303 ? static_cast<dsp56k::IPeripherals*>(&m_periphX303) : &m_periphX362;
 		dsp56k::IPeripherals* y = _hasEsai1 ? static_cast<dsp56k::IPeripherals*>(&m_periphY) : &m_periphNop;
-		m_dsp = new (base) dsp56k::DSP(*m_memory, x, y);
+		m_dsp = new (base) dsp56k::DspUnit(*m_memory, x, y);
 		m_jit = &m_dsp->getJit();
 	}
 
@@ -88,7 +87,7 @@ namespace virusLib
 		if (m_boot)
 			m_boot->stop.store(true, std::memory_order_release);
 
-		m_dsp->~DSP();
+		static_cast<dsp56k::DspUnit*>(m_dsp)->~DspUnit();
 		m_memory->~Memory();
 		m_dsp = nullptr;
 		m_jit = nullptr;

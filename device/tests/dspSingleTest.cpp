@@ -3,7 +3,7 @@
 
 #include "base/tests/support/logCapture.h"
 #include "device/tests/support/watchdog.h"
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/dspThread.h"
 
 #include <gtest/gtest.h>
@@ -235,7 +235,7 @@ namespace virusLib::test
 		const auto mem = reinterpret_cast<uintptr_t>(&dsp.getMemory());
 		EXPECT_EQ(core % DspSingle::MemoryAlignment, 0u);
 		EXPECT_GT(mem, core);
-		EXPECT_LT(mem - core, sizeof(dsp56k::DSP) + 64);
+		EXPECT_LT(mem - core, sizeof(dsp56k::DspUnit) + 64);
 		EXPECT_EQ(dsp.getName(), "DSP X");
 		EXPECT_EQ(dsp.getMemory().sizeP(), 0x100000u);
 		EXPECT_EQ(dsp.getDSP().getPeriph(1), static_cast<dsp56k::IPeripherals*>(&dsp.getPeriphY()));

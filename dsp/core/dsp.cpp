@@ -3,9 +3,6 @@
 #include "base/logging.h"
 #include "dsp/core/hexText.h"
 #include "dsp/core/disassembler.h"
-#include "dsp/interpreter/interpreter.h"
-#include "dsp/interpreter/jumptable.h"
-#include "dsp/interpreter/peripheralHooks.h"
 
 #include <iomanip>
 
@@ -21,22 +18,13 @@ namespace dsp56k
 		{
 			return static_cast<int64_t>(_v << 8) >> 8;
 		}
-
-		const InterpreterCacheEntry g_unresolvedEntry{&op_ResolveCache, nullptr, nullptr};
 	}
 
 	DSP::DSP(Memory& _memory, IPeripherals* _peripheralsX, IPeripherals* _peripheralsY)
 		: m_memory(&_memory)
 		, m_periph{_peripheralsX, _peripheralsY}
-		, m_execPeripherals(choosePeripheralHook(_peripheralsX, _peripheralsY))
-		, m_jit(*this)
+		, m_execPeripherals(&execNothing)	// until the services choose the hook of the peripheral types
 	{
-		if (!m_execPeripherals)
-		{
-			// a pair of peripheral sets without a hook: run without peripherals instead of calling null
-			LOG("DSP 56300 ERROR: " << "No peripheral hook for this pair of peripheral sets");
-			m_execPeripherals = &execNothing;
-		}
 		m_currentHook = m_execPeripherals;
 
 		m_disassembler = std::make_unique<Disassembler>(m_opcodes);
@@ -82,7 +70,39 @@ namespace dsp56k
 		regs.instructions = 0;
 		regs.cycles = 0;
 
-		m_jit.checkModeChange();
+		if (m_engine)
+			m_engine->checkModeChange();
+	}
+
+	void DSP::setServices(const DspServices& _services)
+	{
+		m_services = _services;
+		resetInterpreterCache();
+		applyPeripheralHookChoice();
+	}
+
+	void DSP::applyPeripheralHookChoice()
+	{
+		if (!m_services.choosePeripheralHook)
+			return;
+		TDspHook hook = m_services.choosePeripheralHook(m_periph[0], m_periph[1]);
+		if (!hook)
+		{
+			// a pair of peripheral sets without a hook: run without peripherals instead of calling null
+			LOG("DSP 56300 ERROR: " << "No peripheral hook for this pair of peripheral sets");
+			hook = &execNothing;
+		}
+		setPeripheralHook(hook);
+	}
+
+	void DSP::attachEngine(IExecutionEngine* _engine)
+	{
+		m_engine = _engine;
+		m_jit = _engine ? _engine->entryArgument() : nullptr;
+		if (m_engine)
+			m_engine->checkModeChange();
+		else
+			setJitEntries(nullptr, 0);
 	}
 
 	void DSP::setPeriph(const uint32_t _index, IPeripherals* _peripherals)
@@ -91,7 +111,7 @@ namespace dsp56k
 			return;
 		m_periph[_index] = _peripherals;
 		_peripherals->setDSP(this);
-		setPeripheralHook(choosePeripheralHook(m_periph[0], m_periph[1]));
+		applyPeripheralHookChoice();
 	}
 
 	void DSP::setPeripheralHook(const TDspHook _hook)
@@ -115,38 +135,36 @@ namespace dsp56k
 	void DSP::execEntryOutsideTable(const TWord _pc)
 	{
 		// compiled words were overwritten through X or Y: their blocks go before anything runs
-		if (m_jit.applyDeferredReleases())
+		if (m_engine && m_engine->applyDeferredReleases())
 		{
 			execEntry(_pc);
 			return;
 		}
 
 		// inside P but beyond the entry table: have the JIT cover the address first
-		if (_pc < m_memory->sizeP())
+		if (m_engine && _pc < m_memory->sizeP())
 		{
-			m_jit.notifyProgramMemWrite(_pc);
+			m_engine->notifyProgramMemWrite(_pc);
 			if (_pc < m_jitEntryCount)
 			{
-				m_jitEntries[_pc](&m_jit, _pc);
+				m_jitEntries[_pc](m_jit, _pc);
 				return;
 			}
 		}
-		execPcOutOfRange(&m_jit, _pc);
+		runPcOutOfRange(_pc);
 	}
 
-	void DSP56K_JIT_CALL DSP::execPcOutOfRange(Jit* _jit, const TWord _pc) noexcept
+	void DSP::runPcOutOfRange(const TWord _pc)
 	{
-		DSP& dsp = _jit->dsp();
-
-		if (!dsp.m_pcOutOfRangeLogged)
+		if (!m_pcOutOfRangeLogged)
 		{
-			dsp.m_pcOutOfRangeLogged = true;
-			LOG("DSP 56300 ERROR: " << "Program counter " << Hex6{_pc} << " is outside of P memory (size " << Hex6{dsp.m_memory->sizeP()} << "), the DSP stops executing code");
+			m_pcOutOfRangeLogged = true;
+			LOG("DSP 56300 ERROR: " << "Program counter " << Hex6{_pc} << " is outside of P memory (size " << Hex6{m_memory->sizeP()} << "), the DSP stops executing code");
 		}
 
 		// idle like WAIT: time goes on, so peripherals and interrupts keep running
-		dsp.regs.instructions += 32;
-		dsp.regs.cycles += 32;
+		regs.instructions += 32;
+		regs.cycles += 32;
 	}
 
 	// ---- interrupts ----
@@ -225,7 +243,8 @@ namespace dsp56k
 		if (m_processingMode == LongInterrupt)
 		{
 			// the vector jumped into a service routine: it runs until RTI
-			m_jit.checkModeChange();
+			if (m_engine)
+				m_engine->checkModeChange();
 		}
 		else
 		{
@@ -366,8 +385,9 @@ namespace dsp56k
 
 		if (_address < m_interpreterCache.size() && old != _value)
 		{
-			m_interpreterCache[_address].handler = g_unresolvedEntry.handler;
-			m_jit.notifyProgramMemWrite(_address);
+			m_interpreterCache[_address].handler = m_services.resolvingHandler;
+			if (m_engine)
+				m_engine->notifyProgramMemWrite(_address);
 		}
 		return true;
 	}
@@ -382,7 +402,8 @@ namespace dsp56k
 		if (m_memory->p()[_address] != old)
 		{
 			resetCacheEntry(_address);
-			m_jit.notifySharedDataWrite(_address);
+			if (m_engine)
+				m_engine->notifySharedDataWrite(_address);
 		}
 		return true;
 	}
@@ -392,19 +413,19 @@ namespace dsp56k
 		resetCacheEntry(_address);
 
 		// the JIT sizes its tables after the address: never hand it one outside P
-		if (_address < m_memory->sizeP())
-			m_jit.notifyProgramMemWrite(_address);
+		if (m_engine && _address < m_memory->sizeP())
+			m_engine->notifyProgramMemWrite(_address);
 	}
 
 	void DSP::resetCacheEntry(const TWord _address)
 	{
 		if (_address < m_interpreterCache.size())
-			m_interpreterCache[_address].handler = g_unresolvedEntry.handler;
+			m_interpreterCache[_address].handler = m_services.resolvingHandler;
 	}
 
 	void DSP::resetInterpreterCache()
 	{
-		m_interpreterCache.assign(m_memory->sizeP(), g_unresolvedEntry);
+		m_interpreterCache.assign(m_memory->sizeP(), InterpreterCacheEntry{m_services.resolvingHandler, nullptr, nullptr});
 	}
 
 	TWord DSP::memReadPeriph(const EMemArea _area, const TWord _address, const Instruction _inst)
@@ -668,7 +689,7 @@ namespace dsp56k
 
 	TInstructionFunc DSP::resolveVariant(const Instruction _inst, const TWord _op) const
 	{
-		return Jumptable::get().resolve(_inst, _op);
+		return m_services.resolveVariant ? m_services.resolveVariant(_inst, _op) : nullptr;
 	}
 
 	void DSP::resetPeripherals()
@@ -693,10 +714,8 @@ namespace dsp56k
 
 		m_debugger->attach();
 
-		m_jit.enumerateBlocks([this](const TWord _key, const JitBlockRuntimeData& _block)
-		{
-			m_debugger->onCompiledBlock(JitDspMode(_key), _block);
-		});
+		if (m_engine)
+			m_engine->reportCompiledBlocks(*m_debugger);
 	}
 
 	// ---- register parts ----

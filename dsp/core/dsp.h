@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dsp/core/dspRegisterId.h"
+#include "dsp/core/executionEngine.h"
 #include "dsp/core/instructionCache.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/opcodes.h"
 #include "dsp/core/peripheralsInterface.h"
 #include "dsp/core/types.h"
-#include "dsp/jit/jit.h"
 
 #include <array>
 #include <atomic>
@@ -21,6 +21,8 @@
 namespace dsp56k
 {
 	class Disassembler;
+	class JitDspMode;
+	struct JitBlockRuntimeData;
 
 	// A function run by the execution step before the entry function of the program counter.
 	using TDspHook = void (*)(DSP& _dsp);
@@ -140,8 +142,20 @@ namespace dsp56k
 		std::array<uint32_t, 42> regs25To66;
 	};
 
-	// One emulated DSP56300 core.
-	class DSP final
+	// What the libraries above the core give a DSP (DspUnit fills it in): the interpreter's resolving
+	// handler, with which every entry of the per-address cache starts, and its variant resolution,
+	// and the choice of the peripheral hook from the types of the peripheral sets.
+	struct DspServices
+	{
+		TInstructionFunc resolvingHandler = nullptr;
+		TInstructionFunc (*resolveVariant)(Instruction _inst, TWord _op) = nullptr;
+		TDspHook (*choosePeripheralHook)(IPeripherals* _x, IPeripherals* _y) = nullptr;
+	};
+
+	// One emulated DSP56300 core: registers, memory, interrupts and the execution step over an entry
+	// table that an execution engine fills. DspUnit (dsp/unit) is the whole DSP with its recompiler
+	// inside, the interpreter's resolving handler in the per-address cache and the peripheral hook.
+	class DSP
 	{
 	public:
 		static constexpr uint32_t PendingInterruptCount = 1024;
@@ -221,22 +235,25 @@ namespace dsp56k
 		const size_t* getJitEntryCountPtr() const { return &m_jitEntryCount; }
 
 		// Runs the entry function of _pc; a program counter outside the table or outside P
-		// reaches execPcOutOfRange instead, never memory outside the table.
+		// reaches runPcOutOfRange instead, never memory outside the table.
 		void execEntry(const TWord _pc)
 		{
 			if (_pc < m_jitEntryCount)
-				m_jitEntries[_pc](&m_jit, _pc);
+				m_jitEntries[_pc](m_jit, _pc);
 			else
 				execEntryOutsideTable(_pc);
 		}
 
-		// Entry function for addresses outside P memory: logs once and idles (time goes on, the
+		// What a program counter outside P memory runs: logs once and idles (time goes on, the
 		// peripherals and interrupts still run).
-		static void DSP56K_JIT_CALL execPcOutOfRange(Jit* _jit, TWord _pc) noexcept;
+		void runPcOutOfRange(TWord _pc);
 		bool hasPcOutOfRange() const { return m_pcOutOfRangeLogged; }
 
-		Jit& getJit() { return m_jit; }
-		const Jit& getJit() const { return m_jit; }
+		// The engine that fills the entry table (null detaches it); attaching publishes its table.
+		void attachEngine(IExecutionEngine* _engine);
+		IExecutionEngine* getEngine() const { return m_engine; }
+		// The recompiler inside this DSP (dsp/jit/jit.h), as its entry functions get it
+		Jit& getJit() const { return *m_jit; }
 
 		// ---- memory ----
 		Memory& memory() const { return *m_memory; }
@@ -251,6 +268,9 @@ namespace dsp56k
 		void notifyProgramMemWrite(TWord _address);
 		void resetCacheEntry(TWord _address);
 		void resetInterpreterCache();
+		// Takes the services, resets the per-address cache to their resolving handler and chooses
+		// the peripheral hook
+		void setServices(const DspServices& _services);
 
 		TWord memReadPeriph(EMemArea _area, TWord _address, Instruction _inst);
 		TWord memReadPeriphFFFFC0(EMemArea _area, TWord _offset, Instruction _inst) { return memReadPeriph(_area, 0xffffc0 + _offset, _inst); }
@@ -425,6 +445,7 @@ namespace dsp56k
 		Disassembler& getDisassembler() { return *m_disassembler; }
 
 	private:
+		void applyPeripheralHookChoice();
 		void execEntryOutsideTable(TWord _pc);
 		void runFastInterrupt(TWord _vector);
 		bool memWriteSharedWithP(EMemArea _area, TWord _address, TWord _value);
@@ -444,8 +465,6 @@ namespace dsp56k
 
 		TDspHook m_execPeripherals = nullptr;
 
-		Jit m_jit;
-
 	public:
 		DspRegs regs{};
 
@@ -454,6 +473,8 @@ namespace dsp56k
 		TDspHook m_currentHook = nullptr;
 		const JitEntry* m_jitEntries = nullptr;
 		size_t m_jitEntryCount = 0;
+		IExecutionEngine* m_engine = nullptr;
+		Jit* m_jit = nullptr;
 
 		uint8_t m_ccrLastResultRegister = 0;
 		uint64_t m_ccrLastResult = 0;
@@ -470,6 +491,7 @@ namespace dsp56k
 		std::vector<std::function<void()>> m_interruptFuncs;
 
 		Opcodes m_opcodes;
+		DspServices m_services;
 		std::vector<InterpreterCacheEntry> m_interpreterCache;
 		InstructionCache m_instructionCache;
 

@@ -55,7 +55,7 @@ namespace dsp56k
 		m_compileUnitPool.reserve(16);
 		m_runtimeDataPool.reserve(65536);
 
-		// The DSP is still being built, but the place of its register block is fixed already
+		// Compiled code reaches the register block at this distance from the manager
 		m_regBlockOffset = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(&_dsp.regs) - reinterpret_cast<const uint8_t*>(this));
 
 		// Detected here, in the constructor, so that its lines carry the constructor's name
@@ -375,9 +375,22 @@ namespace dsp56k
 		return static_cast<TWord>(std::min<uint64_t>(_address, last));
 	}
 
+	void DSP56K_JIT_CALL Jit::execPcOutOfRange(Jit* _jit, const TWord _pc) noexcept
+	{
+		_jit->dsp().runPcOutOfRange(_pc);
+	}
+
+	void Jit::reportCompiledBlocks(IDspDebugger& _debugger) const
+	{
+		enumerateBlocks([&_debugger](const TWord _key, const JitBlockRuntimeData& _block)
+		{
+			_debugger.onCompiledBlock(JitDspMode(_key), _block);
+		});
+	}
+
 	JitEntry Jit::getOutOfRangeEntry()
 	{
-		return &DSP::execPcOutOfRange;
+		return &execPcOutOfRange;
 	}
 
 	void Jit::reportUndecodableWord(const TWord _address, const TWord _word)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/executionEngine.h"
 #include "dsp/core/types.h"
 #include "dsp/jit/jitTypes.h"
 
@@ -19,11 +20,6 @@ ASMJIT_BEGIN_NAMESPACE
 class JitRuntime;
 ASMJIT_END_NAMESPACE
 
-// Compiled code and every host function it calls use the Windows x64 register roles.
-#ifndef DSP56K_JIT_CALL
-#define DSP56K_JIT_CALL __attribute__((ms_abi))
-#endif
-
 namespace dsp56k
 {
 	class JitBlockChain;
@@ -31,10 +27,6 @@ namespace dsp56k
 	struct JitBlockRuntimeData;
 	struct JitBlockInfo;
 	struct JitCompileUnit;
-
-	// Entry function of one P address: called with the JIT manager and the program counter.
-	// Compiled blocks are entry functions themselves, so the type carries the compiled code's convention.
-	using JitEntry = void (DSP56K_JIT_CALL *)(Jit* _jit, TWord _pc) noexcept;
 
 	// Options of the recompiler. Copied into every block; per-address overrides through getBlockConfig.
 	struct JitConfig
@@ -91,14 +83,15 @@ namespace dsp56k
 	};
 
 	// The recompiler's manager: owns the code runtime, one block chain per mode key and everything
-	// that outlives a single block. Lives inside the DSP directly in front of its register block.
-	class Jit
+	// that outlives a single block. Lives inside the DSP object (DspUnit) at a fixed distance from
+	// its register block, which compiled code derives from the manager's address.
+	class Jit final : public IExecutionEngine
 	{
 	public:
 		static constexpr TWord InvalidAddress = 0xFFFFFFFF;
 
 		explicit Jit(DSP& _dsp);
-		~Jit();
+		~Jit() override;
 
 		Jit(const Jit&) = delete;
 		Jit& operator=(const Jit&) = delete;
@@ -106,18 +99,20 @@ namespace dsp56k
 		DSP& dsp() const { return m_dsp; }
 		asmjit::JitRuntime& getRuntime() const { return *m_runtime; }
 
+		Jit* entryArgument() override { return this; }
+
 		// Recomputes the mode key and makes its chain current; publishes its entry table.
-		void checkModeChange();
+		void checkModeChange() override;
 
 		// The P word at _address has a new value.
-		void notifyProgramMemWrite(TWord _address);
+		void notifyProgramMemWrite(TWord _address) override;
 
 		// A P word from the external start on changed through X or Y (also from inside compiled
 		// code or a peripheral it called): the blocks made of it are released at the next dispatch,
 		// which the DSP's emptied entry table sends through applyDeferredReleases.
-		void notifySharedDataWrite(TWord _address);
+		void notifySharedDataWrite(TWord _address) override;
 		// Releases what notifySharedDataWrite left and publishes the entry table again; false when nothing was left
-		bool applyDeferredReleases();
+		bool applyDeferredReleases() override;
 		// A block of _count words from _start was compiled
 		void noteCompiledWords(TWord _start, TWord _count);
 		JitSharedPCode& getSharedPCode() { return m_sharedPCode; }
@@ -152,6 +147,7 @@ namespace dsp56k
 
 		// Reports every distinct block record of every chain once per run of addresses.
 		void enumerateBlocks(const std::function<void(TWord _key, const JitBlockRuntimeData& _block)>& _func) const;
+		void reportCompiledBlocks(IDspDebugger& _debugger) const override;
 
 		JitBlockChain* getCurrentChain() const { return m_currentChain; }
 		// Free compile units; the last one holds the code of the last compiled block until it is reused
@@ -180,6 +176,8 @@ namespace dsp56k
 		// The highest address the entry tables cover for a written address (never beyond P)
 		TWord tableCover(uint64_t _address) const;
 		static JitEntry getOutOfRangeEntry();
+		// The entry function of addresses outside P memory: the DSP idles there
+		static void DSP56K_JIT_CALL execPcOutOfRange(Jit* _jit, TWord _pc) noexcept;
 
 		// Logs once per address that a word decodes to nothing and is not compiled
 		void reportUndecodableWord(TWord _address, TWord _word);

@@ -397,15 +397,22 @@ namespace dsp56k
 	{
 		auto& a = asm_();
 		const auto& info = _record.info;
-		const auto& mem = m_dsp.memory();
-		auto readP = [&](const TWord _addr) { return _addr < mem.sizeP() ? mem.p()[_addr] : 0; };
+		const auto& decoded = info.words;
+		size_t next = 0;
 
 		uint32_t words = 0;
 		while (words < info.sizeWords)
 		{
 			const TWord pc = _start + words;
-			const TWord w0 = readP(pc);
-			const TWord w1 = readP(pc + 1);
+
+			// the words as the analysis decoded them; a REP's repeated word was consumed with it
+			while (next < decoded.size() && decoded[next].pc < pc)
+				++next;
+			JitOps ops(*this, _record, m_vectorMode);
+			const JitDecodedWord word = next < decoded.size() && decoded[next].pc == pc ? decoded[next] : ops.decodedWordAt(pc);
+			const JitDecodedWord* following = next + 1 < decoded.size() ? &decoded[next + 1] : nullptr;
+			const TWord w0 = word.word;
+			const TWord w1 = word.extWord;
 
 			Label lStart, lEnd;
 			if (_profiling)
@@ -423,12 +430,10 @@ namespace dsp56k
 				_record.listing.push_back(std::move(rec));
 			}
 
-			JitOps ops(*this, _record, m_vectorMode);
-
 			if (m_config.nopMarkers)
 				a.nop();
 
-			ops.emit(pc, w0, w1);
+			ops.emit(word, following);
 
 			if (m_config.nopMarkers)
 				a.nop();

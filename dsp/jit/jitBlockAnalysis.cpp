@@ -69,7 +69,7 @@ namespace dsp56k
 					{
 						// An undecodable first word becomes a one-word block of its own, so the
 						// analysis always advances
-						takeInvalid(w);
+						takeInvalid(w, dw);
 						break;
 					}
 
@@ -97,7 +97,7 @@ namespace dsp56k
 								take(w, repeated, rdw);
 							}
 							else
-								takeInvalidWord(w);
+								takeInvalidWord(w, rdw);
 							w.afterRep = true;
 							if (const auto reason = checkAfter(w, repeated, rdw))
 								w.info.endReason = *reason;
@@ -190,6 +190,7 @@ namespace dsp56k
 				if ((info.writtenRegisters & jitAnalysisBits::SR) && !(info.readRegisters & jitAnalysisBits::SR))
 					info.flags |= JitBlockInfo::SrWrittenFirst;
 
+				info.words.push_back(_dw);
 				info.sizeWords += _dw.wordCount;
 				info.analysedInstructions += 1;
 				info.analysedCycles += static_cast<int32_t>(_dw.cycles);
@@ -207,16 +208,17 @@ namespace dsp56k
 				}
 			}
 
-			static void takeInvalidWord(Walk& _w)
+			static void takeInvalidWord(Walk& _w, const JitDecodedWord& _dw)
 			{
+				_w.info.words.push_back(_dw);
 				_w.info.sizeWords += 1;
 				_w.info.analysedInstructions += 1;
 				_w.info.analysedCycles += 1;
 			}
 
-			static void takeInvalid(Walk& _w)
+			static void takeInvalid(Walk& _w, const JitDecodedWord& _dw)
 			{
-				takeInvalidWord(_w);
+				takeInvalidWord(_w, _dw);
 				_w.info.endReason = JitBlockEndReason::InvalidInstruction;
 			}
 

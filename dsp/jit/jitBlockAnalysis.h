@@ -28,25 +28,6 @@ namespace dsp56k
 		constexpr uint64_t SR = EMR | MR | CCR;
 	}
 
-	// What the block analysis needs to know about one program word
-	struct JitDecodedWord
-	{
-		static constexpr int32_t None = -1;
-
-		int32_t i1 = None;			// the ALU part of a two-part word, else the only part
-		int32_t i2 = None;			// the move part of a two-part word
-		uint64_t written = 0;
-		uint64_t read = 0;
-		uint32_t props = 0;			// union of both parts' properties
-		uint32_t wordCount = 0;		// 0 for a word that decodes to nothing
-		uint32_t cycles = 0;
-		TWord branchTarget = Jit::InvalidAddress;
-		bool branchConditional = false;
-		bool writesP = false;
-
-		bool valid() const { return i1 != None; }
-	};
-
 	// Decodes program words for the analysis; the DSP's opcode tables in the library, fakes in tests
 	class IJitWordDecoder
 	{

@@ -13,6 +13,9 @@ namespace dsp56k
 	JitDecodedWord JitCoreWordDecoder::decode(const TWord _w0, const TWord _w1, const TWord _pc) const
 	{
 		JitDecodedWord d;
+		d.pc = _pc;
+		d.word = _w0;
+		d.extWord = _w1;
 
 		Instruction first = InvalidInstruction;
 		Instruction second = InvalidInstruction;

@@ -34,6 +34,29 @@ namespace dsp56k
 		InvalidInstruction = 13,
 	};
 
+	// One program word decoded once: the analysis decides with it where a block ends, the emitters
+	// compile it (instructions, register use, word count, cycles)
+	struct JitDecodedWord
+	{
+		static constexpr int32_t None = -1;
+
+		TWord pc = Jit::InvalidAddress;
+		TWord word = 0;				// the program word
+		TWord extWord = 0;			// the word after it, the extension word of a two-word instruction
+		int32_t i1 = None;			// the ALU part of a two-part word, else the only part
+		int32_t i2 = None;			// the move part of a two-part word
+		uint64_t written = 0;
+		uint64_t read = 0;
+		uint32_t props = 0;			// union of both parts' properties
+		uint32_t wordCount = 0;		// 0 for a word that decodes to nothing
+		uint32_t cycles = 0;
+		TWord branchTarget = Jit::InvalidAddress;
+		bool branchConditional = false;
+		bool writesP = false;
+
+		bool valid() const { return i1 != None; }
+	};
+
 	// The analysis result of one block
 	struct JitBlockInfo
 	{
@@ -60,6 +83,10 @@ namespace dsp56k
 		bool branchConditional = false;
 		TWord loopStart = Jit::InvalidAddress;
 		TWord loopEndPlusOne = Jit::InvalidAddress;
+
+		// Every word of the block in order as the analysis decoded it (a REP and the word it repeats
+		// are two); an undecodable word has no instruction
+		std::vector<JitDecodedWord> words;
 
 		bool hasFlag(uint32_t _flag) const { return (flags & _flag) != 0; }
 		bool hasLoop() const { return loopStart != Jit::InvalidAddress && loopEndPlusOne != Jit::InvalidAddress; }

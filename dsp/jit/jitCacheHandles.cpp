@@ -8,7 +8,7 @@ namespace dsp56k
 	// JitDspRegLock
 
 	JitDspRegLock::JitDspRegLock(JitEmitContext& _block, const int32_t _slot, const JitAccess _access, const bool _acquire)
-		: m_block(&_block), m_read(reads(_access)), m_write(writes(_access)), m_slot(_slot)
+		: m_block(&_block), m_access(_access), m_slot(_slot)
 	{
 		if(_acquire && _slot >= 0)
 			acquire();
@@ -20,7 +20,7 @@ namespace dsp56k
 	}
 
 	JitDspRegLock::JitDspRegLock(JitDspRegLock&& _other) noexcept
-		: m_block(_other.m_block), m_read(_other.m_read), m_write(_other.m_write), m_acquired(_other.m_acquired)
+		: m_block(_other.m_block), m_access(_other.m_access), m_acquired(_other.m_acquired)
 		, m_lockedByMe(_other.m_lockedByMe), m_slot(_other.m_slot), m_reg(_other.m_reg)
 	{
 		_other.m_acquired = false;
@@ -41,8 +41,7 @@ namespace dsp56k
 
 		m_block = _other.m_block;
 		m_slot = _other.m_slot;
-		m_read = _other.m_read;
-		m_write = _other.m_write;
+		m_access = _other.m_access;
 		m_acquired = _other.m_acquired || (sameSlot && m_acquired);
 		m_reg = _other.m_reg.isValid() ? _other.m_reg : m_reg;
 		m_lockedByMe = lockedByMe;
@@ -56,7 +55,7 @@ namespace dsp56k
 	void JitDspRegLock::acquire()
 	{
 		auto& cache = m_block->regs();
-		m_reg = cache.get(m_slot, accessOf(m_read, m_write));
+		m_reg = cache.get(m_slot, m_access);
 		m_acquired = true;
 		if(!cache.isLocked(m_slot))
 		{
@@ -67,8 +66,8 @@ namespace dsp56k
 
 	JitGp JitDspRegLock::getForWrite()
 	{
-		m_write = true;
-		m_reg = m_block->regs().get(m_slot, accessOf(m_read, m_write));
+		m_access = accessOf(reads(m_access), true);
+		m_reg = m_block->regs().get(m_slot, m_access);
 		return m_reg;
 	}
 
@@ -91,14 +90,14 @@ namespace dsp56k
 	// JitAluRegRead
 
 	JitAluRegRead::JitAluRegRead(JitEmitContext& _block, const uint32_t _accumulator, const JitAccess _access)
-		: m_block(_block), m_read(reads(_access)), m_write(writes(_access)), m_accumulator(_accumulator & 1)
+		: m_block(_block), m_access(_access), m_accumulator(_accumulator & 1)
 	{
 	}
 
 	JitAluRegRead::~JitAluRegRead()
 	{
 		auto& cache = m_block.regs();
-		if(m_lockedByMe && !(cache.isParallelMove() && m_write))
+		if(m_lockedByMe && !(cache.isParallelMove() && writes(m_access)))
 			cache.unlock(DspA + static_cast<int32_t>(m_accumulator));
 	}
 
@@ -110,12 +109,12 @@ namespace dsp56k
 		auto& cache = m_block.regs();
 		const int32_t acc = DspA + static_cast<int32_t>(m_accumulator);
 
-		if(cache.isParallelMove() && m_write)
+		if(cache.isParallelMove() && writes(m_access))
 		{
 			const int32_t copy = DspAwrite + static_cast<int32_t>(m_accumulator);
 			JitGp ra;
 			bool lockedAcc = false;
-			if(m_read)
+			if(reads(m_access))
 			{
 				ra = cache.get(acc, JitAccess::Read);
 				if(!cache.isLocked(acc))
@@ -127,7 +126,7 @@ namespace dsp56k
 			const auto rc = cache.get(copy, JitAccess::Write);
 			if(!cache.isLocked(copy))
 				cache.lock(copy);	// released by the commit after the move part
-			if(m_read)
+			if(reads(m_access))
 			{
 				if(ra.isValid() && rc.isValid() && ra.id() != rc.id())
 					m_block.emitter().mov(rc.r64(), ra.r64());
@@ -138,7 +137,7 @@ namespace dsp56k
 			return m_reg;
 		}
 
-		m_reg = cache.get(acc, accessOf(m_read, m_write));
+		m_reg = cache.get(acc, m_access);
 		if(!cache.isLocked(acc))
 		{
 			cache.lock(acc);
@@ -149,16 +148,16 @@ namespace dsp56k
 
 	// JitAluRegWrite
 
-	JitAluRegWrite::JitAluRegWrite(JitEmitContext& _block, const uint32_t _accumulator, const bool _readOnly, const bool _writeOnly)
-		: m_block(_block), m_temp(_block), m_readOnly(_readOnly), m_writeOnly(_writeOnly), m_accumulator(_accumulator & 1)
+	JitAluRegWrite::JitAluRegWrite(JitEmitContext& _block, const uint32_t _accumulator, const JitAccess _access)
+		: m_block(_block), m_temp(_block), m_access(_access), m_accumulator(_accumulator & 1)
 	{
-		if(!m_writeOnly && m_temp.isAcquired())
+		if(reads(m_access) && m_temp.isAcquired())
 			m_block.regs().read(DspA + static_cast<int32_t>(m_accumulator), m_temp.get());
 	}
 
 	JitAluRegWrite::~JitAluRegWrite()
 	{
-		if(m_readOnly || !m_temp.isAcquired())
+		if(!writes(m_access) || !m_temp.isAcquired())
 			return;
 		const DspValue value(std::move(m_temp));
 		m_block.regAccess().setALU(m_accumulator, value);

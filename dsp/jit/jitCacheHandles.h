@@ -27,15 +27,13 @@ namespace dsp56k
 
 		const JitGp& get() const { return m_reg; }
 		int32_t slot() const { return m_slot; }
-		bool read() const { return m_read; }
-		bool write() const { return m_write; }
+		JitAccess access() const { return m_access; }
 		bool acquired() const { return m_acquired; }
 		bool lockedByMe() const { return m_lockedByMe; }
 
 	private:
 		JitEmitContext* m_block;
-		bool m_read;
-		bool m_write;
+		JitAccess m_access;
 		bool m_acquired = false;
 		bool m_lockedByMe = false;
 		int32_t m_slot;
@@ -59,17 +57,17 @@ namespace dsp56k
 	private:
 		JitEmitContext& m_block;
 		JitGp m_reg;
-		bool m_read;
-		bool m_write;
+		JitAccess m_access;
 		uint32_t m_accumulator;
 		bool m_lockedByMe = false;
 	};
 
-	// A working copy of A or B in a pooled temporary, written back to the accumulator at scope exit.
+	// A working copy of A or B in a pooled temporary: loaded when the access reads, written back to
+	// the accumulator at scope exit when it writes.
 	class JitAluRegWrite
 	{
 	public:
-		JitAluRegWrite(JitEmitContext& _block, uint32_t _accumulator, bool _readOnly = false, bool _writeOnly = false);
+		JitAluRegWrite(JitEmitContext& _block, uint32_t _accumulator, JitAccess _access = JitAccess::ReadWrite);
 		~JitAluRegWrite();
 
 		JitAluRegWrite(const JitAluRegWrite&) = delete;
@@ -81,8 +79,7 @@ namespace dsp56k
 	private:
 		JitEmitContext& m_block;
 		JitPooledReg m_temp;
-		bool m_readOnly;
-		bool m_writeOnly;
+		JitAccess m_access;
 		uint32_t m_accumulator;
 	};
 }

@@ -4,6 +4,7 @@
 #include "dsp/core/dsp.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/peripheralsInterface.h"
+#include "dsp/jit/jit.h"
 
 namespace dsp56k
 {

@@ -313,7 +313,7 @@ namespace dsp56k
 	{
 		if(_value.isDspRegister(_slot))
 		{
-			get(_slot, accessOf(_value.getDspReg().read(), true));
+			get(_slot, accessOf(reads(_value.getDspReg().access()), true));
 			return;
 		}
 		const auto reg = get(_slot, JitAccess::Write);

@@ -99,6 +99,7 @@ namespace dsp56k
 		void read(int32_t _slot, const Gp& _dst);
 		void write(int32_t _slot, const DspValue& _value);
 		bool release(int32_t _slot);
+		// Forgets the slot without storing it
 		void discard(int32_t _slot);
 
 		void lock(int32_t _slot) { m_locked |= bit(_slot); }
@@ -155,28 +156,11 @@ namespace dsp56k
 		// the bookkeeping stays this state's. Call forgetSpillRecords first.
 		void emitTransitionTo(const State& _target);
 
-		void load(int32_t _slot, const Gp& _reg);
-		void store(int32_t _slot, const Gp& _reg);
-		void storeSpilled(int32_t _slot, const Xmm& _reg);
-		// Home from wherever the slot is cached, if it is
-		void storeCached(int32_t _slot);
-
-		void spill(int32_t _slotNeedingReg);
-		void freeWrittenHalf(int32_t _slotNeedingReg);
-		void unspillTo(int32_t _slot, const Gp& _reg);
 		bool copyCachedTo(int32_t _slot, const Gp& _reg);
-
-		uint64_t registerMask(int32_t _slot, bool _forWrite) const;
 
 		void setParallelMove(bool _parallel) { m_parallelMove = _parallel; }
 		bool isParallelMove() const { return m_parallelMove; }
 		void setFrontMode(bool _frontMode) { m_frontMode = _frontMode; }
-		bool isFrontMode() const { return m_frontMode; }
-
-		void markVectorWritten(const Xmm& _reg);
-		const std::vector<Xmm>& getVectorsInRealUse() const { return m_vectorsInRealUse; }
-		void spillTo(int32_t _slot, const Xmm& _spillReg, const Gp& _gpReg);
-		void moveSpilled(const Xmm& _dst, const Xmm& _src);
 
 		// Home transfers of register-block fields that have no slot as well as of slot homes.
 		void loadFromPtr(const Gp& _reg, const JitRegField& _field);
@@ -187,24 +171,15 @@ namespace dsp56k
 		void storeToPtr64(const JitRegField& _field, const Xmm& _reg);	// movq
 		static asmjit::x86::Mem fieldPtr(const JitRegField& _field, uint32_t _size);
 
-		// Accumulator write copies of parallel instructions.
-		void loadAccumulator(int32_t _accSlot, int32_t _copySlot, const Gp& _reg);
-		bool copyCached(int32_t _target, int32_t _source);
-		void commitCopy(int32_t _accSlot, int32_t _copySlot);
+		// Accumulator write copies of parallel instructions: each written copy becomes the accumulator.
 		void commitParallelCopies();
 
-		JitXYHalves& xyHalves(bool _isY) { return _isY ? m_y : m_x; }
-		void readXY(const Gp& _dst, bool _isY) { xyHalves(_isY).readWhole(_dst); }
+		void readXY(const Gp& _dst, bool _isY) { (_isY ? m_y : m_x).readWhole(_dst); }
 
-		// Temporary slots (ScopedLock): -1 when all eight are held.
-		int32_t acquireTempSlot();
-		void releaseTempSlot(int32_t _slot);
-		size_t freeTempSlots() const { return m_freeTemps.size(); }
 
 		JitEmitContext& block() const { return m_block; }
 
 		static JitRegField home(int32_t _slot);
-		static bool is64BitHome(int32_t _slot);
 		static constexpr bool isValidSlot(const int32_t _slot) { return _slot >= 0 && _slot < DspSlotCount; }
 		static constexpr uint64_t bit(const int32_t _slot) { return isValidSlot(_slot) ? 1ull << _slot : 0; }
 
@@ -214,6 +189,32 @@ namespace dsp56k
 			asmjit::BaseNode* inst = nullptr;
 			Gp fromReg;
 		};
+
+		void load(int32_t _slot, const Gp& _reg);
+		void store(int32_t _slot, const Gp& _reg);
+		void storeSpilled(int32_t _slot, const Xmm& _reg);
+		// Home from wherever the slot is cached, if it is
+		void storeCached(int32_t _slot);
+
+		void spill(int32_t _slotNeedingReg);
+		void freeWrittenHalf(int32_t _slotNeedingReg);
+		void unspillTo(int32_t _slot, const Gp& _reg);
+		void spillTo(int32_t _slot, const Xmm& _spillReg, const Gp& _gpReg);
+		void moveSpilled(const Xmm& _dst, const Xmm& _src);
+		void markVectorWritten(const Xmm& _reg);
+
+		uint64_t registerMask(int32_t _slot, bool _forWrite) const;
+
+		// Accumulator write copies of parallel instructions.
+		void loadAccumulator(int32_t _accSlot, int32_t _copySlot, const Gp& _reg);
+		bool copyCached(int32_t _target, int32_t _source);
+		void commitCopy(int32_t _accSlot, int32_t _copySlot);
+
+		// Temporary slots (ScopedLock): -1 when all eight are held.
+		int32_t acquireTempSlot();
+		void releaseTempSlot(int32_t _slot);
+
+		static bool is64BitHome(int32_t _slot);
 
 		Gp allocate(int32_t _slot, bool _read);
 		void loadHome(int32_t _slot, const Gp& _reg);

@@ -24,8 +24,8 @@ namespace dsp56k
 		}
 	}
 
-	DspValue::DspValue(JitEmitContext& _block, const bool _useCacheTemp, const bool _useScratch)
-		: m_block(&_block), m_useCacheTemp(_useCacheTemp), m_useScratch(_useScratch)
+	DspValue::DspValue(JitEmitContext& _block, const TempSource _source)
+		: m_block(&_block), m_useCacheTemp(_source == TempSource::CacheTemp), m_useScratch(_source == TempSource::Scratch)
 		, m_pooledTemp(_block, false), m_cacheTemp(_block, false), m_dspReg(_block, DspSlotInvalid, JitAccess::None, false)
 	{
 	}
@@ -69,7 +69,7 @@ namespace dsp56k
 		setRegView(m_dspReg.get());
 	}
 
-	DspValue::DspValue(JitEmitContext& _block, JitDspRegCache::ScopedLock&& _lock, const Type _type) : DspValue(_block, true, false)
+	DspValue::DspValue(JitEmitContext& _block, JitDspRegCache::ScopedLock&& _lock, const Type _type) : DspValue(_block, TempSource::CacheTemp)
 	{
 		m_cacheTemp = std::move(_lock);
 		m_type = _type;

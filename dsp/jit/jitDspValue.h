@@ -35,7 +35,18 @@ namespace dsp56k
 
 		static constexpr uint64_t MovedFromMarker = 0xDE1DE1DE1DE1DE1Dull;
 
-		explicit DspValue(JitEmitContext& _block, bool _useCacheTemp = false, bool _useScratch = false);
+		// Where an unbound value takes its register when it needs one: a pooled temporary, one of the
+		// register cache's temporary slots, or the scratch register
+		enum class TempSource : uint8_t
+		{
+			Pool,
+			CacheTemp,
+			Scratch,
+		};
+
+		explicit DspValue(JitEmitContext& _block, TempSource _source = TempSource::Pool);
+		// A bool would be taken as an immediate value
+		DspValue(JitEmitContext& _block, bool _value) = delete;
 		DspValue(JitEmitContext& _block, int32_t _value, Type _type);
 		DspValue(JitEmitContext& _block, uint64_t _value);
 		DspValue(JitEmitContext& _block, JitDspRegSlot _slot, JitAccess _access);

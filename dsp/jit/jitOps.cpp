@@ -5,6 +5,7 @@
 #include "dsp/core/opcodes.h"
 #include "dsp/jit/jit.h"
 #include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitBlockDecoder.h"
 #include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitInstructionTiming.h"
 
@@ -28,79 +29,80 @@ namespace dsp56k
 		m_repMoveValues.clear();
 	}
 
-	void JitOps::emit(const TWord _pc)
+	JitDecodedWord JitOps::decode(const TWord _pc, const TWord _op, const TWord _opB) const
 	{
-		const auto [op, opB] = m_block.dsp().memory().getOpcode(_pc);
-		emit(_pc, op, opB);
+		return JitCoreWordDecoder(m_opcodes).decode(_op, _opB, _pc);
 	}
 
-	void JitOps::setRegUse(const Instruction _inst, const TWord _op)
+	const JitDecodedWord& JitOps::decodedWord(const TWord _op)
 	{
-		m_regUseWritten = 0;
-		m_regUseRead = 0;
-		if (_inst != Nop && isValidInstruction(_inst))
-			getRegisters(m_regUseWritten, m_regUseRead, _inst, _op);
+		if (m_word.word != _op || m_word.pc != m_pcCurrentOp)
+			m_word = decode(m_pcCurrentOp, _op, m_opWordB);
+		return m_word;
+	}
+
+	JitDecodedWord JitOps::decodedWordAt(const TWord _pc) const
+	{
+		if (m_next && m_next->pc == _pc)
+			return *m_next;
+		const auto [op, opB] = m_block.dsp().memory().getOpcode(_pc);
+		return decode(_pc, op, opB);
 	}
 
 	void JitOps::emit(const TWord _pc, const TWord _op, const TWord _opB)
 	{
-		m_pcCurrentOp = _pc;
-		m_opWordA = _op;
-		m_opWordB = _opB;
-		m_opSize = 1;
+		emit(decode(_pc, _op, _opB));
+	}
 
-		if (!_op)
+	void JitOps::emit(const JitDecodedWord& _word, const JitDecodedWord* _next)
+	{
+		m_word = _word;
+		m_next = _next;
+		m_pcCurrentOp = _word.pc;
+		m_opWordA = _word.word;
+		m_opWordB = _word.extWord;
+		m_opSize = _word.wordCount ? _word.wordCount : 1;
+
+		if (!_word.word)
 		{
 			m_instruction = Nop;
-			m_regUseWritten = m_regUseRead = 0;
 			m_block.regs().setParallelMove(false);
 			return;
 		}
 
-		if (!isParallelWord(_op))
+		if (!_word.valid())
 		{
-			const auto* oi = m_opcodes.findNonParallelOpcodeInfo(_op);
-			if (!oi)
-			{
-				m_block.jit().reportUndecodableWord(_pc, _op);
-				return;
-			}
-			emit(oi->m_instruction, _op);
+			m_block.jit().reportUndecodableWord(_word.pc, _word.word);
 			return;
 		}
 
-		const auto* move = m_opcodes.findParallelMoveOpcodeInfo(_op);
-		const auto* alu = (_op & 0xff) ? m_opcodes.findParallelAluOpcodeInfo(_op) : nullptr;
-
-		if (!move)
+		const auto first = static_cast<Instruction>(_word.i1);
+		if (_word.i2 == JitDecodedWord::None)
 		{
-			m_block.jit().reportUndecodableWord(_pc, _op);
+			// a parallel word of an empty move or IFcc without an ALU half has nothing to compile
+			if (first != Ifcc && first != Ifcc_U && first != Move_Nop)
+				emit(first, _word.word);
 			return;
 		}
 
-		switch (move->m_instruction)
+		// two halves: i1 the ALU, i2 the move; IFcc compiles its ALU half itself
+		switch (const auto move = static_cast<Instruction>(_word.i2))
 		{
 		case Ifcc:
 		case Ifcc_U:
-			if (alu)
-				emit(move->m_instruction, _op);
+			emit(move, _word.word);
 			return;
 		case Move_Nop:
-			if (alu)
-				emit(alu->m_instruction, _op);
+			emit(first, _word.word);
 			return;
 		default:
-			if (alu)
-				emitParallel(move->m_instruction, alu->m_instruction, _op);
-			else
-				emit(move->m_instruction, _op);
+			emitParallel(move, first, _word.word);
 		}
 	}
 
 	void JitOps::emit(const Instruction _inst, const TWord _op)
 	{
 		m_instruction = _inst;
-		setRegUse(_inst, _op);
 		m_block.regs().setParallelMove(false);
 
 		if (!hasEmitter(_inst))
@@ -120,15 +122,6 @@ namespace dsp56k
 
 		m_instruction = Parallel;
 
-		uint64_t w = 0, r = 0;
-		getRegisters(w, r, _move, _op);
-		m_regUseWritten = w;
-		m_regUseRead = r;
-		w = r = 0;
-		getRegisters(w, r, _alu, _op);
-		m_regUseWritten |= w;
-		m_regUseRead |= r;
-
 		auto& regs = m_block.regs();
 		regs.setParallelMove(true);
 
@@ -140,12 +133,6 @@ namespace dsp56k
 
 		regs.commitParallelCopies();
 		regs.setParallelMove(false);
-	}
-
-	TWord JitOps::getOpWordB()
-	{
-		++m_opSize;
-		return m_opWordB;
 	}
 
 	void JitOps::getOpWordB(DspValue& _dst)
@@ -176,16 +163,6 @@ namespace dsp56k
 		return _addr >= getPeripheralBase();
 	}
 
-	uint32_t JitOps::getInstructionCycles(const TWord _pc) const
-	{
-		const auto [op, opB] = m_block.dsp().memory().getOpcode(_pc);
-		(void)opB;
-		Instruction first = InvalidInstruction;
-		Instruction second = InvalidInstruction;
-		m_opcodes.getInstructionTypes(op, first, second);
-		return dsp56k::getInstructionCycles(second, first, op);
-	}
-
 	void JitOps::emitNothing(const TWord _op)
 	{
 		// a firmware that relies on one of these shows in the log, once per address
@@ -195,7 +172,7 @@ namespace dsp56k
 
 	void JitOps::notCompiled(const char* _name, const TWord _op)
 	{
-		m_opSize = std::max(m_opSize, getOpWordCount(m_opcodes, _op));
+		(void)_op;
 		m_block.jit().reportUncompiledInstruction(m_pcCurrentOp, _name);
 	}
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/types.h"
+#include "dsp/jit/jitBlockRuntimeData.h"
 #include "dsp/jit/jitDspValue.h"
 #include "dsp/jit/jitTypes.h"
 
@@ -21,7 +23,7 @@ namespace dsp56k
 	class Opcodes;
 	struct JitBlockRuntimeData;
 
-	// The per-instruction emitter context: decodes one program word and appends the host code of its
+	// The per-instruction emitter context: appends the host code of one decoded program word's
 	// instruction(s) to the block. One op_<Name> member per instruction of opcodeTable.inc.
 	//
 	// Members are what every family shares (registers, condition codes, memory operands, the system
@@ -63,9 +65,20 @@ namespace dsp56k
 		JitOps& operator=(const JitOps&) = delete;
 
 		// ---- per-instruction entry ----
-		void emit(TWord _pc);
+		// Compiles the word as the block analysis decoded it; _next is the decoded word after it
+		// (the word a REP repeats), null when the block has none
+		void emit(const JitDecodedWord& _word, const JitDecodedWord* _next = nullptr);
+		// Decodes the words first (a word outside a block: tests, a REP's word the analysis left out)
 		void emit(TWord _pc, TWord _op, TWord _opB);
+		// One instruction of the current word (IFcc's ALU half; tests)
 		void emit(Instruction _inst, TWord _op);
+
+		// The one decoding of a program word, the block analysis's
+		JitDecodedWord decode(TWord _pc, TWord _op, TWord _opB) const;
+		// The decoded word being compiled; decodes _op when the current word is another one
+		const JitDecodedWord& decodedWord(TWord _op);
+		// The decoded word after the current one at _pc, decoded from P when the block has none
+		JitDecodedWord decodedWordAt(TWord _pc) const;
 
 		uint32_t getOpSize() const { return m_opSize; }
 		uint32_t getCcrRead() const { return m_ccrRead; }
@@ -74,11 +87,9 @@ namespace dsp56k
 		uint32_t getInstruction() const { return m_instruction; }
 		TWord getPC() const { return m_pcCurrentOp; }
 		TWord getOpWordA() const { return m_opWordA; }
-		uint64_t getWrittenRegs() const { return m_regUseWritten; }
-		uint64_t getReadRegs() const { return m_regUseRead; }
 
-		// The only way an emitter reads its extension word: counts it into the instruction's size
-		TWord getOpWordB();
+		// The extension word; the instruction's size is the decoded word count
+		TWord getOpWordB() const { return m_opWordB; }
 		void getOpWordB(DspValue& _dst);
 
 		// PC = target (register slot 34)
@@ -87,9 +98,6 @@ namespace dsp56k
 
 		bool isPeripheralAddress(TWord _addr) const;
 		TWord getPeripheralBase() const;
-
-		// Cycles of the instruction at P[_pc]: the larger of its move and ALU parts
-		uint32_t getInstructionCycles(TWord _pc) const;
 
 		// For emitters that compile to nothing: step over the instruction's extension word
 		void emitNothing(TWord _op);
@@ -304,7 +312,6 @@ namespace dsp56k
 
 	protected:
 		void emitParallel(Instruction _move, Instruction _alu, TWord _op);
-		void setRegUse(Instruction _inst, TWord _op);
 
 	public:
 		// The context, public so that the family files' free helpers can reach it
@@ -327,8 +334,8 @@ namespace dsp56k
 		uint32_t m_resultFlags = 0;
 		int32_t m_repMode = 0;
 		std::list<DspValue> m_repMoveValues;
-		uint64_t m_regUseWritten = 0;
-		uint64_t m_regUseRead = 0;
+		JitDecodedWord m_word;
+		const JitDecodedWord* m_next = nullptr;
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		bool m_ccrRestoreAfter = false;
 	};

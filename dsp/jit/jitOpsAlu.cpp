@@ -28,10 +28,11 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// The 56-bit form of the source selected by JJJ (the other accumulator for 000 and 001)
+		template<Instruction I>
 		DspValue readJJJ(JitOps& _ops, const TWord _op, const uint32_t _d)
 		{
 			DspValue src = aluTemp(_ops);
-			_ops.decode_JJJ_read_56(src, (_op >> 4) & 7, _d ^ 1);
+			_ops.decode_JJJ_read_56(src, getFieldValue<I, Field_JJJ>(_op), _d ^ 1);
 			return src;
 		}
 
@@ -74,12 +75,13 @@ namespace dsp56k
 		}
 
 		// ADC and SBC: D +- S +- C with S the 48-bit X or Y; C out of bit 55, V clear as for ADD and SUB
+		template<Instruction I>
 		void addOrSubWithCarry(JitOps& _ops, const TWord _op, const bool _sub)
 		{
 			auto& a = _ops.m_asm;
-			const uint32_t d = (_op >> 3) & 1;
+			const uint32_t d = getFieldValue<I, Field_d>(_op);
 			DspValue src = aluTemp(_ops);
-			_ops.decode_JJJ_read_56(src, ((_op >> 4) & 1) ? 3 : 2, d ^ 1);
+			_ops.decode_JJJ_read_56(src, (getFieldValue<I, Field_J>(_op)) ? 3 : 2, d ^ 1);
 
 			_ops.m_ccrRead |= JitOps::CCR_C;
 			_ops.updateDirtyCCR(JitOps::CCR_C);
@@ -113,7 +115,7 @@ namespace dsp56k
 
 	DspValue aluTemp(JitOps& _ops, const DspValue::Type _type)
 	{
-		DspValue v(_ops.m_block, true);
+		DspValue v(_ops.m_block, DspValue::TempSource::CacheTemp);
 		v.temp(_type);
 		return v;
 	}
@@ -260,45 +262,45 @@ namespace dsp56k
 
 	void JitOps::op_Add_SD(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Add_SD, Field_d>(_op);
+		auto src = readJJJ<Add_SD>(*this, _op, d);
 		alu_add(*this, d, src);
 	}
 
 	void JitOps::op_Add_xx(const TWord _op)
 	{
-		alu_add(*this, (_op >> 3) & 1, (_op >> 8) & 0x3f);
+		alu_add(*this, getFieldValue<Add_xx, Field_d>(_op), getFieldValue<Add_xx, Field_iiiiii>(_op));
 	}
 
 	void JitOps::op_Add_xxxx(const TWord _op)
 	{
 		auto src = immediate56(*this, aluWordToAccumulator(getOpWordB()));
-		alu_add(*this, (_op >> 3) & 1, src);
+		alu_add(*this, getFieldValue<Add_xxxx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Sub_SD(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Sub_SD, Field_d>(_op);
+		auto src = readJJJ<Sub_SD>(*this, _op, d);
 		alu_sub(*this, d, src);
 	}
 
 	void JitOps::op_Sub_xx(const TWord _op)
 	{
-		alu_sub(*this, (_op >> 3) & 1, (_op >> 8) & 0x3f);
+		alu_sub(*this, getFieldValue<Sub_xx, Field_d>(_op), getFieldValue<Sub_xx, Field_iiiiii>(_op));
 	}
 
 	void JitOps::op_Sub_xxxx(const TWord _op)
 	{
 		auto src = immediate56(*this, aluWordToAccumulator(getOpWordB()));
-		alu_sub(*this, (_op >> 3) & 1, src);
+		alu_sub(*this, getFieldValue<Sub_xxxx, Field_d>(_op), src);
 	}
 
 	// ---- ADDL, ADDR, SUBL: the other accumulator with a shifted D ----
 
 	void JitOps::op_Addl(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Addl, Field_d>(_op);
 		DspValue s = aluTemp(*this);
 		{
 			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
@@ -318,7 +320,7 @@ namespace dsp56k
 
 	void JitOps::op_Addr(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Addr, Field_d>(_op);
 		DspValue s = aluTemp(*this);
 		{
 			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
@@ -342,7 +344,7 @@ namespace dsp56k
 	void JitOps::op_Subr(const TWord _op)
 	{
 		// D / 2 - S with SUB's flags: C is the borrow, V clear
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Subr, Field_d>(_op);
 		DspValue s = aluTemp(*this);
 		{
 			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
@@ -361,16 +363,16 @@ namespace dsp56k
 		ccrDirty(r, CcrZNUE);
 	}
 
-	void JitOps::op_Adc(const TWord _op) { addOrSubWithCarry(*this, _op, false); }
-	void JitOps::op_Sbc(const TWord _op) { addOrSubWithCarry(*this, _op, true); }
+	void JitOps::op_Adc(const TWord _op) { addOrSubWithCarry<Adc>(*this, _op, false); }
+	void JitOps::op_Sbc(const TWord _op) { addOrSubWithCarry<Sbc>(*this, _op, true); }
 
 	void JitOps::op_Cmpu_S1S2(const TWord _op)
 	{
 		// unsigned, on bits 47..0: a data register stands in bits 47..24; C is the borrow, Z from the
 		// 48 bits, N and V clear, E and U stay
 		auto& a = m_asm;
-		const uint32_t d = _op & 1;
-		const TWord ggg = (_op >> 1) & 7;
+		const uint32_t d = getFieldValue<Cmpu_S1S2, Field_d>(_op);
+		const TWord ggg = getFieldValue<Cmpu_S1S2, Field_ggg>(_op);
 
 		DspValue s1 = aluTemp(*this);
 		if(ggg == 0)
@@ -405,7 +407,7 @@ namespace dsp56k
 
 	void JitOps::op_Subl(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Subl, Field_d>(_op);
 		DspValue s = aluTemp(*this);
 		{
 			JitAluRegRead src(m_block, d ^ 1, JitAccess::Read);
@@ -435,27 +437,27 @@ namespace dsp56k
 
 	void JitOps::op_Cmp_S1S2(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Cmp_S1S2, Field_d>(_op);
+		auto src = readJJJ<Cmp_S1S2>(*this, _op, d);
 		alu_cmp(*this, d, src, false);
 	}
 
 	void JitOps::op_Cmp_xxS2(const TWord _op)
 	{
-		auto src = immediate56(*this, static_cast<uint64_t>((_op >> 8) & 0x3f) << 24);
-		alu_cmp(*this, (_op >> 3) & 1, src, false);
+		auto src = immediate56(*this, static_cast<uint64_t>(getFieldValue<Cmp_xxS2, Field_iiiiii>(_op)) << 24);
+		alu_cmp(*this, getFieldValue<Cmp_xxS2, Field_d>(_op), src, false);
 	}
 
 	void JitOps::op_Cmp_xxxxS2(const TWord _op)
 	{
 		auto src = immediate56(*this, aluWordToAccumulator(getOpWordB()));
-		alu_cmp(*this, (_op >> 3) & 1, src, false);
+		alu_cmp(*this, getFieldValue<Cmp_xxxxS2, Field_d>(_op), src, false);
 	}
 
 	void JitOps::op_Cmpm_S1S2(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Cmpm_S1S2, Field_d>(_op);
+		auto src = readJJJ<Cmpm_S1S2>(*this, _op, d);
 		alu_cmp(*this, d, src, true);
 	}
 
@@ -464,9 +466,10 @@ namespace dsp56k
 	namespace
 	{
 		// Adds or subtracts one at the top of the host register, so the host's carry and overflow are the DSP's
+		template<Instruction I>
 		void incDec(JitOps& _ops, const TWord _op, const bool _decrement)
 		{
-			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::ReadWrite);
+			JitAluRegRead dst(_ops.m_block, getFieldValue<I, Field_d>(_op), JitAccess::ReadWrite);
 			const auto r = q(dst.get());
 			_ops.m_asm.shl(r, Imm(8));
 			{
@@ -484,17 +487,17 @@ namespace dsp56k
 
 	void JitOps::op_Inc(const TWord _op)
 	{
-		incDec(*this, _op, false);
+		incDec<Inc>(*this, _op, false);
 	}
 
 	void JitOps::op_Dec(const TWord _op)
 	{
-		incDec(*this, _op, true);
+		incDec<Dec>(*this, _op, true);
 	}
 
 	void JitOps::op_Neg(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Neg, Field_d>(_op), JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.neg(r);
 		m_dspRegs.mask56(r);
@@ -504,7 +507,7 @@ namespace dsp56k
 
 	void JitOps::op_Abs(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Abs, Field_d>(_op), JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 		m_asm.shl(r, Imm(8));
 		alu_abs(*this, r);
@@ -514,20 +517,20 @@ namespace dsp56k
 
 	void JitOps::op_Rnd(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Rnd, Field_d>(_op), JitAccess::ReadWrite);
 		alu_rnd(*this, dst.get(), true);
 	}
 
 	void JitOps::op_Tst(const TWord _op)
 	{
-		JitAluRegRead src(m_block, (_op >> 3) & 1, JitAccess::Read);
+		JitAluRegRead src(m_block, getFieldValue<Tst, Field_d>(_op), JitAccess::Read);
 		ccrDirty(src.get(), CcrZNUE);
 		ccrClear(CCR_V);
 	}
 
 	void JitOps::op_Clr(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::Write);
+		JitAluRegRead dst(m_block, getFieldValue<Clr, Field_d>(_op), JitAccess::Write);
 		const auto r = dst.get();
 		m_asm.xor_(x86::gpd(r.id()), x86::gpd(r.id()));
 		ccrClear(CCR_V | CCR_N | CCR_E);
@@ -574,8 +577,8 @@ namespace dsp56k
 
 	void JitOps::op_Tfr(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		const TWord jjj = (_op >> 4) & 7;
+		const uint32_t d = getFieldValue<Tfr, Field_d>(_op);
+		const TWord jjj = getFieldValue<Tfr, Field_JJJ>(_op);
 
 		if(jjj < 2)
 		{
@@ -586,46 +589,46 @@ namespace dsp56k
 			return;
 		}
 
-		auto src = readJJJ(*this, _op, d);
+		auto src = readJJJ<Tfr>(*this, _op, d);
 		JitAluRegRead dst(m_block, d, JitAccess::Write);
 		m_asm.mov(q(dst.get()), src.r64());
 	}
 
 	void JitOps::op_Tcc_S1D1(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Tcc_S1D1, Field_d>(_op);
+		auto src = readJJJ<Tcc_S1D1>(*this, _op, d);
 
 		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
-		const uint8_t c = testCondition((_op >> 12) & 0xf);
+		const uint8_t c = testCondition(getFieldValue<Tcc_S1D1, Field_CCCC>(_op));
 		cmov(c, q(dst.get()), src.r64());
 	}
 
 	void JitOps::op_Tcc_S1D1S2D2(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
-		auto src = readJJJ(*this, _op, d);
+		const uint32_t d = getFieldValue<Tcc_S1D1S2D2, Field_d>(_op);
+		auto src = readJJJ<Tcc_S1D1S2D2>(*this, _op, d);
 
-		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ((_op >> 8) & 7)), JitAccess::Read);
-		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (_op & 7)), JitAccess::ReadWrite);
+		DspValue rs(m_block, static_cast<int32_t>(DspR0 + (getFieldValue<Tcc_S1D1S2D2, Field_ttt>(_op))), JitAccess::Read);
+		DspValue rd(m_block, static_cast<int32_t>(DspR0 + (getFieldValue<Tcc_S1D1S2D2, Field_TTT>(_op))), JitAccess::ReadWrite);
 		JitAluRegRead dst(m_block, d, JitAccess::ReadWrite);
 		const auto r = q(dst.get());
 
-		const uint8_t c = testCondition((_op >> 12) & 0xf);
+		const uint8_t c = testCondition(getFieldValue<Tcc_S1D1S2D2, Field_CCCC>(_op));
 		cmov(c, r, src.r64());
 		cmov(c, rd.r32(), rs.r32());
 	}
 
 	void JitOps::op_Tcc_S2D2(const TWord _op)
 	{
-		const TWord ttt = (_op >> 8) & 7;
-		const TWord tttDst = _op & 7;
+		const TWord ttt = getFieldValue<Tcc_S2D2, Field_ttt>(_op);
+		const TWord tttDst = getFieldValue<Tcc_S2D2, Field_TTT>(_op);
 		if(ttt == tttDst)
 			return;
 
 		DspValue rs(m_block, static_cast<int32_t>(DspR0 + ttt), JitAccess::Read);
 		DspValue rd(m_block, static_cast<int32_t>(DspR0 + tttDst), JitAccess::ReadWrite);
-		const uint8_t c = testCondition((_op >> 12) & 0xf);
+		const uint8_t c = testCondition(getFieldValue<Tcc_S2D2, Field_CCCC>(_op));
 		cmov(c, rd.r32(), rs.r32());
 	}
 }

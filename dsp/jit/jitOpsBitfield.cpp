@@ -47,10 +47,11 @@ namespace dsp56k
 			_a.shr(_field, x86::cl);
 		}
 
+		template<Instruction I>
 		void writeField(JitOps& _ops, const TWord _op, const x86::Gpq& _field)
 		{
 			_ops.ccrClear(JitOps::CCR_C | JitOps::CCR_V);
-			JitAluRegRead dst(_ops.m_block, _op & 1, JitAccess::Write);
+			JitAluRegRead dst(_ops.m_block, getFieldValue<I, Field_D>(_op), JitAccess::Write);
 			const auto d = q(dst.get());
 			_ops.m_asm.mov(d, _field);
 			_ops.ccrDirty(d, CcrZNUE);
@@ -71,23 +72,23 @@ namespace dsp56k
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extractu_CO, Field_s>(_op));
 		if(offset)
 			m_asm.shr(f, Imm(offset));
 		m_asm.mov(x86::rax, Imm(extractMask(width)));
 		m_asm.and_(f, x86::rax);
-		writeField(*this, _op, f);
+		writeField<Extractu_CO>(*this, _op, f);
 	}
 
 	void JitOps::op_Extractu_S1S2(const TWord _op)
 	{
 		auto& a = m_asm;
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Extractu_S1S2, Field_SSS>(_op));
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extractu_S1S2, Field_s>(_op));
 
 		{
 			JitPushReg rcx(m_block);
@@ -96,7 +97,7 @@ namespace dsp56k
 		}
 		a.and_(f, x86::rax);
 		control.release();
-		writeField(*this, _op, f);
+		writeField<Extractu_S1S2>(*this, _op, f);
 	}
 
 	void JitOps::op_Extract_CO(const TWord _op)
@@ -114,7 +115,7 @@ namespace dsp56k
 		}
 		else
 		{
-			copyAccumulator(*this, f, (_op >> 4) & 1);
+			copyAccumulator(*this, f, getFieldValue<Extract_CO, Field_s>(_op));
 			if(offset)
 				m_asm.shr(f, Imm(offset));
 			m_asm.shl(f, Imm(64 - width));
@@ -122,18 +123,18 @@ namespace dsp56k
 			m_asm.mov(x86::rax, Imm(Mask56));
 			m_asm.and_(f, x86::rax);
 		}
-		writeField(*this, _op, f);
+		writeField<Extract_CO>(*this, _op, f);
 	}
 
 	void JitOps::op_Extract_S1S2(const TWord _op)
 	{
 		auto& a = m_asm;
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Extract_S1S2, Field_SSS>(_op));
 
 		DspValue t = aluTemp(*this);
 		const auto f = t.r64();
-		copyAccumulator(*this, f, (_op >> 4) & 1);
+		copyAccumulator(*this, f, getFieldValue<Extract_S1S2, Field_s>(_op));
 
 		{
 			JitPushReg rcx(m_block);
@@ -154,7 +155,7 @@ namespace dsp56k
 		a.cmovz(f, x86::rax);
 		a.mov(x86::rax, Imm(Mask56));
 		a.and_(f, x86::rax);
-		writeField(*this, _op, f);
+		writeField<Extract_S1S2>(*this, _op, f);
 	}
 
 	void alu_insert(JitOps& _ops, const uint32_t _d, DspValue& _src, DspValue& _control)
@@ -198,15 +199,15 @@ namespace dsp56k
 	void JitOps::op_Insert_S1S2(const TWord _op)
 	{
 		DspValue control = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, control, (_op >> 1) & 7);
+		readSss(*this, control, getFieldValue<Insert_S1S2, Field_SSS>(_op));
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
-		if(((_op >> 4) & 7) < 2)
+		if((getFieldValue<Insert_S1S2, Field_qqq>(_op)) < 2)
 			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
-			decode_qqq_read(src, (_op >> 4) & 7);
+			decode_qqq_read(src, getFieldValue<Insert_S1S2, Field_qqq>(_op));
 
-		alu_insert(*this, _op & 1, src, control);
+		alu_insert(*this, getFieldValue<Insert_S1S2, Field_D>(_op), src, control);
 	}
 
 	void JitOps::op_Insert_CO(const TWord _op)
@@ -215,11 +216,11 @@ namespace dsp56k
 		m_asm.mov(control.r32(), Imm(getOpWordB() & 0xffffff));
 
 		DspValue src = aluTemp(*this, DspValue::Temp24);
-		if(((_op >> 4) & 7) < 2)
+		if((getFieldValue<Insert_CO, Field_qqq>(_op)) < 2)
 			m_asm.mov(src.r32(), Imm(NoRegisterValue));
 		else
-			decode_qqq_read(src, (_op >> 4) & 7);
+			decode_qqq_read(src, getFieldValue<Insert_CO, Field_qqq>(_op));
 
-		alu_insert(*this, _op & 1, src, control);
+		alu_insert(*this, getFieldValue<Insert_CO, Field_D>(_op), src, control);
 	}
 }

@@ -33,16 +33,18 @@ namespace dsp56k
 		}
 
 		// A copy of Rn: the add of the instruction address must not change the register
+		template<Instruction I>
 		DspValue registerDisplacement(JitOps& _ops, const TWord _op)
 		{
-			DspValue r = _ops.m_dspRegs.getR((_op >> 8) & 7);
+			DspValue r = _ops.m_dspRegs.getR(getFieldValue<I, Field_RRR>(_op));
 			r.toTemp();
 			return r;
 		}
 
+		template<Instruction I>
 		DspValue eaTarget(JitOps& _ops, const TWord _op)
 		{
-			return _ops.effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+			return _ops.effectiveAddress(getFieldValue<I, Field_MMM>(_op), getFieldValue<I, Field_RRR>(_op), true, false);
 		}
 
 		// Adds the instruction address to a register offset, low 24 bits kept
@@ -163,7 +165,7 @@ namespace dsp56k
 
 	void JitOps::op_Bcc_Rn(const TWord _op)
 	{
-		DspValue offset = registerDisplacement(*this, _op);
+		DspValue offset = registerDisplacement<Bcc_Rn>(*this, _op);
 		jitCtl::braIfCC(*this, Bcc_Rn, false, _op, offset);
 	}
 
@@ -181,7 +183,7 @@ namespace dsp56k
 
 	void JitOps::op_Bra_Rn(const TWord _op)
 	{
-		DspValue offset = registerDisplacement(*this, _op);
+		DspValue offset = registerDisplacement<Bra_Rn>(*this, _op);
 		jitCtl::bra(*this, offset);
 	}
 
@@ -199,7 +201,7 @@ namespace dsp56k
 
 	void JitOps::op_Bscc_Rn(const TWord _op)
 	{
-		DspValue offset = registerDisplacement(*this, _op);
+		DspValue offset = registerDisplacement<Bscc_Rn>(*this, _op);
 		jitCtl::braIfCC(*this, Bcc_Rn, true, _op, offset);
 	}
 
@@ -217,7 +219,7 @@ namespace dsp56k
 
 	void JitOps::op_Bsr_Rn(const TWord _op)
 	{
-		DspValue offset = registerDisplacement(*this, _op);
+		DspValue offset = registerDisplacement<Bsr_Rn>(*this, _op);
 		jitCtl::bsr(*this, offset);
 	}
 
@@ -225,48 +227,48 @@ namespace dsp56k
 
 	void JitOps::op_Jcc_xxx(const TWord _op)
 	{
-		DspValue target = immediate(*this, _op & 0xfff);
+		DspValue target = immediate(*this, getFieldValue<Jcc_xxx, Field_aaaaaaaaaaaa>(_op));
 		jitCtl::jumpIfCC(*this, Jcc_xxx, false, _op, target);
 	}
 
 	void JitOps::op_Jcc_ea(const TWord _op)
 	{
 		// the address-register update happens before the test, taken or not
-		DspValue target = eaTarget(*this, _op);
+		DspValue target = eaTarget<Jcc_ea>(*this, _op);
 		jitCtl::jumpIfCC(*this, Jcc_ea, false, _op, target);
 	}
 
 	void JitOps::op_Jmp_xxx(const TWord _op)
 	{
-		jmp(_op & 0xfff);
+		jmp(getFieldValue<Jmp_xxx, Field_aaaaaaaaaaaa>(_op));
 	}
 
 	void JitOps::op_Jmp_ea(const TWord _op)
 	{
-		const DspValue target = eaTarget(*this, _op);
+		const DspValue target = eaTarget<Jmp_ea>(*this, _op);
 		jmp(target);
 	}
 
 	void JitOps::op_Jscc_xxx(const TWord _op)
 	{
-		DspValue target = immediate(*this, _op & 0xfff);
+		DspValue target = immediate(*this, getFieldValue<Jscc_xxx, Field_aaaaaaaaaaaa>(_op));
 		jitCtl::jumpIfCC(*this, Jscc_xxx, true, _op, target);
 	}
 
 	void JitOps::op_Jscc_ea(const TWord _op)
 	{
-		DspValue target = eaTarget(*this, _op);
+		DspValue target = eaTarget<Jscc_ea>(*this, _op);
 		jitCtl::jumpIfCC(*this, Jscc_ea, true, _op, target);
 	}
 
 	void JitOps::op_Jsr_ea(const TWord _op)
 	{
-		DspValue target = eaTarget(*this, _op);
+		DspValue target = eaTarget<Jsr_ea>(*this, _op);
 		jsr(target);
 	}
 
 	void JitOps::op_Jsr_xxx(const TWord _op)
 	{
-		jsr(_op & 0xfff);
+		jsr(getFieldValue<Jsr_xxx, Field_aaaaaaaaaaaa>(_op));
 	}
 }

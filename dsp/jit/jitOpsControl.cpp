@@ -23,19 +23,19 @@ namespace dsp56k
 		// EMR, MR and CCR: the condition codes are handled by the conditional itself
 		constexpr uint64_t StatusRegisterBits = jitRegBits::bit(jitRegBits::EMR) | jitRegBits::bit(jitRegBits::MR) | jitRegBits::bit(jitRegBits::CCR);
 
+		template<Instruction I>
 		void ifcc(JitOps& _ops, const TWord _op, const bool _keepCcr)
 		{
-			const auto* alu = _ops.m_opcodes.findParallelAluOpcodeInfo(_op);
-			if(!alu)
+			// the word's ALU half is its first instruction, IFcc its move half
+			const auto& word = _ops.decodedWord(_op);
+			if(word.i2 == JitDecodedWord::None)
 				return;
-			const Instruction aluInst = alu->m_instruction;
+			const auto aluInst = static_cast<Instruction>(word.i1);
 
 			// Everything the operation reads or writes is cached before the branch, so that both paths
 			// leave the cache alike; a destination is loaded too: it keeps its value when the condition fails
-			uint64_t written = 0, read = 0;
-			getRegisters(written, read, aluInst, _op);
-			written &= ~StatusRegisterBits;
-			read &= ~StatusRegisterBits;
+			const uint64_t written = word.written & ~StatusRegisterBits;
+			const uint64_t read = word.read & ~StatusRegisterBits;
 
 			auto& cache = _ops.m_block.regs();
 			const auto locked = cache.lockRegisters(read | written, written);
@@ -44,7 +44,7 @@ namespace dsp56k
 			if(srLockedHere)
 				cache.lock(DspSR);
 
-			const uint32_t cccc = (_op >> 8) & 0xf;
+			const uint32_t cccc = getFieldValue<I, Field_CCCC>(_op);
 
 			auto jumpIfFalse = [&](const Label& _false)
 			{
@@ -175,8 +175,8 @@ namespace dsp56k
 		}
 	}
 
-	void JitOps::op_Ifcc(const TWord _op) { ifcc(*this, _op, true); }
-	void JitOps::op_Ifcc_U(const TWord _op) { ifcc(*this, _op, false); }
+	void JitOps::op_Ifcc(const TWord _op) { ifcc<Ifcc>(*this, _op, true); }
+	void JitOps::op_Ifcc_U(const TWord _op) { ifcc<Ifcc_U>(*this, _op, false); }
 
 	void JitOps::op_Debug(const TWord _op) { debug(*this, _op); }
 
@@ -193,7 +193,7 @@ namespace dsp56k
 
 	void JitOps::op_Plock(const TWord _op)
 	{
-		DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		DspValue address = effectiveAddress(getFieldValue<Plock, Field_MMM>(_op), getFieldValue<Plock, Field_RRR>(_op), true, false);
 		if(address.isImmediate())
 			callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspPlock), static_cast<uint32_t>(address.imm24()));
 		else
@@ -212,6 +212,6 @@ namespace dsp56k
 
 	void JitOps::op_Trapcc(const TWord _op)
 	{
-		checkCondition(_op & 0xf, [this] { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspInterrupt), 0x08); }, std::function<void()>(), true);
+		checkCondition(getFieldValue<Trapcc, Field_CCCC>(_op), [this] { callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspInterrupt), 0x08); }, std::function<void()>(), true);
 	}
 }

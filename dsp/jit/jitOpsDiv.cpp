@@ -23,7 +23,7 @@ namespace dsp56k
 		// The divisor word JJ (X0, Y0, X1, Y1) as a signed value at bits 47..24
 		DspValue readDivisor(JitOps& _ops, const TWord _op)
 		{
-			const TWord jj = (_op >> 4) & 3;
+			const TWord jj = getFieldValue<Div, Field_JJ>(_op);
 			DspValue s = aluTemp(_ops);
 			if(jj & 2)
 				_ops.getXY1(s, jj & 1, false);
@@ -49,7 +49,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Div, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		divOverflow(*this, d);
@@ -97,7 +97,7 @@ namespace dsp56k
 		_ops.m_ccrRead |= JitOps::CCR_C;
 		_ops.updateDirtyCCR(JitOps::CCR_C);
 
-		JitAluRegRead dst(_ops.m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(_ops.m_block, getFieldValue<Div, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		auto s = readDivisor(_ops, _op);

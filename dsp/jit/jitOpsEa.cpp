@@ -220,9 +220,9 @@ namespace dsp56k
 
 	void JitOps::op_Lua_ea(const TWord _op)
 	{
-		const auto mm = (_op >> 11) & 3;
-		const auto rrr = (_op >> 8) & 7;
-		const auto ddddd = _op & 0x1f;
+		const auto mm = getFieldValue<Lua_ea, Field_MM>(_op);
+		const auto rrr = getFieldValue<Lua_ea, Field_RRR>(_op);
+		const auto ddddd = getFieldValue<Lua_ea, Field_ddddd>(_op);
 
 		auto ea = effectiveAddress(mm, rrr, false, true);
 		decode_dddddd_write(ddddd, ea, false);
@@ -230,10 +230,10 @@ namespace dsp56k
 
 	void JitOps::op_Lua_Rn(const TWord _op)
 	{
-		const auto aaa = (_op >> 11) & 7;
-		const auto aaaa = (_op >> 4) & 0xf;
-		const auto rrr = (_op >> 8) & 7;
-		const auto dddd = _op & 0xf;
+		const auto aaa = getFieldValue<Lua_Rn, Field_aaa>(_op);
+		const auto aaaa = getFieldValue<Lua_Rn, Field_aaaa>(_op);
+		const auto rrr = getFieldValue<Lua_Rn, Field_RRR>(_op);
+		const auto dddd = getFieldValue<Lua_Rn, Field_dddd>(_op);
 
 		const auto displacement = signExtend((aaa << 4) | aaaa, 7);
 
@@ -248,7 +248,7 @@ namespace dsp56k
 
 	void JitOps::op_Lra_xxxx(const TWord _op)
 	{
-		const auto ddddd = _op & 0x1f;
+		const auto ddddd = getFieldValue<Lra_xxxx, Field_ddddd>(_op);
 		const auto displacement = signExtend(getOpWordB() & 0xffffff, 24);
 
 		// an address register never holds more than 24 bits
@@ -262,26 +262,26 @@ namespace dsp56k
 	{
 		// the instruction's address plus Rn, as a 24-bit address
 		DspValue value(m_block);
-		m_dspRegs.getR(value, (_op >> 8) & 7);
+		m_dspRegs.getR(value, getFieldValue<Lra_Rn, Field_RRR>(_op));
 		value.toTemp();
 		m_asm.add(value.r32(), Imm(m_pcCurrentOp));
 		m_asm.and_(value.r32(), Imm(0xffffff));
-		decode_dddddd_write(_op & 0x1f, value, false);
+		decode_dddddd_write(getFieldValue<Lra_Rn, Field_ddddd>(_op), value, false);
 	}
 
 	void JitOps::op_Vsl(const TWord _op)
 	{
 		// the accumulator shifted left by one with i in bit 0: its bits 47..24 to X:ea, 23..0 to Y:ea
-		DspValue x(m_block, true);
+		DspValue x(m_block, DspValue::TempSource::CacheTemp);
 		x.temp(DspValue::Temp56);
 		{
-			JitAluRegRead acc(m_block, (_op >> 16) & 1, JitAccess::Read);
+			JitAluRegRead acc(m_block, getFieldValue<Vsl, Field_S>(_op), JitAccess::Read);
 			m_asm.mov(x.r64(), x86::gpq(acc.get().id()));
 		}
-		DspValue y(m_block, true);
+		DspValue y(m_block, DspValue::TempSource::CacheTemp);
 		y.temp(DspValue::Temp56);
 		m_asm.lea(y.r64(), x86::ptr(x.r64(), x.r64()));
-		if((_op >> 4) & 1)
+		if(getFieldValue<Vsl, Field_i>(_op))
 			m_asm.or_(y.r32(), Imm(1));
 		m_asm.and_(y.r32(), Imm(0xffffff));
 		y.temp(DspValue::Temp24);
@@ -289,7 +289,7 @@ namespace dsp56k
 		m_asm.and_(x.r32(), Imm(0xffffff));
 		x.temp(DspValue::Temp24);
 
-		const DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		const DspValue address = effectiveAddress(getFieldValue<Vsl, Field_MMM>(_op), getFieldValue<Vsl, Field_RRR>(_op), true, false);
 		m_block.mem().writeDspMemoryL(address, x, y);
 	}
 }

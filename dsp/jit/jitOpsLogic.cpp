@@ -20,9 +20,10 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// the register of JJ: X0, Y0, X1, Y1, zero-extended
+		template<Instruction I>
 		DspValue readJJ(JitOps& _ops, const TWord _op)
 		{
-			const TWord jj = (_op >> 4) & 3;
+			const TWord jj = getFieldValue<I, Field_JJ>(_op);
 			DspValue v = aluTemp(_ops, DspValue::Temp24);
 			if(jj & 2)
 				_ops.getXY1(v, jj & 1, false);
@@ -89,10 +90,11 @@ namespace dsp56k
 			b.rol(_d, Imm(24));
 		}
 
+		template<Instruction I>
 		void andOrImmediate(JitOps& _ops, const TWord _op, const bool _and)
 		{
-			const TWord imm = (_op >> 8) & 0xff;
-			const TWord ee = _op & 3;
+			const TWord imm = getFieldValue<I, Field_iiiiiiii>(_op);
+			const TWord ee = getFieldValue<I, Field_EE>(_op);
 
 			if(ee == 1)
 			{
@@ -149,71 +151,71 @@ namespace dsp56k
 
 	void JitOps::op_And_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
-		alu_and(*this, (_op >> 3) & 1, src);
+		auto src = readJJ<And_SD>(*this, _op);
+		alu_and(*this, getFieldValue<And_SD, Field_d>(_op), src);
 	}
 
 	void JitOps::op_And_xx(const TWord _op)
 	{
-		auto src = immediate24(*this, (_op >> 8) & 0x3f);
-		alu_and(*this, (_op >> 3) & 1, src);
+		auto src = immediate24(*this, getFieldValue<And_xx, Field_iiiiii>(_op));
+		alu_and(*this, getFieldValue<And_xx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_And_xxxx(const TWord _op)
 	{
 		auto src = immediate24(*this, getOpWordB());
-		alu_and(*this, (_op >> 3) & 1, src);
+		alu_and(*this, getFieldValue<And_xxxx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Or_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
-		alu_or(*this, (_op >> 3) & 1, src);
+		auto src = readJJ<Or_SD>(*this, _op);
+		alu_or(*this, getFieldValue<Or_SD, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Or_xx(const TWord _op)
 	{
-		auto src = immediate24(*this, (_op >> 8) & 0x3f);
-		alu_or(*this, (_op >> 3) & 1, src);
+		auto src = immediate24(*this, getFieldValue<Or_xx, Field_iiiiii>(_op));
+		alu_or(*this, getFieldValue<Or_xx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Or_xxxx(const TWord _op)
 	{
 		auto src = immediate24(*this, getOpWordB());
-		alu_or(*this, (_op >> 3) & 1, src);
+		alu_or(*this, getFieldValue<Or_xxxx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Eor_SD(const TWord _op)
 	{
-		auto src = readJJ(*this, _op);
-		alu_eor(*this, (_op >> 3) & 1, src);
+		auto src = readJJ<Eor_SD>(*this, _op);
+		alu_eor(*this, getFieldValue<Eor_SD, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Eor_xx(const TWord _op)
 	{
-		auto src = immediate24(*this, (_op >> 8) & 0x3f);
-		alu_eor(*this, (_op >> 3) & 1, src);
+		auto src = immediate24(*this, getFieldValue<Eor_xx, Field_iiiiii>(_op));
+		alu_eor(*this, getFieldValue<Eor_xx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Eor_xxxx(const TWord _op)
 	{
 		auto src = immediate24(*this, getOpWordB());
-		alu_eor(*this, (_op >> 3) & 1, src);
+		alu_eor(*this, getFieldValue<Eor_xxxx, Field_d>(_op), src);
 	}
 
 	void JitOps::op_Andi(const TWord _op)
 	{
-		andOrImmediate(*this, _op, true);
+		andOrImmediate<Andi>(*this, _op, true);
 	}
 
 	void JitOps::op_Ori(const TWord _op)
 	{
-		andOrImmediate(*this, _op, false);
+		andOrImmediate<Ori>(*this, _op, false);
 	}
 
 	void JitOps::op_Not(const TWord _op)
 	{
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Not, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		m_asm.mov(x86::rax, Imm(0x0000ffffff000000ull));
 		m_asm.xor_(d, x86::rax);
@@ -230,7 +232,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Rol, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);
@@ -253,7 +255,7 @@ namespace dsp56k
 		m_ccrRead |= CCR_C;
 		updateDirtyCCR(CCR_C);
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Ror, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);
@@ -275,9 +277,9 @@ namespace dsp56k
 	{
 		// S bits 11..0 over D1's low twelve bits; N and Z from D1, V clear
 		DspValue s = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, s, (_op >> 1) & 7);
+		readSss(*this, s, getFieldValue<Merge, Field_SSS>(_op));
 
-		JitAluRegRead dst(m_block, _op & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Merge, Field_D>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 
 		DspValue t = aluTemp(*this);

@@ -133,9 +133,10 @@ namespace dsp56k
 			TWord repOpA;
 			TWord repOpB;
 			uint32_t repInstruction;
-			TWord pc;		// the repeated instruction
+			JitDecodedWord repWord;
+			JitDecodedWord word;	// the repeated instruction
+			TWord pc;
 			TWord op;
-			TWord opB;
 		};
 
 		RepState repState(JitOps& _ops)
@@ -146,10 +147,10 @@ namespace dsp56k
 			s.repOpA = _ops.m_opWordA;
 			s.repOpB = _ops.m_opWordB;
 			s.repInstruction = _ops.m_instruction;
+			s.repWord = _ops.m_word;
 			s.pc = s.repPc + s.repSize;
-			const auto [op, opB] = _ops.m_block.dsp().memory().getOpcode(s.pc);
-			s.op = op;
-			s.opB = opB;
+			s.word = _ops.decodedWordAt(s.pc);
+			s.op = s.word.word;
 			return s;
 		}
 
@@ -168,7 +169,7 @@ namespace dsp56k
 			}
 
 			_ops.m_repMode = _mode;
-			_ops.emit(_s.pc, _s.op, _s.opB);
+			_ops.emit(_s.word);
 			const uint32_t size = _ops.m_opSize ? _ops.m_opSize : 1;
 
 			if(_lcInMemory)
@@ -232,7 +233,7 @@ namespace dsp56k
 			auto& a = _ops.m_asm;
 			a.dec(JitDspRegCache::fieldPtr(jitRegFields::lc, 4));
 			_ops.m_repMode = _mode;
-			_ops.emit(_s.pc, _s.op, _s.opB);
+			_ops.emit(_s.word);
 			const uint32_t size = _ops.m_opSize ? _ops.m_opSize : 1;
 			const uint32_t rewritten = _ops.m_ccrWritten & ~_ops.m_ccrRead;
 			const uint32_t keep = _ops.m_ccrDirty & ~rewritten;
@@ -273,11 +274,6 @@ namespace dsp56k
 			_ops.m_block.addToCycleCounter(t.get());
 		}
 
-		uint32_t repeatedCycles(JitOps& _ops, const RepState& _s)
-		{
-			return _ops.getInstructionCycles(_s.pc);
-		}
-
 		void finishRep(JitOps& _ops, const RepState& _s, const uint32_t _repeatedSize)
 		{
 			_ops.m_repMode = RepNone;
@@ -287,6 +283,8 @@ namespace dsp56k
 			_ops.m_opWordA = _s.repOpA;
 			_ops.m_opWordB = _s.repOpB;
 			_ops.m_instruction = _s.repInstruction;
+			_ops.m_word = _s.repWord;
+			_ops.m_next = nullptr;
 			_ops.m_opSize = _s.repSize + _repeatedSize;
 		}
 
@@ -296,7 +294,7 @@ namespace dsp56k
 			auto& cache = _ops.m_block.regs();
 			const bool registerCount = !_count.isImmediate();
 			const uint32_t n = registerCount ? 0 : static_cast<uint32_t>(_count.imm24());
-			const uint32_t cycles = repeatedCycles(_ops, _s);
+			const uint32_t cycles = _s.word.cycles;
 
 			// LC is restored afterwards from a vector register
 			JitPooledXmm savedLc(_ops.m_block);
@@ -439,15 +437,14 @@ namespace dsp56k
 			if(s.op == 0)
 			{
 				// a repeated NOP costs no code
-				countConstant(_ops, _count, repeatedCycles(_ops, s));
+				countConstant(_ops, _count, s.word.cycles);
 				_ops.m_opSize += 1;
 				return;
 			}
 
 			if(!isParallelWord(s.op))
 			{
-				const auto* oi = _ops.m_opcodes.findNonParallelOpcodeInfo(s.op);
-				if(oi && oi->m_instruction == Div)
+				if(s.word.i1 == Div)
 				{
 					// the repeated division has a host loop of its own and counts itself
 					rep_div(_ops, s.op, _count);
@@ -459,8 +456,8 @@ namespace dsp56k
 			if(_count == 0)
 			{
 				// nothing runs, LC is left alone; the instruction is stepped over
-				countConstant(_ops, 0, repeatedCycles(_ops, s));
-				const uint32_t size = getOpWordCount(_ops.m_opcodes, s.op);
+				countConstant(_ops, 0, s.word.cycles);
+				const uint32_t size = s.word.wordCount;
 				finishRep(_ops, s, size ? size : 1);
 				return;
 			}
@@ -566,7 +563,7 @@ namespace dsp56k
 		}
 		JitPooledReg temp(m_block);
 
-		checkCondition(_op & 0xf, [&]
+		checkCondition(getFieldValue<Brkcc, Field_CCCC>(_op), [&]
 		{
 			const auto pc = cache.get(DspPC, JitAccess::Write);
 			const auto la = cache.get(DspLA, JitAccess::Read);
@@ -595,7 +592,7 @@ namespace dsp56k
 	void JitOps::op_Rep_ea(const TWord _op)
 	{
 		DspValue count(m_block);
-		const DspValue address = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		const DspValue address = effectiveAddress(getFieldValue<Rep_ea, Field_MMM>(_op), getFieldValue<Rep_ea, Field_RRR>(_op), true, false);
 		readMemOrPeriph(count, jitCtl::areaFromS(_op), address, Rep_ea);
 		jitCtl::ensureTemp(*this, count);
 		jitCtl::repExec(*this, count);
@@ -611,7 +608,7 @@ namespace dsp56k
 	void JitOps::op_Rep_S(const TWord _op)
 	{
 		DspValue count(m_block);
-		decode_dddddd_read(count, (_op >> 8) & 0x3f);
+		decode_dddddd_read(count, getFieldValue<Rep_S, Field_dddddd>(_op));
 		jitCtl::ensureTemp(*this, count);
 		jitCtl::repExec(*this, count);
 	}

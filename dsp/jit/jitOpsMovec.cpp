@@ -20,10 +20,10 @@ namespace dsp56k
 
 	void JitOps::op_Movec_ea(const TWord _op)
 	{
-		const auto ddddd = _op & 0x1f;
+		const auto ddddd = getFieldValue<Movec_ea, Field_DDDDD>(_op);
 		const auto area = areaOfS(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, area, Movec_ea);
@@ -38,11 +38,11 @@ namespace dsp56k
 
 	void JitOps::op_Movec_aa(const TWord _op)
 	{
-		const auto ddddd = _op & 0x1f;
+		const auto ddddd = getFieldValue<Movec_aa, Field_DDDDD>(_op);
 		const auto area = areaOfS(_op);
-		const auto address = (_op >> 8) & 0x3f;
+		const auto address = getFieldValue<Movec_aa, Field_aaaaaa>(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
@@ -57,10 +57,10 @@ namespace dsp56k
 
 	void JitOps::op_Movec_S1D2(const TWord _op)
 	{
-		const auto ddddd = _op & 0x1f;
-		const auto eeeeee = (_op >> 8) & 0x3f;
+		const auto ddddd = getFieldValue<Movec_S1D2, Field_DDDDD>(_op);
+		const auto eeeeee = getFieldValue<Movec_S1D2, Field_eeeeee>(_op);
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			decode_dddddd_read(value, eeeeee);
@@ -74,14 +74,14 @@ namespace dsp56k
 
 	void JitOps::op_Movec_xx(const TWord _op)
 	{
-		const auto ddddd = _op & 0x1f;
-		DspValue value(m_block, static_cast<int32_t>((_op >> 8) & 0xff), DspValue::Immediate24);
+		const auto ddddd = getFieldValue<Movec_xx, Field_DDDDD>(_op);
+		DspValue value(m_block, static_cast<int32_t>(getFieldValue<Movec_xx, Field_iiiiiiii>(_op)), DspValue::Immediate24);
 		decode_ggggg_write(ddddd, value);
 	}
 
 	void JitOps::op_Movem_ea(const TWord _op)
 	{
-		const auto dddddd = _op & 0x3f;
+		const auto dddddd = getFieldValue<Movem_ea, Field_dddddd>(_op);
 
 		if(bit(_op, 15))
 		{
@@ -89,15 +89,15 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
 		writePMem(_op, value);
 	}
 
 	void JitOps::op_Movem_aa(const TWord _op)
 	{
-		const auto dddddd = _op & 0x3f;
-		const TWord address = (_op >> 8) & 0x3f;
+		const auto dddddd = getFieldValue<Movem_aa, Field_dddddd>(_op);
+		const TWord address = getFieldValue<Movem_aa, Field_aaaaaa>(_op);
 
 		if(bit(_op, 15))
 		{
@@ -105,7 +105,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
 		if(moves::nothingRead(value))
 			return;
@@ -154,7 +154,7 @@ namespace dsp56k
 		}
 
 		// an unchanged word keeps the compiled code that covers it
-		DspValue old(m_block, true);
+		DspValue old(m_block, DspValue::TempSource::CacheTemp);
 		old.temp(DspValue::Temp24);
 		mem.readDspMemory(old, MemArea_P, _address);
 		m_asm.cmp(old.r32(), _value.r32());

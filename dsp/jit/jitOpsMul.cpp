@@ -25,32 +25,37 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// S1, S2 of the parallel forms (QQQ: the first eight rows of QQQQ), signed
+		template<Instruction I>
 		void mpyMacS1S2(JitOps& _ops, const TWord _op)
 		{
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
-			_ops.decode_QQQQ_read(s1, true, s2, true, (_op >> 4) & 7);
-			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, (_op >> 1) & 1, false, false, _op & 1);
+			_ops.decode_QQQQ_read(s1, true, s2, true, getFieldValue<I, Field_QQQ>(_op));
+			constexpr bool accumulate = I == Mac_S1S2 || I == Macr_S1S2;
+			constexpr bool round = I == Mpyr_S1S2 || I == Macr_S1S2;
+			alu_mpy(_ops, getFieldValue<I, Field_d>(_op), s1, s2, getFieldValue<I, Field_k>(_op), accumulate, false, false, round);
 		}
 
 		// S,#n forms: S by QQ (Y1, X0, Y0, X1) times 2^-n
+		template<Instruction I>
 		void mpyMacSn(JitOps& _ops, const TWord _op, const bool _accumulate, const bool _round)
 		{
 			DspValue s1 = aluTemp(_ops);
-			_ops.decode_QQ2_read(s1, (_op >> 4) & 3);
-			const uint32_t n = (_op >> 8) & 0x1f;
+			_ops.decode_QQ2_read(s1, getFieldValue<I, Field_QQ>(_op));
+			const uint32_t n = getFieldValue<I, Field_sssss>(_op);
 			DspValue s2(_ops.m_block, static_cast<int32_t>(n > 23 ? 0 : (0x800000u >> n)), DspValue::Immediate24);
-			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, _accumulate, false, false, _round);
+			alu_mpy(_ops, getFieldValue<I, Field_d>(_op), s1, s2, getFieldValue<I, Field_k>(_op), _accumulate, false, false, _round);
 		}
 
 		// MPY su/uu, MACsu/uu: S1 signed when s is 0, S2 unsigned
+		template<Instruction I>
 		void mpySu(JitOps& _ops, const TWord _op, const bool _accumulate)
 		{
-			const bool uu = (_op >> 6) & 1;
+			const bool uu = getFieldValue<I, Field_s>(_op);
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
-			_ops.decode_QQQQ_read(s1, !uu, s2, false, _op & 0xf);
-			alu_mpy(_ops, (_op >> 5) & 1, s1, s2, (_op >> 4) & 1, _accumulate, uu, true, false);
+			_ops.decode_QQQQ_read(s1, !uu, s2, false, getFieldValue<I, Field_QQQQ>(_op));
+			alu_mpy(_ops, getFieldValue<I, Field_d>(_op), s1, s2, getFieldValue<I, Field_k>(_op), _accumulate, uu, true, false);
 		}
 	}
 
@@ -133,55 +138,56 @@ namespace dsp56k
 		}
 	}
 
-	void JitOps::op_Mpy_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
-	void JitOps::op_Mpyr_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
-	void JitOps::op_Mac_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
-	void JitOps::op_Macr_S1S2(const TWord _op) { mpyMacS1S2(*this, _op); }
+	void JitOps::op_Mpy_S1S2(const TWord _op) { mpyMacS1S2<Mpy_S1S2>(*this, _op); }
+	void JitOps::op_Mpyr_S1S2(const TWord _op) { mpyMacS1S2<Mpyr_S1S2>(*this, _op); }
+	void JitOps::op_Mac_S1S2(const TWord _op) { mpyMacS1S2<Mac_S1S2>(*this, _op); }
+	void JitOps::op_Macr_S1S2(const TWord _op) { mpyMacS1S2<Macr_S1S2>(*this, _op); }
 
-	void JitOps::op_Mpy_Sn(const TWord _op) { mpyMacSn(*this, _op, false, false); }
-	void JitOps::op_Mpyr_Sn(const TWord _op) { mpyMacSn(*this, _op, false, true); }
-	void JitOps::op_Mac_Sn(const TWord _op) { mpyMacSn(*this, _op, true, false); }
-	void JitOps::op_Macr_Sn(const TWord _op) { mpyMacSn(*this, _op, true, true); }
+	void JitOps::op_Mpy_Sn(const TWord _op) { mpyMacSn<Mpy_Sn>(*this, _op, false, false); }
+	void JitOps::op_Mpyr_Sn(const TWord _op) { mpyMacSn<Mpyr_Sn>(*this, _op, false, true); }
+	void JitOps::op_Mac_Sn(const TWord _op) { mpyMacSn<Mac_Sn>(*this, _op, true, false); }
+	void JitOps::op_Macr_Sn(const TWord _op) { mpyMacSn<Macr_Sn>(*this, _op, true, true); }
 
-	void JitOps::op_Mpysu(const TWord _op) { mpySu(*this, _op, false); }
-	void JitOps::op_Macsu(const TWord _op) { mpySu(*this, _op, true); }
+	void JitOps::op_Mpysu(const TWord _op) { mpySu<Mpysu>(*this, _op, false); }
+	void JitOps::op_Macsu(const TWord _op) { mpySu<Macsu>(*this, _op, true); }
 
 	namespace
 	{
 		// MPYI, MPYRI, MACI, MACRI: the extension word as the second signed factor
+		template<Instruction I>
 		void mpyImmediate(JitOps& _ops, const TWord _op, const bool _accumulate, const bool _round)
 		{
 			const auto word = static_cast<int32_t>(_ops.getOpWordB() << 8) >> 8;
 			DspValue s2(_ops.m_block, word, DspValue::Immediate24);
 			DspValue s1 = aluTemp(_ops);
-			_ops.decode_qq_read(s1, (_op >> 4) & 3);
-			alu_mpy(_ops, (_op >> 3) & 1, s1, s2, (_op >> 2) & 1, _accumulate, false, false, _round);
+			_ops.decode_qq_read(s1, getFieldValue<I, Field_qq>(_op));
+			alu_mpy(_ops, getFieldValue<I, Field_d>(_op), s1, s2, getFieldValue<I, Field_k>(_op), _accumulate, false, false, _round);
 		}
 	}
 
-	void JitOps::op_Mpyi(const TWord _op) { mpyImmediate(*this, _op, false, false); }
-	void JitOps::op_Mpyri(const TWord _op) { mpyImmediate(*this, _op, false, true); }
-	void JitOps::op_Maci_xxxx(const TWord _op) { mpyImmediate(*this, _op, true, false); }
-	void JitOps::op_Macri_xxxx(const TWord _op) { mpyImmediate(*this, _op, true, true); }
+	void JitOps::op_Mpyi(const TWord _op) { mpyImmediate<Mpyi>(*this, _op, false, false); }
+	void JitOps::op_Mpyri(const TWord _op) { mpyImmediate<Mpyri>(*this, _op, false, true); }
+	void JitOps::op_Maci_xxxx(const TWord _op) { mpyImmediate<Maci_xxxx>(*this, _op, true, false); }
+	void JitOps::op_Macri_xxxx(const TWord _op) { mpyImmediate<Macri_xxxx>(*this, _op, true, true); }
 
 	void JitOps::op_Dmac(const TWord _op)
 	{
-		const bool bit6 = (_op >> 6) & 1;
-		const bool bit8 = (_op >> 8) & 1;
+		const bool bit6 = getFieldValue<Dmac, Field_S>(_op);
+		const bool bit8 = getFieldValue<Dmac, Field_s>(_op);
 		const bool s1Signed = !bit6;
 		const bool s2Signed = !bit6 && !bit8;
 
 		DspValue s1 = aluTemp(*this);
 		DspValue s2 = aluTemp(*this);
-		decode_QQQQ_read(s1, s1Signed, s2, s2Signed, _op & 0xf);
+		decode_QQQQ_read(s1, s1Signed, s2, s2Signed, getFieldValue<Dmac, Field_QQQQ>(_op));
 
 		m_asm.imul(s1.r64(), s2.r64());
 		s2.release();
 		m_asm.shl(s1.r64(), Imm(1));
-		if((_op >> 4) & 1)
+		if(getFieldValue<Dmac, Field_k>(_op))
 			m_asm.neg(s1.r64());
 
-		JitAluRegRead dst(m_block, (_op >> 5) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Dmac, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		signextend56to64(d, d);
 		m_asm.sar(d, Imm(24));

@@ -48,7 +48,7 @@ namespace dsp56k
 			// bound for reading too: a producer that reads nothing (a constant address outside
 			// memory) leaves the register as it was
 			(void)_loadOld;
-			DspValue dst(m_block, true);
+			DspValue dst(m_block, DspValue::TempSource::CacheTemp);
 			if(decode_dddddd_ref(dst, i, true, true))
 			{
 				const auto slot = dst.getDspReg().slot();
@@ -59,7 +59,7 @@ namespace dsp56k
 			}
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		_producer(value);
 		if(!moves::nothingRead(value))
 			decode_dddddd_write(i, value);
@@ -174,22 +174,22 @@ namespace dsp56k
 
 	void JitOps::op_Movei(const TWord _op)
 	{
-		const auto ddddd = (_op >> 16) & 0x1f;
-		const auto imm = (_op >> 8) & 0xff;
+		const auto ddddd = getFieldValue<Movei, Field_ddddd>(_op);
+		const auto imm = getFieldValue<Movei, Field_iiiiiiii>(_op);
 		DspValue value(m_block, static_cast<uint64_t>(imm));
 		decode_dddddd_write(ddddd, value, true);
 	}
 
 	void JitOps::op_Mover(const TWord _op)
 	{
-		const auto eeeee = (_op >> 13) & 0x1f;
-		const auto ddddd = (_op >> 8) & 0x1f;
+		const auto eeeee = getFieldValue<Mover, Field_eeeee>(_op);
+		const auto ddddd = getFieldValue<Mover, Field_ddddd>(_op);
 		writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst) { decode_dddddd_read(_dst, eeeee); }, moveLoadsOld(Mover, ddddd, _op));
 	}
 
 	void JitOps::op_Moveu(const TWord _op)
 	{
-		const auto mm = (_op >> 11) & 3;
+		const auto mm = getFieldValue<Moveu, Field_MM>(_op);
 		effectiveAddress(mm, rrrOf(_op), true, true);
 	}
 
@@ -217,7 +217,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, ddddd);
 
 		if(repeated)
@@ -253,7 +253,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, ddddd);
 		m_block.mem().writeDspMemory(_area, address, value, JitMemPtr(m_block));
 
@@ -274,16 +274,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block, true);
+				DspValue address(m_block, DspValue::TempSource::CacheTemp);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, moveLoadsOld(I, dddddd, _op));
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
-		DspValue address(m_block, true);
+		DspValue address(m_block, DspValue::TempSource::CacheTemp);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -298,16 +298,16 @@ namespace dsp56k
 		{
 			writeDDDDDDFromFunc(dddd, [&](DspValue& _dst)
 			{
-				DspValue address(m_block, true);
+				DspValue address(m_block, DspValue::TempSource::CacheTemp);
 				getRnWithOffset(address, rrr, displacement);
 				readMemOrPeriph(_dst, _area, address, I);
 			}, false);
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddd);
-		DspValue address(m_block, true);
+		DspValue address(m_block, DspValue::TempSource::CacheTemp);
 		getRnWithOffset(address, rrr, displacement);
 		writeMemOrPeriph(_area, address, value);
 	}
@@ -325,17 +325,17 @@ namespace dsp56k
 
 	void JitOps::op_Movexr_ea(const TWord _op)
 	{
-		const auto ff = (_op >> 18) & 3;	// S1/D1: X0, X1, A, B
+		const auto ff = getFieldValue<Movexr_ea, Field_ff>(_op);	// S1/D1: X0, X1, A, B
 		const auto d = bit(_op, 17);		// S2: A or B
 		const auto f = bit(_op, 16);		// D2: Y0 or Y1
 		const bool load = bit(_op, 15);
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s2, d);
 
 		if(load)
 		{
-			DspValue s1(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 			moves::loadEa(*this, s1, _op, MemArea_X, Movexr_ea);
 			if(f)
 				setXY1(1, s2);
@@ -347,7 +347,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s1(m_block, true);
+		DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ee_read(s1, ff);
@@ -363,15 +363,15 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 19);		// S1: A or B
 		const auto e = bit(_op, 18);		// D1: X0 or X1
-		const auto ff = (_op >> 16) & 3;	// S2/D2: Y0, Y1, A, B
+		const auto ff = getFieldValue<Moveyr_ea, Field_ff>(_op);	// S2/D2: Y0, Y1, A, B
 		const bool load = bit(_op, 15);
 
-		DspValue s1(m_block, true);
+		DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s1, d);
 
 		if(load)
 		{
-			DspValue s2(m_block, true);
+			DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 			moves::loadEa(*this, s2, _op, MemArea_Y, Moveyr_ea);
 			if(e)
 				setXY1(0, s1);
@@ -382,7 +382,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		const bool sameAccu = ff >= 2 && (ff & 1) == d;
 		if(!sameAccu)
 			decode_ff_read(s2, ff);
@@ -398,11 +398,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block, true);
+		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_X, acc);
 
-		DspValue x0(m_block, true);
+		DspValue x0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(x0, 0, false);
 		writeAccu(d, x0);
 	}
@@ -411,11 +411,11 @@ namespace dsp56k
 	{
 		const auto d = bit(_op, 16);
 
-		DspValue acc(m_block, true);
+		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
 		moves::storeEa(*this, _op, MemArea_Y, acc);
 
-		DspValue y0(m_block, true);
+		DspValue y0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(y0, 1, false);
 		writeAccu(d, y0);
 	}
@@ -424,12 +424,12 @@ namespace dsp56k
 
 	void JitOps::op_Movel_ea(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
+		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_ea, Field_LL>(_op));
 		const auto type = effectiveAddressType(_op);
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block, true), lo(m_block, true);
+			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 
 			switch(type)
@@ -475,10 +475,10 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool repeated = m_repMode != 0 && (getFieldValue<Movel_ea, Field_AluOperation>(_op)) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
-		DspValue hi(m_block, true), lo(m_block, true);
+		DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 		if(!reuse)
 			decode_LLL_read(lll, hi, lo);
 
@@ -524,12 +524,12 @@ namespace dsp56k
 
 	void JitOps::op_Movel_aa(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | ((_op >> 16) & 3);
-		const auto address = (_op >> 8) & 0x3f;
+		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_aa, Field_LL>(_op));
+		const auto address = getFieldValue<Movel_aa, Field_aaaaaa>(_op);
 
 		if(bit(_op, 15))
 		{
-			DspValue hi(m_block, true), lo(m_block, true);
+			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
 			m_block.mem().readDspMemoryL(hi, lo, address);
 			if(!bound && !moves::nothingRead(hi) && !moves::nothingRead(lo))
@@ -537,7 +537,7 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool repeated = m_repMode != 0 && (getFieldValue<Movel_aa, Field_AluOperation>(_op)) == 0;
 		const bool reuse = repeated && m_repMode > 1 && m_repMoveValues.size() >= 2;
 
 		if(reuse)
@@ -546,7 +546,7 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue hi(m_block, true), lo(m_block, true);
+		DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 		decode_LLL_read(lll, hi, lo);
 		m_block.mem().writeDspMemoryL(address, hi, lo);
 
@@ -564,12 +564,12 @@ namespace dsp56k
 	void JitOps::op_Movexy(const TWord _op)
 	{
 		const bool loadY = bit(_op, 22);
-		const auto mmY = (_op >> 20) & 3;
-		const auto ee = (_op >> 18) & 3;
-		const auto ff = (_op >> 16) & 3;
+		const auto mmY = getFieldValue<Movexy, Field_mm>(_op);
+		const auto ee = getFieldValue<Movexy, Field_ee>(_op);
+		const auto ff = getFieldValue<Movexy, Field_ff>(_op);
 		const bool loadX = bit(_op, 15);
-		const auto rr = (_op >> 13) & 3;
-		const auto mmX = (_op >> 11) & 3;
+		const auto rr = getFieldValue<Movexy, Field_rr>(_op);
+		const auto mmX = getFieldValue<Movexy, Field_MM>(_op);
 		const auto rrrX = rrrOf(_op);
 
 		// the Y side uses an address register of the other bank
@@ -577,7 +577,7 @@ namespace dsp56k
 
 		if(loadX && loadY)
 		{
-			DspValue d1(m_block, true), d2(m_block, true);
+			DspValue d1(m_block, DspValue::TempSource::CacheTemp), d2(m_block, DspValue::TempSource::CacheTemp);
 			// loaded too: a read that is skipped (an address outside unmapped memory) leaves them intact
 			const bool boundX = decode_ee_ref(d1, ee, true, true);
 			const bool boundY = decode_ff_ref(d2, ff, true, true);
@@ -596,7 +596,7 @@ namespace dsp56k
 		if(!loadX && !loadY)
 		{
 			const bool sameAccu = ee >= 2 && ff >= 2 && (ee & 1) == (ff & 1);
-			DspValue s1(m_block, true), s2(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp), s2(m_block, DspValue::TempSource::CacheTemp);
 			decode_ee_read(s1, ee);
 			if(!sameAccu)
 				decode_ff_read(s2, ff);
@@ -610,13 +610,13 @@ namespace dsp56k
 		if(!loadX)
 		{
 			// X store, then Y load: a register that is both keeps its old value in memory
-			DspValue s1(m_block, true);
+			DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 			decode_ee_read(s1, ee);
 			{
 				const auto eaX = effectiveAddress_mm(mmX, rrrX);
 				m_block.mem().writeDspMemory(MemArea_X, eaX, s1);
 			}
-			DspValue d2(m_block, true);
+			DspValue d2(m_block, DspValue::TempSource::CacheTemp);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			moves::prepareLoad(*this, d2);
 			m_block.mem().readDspMemory(d2, MemArea_Y, eaY);
@@ -624,13 +624,13 @@ namespace dsp56k
 			return;
 		}
 
-		DspValue s2(m_block, true);
+		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		decode_ff_read(s2, ff);
 		{
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			m_block.mem().writeDspMemory(MemArea_Y, eaY, s2);
 		}
-		DspValue d1(m_block, true);
+		DspValue d1(m_block, DspValue::TempSource::CacheTemp);
 		const auto eaX = effectiveAddress_mm(mmX, rrrX);
 		moves::prepareLoad(*this, d1);
 		m_block.mem().readDspMemory(d1, MemArea_X, eaX);

@@ -29,7 +29,7 @@ namespace dsp56k
 		const auto mmmrrr = (_op >> 8) & 0x3f;
 		auto& mem = m_block.mem();
 
-		const auto ea = effectiveAddress((_op >> 11) & 7, (_op >> 8) & 7, true, false);
+		const auto ea = effectiveAddress(getFieldValue<Movep_ppea, Field_MMM>(_op), getFieldValue<Movep_ppea, Field_RRR>(_op), true, false);
 
 		if(bit(_op, 15))
 		{
@@ -38,14 +38,14 @@ namespace dsp56k
 				mem.writePeriph(periphArea, pp, ea);
 				return;
 			}
-			DspValue value(m_block, true);
+			DspValue value(m_block, DspValue::TempSource::CacheTemp);
 			readMemOrPeriph(value, memArea, ea, Movep_ppea);
 			if(!moves::nothingRead(value))
 				mem.writePeriph(periphArea, pp, value);
 			return;
 		}
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		mem.readPeriph(value, periphArea, pp, Movep_ppea);
 		writeMemOrPeriph(memArea, ea, value);
 	}
@@ -56,7 +56,7 @@ namespace dsp56k
 		const auto memArea = memAreaOfS(_op);
 		auto& mem = m_block.mem();
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			moves::loadEa(*this, value, _op, memArea, I);
@@ -78,7 +78,7 @@ namespace dsp56k
 		const auto pp = ppAddress(_op);
 		auto& mem = m_block.mem();
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		if(bit(_op, 15))
 		{
 			moves::loadPEa(*this, value, _op);
@@ -97,7 +97,7 @@ namespace dsp56k
 		const auto qq = qqAddress(_op);
 		auto& mem = m_block.mem();
 
-		DspValue value(m_block, true);
+		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		// W is bit 14 in this form
 		if(bit(_op, 14))
 		{
@@ -115,12 +115,12 @@ namespace dsp56k
 	{
 		const auto periphArea = periphAreaOfs(_op);
 		const auto pp = ppAddress(_op);
-		const auto dddddd = (_op >> 8) & 0x3f;
+		const auto dddddd = getFieldValue<Movep_Spp, Field_dddddd>(_op);
 		auto& mem = m_block.mem();
 
 		if(bit(_op, 15))
 		{
-			DspValue value(m_block, true);
+			DspValue value(m_block, DspValue::TempSource::CacheTemp);
 			decode_dddddd_read(value, dddddd);
 			mem.writePeriph(periphArea, pp, value);
 			return;
@@ -137,7 +137,7 @@ namespace dsp56k
 
 		if(bit(_op, 15))
 		{
-			DspValue value(m_block, true);
+			DspValue value(m_block, DspValue::TempSource::CacheTemp);
 			decode_dddddd_read(value, dddddd);
 			mem.writePeriph(_area, qq, value);
 			return;

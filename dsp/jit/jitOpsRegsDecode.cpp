@@ -150,7 +150,7 @@ namespace dsp56k
 
 		if(slot == DspSlotInvalid)
 		{
-			_out = DspValue(m_block, true);
+			_out = DspValue(m_block, DspValue::TempSource::CacheTemp);
 			return false;
 		}
 
@@ -216,7 +216,7 @@ namespace dsp56k
 		{
 			if((_sel & 3) >= 2)
 			{
-				_out = DspValue(_ops.m_block, true);
+				_out = DspValue(_ops.m_block, DspValue::TempSource::CacheTemp);
 				return false;
 			}
 			const auto slot = _y ? ((_sel & 1) ? DspY1 : DspY0) : ((_sel & 1) ? DspX1 : DspX0);
@@ -305,7 +305,7 @@ namespace dsp56k
 			_out = DspValue(m_block, static_cast<int32_t>(DspA + _ab), JitAccess::Read);
 			return;
 		}
-		_out = DspValue(m_block, true);
+		_out = DspValue(m_block, DspValue::TempSource::CacheTemp);
 		_out.temp(DspValue::Temp56);
 		decode_JJJ_read_56(_out, _jjj, _ab);
 	}
@@ -412,7 +412,7 @@ namespace dsp56k
 		case 5:
 			{
 				DspValue acc(m_block, static_cast<int32_t>(DspA + (lll - 4)), JitAccess::Read);
-				DspValue pair(m_block, true);
+				DspValue pair(m_block, DspValue::TempSource::CacheTemp);
 				pair.temp(DspValue::Temp56);
 				transferSaturation48(pair.get(), acc.get());
 				ensureReg(_hi, DspValue::Temp24);

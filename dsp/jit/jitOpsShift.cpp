@@ -115,15 +115,16 @@ namespace dsp56k
 		}
 
 		// ASL/ASR S1,S2,D: the count register (sss) AND 63 in cl
+		template<Instruction I>
 		void shiftByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSss(_ops, count, (_op >> 1) & 7);
+			readSss(_ops, count, getFieldValue<I, Field_sss>(_op));
 			JitPushReg rcx(_ops.m_block);
 			_ops.m_asm.mov(x86::ecx, count.r32());
 			_ops.m_asm.and_(x86::ecx, Imm(63));
 			count.release();
-			aslAsr(_ops, (_op >> 4) & 1, _op & 1, {true, 0}, _left);
+			aslAsr(_ops, getFieldValue<I, Field_S>(_op), getFieldValue<I, Field_D>(_op), {true, 0}, _left);
 		}
 
 		void lslLsr(JitOps& _ops, const uint32_t _d, DspValue& _count, const bool _left)
@@ -180,11 +181,12 @@ namespace dsp56k
 			b.rol(d, Imm(24));
 		}
 
+		template<Instruction I>
 		void lslLsrByRegister(JitOps& _ops, const TWord _op, const bool _left)
 		{
 			DspValue count = aluTemp(_ops, DspValue::Temp24);
-			readSss(_ops, count, (_op >> 1) & 7);
-			lslLsr(_ops, _op & 1, count, _left);
+			readSss(_ops, count, getFieldValue<I, Field_sss>(_op));
+			lslLsr(_ops, getFieldValue<I, Field_D>(_op), count, _left);
 		}
 
 		void lslLsrImmediate(JitOps& _ops, const uint32_t _d, const uint32_t _n, const bool _left)
@@ -226,52 +228,52 @@ namespace dsp56k
 
 	void JitOps::op_Asl_D(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Asl_D, Field_d>(_op);
 		alu_asl(*this, d, d, false, 1);
 	}
 
 	void JitOps::op_Asl_ii(const TWord _op)
 	{
-		alu_asl(*this, (_op >> 7) & 1, _op & 1, false, (_op >> 1) & 0x3f);
+		alu_asl(*this, getFieldValue<Asl_ii, Field_S>(_op), getFieldValue<Asl_ii, Field_D>(_op), false, getFieldValue<Asl_ii, Field_iiiiii>(_op));
 	}
 
 	void JitOps::op_Asl_S1S2D(const TWord _op)
 	{
-		shiftByRegister(*this, _op, true);
+		shiftByRegister<Asl_S1S2D>(*this, _op, true);
 	}
 
 	void JitOps::op_Asr_D(const TWord _op)
 	{
-		const uint32_t d = (_op >> 3) & 1;
+		const uint32_t d = getFieldValue<Asr_D, Field_d>(_op);
 		alu_asr(*this, d, d, false, 1);
 	}
 
 	void JitOps::op_Asr_ii(const TWord _op)
 	{
-		alu_asr(*this, (_op >> 7) & 1, _op & 1, false, (_op >> 1) & 0x3f);
+		alu_asr(*this, getFieldValue<Asr_ii, Field_S>(_op), getFieldValue<Asr_ii, Field_D>(_op), false, getFieldValue<Asr_ii, Field_iiiiii>(_op));
 	}
 
 	void JitOps::op_Asr_S1S2D(const TWord _op)
 	{
-		shiftByRegister(*this, _op, false);
+		shiftByRegister<Asr_S1S2D>(*this, _op, false);
 	}
 
-	void JitOps::op_Lsl_D(const TWord _op) { lslLsrImmediate(*this, (_op >> 3) & 1, 1, true); }
-	void JitOps::op_Lsl_ii(const TWord _op) { lslLsrImmediate(*this, _op & 1, (_op >> 1) & 0x1f, true); }
-	void JitOps::op_Lsl_SD(const TWord _op) { lslLsrByRegister(*this, _op, true); }
-	void JitOps::op_Lsr_D(const TWord _op) { lslLsrImmediate(*this, (_op >> 3) & 1, 1, false); }
-	void JitOps::op_Lsr_ii(const TWord _op) { lslLsrImmediate(*this, _op & 1, (_op >> 1) & 0x1f, false); }
-	void JitOps::op_Lsr_SD(const TWord _op) { lslLsrByRegister(*this, _op, false); }
+	void JitOps::op_Lsl_D(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsl_D, Field_D>(_op), 1, true); }
+	void JitOps::op_Lsl_ii(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsl_ii, Field_D>(_op), getFieldValue<Lsl_ii, Field_iiiii>(_op), true); }
+	void JitOps::op_Lsl_SD(const TWord _op) { lslLsrByRegister<Lsl_SD>(*this, _op, true); }
+	void JitOps::op_Lsr_D(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsr_D, Field_D>(_op), 1, false); }
+	void JitOps::op_Lsr_ii(const TWord _op) { lslLsrImmediate(*this, getFieldValue<Lsr_ii, Field_D>(_op), getFieldValue<Lsr_ii, Field_iiiii>(_op), false); }
+	void JitOps::op_Lsr_SD(const TWord _op) { lslLsrByRegister<Lsr_SD>(*this, _op, false); }
 
 	void JitOps::op_Normf(const TWord _op)
 	{
 		// a signed count: right (ASR) for zero and positive counts, left (ASL) by its negation otherwise
 		DspValue count = aluTemp(*this, DspValue::Temp24);
-		readSss(*this, count, (_op >> 1) & 7);
+		readSss(*this, count, getFieldValue<Normf, Field_sss>(_op));
 
 		// everything both paths use is in place before the branch, so that they leave the register
 		// cache and the pending condition codes in the same state
-		JitAluRegRead dst(m_block, _op & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Normf, Field_D>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		DspValue shifted = aluTemp(*this);
 		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
@@ -308,7 +310,7 @@ namespace dsp56k
 		const auto c = n.r64();
 
 		{
-			JitAluRegRead src(m_block, (_op >> 1) & 1, JitAccess::Read);
+			JitAluRegRead src(m_block, getFieldValue<Clb, Field_S>(_op), JitAccess::Read);
 			const auto sreg = q(src.get());
 
 			// the value for S >= 0, its complement for S < 0: the leading bits become zeros
@@ -335,7 +337,7 @@ namespace dsp56k
 		a.shl(c, Imm(24));
 		ccrUpdateFromHostFlag(CCRB_Z, CondE);
 
-		JitAluRegRead dst(m_block, _op & 1, JitAccess::Write);
+		JitAluRegRead dst(m_block, getFieldValue<Clb, Field_D>(_op), JitAccess::Write);
 		a.mov(q(dst.get()), c);
 	}
 
@@ -351,10 +353,10 @@ namespace dsp56k
 		m_ccrRead |= CCR_E | CCR_U | CCR_Z | CCR_N | CCR_V | CCR_L;
 		updateDirtyCCR();
 
-		JitAluRegRead dst(m_block, (_op >> 3) & 1, JitAccess::ReadWrite);
+		JitAluRegRead dst(m_block, getFieldValue<Norm, Field_d>(_op), JitAccess::ReadWrite);
 		const auto d = q(dst.get());
 		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
-		DspValue rn(m_block, static_cast<JitDspRegSlot>(DspR0 + ((_op >> 8) & 7)), JitAccess::ReadWrite);
+		DspValue rn(m_block, static_cast<JitDspRegSlot>(DspR0 + (getFieldValue<Norm, Field_RRR>(_op))), JitAccess::ReadWrite);
 		DspValue t = aluTemp(*this);
 
 		const Label right = a.newLabel();

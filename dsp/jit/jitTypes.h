@@ -1,15 +1,10 @@
 #pragma once
 
+#include "dsp/core/executionEngine.h"
 #include "dsp/core/types.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// Compiled code and every host function it calls follow the Windows x64 convention on every host
-// (see dsp/jit/README.md): arguments in rcx, rdx, r8, r9, result in eax, 32 bytes of shadow space.
-#ifndef DSP56K_JIT_CALL
-#define DSP56K_JIT_CALL __attribute__((ms_abi))
-#endif
 
 namespace dsp56k
 {

@@ -1,4 +1,4 @@
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 
 #include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/core/tests/support/dspTestSupport.h"
@@ -33,16 +33,20 @@ namespace dsp56k
 
 	// ---- layout ----
 
-	TEST(DspLayout, RegisterBlockSitsRightBehindTheJit)
+	TEST(DspLayout, RegisterBlockSitsAtAFixedDistanceFromTheJitInsideTheDsp)
 	{
 		TestDsp t;
 		auto& dsp = t.dsp();
 
+		const auto* object = reinterpret_cast<const uint8_t*>(&dsp);
 		const auto* jit = reinterpret_cast<const uint8_t*>(&dsp.getJit());
 		const auto* regs = reinterpret_cast<const uint8_t*>(&dsp.regs);
 
-		const size_t expected = (sizeof(Jit) + alignof(DspRegs) - 1) / alignof(DspRegs) * alignof(DspRegs);
-		EXPECT_EQ(expected, static_cast<size_t>(regs - jit));
+		// one object: the distance that compiled code adds to the manager's address is the same for every DSP
+		EXPECT_GE(jit, object);
+		EXPECT_LT(jit, object + sizeof(DspUnit));
+		EXPECT_GE(regs, object);
+		EXPECT_LT(regs, object + sizeof(DspUnit));
 		EXPECT_EQ(regs - jit, dsp.getJit().getRegBlockOffset());
 
 		struct Offset

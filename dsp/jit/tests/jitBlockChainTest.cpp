@@ -357,8 +357,8 @@ namespace dsp56k::test
 
 		// Slots beyond P memory lead to the DSP's out-of-range handler, never to a compile
 		EXPECT_EQ(chain->getFuncs()[0x17fff], &JitBlockChain::entryCompile);
-		EXPECT_EQ(chain->getFuncs()[0x18000], &DSP::execPcOutOfRange);
-		EXPECT_EQ(chain->getFuncs()[0x1ffff], &DSP::execPcOutOfRange);
+		EXPECT_EQ(chain->getFuncs()[0x18000], &Jit::execPcOutOfRange);
+		EXPECT_EQ(chain->getFuncs()[0x1ffff], &Jit::execPcOutOfRange);
 
 		// A chain created later covers the same range
 		f.dsp().set_m(1, 0x0f);

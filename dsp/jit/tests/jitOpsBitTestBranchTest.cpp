@@ -170,7 +170,7 @@ namespace dsp56k::test
 		{
 			Dsp56362()
 				: memory(validator, 0x4000, 0x4000, nullptr, false)
-				, dsp(std::make_unique<DSP>(memory, &px, &py))
+				, dsp(std::make_unique<DspUnit>(memory, &px, &py))
 			{
 				px.write(0xffffc4, 0x40);	// HPCR: host port enabled
 			}
@@ -197,7 +197,7 @@ namespace dsp56k::test
 			Memory memory;
 			Peripherals56362 px;
 			QuietPeripherals py;
-			std::unique_ptr<DSP> dsp;
+			std::unique_ptr<DspUnit> dsp;
 		};
 	}
 
@@ -329,7 +329,7 @@ namespace dsp56k::test
 		{
 			PollingDsp()
 				: memory(validator, 0x4000, 0x4000, nullptr, false)
-				, dsp(std::make_unique<DSP>(memory, &px, &py))
+				, dsp(std::make_unique<DspUnit>(memory, &px, &py))
 			{
 				const TWord words[] = {encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x100, op::jmp(0x1f0)};
 				TWord pc = 0x100;
@@ -342,7 +342,7 @@ namespace dsp56k::test
 			Memory memory;
 			StatusPeripherals px;
 			QuietPeripherals py;
-			std::unique_ptr<DSP> dsp;
+			std::unique_ptr<DspUnit> dsp;
 		};
 	}
 

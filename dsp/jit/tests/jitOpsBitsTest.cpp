@@ -196,7 +196,7 @@ namespace dsp56k::test
 		{
 			Dsp56362()
 				: memory(validator, 0x4000, 0x4000, nullptr, false)
-				, dsp(std::make_unique<DSP>(memory, &px, &py))
+				, dsp(std::make_unique<DspUnit>(memory, &px, &py))
 			{
 				px.write(0xffffc4, 0x40);	// HPCR: host port enabled
 			}
@@ -217,7 +217,7 @@ namespace dsp56k::test
 			Memory memory;
 			Peripherals56362 px;
 			QuietPeripherals py;
-			std::unique_ptr<DSP> dsp;
+			std::unique_ptr<DspUnit> dsp;
 		};
 	}
 

@@ -153,7 +153,7 @@ namespace dsp56k::test
 			DefaultMemoryValidator validator;
 			Memory memory(validator, 0x1000, 0x1000, nullptr, false);
 			CountingPeripherals px, py;
-			DSP dsp(memory, &px, shared ? &px : &py);
+			DspUnit dsp(memory, &px, shared ? &px : &py);
 			const int x0 = px.resets, y0 = py.resets;
 			dsp.memWriteP(0x100, encodeOpcode(Reset));
 			dsp.memWriteP(0x101, op::jmp(0x101));

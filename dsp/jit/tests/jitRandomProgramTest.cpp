@@ -4,7 +4,7 @@
 // The memory lies in a buffer of our own whose every word outside the three areas holds a fill
 // pattern that must survive.
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/opcodes.h"
@@ -152,7 +152,7 @@ namespace dsp56k::test
 		void runRandomPrograms(Memory& _memory, const Layout& _layout, const JitConfig& _config, const uint32_t _seed)
 		{
 			QuietPeripherals px, py;
-			DSP dsp(_memory, &px, &py);
+			DspUnit dsp(_memory, &px, &py);
 			dsp.getJit().setConfig(_config);
 
 			std::mt19937 rng(_seed);

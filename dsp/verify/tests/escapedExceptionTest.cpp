@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
@@ -51,7 +51,7 @@ namespace dsp56k::verify
 		protected:
 			EscapedExceptions()
 				: m_memory(m_validator, 0x1000, 0x1000, nullptr, false)
-				, m_dsp(std::make_unique<DSP>(m_memory, &m_x, &m_y))
+				, m_dsp(std::make_unique<DspUnit>(m_memory, &m_x, &m_y))
 				, m_interpreterEntries(m_memory.sizeP(), &test::interpreterEntry)
 			{
 				const std::vector<TWord> program =
@@ -79,7 +79,7 @@ namespace dsp56k::verify
 			Memory m_memory;
 			ThrowingPeripherals m_x;
 			PeripheralsNop m_y;
-			std::unique_ptr<DSP> m_dsp;
+			std::unique_ptr<DspUnit> m_dsp;
 			std::vector<JitEntry> m_interpreterEntries;
 		};
 	}

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.h"
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/opcodeAnalysis.h"
 #include "dsp/core/opcodeTypes.h"
@@ -105,7 +105,7 @@ namespace dsp56k::verify
 			explicit PersistentDsp(const bool _areasFilled)
 				: m_buffer(Memory::requiredBufferWords(PSize, XYSize) + 2 * Margin, Fill)
 				, m_memory(m_validator, PSize, XYSize, m_buffer.data() + Margin, false)
-				, m_dsp(std::make_unique<DSP>(m_memory, &m_px, &m_py))
+				, m_dsp(std::make_unique<DspUnit>(m_memory, &m_px, &m_py))
 			{
 				JitConfig c;
 				c.maxDoIterations = 32;	// a DO loop with a register count ends soon
@@ -233,7 +233,7 @@ namespace dsp56k::verify
 			Memory m_memory;
 			PeripheralsNop m_px;
 			PeripheralsNop m_py;
-			std::unique_ptr<DSP> m_dsp;
+			std::unique_ptr<DspUnit> m_dsp;
 		};
 
 		// A legal word: half of them any word that decodes (mostly parallel moves, so long blocks

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/peripherals/peripherals.h"
@@ -84,7 +84,7 @@ namespace dsp56k::verify
 			Memory m_memory;
 			test::FakePeripherals m_px;
 			PeripheralsNop m_py;
-			DSP m_dsp;
+			DspUnit m_dsp;
 			Engine m_engine;
 			std::vector<JitEntry> m_table;
 		};

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/peripherals/peripherals.h"
@@ -65,7 +65,7 @@ namespace dsp56k::verify
 		protected:
 			WaitForATimer()
 				: m_memory(m_validator, 0x1000, 0x1000, nullptr, false)
-				, m_dsp(std::make_unique<DSP>(m_memory, &m_x, &m_y))
+				, m_dsp(std::make_unique<DspUnit>(m_memory, &m_x, &m_y))
 				, m_interpreterEntries(m_memory.sizeP(), &test::interpreterEntry)
 			{
 				const TWord vector = m_x.getTimers().getVectorBase();	// timer 0 compare
@@ -95,7 +95,7 @@ namespace dsp56k::verify
 			Memory m_memory;
 			Peripherals56303 m_x;
 			PeripheralsNop m_y;
-			std::unique_ptr<DSP> m_dsp;
+			std::unique_ptr<DspUnit> m_dsp;
 			std::vector<JitEntry> m_interpreterEntries;
 		};
 	}

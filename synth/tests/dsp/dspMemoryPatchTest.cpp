@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "base/tests/support/logCapture.h"
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/peripherals/peripherals.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ namespace synthLib
 			Memory m_memory;
 			PeripheralsNop m_periphX;
 			PeripheralsNop m_periphY;
-			DSP m_dsp;
+			DspUnit m_dsp;
 			baseLib::test::LogCapture m_log;	// last: what the DSP logs while it is built is not captured
 		};
 	}

@@ -88,7 +88,7 @@ namespace dsp56k::test
 		, m_entries(PSize, &entryStep)
 	{
 		entryLog() = {};
-		m_dsp = std::make_unique<DSP>(m_memory, &m_periphX, _samePeripherals ? &m_periphX : &m_periphY);
+		m_dsp = std::make_unique<DspUnit>(m_memory, &m_periphX, _samePeripherals ? &m_periphX : &m_periphY);
 		m_dsp->setPeripheralHook(&countingPeripheralHook);
 		publish();
 	}

@@ -3,7 +3,7 @@
 // A DSP driven by a C++ entry table instead of compiled code, with peripherals that record what
 // the core does to them.
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +104,6 @@ namespace dsp56k::test
 		RecordingPeripherals m_periphY;
 		bool m_samePeripherals;
 		std::vector<JitEntry> m_entries;
-		std::unique_ptr<DSP> m_dsp;
+		std::unique_ptr<DspUnit> m_dsp;
 	};
 }

@@ -48,7 +48,7 @@ namespace dsp56k::test
 
 	InterpreterDsp::InterpreterDsp(const bool _productionLayout)
 		: m_memory(std::make_unique<Memory>(m_validator, _productionLayout ? ProductionMemSize : MemSize, _productionLayout ? ProductionMemSize : MemSize, nullptr, _productionLayout))
-		, m_dsp(std::make_unique<DSP>(*m_memory, &m_periphX, &m_periphY))
+		, m_dsp(std::make_unique<DspUnit>(*m_memory, &m_periphX, &m_periphY))
 		, m_entries(m_memory->sizeP(), &interpreterEntry)
 	{
 		m_dsp->setJitEntries(m_entries.data(), m_entries.size());

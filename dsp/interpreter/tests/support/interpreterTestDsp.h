@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/opcodeFields.h"
 
@@ -101,7 +101,7 @@ namespace dsp56k::test
 		std::unique_ptr<Memory> m_memory;
 		FakePeripherals m_periphX;
 		FakePeripherals m_periphY;
-		std::unique_ptr<DSP> m_dsp;
+		std::unique_ptr<DspUnit> m_dsp;
 		std::vector<JitEntry> m_entries;
 	};
 }

@@ -47,7 +47,7 @@ namespace dsp56k::test
 	JitBlockFixture::JitBlockFixture(const JitConfig* _config, const TWord _pSize)
 		: m_memory(m_validator, _pSize, XYSize, nullptr, false)
 	{
-		m_dsp = std::make_unique<DSP>(m_memory, &m_px, &m_py);
+		m_dsp = std::make_unique<DspUnit>(m_memory, &m_px, &m_py);
 		if (_config)
 			m_dsp->getJit().setConfig(*_config);
 	}

@@ -2,7 +2,7 @@
 
 // A DSP whose program runs through the JIT's block chains, with peripherals that do nothing.
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 
 #include <initializer_list>
@@ -85,7 +85,7 @@ namespace dsp56k::test
 		Memory m_memory;
 		QuietPeripherals m_px;
 		QuietPeripherals m_py;
-		std::unique_ptr<DSP> m_dsp;
+		std::unique_ptr<DspUnit> m_dsp;
 		uint32_t m_steps = 0;
 	};
 }

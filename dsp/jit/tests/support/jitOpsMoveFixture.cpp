@@ -27,7 +27,7 @@ namespace dsp56k::test
 
 	JitOpsMoveFixture::JitOpsMoveFixture()
 		: m_memory(m_validator, PSize, XYSize, nullptr, false)
-		, m_dsp(std::make_unique<DSP>(m_memory, &m_periphX, &m_periphY))
+		, m_dsp(std::make_unique<DspUnit>(m_memory, &m_periphX, &m_periphY))
 	{
 	}
 

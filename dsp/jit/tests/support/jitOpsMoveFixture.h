@@ -3,7 +3,7 @@
 // A DSP that runs hand-encoded programs through compiled blocks, with peripherals that record
 // what compiled code does to them. Used by the tests of the move-family emitters.
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 
 #include <functional>
@@ -92,7 +92,7 @@ namespace dsp56k::test
 		Memory m_memory;
 		MovePeripherals m_periphX;
 		MovePeripherals m_periphY;
-		std::unique_ptr<DSP> m_dsp;
+		std::unique_ptr<DspUnit> m_dsp;
 	};
 
 	constexpr uint64_t accu(uint32_t _a2, uint32_t _a1, uint32_t _a0)

@@ -27,7 +27,7 @@ namespace dsp56k::jitTest
 	TestDsp::TestDsp(const TWord _size, const bool _allowMapping)
 	{
 		memory = std::make_unique<Memory>(validator, _size, _size, nullptr, _allowMapping);
-		dsp = std::make_unique<DSP>(*memory, &periphX, &periphY);
+		dsp = std::make_unique<DspUnit>(*memory, &periphX, &periphY);
 		periphX.accesses.clear();
 		periphY.accesses.clear();
 	}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/core/peripheralsInterface.h"
 
@@ -45,6 +45,6 @@ namespace dsp56k::jitTest
 		std::unique_ptr<Memory> memory;
 		RecordingPeripherals periphX;
 		RecordingPeripherals periphY;
-		std::unique_ptr<DSP> dsp;
+		std::unique_ptr<DspUnit> dsp;
 	};
 }

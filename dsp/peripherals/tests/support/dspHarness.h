@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/core/dsp.h"
+#include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 #include "dsp/peripherals/peripherals.h"
 
@@ -20,7 +20,7 @@ namespace dsp56k::test
 			: m_memory(m_validator, MemSize, MemSize, nullptr, false)
 			, m_y(std::make_unique<Y>())
 			, m_x(makeX(std::forward<Args>(_xArgs)...))
-			, m_dsp(std::make_unique<DSP>(m_memory, m_x.get(), m_y.get()))
+			, m_dsp(std::make_unique<DspUnit>(m_memory, m_x.get(), m_y.get()))
 		{
 		}
 
@@ -46,6 +46,6 @@ namespace dsp56k::test
 		Memory m_memory;
 		std::unique_ptr<Y> m_y;
 		std::unique_ptr<X> m_x;
-		std::unique_ptr<DSP> m_dsp;
+		std::unique_ptr<DspUnit> m_dsp;
 	};
 }

@@ -501,7 +501,7 @@ namespace dsp56k::verify
 		DefaultMemoryValidator validator;
 		Memory mem(validator, 0x100, 0x100, nullptr, false);
 		test::FakePeripherals px, py;
-		DSP d(mem, &px, &py);
+		DspUnit d(mem, &px, &py);
 		std::stringstream ss;
 		for (const auto& piece : _program.pieces)
 		{

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "dsp/interpreter/peripheralHooks.h"
+#include "dsp/peripherals/peripheralHooks.h"
 #include "base/logging.h"
 #include "dsp/core/tests/coreLogCapture.h"
 #include "dsp/interpreter/tests/support/interpreterFixture.h"
@@ -101,7 +101,7 @@ namespace dsp56k::test
 
 		DefaultMemoryValidator validator;
 		Memory memory;
-		DSP dsp;
+		DspUnit dsp;
 	};
 
 	TEST(PeripheralHookChoice, FourPairsAndTheRest)

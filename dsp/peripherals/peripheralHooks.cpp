@@ -1,4 +1,4 @@
-#include "dsp/interpreter/peripheralHooks.h"
+#include "dsp/peripherals/peripheralHooks.h"
 
 #include <algorithm>
 #include <exception>
