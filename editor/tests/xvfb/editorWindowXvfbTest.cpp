@@ -14,13 +14,12 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+// last: Xlib defines macros that clash with names above
+#include "editor/tests/xvfb/x11Atoms.h"
 
 #ifndef QV_EDITOR_TEST_OUTPUT_DIR
 #define QV_EDITOR_TEST_OUTPUT_DIR "."
 #endif
-
-// outside the anonymous namespace, so that the store to it stays
-Display* g_keptOpenDisplay = nullptr;
 
 namespace
 {
@@ -45,26 +44,9 @@ namespace
 		return std::abs(_a.getRed() - _b.getRed()) < 8 && std::abs(_a.getGreen() - _b.getGreen()) < 8 && std::abs(_a.getBlue() - _b.getBlue()) < 8;
 	}
 
-	// A bare Xvfb has no window manager, so atoms that JUCE only looks up (and then uses) do not
-	// exist yet; intern them as a window manager would.
-	void internWindowManagerAtoms()
-	{
-		Display* display = XOpenDisplay(nullptr);
-		if (!display)
-			return;
-		for (const char* name : {"_NET_WM_PID", "_XEMBED_INFO", "XdndAware", "XdndTypeList", "XdndActionList", "XdndActionDescription",
-			"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-			"_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-			"WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_NAME", "UTF8_STRING",
-			"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
-			XInternAtom(display, name, False);
-		XSync(display, False);
-		// kept open: atoms live as long as some client of the server does; held, it is no leak
-		g_keptOpenDisplay = display;
-	}
 
 	// before any JUCE initialisation, which looks the atoms up once
-	const bool g_atomsInterned = (internWindowManagerAtoms(), true);
+	const bool g_atomsInterned = jucePluginEditorLib::test::internWindowManagerAtoms();
 
 	class EditorWindowXvfbTest : public ::testing::Test
 	{

@@ -2,8 +2,14 @@
 
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+
 namespace jucePluginEditorLib::test
 {
+	// The connection that keeps the atoms alive; a variable with external linkage, so that the store
+	// to it stays and the leak checker sees the connection reachable
+	inline Display* g_keptOpenDisplay = nullptr;
+
 	// A bare Xvfb has no window manager, so atoms that JUCE only looks up (and then uses) do not
 	// exist yet; intern them as a window manager would, before any JUCE initialisation.
 	inline bool internWindowManagerAtoms()
@@ -20,9 +26,8 @@ namespace jucePluginEditorLib::test
 			"XdndDrop", "XdndFinished", "XdndProxy", "XdndActionCopy", "XdndActionPrivate", "text/uri-list", "text/plain"})
 			XInternAtom(display, name, False);
 		XSync(display, False);
-		// kept open, and reachable (so not a leak): atoms live as long as some client of the server does
-		static Display* kept = nullptr;
-		kept = display;
+		// kept open: atoms live as long as some client of the server does
+		g_keptOpenDisplay = display;
 		return true;
 	}
 }

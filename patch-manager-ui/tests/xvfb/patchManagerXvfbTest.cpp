@@ -19,6 +19,8 @@
 #undef None
 
 #include <cstdlib>
+// last: Xlib defines macros that clash with names above
+#include "editor/tests/xvfb/x11Atoms.h"
 
 #ifndef QV_PM_TEST_OUTPUT_DIR
 #define QV_PM_TEST_OUTPUT_DIR "."
@@ -30,21 +32,7 @@ namespace jucePluginEditorLib::patchManager::test
 
 	namespace
 	{
-		// A bare Xvfb has no window manager: intern the atoms JUCE only looks up, as one would
-		void internWindowManagerAtoms()
-		{
-			Display* display = XOpenDisplay(nullptr);
-			if (!display)
-				return;
-			for (const char* name : {"_NET_WM_PID", "_XEMBED_INFO", "XdndAware", "XdndTypeList", "XdndActionList", "XdndActionDescription",
-				"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-				"_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-				"WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_NAME", "UTF8_STRING",
-				"_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_USER_TIME"})
-				XInternAtom(display, name, False);
-			XSync(display, False);
-		}
-		const bool g_atomsInterned = (internWindowManagerAtoms(), true);
+		const bool g_atomsInterned = jucePluginEditorLib::test::internWindowManagerAtoms();
 
 		juce::Image screenshot(const std::string& _name)
 		{
