@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -496,8 +497,9 @@ namespace
 		auto* channel = processor->getController().getParameter("Part Midi Channel", 3);
 		ASSERT_NE(channel, nullptr);
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
+		// a watchdog of 10 s: under a sanitizer and a loaded machine the device runs far slower
 		bool lit = false;
-		for (int i = 0; i < 100 && !lit; ++i)
+		for (const auto end = std::chrono::steady_clock::now() + 10s; !lit && std::chrono::steady_clock::now() < end;)
 		{
 			{
 				const std::lock_guard lock(midiMutex);
