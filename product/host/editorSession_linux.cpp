@@ -39,7 +39,7 @@ namespace hostLib
 		class Session
 		{
 		public:
-			Session(HostedPlugin& _plugin, std::ostream& _out) : m_plugin(_plugin), m_out(_out) {}
+			Session(HostedPlugin& _plugin, std::ostream& _out, AudioProbe* _probe) : m_plugin(_plugin), m_out(_out), m_probe(_probe) {}
 
 			~Session()
 			{
@@ -74,6 +74,14 @@ namespace hostLib
 					park();
 				else if (cmd == "param")
 					param(in);
+				else if (cmd == "find-param")
+					findParam(in);
+				else if (cmd == "automation")
+					automation(in);
+				else if (cmd == "input")
+					input(in);
+				else if (cmd == "level")
+					level();
 				else if (cmd == "threads")
 					answer("ok threads " + std::to_string(threadCount()));
 				else if (cmd == "close")
@@ -284,6 +292,58 @@ namespace hostLib
 				answer("ok param " + std::to_string(m_plugin.getParameter(index)));
 			}
 
+			void findParam(std::istringstream& _in)
+			{
+				std::string name;
+				std::getline(_in >> std::ws, name);
+				for (int i = 0; i < m_plugin.getNumParameters(); ++i)
+				{
+					if (m_plugin.getParameterName(i) == name)
+						return answer("ok find-param " + std::to_string(i));
+				}
+				answer("error no parameter " + name);
+			}
+
+			void automation(std::istringstream& _in)
+			{
+				int index = -1;
+				if (!(_in >> index))
+					return answer("error automation needs an index");
+				int count = 0;
+				float last = 0.0f;
+				for (const auto& r : m_plugin.getRecords())
+				{
+					if (r.type == RecordType::Automate && r.index == index)
+					{
+						++count;
+						last = r.value;
+					}
+				}
+				answer("ok automation " + std::to_string(count) + " " + std::to_string(last));
+			}
+
+			void input(std::istringstream& _in)
+			{
+				float value = 0.0f;
+				if (!m_probe || !(_in >> value))
+					return answer("error input needs a value and an audio thread");
+				m_probe->input = value;
+				answer("ok input");
+			}
+
+			void level()
+			{
+				if (!m_probe)
+					return answer("error no audio thread");
+				const auto from = m_probe->blocks.load();
+				const auto deadline = Clock::now() + std::chrono::seconds(10);
+				while (m_probe->blocks.load() < from + 40 && Clock::now() < deadline)
+					idleFor(std::chrono::milliseconds(10));
+				if (m_probe->blocks.load() < from + 40)
+					return answer("error the audio thread stands still");
+				answer("ok level " + std::to_string(m_probe->output.load()));
+			}
+
 			void close()
 			{
 				if (!m_window)
@@ -296,6 +356,7 @@ namespace hostLib
 
 			HostedPlugin& m_plugin;
 			std::ostream& m_out;
+			AudioProbe* const m_probe;
 			Display* m_display = nullptr;
 			Window m_window = 0;
 			bool m_childMapped = false;
@@ -312,11 +373,11 @@ namespace hostLib
 		return n;
 	}
 
-	int runEditorSession(HostedPlugin& _plugin, const int _inputFd, std::ostream& _out)
+	int runEditorSession(HostedPlugin& _plugin, const int _inputFd, std::ostream& _out, AudioProbe* _probe)
 	{
 		XInitThreads();
 		XSetErrorHandler(&reportXError);
-		Session session(_plugin, _out);
+		Session session(_plugin, _out, _probe);
 		_out << "ok ready" << std::endl;
 		// the plug-in is idled while the next command is awaited
 		std::string pending;

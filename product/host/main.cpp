@@ -45,7 +45,8 @@ namespace
 		return 0;
 	}
 
-	// The editor in a window of ours while silence is processed in real time beside it
+	// The editor in a window of ours while the probe's input (silence unless a command sets it) is
+	// processed in real time beside it
 	int editor(const std::vector<std::string>& _args)
 	{
 		if (_args.size() != 2 || _args[0] != "--plugin")
@@ -59,6 +60,7 @@ namespace
 		}
 		plugin->resume();
 		std::atomic<bool> stop{false};
+		hostLib::AudioProbe probe;
 		std::thread audio([&]
 		{
 			constexpr int Frames = 480;
@@ -73,12 +75,20 @@ namespace
 			auto next = std::chrono::steady_clock::now();
 			while (!stop)
 			{
+				const float input = probe.input.load();
+				for (auto& c : in)
+					std::fill(c.begin(), c.end(), input);
 				plugin->process(inPtrs.data(), outPtrs.data(), Frames);
+				double sum = 0.0;
+				for (const float s : out.front())
+					sum += s;
+				probe.output = static_cast<float>(sum / Frames);
+				++probe.blocks;
 				next += std::chrono::milliseconds(10);
 				std::this_thread::sleep_until(next);
 			}
 		});
-		const int result = hostLib::runEditorSession(*plugin, 0, std::cout);
+		const int result = hostLib::runEditorSession(*plugin, 0, std::cout, &probe);
 		stop = true;
 		audio.join();
 		plugin.reset();

@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <sstream>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -385,6 +387,110 @@ namespace
 		ASSERT_EQ(host.command("click " + std::to_string(logo.x) + " " + std::to_string(logo.y)), "ok click");
 		ASSERT_EQ(host.command("park"), "ok park");
 		EXPECT_EQ(logoSetting(), before);
+
+		ASSERT_EQ(host.command("close"), "ok close");
+		ASSERT_EQ(host.command("quit"), "ok quit");
+	}
+}
+
+namespace
+{
+	// A drag on the knob of the synthetic program's page-A gain ("Filter1 Resonance", page A
+	// parameter 42: pair 0's output is the input times value / 64) reaches the host as automation
+	// and the output as that factor
+	TEST_F(EditorEndToEnd, DraggingTheGainKnobAutomatesTheHostAndScalesTheOutput)
+	{
+		// the page that shows the knob, and where it is
+		juce::Point<int> tab, knob;
+		{
+			juce::ScopedJuceInitialiser_GUI gui;
+			genericUI::test::FakeEditorInterface iface;
+			for (int i = 0; i < virus::resources::getResourceCount(); ++i)
+			{
+				int size = 0;
+				const auto* data = virus::resources::getEmbeddedResource(virus::resources::getIdentifiers()[i], size);
+				iface.addFile(virus::resources::getFileNames()[i], std::string(data, static_cast<size_t>(size)));
+			}
+			const auto& descs = pluginLib::test::builtinDescriptions().getDescriptions();
+			for (size_t i = 0; i < descs.size(); ++i)
+				iface.addParameter(descs[i].name, static_cast<int>(i));
+			genericUI::Editor editor(iface);
+			editor.create("VirusTI_Vosmir.json");
+			auto* k = editor.findComponent("Filter1 Resonance");
+			ASSERT_NE(k, nullptr);
+			// visible up to the editor: offscreen, nothing is on a desktop to be showing
+			const auto shown = [&]
+			{
+				for (const juce::Component* c = k; c && c != &editor; c = c->getParentComponent())
+				{
+					if (!c->isVisible())
+						return false;
+				}
+				return true;
+			};
+			for (const auto* name : {"TabMain", "TabOsc", "TabFilter", "TabLfo", "TabMatrix", "TabArp", "TabFx1", "TabFx2", "TabCommon"})
+			{
+				auto* b = editor.findComponentT<juce::Button>(name);
+				b->onClick();
+				if (shown())
+				{
+					tab = editor.getLocalArea(b->getParentComponent(), b->getBounds()).getCentre();
+					knob = editor.getLocalArea(k->getParentComponent(), k->getBounds()).getCentre();
+					break;
+				}
+			}
+			ASSERT_NE(knob, juce::Point<int>()) << "no page shows the knob";
+		}
+
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		const auto found = host.command("find-param Ch 1 Filter 1 Resonance");
+		ASSERT_EQ(found.rfind("ok find-param ", 0), 0u) << found;
+		const auto index = found.substr(14);
+		const auto value = [&]
+		{
+			const auto answer = host.command("param " + index);
+			EXPECT_EQ(answer.rfind("ok param ", 0), 0u) << answer;
+			return static_cast<int>(std::lround(std::stof(answer.substr(9)) * 127.0f));
+		};
+		// pair 0's share of the first output: the difference that two input levels make
+		const auto share = [&]
+		{
+			EXPECT_EQ(host.command("input 0.5"), "ok input");
+			const auto high = host.command("level");
+			EXPECT_EQ(host.command("input 0.25"), "ok input");
+			const auto low = host.command("level");
+			EXPECT_EQ(high.rfind("ok level ", 0), 0u) << high;
+			EXPECT_EQ(low.rfind("ok level ", 0), 0u) << low;
+			return std::stof(high.substr(9)) - std::stof(low.substr(9));
+		};
+
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1280 800");
+		ASSERT_EQ(host.command("wait-painted " + shot("gainPage.png") + g_masks).rfind("ok painted", 0), 0u);
+		ASSERT_EQ(host.command("click " + std::to_string(tab.x) + " " + std::to_string(tab.y)), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("gainPage.png") + g_masks).rfind("ok painted", 0), 0u);
+		EXPECT_EQ(host.command("automation " + index), "ok automation 0 0.000000");
+
+		const int before = value();
+		const float shareBefore = share();
+		// up raises it (a low start leaves room above)
+		ASSERT_EQ(host.command("drag " + std::to_string(knob.x) + " " + std::to_string(knob.y) + " " + std::to_string(knob.x) + " " + std::to_string(knob.y - 40)), "ok drag");
+		ASSERT_EQ(host.command("park"), "ok park");
+		const int after = value();
+		EXPECT_GE(after - before, 10) << "a drag of 40 pixels turns it well up";
+		const auto automation = host.command("automation " + index);
+		ASSERT_EQ(automation.rfind("ok automation ", 0), 0u) << automation;
+		std::istringstream in(automation.substr(14));
+		int count = 0;
+		float last = -1.0f;
+		in >> count >> last;
+		EXPECT_GT(count, 0);
+		EXPECT_NEAR(last * 127.0f, static_cast<float>(after), 0.5f);
+
+		const float shareAfter = share();
+		EXPECT_NEAR(shareAfter - shareBefore, 0.25f * static_cast<float>(after - before) / 64.0f, 0.003f) << before << " -> " << after;
 
 		ASSERT_EQ(host.command("close"), "ok close");
 		ASSERT_EQ(host.command("quit"), "ok quit");
