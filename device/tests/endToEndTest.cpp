@@ -317,22 +317,30 @@ namespace virusLib::test
 		}
 	}
 
-	// A note-on comes back as the firmware's answer at the frame of its stamp, and as the impulse on
-	// pair 0 at the sample of its stamp, for extra latencies 0 and 64
+	// How far the program's own frame count runs behind the device's: on Ruro it starts six frames
+	// late (a fixed offset of the program's count only: the impulse shows the timing is exact there too)
+	int64_t firmwareFrameLag(const DeviceModel _model) { return _model == DeviceModel::Ruro ? 6 : 0; }
+
+	// A note-on stamped t = running count + extra latency + offset enters the word queue when DSP A
+	// has written its t-th output frame; the firmware reads it in its next frame, which answers with
+	// its own count of that frame (t less the frames before its count starts), and puts the impulse
+	// into that frame's pair-0 word, which comes out one frame later: device sample t. For extra
+	// latencies 0 and 64 and offsets 5 and 200.
 	TEST_P(EndToEnd, NoteThroughTheFirmware)
 	{
 		Watchdog w(60s, std::string("note round trip of ") + GetParam().name);
-		std::vector<int64_t> answerLags, impulseLags;
 		for (const uint32_t latency : {0u, 64u})
 		{
 			Bridge b(m_rom, latency);
 			settle(b, false);
+			// the running count holds the boot wait's dummy blocks too
+			const int64_t firstSample = static_cast<int64_t>(b.device->getNumSamplesProcessed()) - static_cast<int64_t>(b.samples);
 			for (const uint32_t offset : {5u, 200u})
 			{
 				for (auto& o : b.out)
 					o.clear();
 				const size_t start = b.samples;
-				const int64_t stamp = static_cast<int64_t>(b.device->getNumSamplesProcessed()) + latency + offset;
+				const int64_t stamp = firstSample + static_cast<int64_t>(b.samples + latency + offset);
 				b.plugin.addMidiEvent(SMidiEvent(MidiEventSource::Host, 0x90, static_cast<uint8_t>(60 + offset % 7), 100, offset));
 				std::vector<SMidiEvent> midi;
 				for (int i = 0; i < 4; ++i)
@@ -344,7 +352,7 @@ namespace virusLib::test
 				ASSERT_EQ(answers.size(), 1u) << "one answer, from DSP A only";
 				EXPECT_EQ(answers[0].id, 0x0a);
 				EXPECT_EQ(answers[0].note, 60 + offset % 7);
-				answerLags.push_back(static_cast<int64_t>(answers[0].frame) - stamp);
+				EXPECT_EQ(static_cast<int64_t>(answers[0].frame), stamp - firmwareFrameLag(model())) << "latency " << latency << " offset " << offset;
 
 				// silence but for the impulse
 				int64_t impulse = -1;
@@ -358,13 +366,8 @@ namespace virusLib::test
 					impulse = static_cast<int64_t>(start + f);
 				}
 				ASSERT_NE(impulse, -1);
-				impulseLags.push_back(impulse - (stamp - static_cast<int64_t>(b.device->getNumSamplesProcessed() - b.samples)));
+				EXPECT_EQ(firstSample + impulse, stamp) << "the impulse at the device sample of the stamp; latency " << latency << " offset " << offset;
 			}
-		}
-		for (size_t i = 1; i < answerLags.size(); ++i)
-		{
-			EXPECT_EQ(answerLags[i], answerLags[0]) << "case " << i << ": the answer's frame follows the stamp";
-			EXPECT_EQ(impulseLags[i], impulseLags[0]) << "case " << i << ": the impulse follows the stamp";
 		}
 	}
 
