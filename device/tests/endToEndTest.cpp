@@ -150,7 +150,7 @@ namespace virusLib::test
 
 		// The word of output channel _c at device sample _f for the synthetic program: each pair its
 		// own factor of its DSP's input one frame back; on the TI family the other DSP's ESAI_1
-		// words (input / 8, / 16, / 32) are added, DSP B's onto DSP A's outputs from the other side
+		// words of the same side (input / 8, / 16, / 32) are added
 		uint32_t expectedWord(const DeviceModel _model, const uint32_t _c, const int64_t _f, const int64_t _gain)
 		{
 			const bool right = _c & 1;
@@ -162,23 +162,19 @@ namespace virusLib::test
 				return pairWord(pair, inputOf(right, _f - 1), inputOf(right, _f - 2), _gain);
 			}
 			struct Lags { int main, other; };
-			static constexpr Lags lags[12] = {{2, 5}, {1, 4}, {2, 5}, {1, 4}, {2, 4}, {1, 5}, {3, 3}, {3, 2}, {3, 2}, {3, 2}, {3, 2}, {3, 2}};
+			static constexpr Lags lags[12] = {{2, 5}, {1, 4}, {2, 5}, {1, 4}, {2, 4}, {1, 4}, {3, 2}, {3, 2}, {3, 1}, {3, 2}, {3, 1}, {3, 2}};
 			const bool dspB = _c >= 6;
 			const int pair = static_cast<int>(_c % 6) / 2;
 			const auto& l = lags[_c];
 			const uint32_t main = pairWord(pair, inputOf(right, _f - l.main, dspB), inputOf(right, _f - l.main - 1, dspB), _gain);
-			const uint32_t other = dspB ? word(inputOf(right, _f - l.other) >> (3 + pair)) : word(inputOf(!right, _f - l.other, true) >> (3 + pair));
+			const uint32_t other = dspB ? word(inputOf(right, _f - l.other) >> (3 + pair)) : word(inputOf(right, _f - l.other, true) >> (3 + pair));
 			return (main + other) & 0xffffff;
 		}
 
-		// The pair-0 outputs that follow the gain once a preset has been uploaded after boot. On the
-		// TI family DSP B's: DSP A of the synthetic program waits for each word of an upload and
-		// meanwhile misses ESAI_1 slots, and its output reader locks on the sync word only once.
-		std::vector<uint32_t> gainChannels(const DeviceModel _model)
+		// The outputs whose words follow the gain: pair 0 of each DSP
+		bool followsGain(const DeviceModel _model, const uint32_t _c)
 		{
-			if (isTIFamily(_model) && _model != DeviceModel::Ruro)
-				return {6};
-			return {0, 1};
+			return _c < 2 || (isTIFamily(_model) && _model != DeviceModel::Ruro && (_c == 6 || _c == 7));
 		}
 
 		// byte 42 of a single is the program's gain
@@ -321,22 +317,30 @@ namespace virusLib::test
 		}
 	}
 
-	// A note-on comes back as the firmware's answer at the frame of its stamp, and as the impulse on
-	// pair 0 at the sample of its stamp, for extra latencies 0 and 64
+	// How far the program's own frame count runs behind the device's: on Ruro it starts six frames
+	// late (a fixed offset of the program's count only: the impulse shows the timing is exact there too)
+	int64_t firmwareFrameLag(const DeviceModel _model) { return _model == DeviceModel::Ruro ? 6 : 0; }
+
+	// A note-on stamped t = running count + extra latency + offset enters the word queue when DSP A
+	// has written its t-th output frame; the firmware reads it in its next frame, which answers with
+	// its own count of that frame (t less the frames before its count starts), and puts the impulse
+	// into that frame's pair-0 word, which comes out one frame later: device sample t. For extra
+	// latencies 0 and 64 and offsets 5 and 200.
 	TEST_P(EndToEnd, NoteThroughTheFirmware)
 	{
 		Watchdog w(60s, std::string("note round trip of ") + GetParam().name);
-		std::vector<int64_t> answerLags, impulseLags;
 		for (const uint32_t latency : {0u, 64u})
 		{
 			Bridge b(m_rom, latency);
 			settle(b, false);
+			// the running count holds the boot wait's dummy blocks too
+			const int64_t firstSample = static_cast<int64_t>(b.device->getNumSamplesProcessed()) - static_cast<int64_t>(b.samples);
 			for (const uint32_t offset : {5u, 200u})
 			{
 				for (auto& o : b.out)
 					o.clear();
 				const size_t start = b.samples;
-				const int64_t stamp = static_cast<int64_t>(b.device->getNumSamplesProcessed()) + latency + offset;
+				const int64_t stamp = firstSample + static_cast<int64_t>(b.samples + latency + offset);
 				b.plugin.addMidiEvent(SMidiEvent(MidiEventSource::Host, 0x90, static_cast<uint8_t>(60 + offset % 7), 100, offset));
 				std::vector<SMidiEvent> midi;
 				for (int i = 0; i < 4; ++i)
@@ -348,7 +352,7 @@ namespace virusLib::test
 				ASSERT_EQ(answers.size(), 1u) << "one answer, from DSP A only";
 				EXPECT_EQ(answers[0].id, 0x0a);
 				EXPECT_EQ(answers[0].note, 60 + offset % 7);
-				answerLags.push_back(static_cast<int64_t>(answers[0].frame) - stamp);
+				EXPECT_EQ(static_cast<int64_t>(answers[0].frame), stamp - firmwareFrameLag(model())) << "latency " << latency << " offset " << offset;
 
 				// silence but for the impulse
 				int64_t impulse = -1;
@@ -362,13 +366,8 @@ namespace virusLib::test
 					impulse = static_cast<int64_t>(start + f);
 				}
 				ASSERT_NE(impulse, -1);
-				impulseLags.push_back(impulse - (stamp - static_cast<int64_t>(b.device->getNumSamplesProcessed() - b.samples)));
+				EXPECT_EQ(firstSample + impulse, stamp) << "the impulse at the device sample of the stamp; latency " << latency << " offset " << offset;
 			}
-		}
-		for (size_t i = 1; i < answerLags.size(); ++i)
-		{
-			EXPECT_EQ(answerLags[i], answerLags[0]) << "case " << i << ": the answer's frame follows the stamp";
-			EXPECT_EQ(impulseLags[i], impulseLags[0]) << "case " << i << ": the impulse follows the stamp";
 		}
 	}
 
@@ -415,13 +414,18 @@ namespace virusLib::test
 		// the gain of the uploaded single, then a parameter change of it
 		size_t from = b.samples;
 		b.run(256);
-		for (const auto c : gainChannels(model()))
+		for (uint32_t c = 0; c < b.channels; ++c)
 			EXPECT_EQ(firstMismatch(b, model(), c, from, b.samples, 0, 21), -1) << "channel " << c;
 		const size_t sent = b.samples;
 		b.plugin.addMidiEvent(hostSysex(sysex({0x70, 0x40, ParamGain, 90})));
 		b.run(256);
-		for (const auto c : gainChannels(model()))
+		for (uint32_t c = 0; c < b.channels; ++c)
 		{
+			if (!followsGain(model(), c))
+			{
+				EXPECT_EQ(firstMismatch(b, model(), c, sent, b.samples, 0, 90), -1) << "channel " << c;
+				continue;
+			}
 			const auto changed = firstMismatch(b, model(), c, sent, b.samples, 0, 21);
 			ASSERT_GE(changed, static_cast<int64_t>(sent)) << "channel " << c;
 			EXPECT_LE(changed, static_cast<int64_t>(sent) + 3) << "read in the first frames of the block after the change";
@@ -511,7 +515,7 @@ namespace virusLib::test
 		EXPECT_EQ(gainOfSingle(*b.device), 33);
 		const size_t from = b.samples;
 		b.run(512);
-		for (const auto c : gainChannels(model()))
+		for (uint32_t c = 0; c < b.channels; ++c)
 			EXPECT_EQ(firstMismatch(b, model(), c, from, b.samples, 0, 33), -1) << "channel " << c;
 	}
 

@@ -401,8 +401,8 @@ namespace virusLib::test
 		// takes negative inputs on its main receiver, whose words must not spill into X1 (the flags
 		// it tests next)
 		struct Offsets { int channel; int mainOffset; int esai1Offset; };
-		for (const auto& o : {Offsets{0, 2, 5}, Offsets{1, 1, 4}, Offsets{2, 2, 5}, Offsets{3, 1, 4}, Offsets{4, 2, 4}, Offsets{5, 1, 5},
-		                      Offsets{6, 3, 3}, Offsets{7, 3, 2}, Offsets{8, 3, 2}, Offsets{9, 3, 2}, Offsets{10, 3, 2}, Offsets{11, 3, 2}})
+		for (const auto& o : {Offsets{0, 2, 5}, Offsets{1, 1, 4}, Offsets{2, 2, 5}, Offsets{3, 1, 4}, Offsets{4, 2, 4}, Offsets{5, 1, 4},
+		                      Offsets{6, 3, 2}, Offsets{7, 3, 2}, Offsets{8, 3, 1}, Offsets{9, 3, 2}, Offsets{10, 3, 1}, Offsets{11, 3, 2}})
 			EXPECT_EQ(matches(o.channel, o.mainOffset, o.esai1Offset), 400) << "output " << o.channel;
 
 		b.stopDSPThread();
