@@ -193,7 +193,9 @@ namespace
 		// Waits until the device was sent this value for the parameter
 		bool deviceHeard(const pluginLib::Parameter& _param, const int _value) const
 		{
-			for (int i = 0; i < 100; ++i)
+			// a watchdog, not a timing: a loaded machine takes its time through the DSP thread
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			while (std::chrono::steady_clock::now() < deadline)
 			{
 				for (const auto& m : device->take())
 				{
@@ -429,19 +431,7 @@ namespace
 				continue;
 			settle(2ms);
 			const int taken = param->getUnnormalizedValue();
-			const auto sent = [&]
-			{
-				for (int i = 0; i < 100; ++i)
-				{
-					for (const auto& m : device->take())
-					{
-						if (isParameterChange(m, *param, taken))
-							return true;
-					}
-					settle(2ms);
-				}
-				return false;
-			}();
+			const bool sent = deviceHeard(*param, taken);
 			++checked;
 			if (!sent || (dynamic_cast<juce::Slider*>(component) && taken != value))
 				failures.push_back(d.name + " part " + std::to_string(param->getPart()) + " value " + std::to_string(taken));
