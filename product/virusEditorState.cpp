@@ -12,7 +12,8 @@
 namespace virus
 {
 	VirusEditorState::VirusEditorState(VirusProcessor& _processor, pluginLib::Controller& _controller)
-		: PluginEditorState(_processor, _controller, virus::getIncludedSkins())
+		: VirusEditorStateBinding(_controller)
+		, PluginEditorState(_processor, _controller, virus::getIncludedSkins())
 		, m_virusProcessor(_processor)
 	{
 		loadDefaultSkin();
@@ -20,10 +21,7 @@ namespace virus
 
 	genericUI::Editor* VirusEditorState::createEditor(const Skin& _skin)
 	{
-		// the plain editor base until the product editor with its LEDs and parts exists
-		auto editor = std::make_unique<jucePluginEditorLib::Editor>(m_virusProcessor, getParameterBinding(), _skin.folder);
-		editor->create(_skin.jsonFilename);
-		return editor.release();
+		return genericVirusUI::createVirusEditor(m_parameterBinding, m_virusProcessor, _skin.jsonFilename, _skin.folder);
 	}
 
 	void VirusEditorState::initContextMenu(juce::PopupMenu& _menu)
@@ -36,7 +34,7 @@ namespace virus
 			gain.addItem(e.label, true, current == factor, [this, factor] { m_virusProcessor.setOutputGain(factor); });
 		}
 		_menu.addSubMenu("Output Gain", gain);
-		// "Enable Logo Animation" belongs to the product editor's LEDs: a plain editor has none
+		genericVirusUI::addVirusEditorMenuEntries(getEditor(), _menu);
 	}
 
 	bool VirusEditorState::initAdvancedContextMenu(juce::PopupMenu& _menu, const bool _enabled)

@@ -2,7 +2,10 @@
 
 #include "editor/pluginEditorState.h"
 
+#include "plugin/parameterBinding.h"
+
 #include <cstdint>
+#include <string>
 
 namespace pluginLib
 {
@@ -12,10 +15,27 @@ namespace pluginLib
 namespace virus
 {
 	class VirusProcessor;
+}
+
+namespace genericVirusUI
+{
+	// The product editor's library makes the editor and adds its menu entries
+	genericUI::Editor* createVirusEditor(pluginLib::ParameterBinding& _binding, virus::VirusProcessor& _processor, const std::string& _jsonFilename, const std::string& _skinFolder);
+	void addVirusEditorMenuEntries(genericUI::Editor* _editor, juce::PopupMenu& _menu);
+}
+
+namespace virus
+{
+	// First base: the binding outlives the editor that the editor state's base deletes
+	struct VirusEditorStateBinding
+	{
+		explicit VirusEditorStateBinding(pluginLib::Controller& _controller) : m_parameterBinding(_controller) {}
+		pluginLib::ParameterBinding m_parameterBinding;
+	};
 
 	// The product's editor state: the built-in skin list, the editor for a skin, and the product's
 	// entries of the main menu (output gain, DSP clock, device sample rate)
-	class VirusEditorState : public jucePluginEditorLib::PluginEditorState
+	class VirusEditorState : private VirusEditorStateBinding, public jucePluginEditorLib::PluginEditorState
 	{
 	public:
 		struct GainEntry
@@ -31,6 +51,7 @@ namespace virus
 		void initContextMenu(juce::PopupMenu& _menu) override;
 		bool initAdvancedContextMenu(juce::PopupMenu& _menu, bool _enabled) override;
 		genericUI::Editor* createEditor(const Skin& _skin) override;
+		pluginLib::ParameterBinding& getParameterBinding() { return m_parameterBinding; }
 
 		// "<percent>% (<clock at that percent in whole MHz> MHz)", and " (Default)" for 100
 		static juce::String clockLabel(uint32_t _percent, uint64_t _clockHz);

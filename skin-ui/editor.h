@@ -56,6 +56,7 @@ namespace genericUI
 		EditorInterface& getInterface() const { return m_interface; }
 		// The document's root object; null before create()
 		const UiObject* getRootObject() const { return m_rootObject.get(); }
+		bool hasTabGroups() const { return !m_tabGroupsByName.empty(); }
 		float getScale() const { return m_scale; }
 		const std::string& getJsonFilename() const { return m_jsonFilename; }
 

@@ -197,7 +197,10 @@ namespace
 		juce::PopupMenu main;
 		state->initContextMenu(main);
 		const auto mainItems = itemsOf(main);
-		ASSERT_EQ(mainItems.size(), 1u);	// no logo animation: a plain editor has no LEDs
+		// the built-in skin's editor has a logo LED: its switch follows the gain menu, ticked at first
+		ASSERT_EQ(mainItems.size(), 2u);
+		EXPECT_EQ(mainItems[1].text, "Enable Logo Animation");
+		EXPECT_TRUE(mainItems[1].ticked);
 		const auto* gain = subMenu(main, "Output Gain");
 		ASSERT_NE(gain, nullptr);
 		const auto items = itemsOf(*gain);

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -209,10 +210,11 @@ namespace
 
 	std::string EditorEndToEnd::s_home;
 
-	// What the parameters show depends on the firmware's patch: the comparison with the offscreen
-	// render covers everything but the page's controls (top bar, part strip, tabs), masked areas are
-	// the LEDs and the logo
-	const juce::Rectangle<int> g_outsidePage[] = {{0, 0, 1280, 112}, {0, 112, 256, 688}};
+	// What the parameters show depends on the firmware's patch, and the product editor fills the
+	// top bar and the part strip with the device's state (firmware, model, patch names, play mode):
+	// the comparison with the offscreen render covers the tab row; masked areas are the LEDs and
+	// the logo
+	const juce::Rectangle<int> g_outsidePage[] = {{256, 76, 1024, 32}};
 	const char* const g_masks = " 12 8 160 56 880 36 130 18";
 
 	TEST_F(EditorEndToEnd, OpensPaintsSwitchesPagesTurnsKnobsAndClosesCleanly)
@@ -280,7 +282,7 @@ namespace
 		const auto scaled = loadPng(shot("scaled.png"));
 		const auto expected = offscreen("TabMain", 1.5f);
 		ASSERT_EQ(expected.getWidth(), 1920);
-		const juce::Rectangle<int> outside[] = {{0, 0, 1920, 168}, {0, 168, 384, 1032}};
+		const juce::Rectangle<int> outside[] = {{384, 114, 1536, 48}};
 		for (const auto& area : outside)
 			EXPECT_LE(differingShare(scaled, expected, area), 0.005) << area.toString();
 		ASSERT_EQ(host.command("close"), "ok close");
@@ -289,5 +291,76 @@ namespace
 		juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
 		settings.setValue("scale", 100.0);
 		settings.save();
+	}
+}
+
+namespace
+{
+	// The product editor's own controls in the window: every tab shows a page of its own, a click
+	// on the logo switches "logoAnimation" in the settings file
+	TEST_F(EditorEndToEnd, EveryTabShowsItsPageAndTheLogoSwitchesItsAnimation)
+	{
+		// where the skin puts the tabs and the logo
+		std::vector<juce::Point<int>> tabs;
+		juce::Point<int> logo;
+		{
+			juce::ScopedJuceInitialiser_GUI gui;
+			genericUI::test::FakeEditorInterface iface;
+			for (int i = 0; i < virus::resources::getResourceCount(); ++i)
+			{
+				int size = 0;
+				const auto* data = virus::resources::getEmbeddedResource(virus::resources::getIdentifiers()[i], size);
+				iface.addFile(virus::resources::getFileNames()[i], std::string(data, static_cast<size_t>(size)));
+			}
+			const auto& descs = pluginLib::test::builtinDescriptions().getDescriptions();
+			for (size_t i = 0; i < descs.size(); ++i)
+				iface.addParameter(descs[i].name, static_cast<int>(i));
+			genericUI::Editor editor(iface);
+			editor.create("VirusTI_Vosmir.json");
+			for (const auto* name : {"TabMain", "TabBrowser", "TabOsc", "TabFilter", "TabLfo", "TabMatrix", "TabArp", "TabFx1", "TabFx2", "TabCommon"})
+			{
+				auto* b = editor.findComponent(name);
+				tabs.push_back(editor.getLocalArea(b->getParentComponent(), b->getBounds()).getCentre());
+			}
+			auto* l = editor.findComponent("logolight");
+			logo = editor.getLocalArea(l->getParentComponent(), l->getBounds()).getCentre();
+		}
+
+		const auto options = jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel");
+		const auto logoSetting = [&]
+		{
+			juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+			return settings.getBoolValue("logoAnimation", true);
+		};
+
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1280 800");
+		std::vector<juce::Image> pages;
+		for (size_t i = 0; i < tabs.size(); ++i)
+		{
+			ASSERT_EQ(host.command("click " + std::to_string(tabs[i].x) + " " + std::to_string(tabs[i].y)), "ok click");
+			ASSERT_EQ(host.command("park"), "ok park");
+			const auto file = shot(("page" + std::to_string(i) + ".png").c_str());
+			ASSERT_EQ(host.command("wait-painted " + file + g_masks).rfind("ok painted", 0), 0u);
+			pages.push_back(loadPng(file));
+		}
+		for (size_t i = 0; i < pages.size(); ++i)
+		{
+			for (size_t j = i + 1; j < pages.size(); ++j)
+				EXPECT_GT(differingShare(pages[i], pages[j], {256, 112, 1024, 688}), 0.01) << i << " " << j;
+		}
+
+		const bool before = logoSetting();
+		ASSERT_EQ(host.command("click " + std::to_string(logo.x) + " " + std::to_string(logo.y)), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		EXPECT_EQ(logoSetting(), !before);
+		ASSERT_EQ(host.command("click " + std::to_string(logo.x) + " " + std::to_string(logo.y)), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		EXPECT_EQ(logoSetting(), before);
+
+		ASSERT_EQ(host.command("close"), "ok close");
+		ASSERT_EQ(host.command("quit"), "ok quit");
 	}
 }
