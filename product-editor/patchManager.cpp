@@ -159,7 +159,8 @@ namespace genericVirusUI
 
 	bool PatchManager::activatePatch(const PatchPtr& _patch, const uint32_t _part)
 	{
-		return _patch && m_controller.activatePatch(_patch->sysex, _part);
+		// the database's name and tags go with the patch
+		return _patch && m_controller.activatePatch(applyModifications(_patch), _part);
 	}
 
 	bool PatchManager::activatePatchInCurrentPart(const PatchPtr& _patch)
