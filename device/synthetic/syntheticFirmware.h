@@ -55,7 +55,7 @@ namespace virusLib::synthetic
 	// Where the rule's parameters sit in a 512-byte single
 	struct RuleOffsets
 	{
-		static constexpr size_t Version = 0, ChorusMix = 105, ArpMode = 143, PhaserMix = 213, Category1 = 251, Category2 = 252, UnisonMode = 376;
+		static constexpr size_t Version = 0, ChorusMix = 105, ArpMode = 143, PhaserMix = 213, Category1 = 251, Category2 = 252, UnisonMode = 504;
 	};
 	// The preset file's second bank repeats this program of the first (same sound, same name)
 	static constexpr uint32_t RuleRepeatedProgram = 7;
