@@ -202,6 +202,24 @@ namespace
 		EXPECT_FALSE(pm->loadRomData(one, 3, 5));
 	}
 
+	// The loader reads the banks' snapshots while the message thread stores banks arriving again
+	TEST_F(PatchManagerTest, BanksArriveWhileTheDatabaseLoads)
+	{
+		for (int round = 0; round < 6; ++round)
+		{
+			for (uint32_t b = 2; b < 5; ++b)
+			{
+				sendBank(b);
+				pm->uiProcess();
+			}
+		}
+		ASSERT_TRUE(settle());
+		const auto sources = romSources();
+		ASSERT_EQ(3u, sources.size());
+		for (const auto& ds : sources)
+			EXPECT_EQ(128u, pm->getPatches(ds).size()) << ds->name;
+	}
+
 	TEST_F(PatchManagerTest, SaveMenuPerModeWithTheBankSubmenu)
 	{
 		sendBank(2);
