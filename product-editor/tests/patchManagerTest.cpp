@@ -391,6 +391,7 @@ namespace
 	{
 		sendBank(3);
 		sendBank(2);
+		ASSERT_TRUE(settle());
 		searchSources();
 		ASSERT_TRUE(settle());
 		setMultiMode(true);
