@@ -83,7 +83,7 @@ namespace genericVirusUI
 		// the database's own UI queue, which dies with the patch manager. Only then, with the results
 		// copied, is the search cancelled, so that no finished search stays registered.
 		juce::Component::SafePointer<VirusEditor> editor(&m_editor);
-		pm->search(std::move(request), [pm, editor, _part](const pluginLib::patchDB::Search& _search)
+		m_lastPresetSearch = pm->search(std::move(request), [pm, editor, _part](const pluginLib::patchDB::Search& _search)
 		{
 			auto groups = std::make_shared<PresetGroups>(groupRomPatches(_search));
 			const auto searchHandle = _search.handle;

@@ -35,7 +35,11 @@ namespace genericVirusUI
 		static PresetGroups groupRomPatches(const pluginLib::patchDB::Search& _search);
 		static juce::PopupMenu createPresetMenu(const PresetGroups& _groups, const std::function<void(const pluginLib::patchDB::PatchPtr&)>& _onChosen);
 
+		// the search of the last preset menu; cancelled once its menu is built
+		pluginLib::patchDB::SearchHandle getLastPresetSearch() const { return m_lastPresetSearch; }
+
 	private:
 		VirusEditor& m_editor;
+		mutable pluginLib::patchDB::SearchHandle m_lastPresetSearch = pluginLib::patchDB::InvalidSearchHandle;
 	};
 }

@@ -411,6 +411,8 @@ namespace
 		button3->selectPreset(3);
 		ASSERT_TRUE(settle());
 		ASSERT_EQ(1u, ui.menus.size());
+		ASSERT_NE(pluginLib::patchDB::InvalidSearchHandle, button3->getLastPresetSearch());
+		EXPECT_FALSE(pm->getSearch(button3->getLastPresetSearch())) << "the search is cancelled once the menu is built";
 		const auto top = uit::snapshotOf(ui.menus[0]);
 		std::vector<std::string> expected{controller().getBankName(2) + " >", controller().getBankName(3) + " >"};
 		std::sort(expected.begin(), expected.end());
