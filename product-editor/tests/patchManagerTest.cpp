@@ -318,6 +318,43 @@ namespace
 		EXPECT_FALSE(editor->savePresetsToFile(dir + "none.syx", SaveType::Bank, FileType::Syx, 200));
 	}
 
+	// exports come back: a bank as a file source with the ROM hashes, an arrangement as 16 singles
+	TEST_F(PatchManagerTest, ExportedFilesComeBackAsDataSources)
+	{
+		sendBank(2);
+		setMultiMode(true);
+		ASSERT_TRUE(settle());
+		const auto dir = ::testing::TempDir() + "qvRoundTrip/";
+		juce::File(dir).createDirectory();
+		ASSERT_TRUE(editor->savePresetsToFile(dir + "bank.mid", SaveType::Bank, FileType::Mid, 2));
+		ASSERT_TRUE(editor->savePresetsToFile(dir + "arrangement.syx", SaveType::Arrangement, FileType::Syx, 0));
+
+		const auto addFile = [&](const std::string& _path)
+		{
+			pluginLib::patchDB::DataSource ds;
+			ds.type = pluginLib::patchDB::SourceType::File;
+			ds.origin = pluginLib::patchDB::DataSourceOrigin::User;
+			ds.name = _path;
+			pm->addDataSource(ds);
+			EXPECT_TRUE(settle());
+			return pm->getDataSource(ds);
+		};
+		const auto bank = addFile(dir + "bank.mid");
+		ASSERT_TRUE(bank);
+		const auto filePatches = pm->getPatches(bank);
+		ASSERT_EQ(128u, filePatches.size());
+		std::set<pluginLib::patchDB::PatchHash> romHashes, fileHashes;
+		for (const auto& p : pm->getPatches(romSources().at(0)))
+			romHashes.insert(p->hash);
+		for (const auto& p : filePatches)
+			fileHashes.insert(p->hash);
+		EXPECT_EQ(romHashes, fileHashes);
+
+		const auto arrangement = addFile(dir + "arrangement.syx");
+		ASSERT_TRUE(arrangement);
+		EXPECT_EQ(16u, pm->getPatches(arrangement).size());
+	}
+
 	TEST_F(PatchManagerTest, TheSaveButtonHandsItsTypeToTheEditor)
 	{
 		const auto dir = ::testing::TempDir() + "qvExportChoose/";

@@ -105,11 +105,13 @@ namespace
 		// multi mode, part 3: the patch goes there, the echo names it
 		editor->setPlayMode(VirusEditor::PlayModeMulti);
 		editor->setPart(3);
-		pluginLib::test::pumpMessages(100ms);
+		// the arrangement the play-mode change asks for comes back before the patch is sent
+		ASSERT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return controller().getCurrentPartPresetName(3).toStdString() == syn::presetName("Syn TI", 3); }, 20s));
+		pluginLib::test::pumpMessages(500ms);
 		const auto patches = pm->getPatches(sources[1]);
 		const auto patch = *std::find_if(patches.begin(), patches.end(), [](const auto& _p) { return _p->program == 42; });
 		ASSERT_TRUE(pm->activatePatch(patch, 3));
-		ASSERT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return controller().getCurrentPartPresetName(3).toStdString() == patch->getName(); }, 10s))
+		ASSERT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return controller().getCurrentPartPresetName(3).toStdString() == patch->getName(); }, 20s))
 			<< controller().getCurrentPartPresetName(3);
 		pluginLib::test::pumpMessages(50ms);
 		EXPECT_EQ(patch->getName(), editor->getPresetNameLabel()->getText().toStdString());
