@@ -181,26 +181,23 @@ namespace genericVirusUI
 
 	bool VirusEditor::bindParameter(juce::ComboBox& _target, const int _parameterIndex)
 	{
-		if (_parameterIndex >= 0)
-			m_parameterBinding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
+		// the focused-parameter display finds the parameter under the mouse by this property
 		_target.getProperties().set("parameter", _parameterIndex);
-		return true;
+		return _parameterIndex < 0 || Editor::bindParameter(_target, _parameterIndex);
 	}
 
 	bool VirusEditor::bindParameter(juce::Button& _target, const int _parameterIndex)
 	{
-		if (_parameterIndex >= 0)
-			m_parameterBinding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
+		// the focused-parameter display finds the parameter under the mouse by this property
 		_target.getProperties().set("parameter", _parameterIndex);
-		return true;
+		return _parameterIndex < 0 || Editor::bindParameter(_target, _parameterIndex);
 	}
 
 	bool VirusEditor::bindParameter(juce::Slider& _target, const int _parameterIndex)
 	{
-		if (_parameterIndex >= 0)
-			m_parameterBinding.bind(_target, static_cast<uint32_t>(_parameterIndex), pluginLib::ParameterBinding::CurrentPart);
+		// the focused-parameter display finds the parameter under the mouse by this property
 		_target.getProperties().set("parameter", _parameterIndex);
-		return true;
+		return _parameterIndex < 0 || Editor::bindParameter(_target, _parameterIndex);
 	}
 
 	void VirusEditor::initPlayModeButtons()

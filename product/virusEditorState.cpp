@@ -12,8 +12,7 @@
 namespace virus
 {
 	VirusEditorState::VirusEditorState(VirusProcessor& _processor, pluginLib::Controller& _controller)
-		: VirusEditorStateBinding(_controller)
-		, PluginEditorState(_processor, _controller, virus::getIncludedSkins())
+		: PluginEditorState(_processor, _controller, virus::getIncludedSkins())
 		, m_virusProcessor(_processor)
 	{
 		loadDefaultSkin();
@@ -21,7 +20,7 @@ namespace virus
 
 	genericUI::Editor* VirusEditorState::createEditor(const Skin& _skin)
 	{
-		return genericVirusUI::createVirusEditor(m_parameterBinding, m_virusProcessor, _skin.jsonFilename, _skin.folder);
+		return genericVirusUI::createVirusEditor(getParameterBinding(), m_virusProcessor, _skin.jsonFilename, _skin.folder);
 	}
 
 	void VirusEditorState::initContextMenu(juce::PopupMenu& _menu)

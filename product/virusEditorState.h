@@ -26,16 +26,9 @@ namespace genericVirusUI
 
 namespace virus
 {
-	// First base: the binding outlives the editor that the editor state's base deletes
-	struct VirusEditorStateBinding
-	{
-		explicit VirusEditorStateBinding(pluginLib::Controller& _controller) : m_parameterBinding(_controller) {}
-		pluginLib::ParameterBinding m_parameterBinding;
-	};
-
 	// The product's editor state: the built-in skin list, the editor for a skin, and the product's
 	// entries of the main menu (output gain, DSP clock, device sample rate)
-	class VirusEditorState : private VirusEditorStateBinding, public jucePluginEditorLib::PluginEditorState
+	class VirusEditorState : public jucePluginEditorLib::PluginEditorState
 	{
 	public:
 		struct GainEntry
@@ -51,7 +44,6 @@ namespace virus
 		void initContextMenu(juce::PopupMenu& _menu) override;
 		bool initAdvancedContextMenu(juce::PopupMenu& _menu, bool _enabled) override;
 		genericUI::Editor* createEditor(const Skin& _skin) override;
-		pluginLib::ParameterBinding& getParameterBinding() { return m_parameterBinding; }
 
 		// "<percent>% (<clock at that percent in whole MHz> MHz)", and " (Default)" for 100
 		static juce::String clockLabel(uint32_t _percent, uint64_t _clockHz);

@@ -297,12 +297,12 @@ namespace
 namespace
 {
 	// The product editor's own controls in the window: every tab shows a page of its own, a click
-	// on the logo switches "logoAnimation" in the settings file
+	// on the logo switches "logoAnimation" in the settings file, single mode dims the later parts
 	TEST_F(EditorEndToEnd, EveryTabShowsItsPageAndTheLogoSwitchesItsAnimation)
 	{
 		// where the skin puts the tabs and the logo
 		std::vector<juce::Point<int>> tabs;
-		juce::Point<int> logo;
+		juce::Point<int> logo, single, multi;
 		{
 			juce::ScopedJuceInitialiser_GUI gui;
 			genericUI::test::FakeEditorInterface iface;
@@ -321,6 +321,11 @@ namespace
 			{
 				auto* b = editor.findComponent(name);
 				tabs.push_back(editor.getLocalArea(b->getParentComponent(), b->getBounds()).getCentre());
+			}
+			for (auto [name, point] : {std::pair{"PlayModeSingle", &single}, std::pair{"PlayModeMulti", &multi}})
+			{
+				auto* b = editor.findComponent(name);
+				*point = editor.getLocalArea(b->getParentComponent(), b->getBounds()).getCentre();
 			}
 			auto* l = editor.findComponent("logolight");
 			logo = editor.getLocalArea(l->getParentComponent(), l->getBounds()).getCentre();
@@ -351,6 +356,27 @@ namespace
 			for (size_t j = i + 1; j < pages.size(); ++j)
 				EXPECT_GT(differingShare(pages[i], pages[j], {256, 112, 1024, 688}), 0.01) << i << " " << j;
 		}
+
+		// single mode (the firmware's start) dims parts 2 to 16 of the strip; multi mode shows them
+		const juce::Rectangle<int> laterParts(0, 160, 256, 620);
+		ASSERT_EQ(host.command("click " + std::to_string(multi.x) + " " + std::to_string(multi.y)), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("multi.png") + g_masks).rfind("ok painted", 0), 0u);
+		ASSERT_EQ(host.command("click " + std::to_string(single.x) + " " + std::to_string(single.y)), "ok click");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("single.png") + g_masks).rfind("ok painted", 0), 0u);
+		const auto multiShot = loadPng(shot("multi.png"));
+		const auto singleShot = loadPng(shot("single.png"));
+		EXPECT_GT(differingShare(multiShot, singleShot, laterParts), 0.02);
+		const auto brightness = [](const juce::Image& _img, const juce::Rectangle<int>& _area)
+		{
+			double sum = 0;
+			for (int y = _area.getY(); y < _area.getBottom(); ++y)
+				for (int x = _area.getX(); x < _area.getRight(); ++x)
+					sum += _img.getPixelAt(x, y).getBrightness();
+			return sum / _area.getWidth() / _area.getHeight();
+		};
+		EXPECT_LT(brightness(singleShot, laterParts), brightness(multiShot, laterParts));
 
 		const bool before = logoSetting();
 		ASSERT_EQ(host.command("click " + std::to_string(logo.x) + " " + std::to_string(logo.y)), "ok click");
