@@ -1,6 +1,7 @@
 #include "product-editor/parts.h"
 
 #include "product-editor/partButton.h"
+#include "product-editor/patchManager.h"
 #include "product-editor/virusEditor.h"
 
 #include "plugin/parameter.h"
@@ -193,8 +194,10 @@ namespace genericVirusUI
 		auto& controller = m_editor.getController();
 		const uint8_t part = _buttonCount == 1 ? controller.getCurrentPart() : _part;
 
-		// stepping through the patch manager's search comes with the patch manager; until then
-		// the synthesizer's own numbering
+		// the patch manager steps through the part's search; without one, or when the part has
+		// none, the synthesizer's own numbering
+		if (auto* pm = m_editor.getProductPatchManager(); pm && pm->selectPatch(part, _offset))
+			return;
 		const int program = controller.getCurrentProgram(part) + _offset;
 		if (program < 0 || program > 127)
 			return;

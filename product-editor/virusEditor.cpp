@@ -7,6 +7,7 @@
 #include "product-editor/leds.h"
 #include "product-editor/partButton.h"
 #include "product-editor/parts.h"
+#include "product-editor/patchManager.h"
 #include "product-editor/tabs.h"
 
 #include "product/virusController.h"
@@ -53,10 +54,11 @@ namespace genericVirusUI
 		if (!root || root->getConditionCountRecursive() == 0)
 			m_fxPage = std::make_unique<FxPage>(*this);
 
-		// the patch database lives beside the settings file; the patch manager that uses this
-		// folder and container comes with the patch manager's own work
+		// the patch database lives beside the settings file; the editor base owns the patch
+		// manager and hands it the per-instance bytes it holds
 		m_databaseFolder = m_processor.getConfig().getFile().getParentDirectory();
 		m_patchManagerContainer = findPatchManagerContainer();
+		setPatchManager(std::make_unique<PatchManager>(*this, *m_patchManagerContainer, m_databaseFolder));
 
 		m_presetName = findRequired<juce::Label>("PatchName");
 		m_focusedParameter = std::make_unique<jucePluginEditorLib::FocusedParameter>(getController(), m_parameterBinding, *this);
@@ -76,10 +78,11 @@ namespace genericVirusUI
 
 		m_deviceModel = findOptional<juce::Label>("DeviceModel");
 
-		// "PresetSave" and "PresetLoad" open the preset files with the patch manager's work; the
-		// lookups stay so that a skin holding either twice fails as it will then
-		findComponent("PresetSave", false);
-		findComponent("PresetLoad", false);
+		m_presetFiles = std::make_unique<PresetFiles>(*this, getController());
+		if (auto* save = findOptional<juce::Button>("PresetSave"))
+			save->onClick = [this] { savePreset(); };
+		if (auto* load = findOptional<juce::Button>("PresetLoad"))
+			load->onClick = [this] { loadPreset(); };
 
 		m_presetName->setEditable(false, true, true);
 		m_presetName->onTextChange = [this] { onPresetNameEdited(); };
@@ -102,6 +105,7 @@ namespace genericVirusUI
 		if (m_presetName && m_presetNameMouseListener)
 			m_presetName->removeMouseListener(m_presetNameMouseListener.get());
 		m_presetNameMouseListener.reset();
+		m_presetFiles.reset();
 		m_focusedParameter.reset();
 		m_parameterBinding.clearBindings();
 		getController().onProgramChange = nullptr;
@@ -113,6 +117,31 @@ namespace genericVirusUI
 		m_tabs.reset();
 		m_leds.reset();
 		m_parts.reset();
+	}
+
+	void VirusEditor::savePreset()
+	{
+		m_presetFiles->savePreset();
+	}
+
+	void VirusEditor::savePresets(const SaveType _type, const jucePluginEditorLib::FileType _fileType, const uint8_t _bank)
+	{
+		m_presetFiles->savePresets(_type, _fileType, _bank);
+	}
+
+	bool VirusEditor::savePresetsToFile(const std::string& _path, const SaveType _type, const jucePluginEditorLib::FileType _fileType, const uint8_t _bank) const
+	{
+		return PresetFiles::savePresetsToFile(getController(), _path, _type, _fileType, _bank);
+	}
+
+	void VirusEditor::loadPreset()
+	{
+		m_presetFiles->loadPreset();
+	}
+
+	PatchManager* VirusEditor::getProductPatchManager() const
+	{
+		return dynamic_cast<PatchManager*>(getPatchManager());
 	}
 
 	virus::Controller& VirusEditor::getController() const

@@ -2,6 +2,8 @@
 
 #include "editor/editor.h"
 
+#include "product-editor/presetFiles.h"
+
 #include "product/virusProcessor.h"
 
 #include <cstdint>
@@ -33,6 +35,7 @@ namespace genericVirusUI
 	class FxPage;
 	class Leds;
 	class Parts;
+	class PatchManager;
 	class Tabs;
 
 	// A mouse listener that reports drags with the part it stands for
@@ -61,6 +64,7 @@ namespace genericVirusUI
 	public:
 		static constexpr uint8_t PlayModeSingle = 0;
 		static constexpr uint8_t PlayModeMulti = 2;
+		using SaveType = genericVirusUI::SaveType;
 
 		VirusEditor(pluginLib::ParameterBinding& _binding, virus::VirusProcessor& _processor, const std::string& _jsonFilename, std::string _skinFolder);
 		~VirusEditor() override;
@@ -83,6 +87,14 @@ namespace genericVirusUI
 		void updateDeviceModel() const;
 		void onProgramChange();
 		void onCurrentPartChanged();
+
+		// the "PresetSave" and "PresetLoad" buttons
+		void savePreset();
+		void savePresets(SaveType _type, jucePluginEditorLib::FileType _fileType, uint8_t _bank);
+		bool savePresetsToFile(const std::string& _path, SaveType _type, jucePluginEditorLib::FileType _fileType, uint8_t _bank) const;
+		void loadPreset();
+		// the product patch manager the editor base owns; null only while it is being built
+		PatchManager* getProductPatchManager() const;
 
 		virus::VirusProcessor& getVirusProcessor() const { return m_processor; }
 		virus::Controller& getController() const;
@@ -140,6 +152,7 @@ namespace genericVirusUI
 
 		juce::Label* m_presetName = nullptr;
 		std::unique_ptr<PartMouseListener> m_presetNameMouseListener;
+		std::unique_ptr<PresetFiles> m_presetFiles;
 		std::unique_ptr<jucePluginEditorLib::FocusedParameter> m_focusedParameter;
 		juce::ComboBox* m_romSelector = nullptr;
 

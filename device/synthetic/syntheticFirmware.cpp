@@ -225,6 +225,18 @@ namespace virusLib::synthetic
 		return single;
 	}
 
+	Preset makeRuleSingle(const std::string& _name, const uint8_t _baseVersion, const uint32_t _position)
+	{
+		auto single = makeSingle(_name, static_cast<uint8_t>((_baseVersion + _position) % 13), _position * 7 + 3);
+		single[RuleOffsets::Category1] = static_cast<uint8_t>(_position % 23);
+		single[RuleOffsets::Category2] = static_cast<uint8_t>((_position / 2 + 5) % 23);
+		single[RuleOffsets::ArpMode] = static_cast<uint8_t>(_position % 3 == 0 ? 0 : 1 + _position % 7);
+		single[RuleOffsets::UnisonMode] = static_cast<uint8_t>(_position % 4 == 1 ? 0 : 1 + _position % 15);
+		single[RuleOffsets::PhaserMix] = static_cast<uint8_t>(_position % 2 == 0 ? 0 : 1 + _position % 127);
+		single[RuleOffsets::ChorusMix] = static_cast<uint8_t>(_position % 5 < 2 ? 0 : 1 + _position % 127);
+		return single;
+	}
+
 	Preset makeMulti(const std::string& _name, const uint32_t _seed)
 	{
 		Preset multi{};
@@ -426,7 +438,9 @@ namespace virusLib::synthetic
 		Bytes file(_size, 0);
 		for (uint32_t i = 0; i < singles; ++i)
 		{
-			const auto single = makeSingle(presetName(_namePrefix, i), singleVersion(_model), i * 7 + 3);
+			// one sound is stored in two banks
+			const auto position = i == 128 + RuleRepeatedProgram ? RuleRepeatedProgram : i;
+			const auto single = makeRuleSingle(presetName(_namePrefix, position), singleVersion(_model), position);
 			putAt(file, static_cast<size_t>(i) * g_presetSize, single.data(), single.size());
 		}
 		for (uint32_t i = 0; i < multis; ++i)

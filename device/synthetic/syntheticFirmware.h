@@ -48,6 +48,18 @@ namespace virusLib::synthetic
 	std::string presetName(const std::string& _prefix, uint32_t _index);
 	// A single: version byte 0, name at 240..249, the other bytes a pattern of the seed.
 	Preset makeSingle(const std::string& _name, uint8_t _version, uint32_t _seed);
+	// A single of a preset file whose bytes follow its position (bank * 128 + program): the
+	// "Version" byte runs through 0..12 (position 0 keeps the base version), Category1/2 run
+	// through 0..22, Arp Mode, Unison Mode, Phaser Mix and Chorus Mix are zero and non-zero.
+	Preset makeRuleSingle(const std::string& _name, uint8_t _baseVersion, uint32_t _position);
+	// Where the rule's parameters sit in a 512-byte single
+	struct RuleOffsets
+	{
+		static constexpr size_t Version = 0, ChorusMix = 105, ArpMode = 143, PhaserMix = 213, Category1 = 251, Category2 = 252, UnisonMode = 504;
+	};
+	// The preset file's second bank repeats this program of the first (same sound, same name)
+	static constexpr uint32_t RuleRepeatedProgram = 7;
+
 	// A multi: name at 4..13.
 	Preset makeMulti(const std::string& _name, uint32_t _seed);
 	// The version byte singles of a model carry.
