@@ -291,7 +291,18 @@ namespace virusLib
 		default: return;
 		}
 		if (index < single->size())
-			(*single)[index] = _value;
+			writeEditByte(*single, index, _value);
+	}
+
+	void Microcontroller::writeEditByte(TPreset& _target, const size_t _index, const uint8_t _value)
+	{
+		std::lock_guard lock(m_mutex);
+		// a finished echo still to be taken would replace the buffer over this byte: take it first
+		receiveUpgradedPreset();
+		_target[_index] = _value;
+		const TPreset* echoTarget = m_lastPresetIsMulti ? &m_multiEditBuffer : singleOfPart(m_lastPresetProgram);
+		if (&_target == echoTarget && isPresetUpgradePending())
+			m_editsDuringEcho.push_back({&_target, _index, _value});
 	}
 
 	void Microcontroller::setSingleModeBank(const uint8_t _value)
@@ -480,11 +491,11 @@ namespace virusLib
 		const bool partOk = _part < 16;
 		if (_page == PageB)
 		{
-			m_multiEditBuffer[15] = _value;
+			writeEditByte(m_multiEditBuffer, 15, _value);
 			return sendControlCommand(_page, _part, _param, _value);
 		}
 		if (_param >= 34 && _param <= 41 && partOk)
-			m_multiEditBuffer[16 * (_param - 30) + _part] = _value;
+			writeEditByte(m_multiEditBuffer, 16 * (_param - 30) + _part, _value);
 
 		switch (_param)
 		{
@@ -497,7 +508,7 @@ namespace virusLib
 			}
 			if (!partOk)
 				return true;
-			m_multiEditBuffer[32 + _part] = _value;
+			writeEditByte(m_multiEditBuffer, 32u + _part, _value);
 			return _param == 31 ? true : partProgramChange(_part, m_multiEditBuffer[48 + _part]);
 		case 33:
 			return partProgramChange(_part, _value);
@@ -553,9 +564,9 @@ namespace virusLib
 		if (!isTI() && page == PageA && multi)
 		{
 			if (const int b = delayMultiByte(param); b >= 0)
-				m_multiEditBuffer[static_cast<size_t>(b)] = value;
+				writeEditByte(m_multiEditBuffer, static_cast<size_t>(b), value);
 			else if (param == 113 && part < 16)
-				m_multiEditBuffer[192 + part] = value;
+				writeEditByte(m_multiEditBuffer, 192u + part, value);
 		}
 		if (multi || part == SingleModePart)
 			writeToSingle(part, page, param, value);
@@ -816,6 +827,7 @@ namespace virusLib
 
 		m_lastPresetProgram = _program;
 		m_lastPresetIsMulti = _isMulti;
+		m_editsDuringEcho.clear();
 		m_hdi08.writeRX(0, 1, presetWords(_data, _isMulti));
 
 		LOG("Send to DSP: " << (_isMulti ? "Multi" : "Single") << " to program " << int(_program));
@@ -849,6 +861,12 @@ namespace virusLib
 			target = singleOfPart(m_lastPresetProgram);
 		if (target)
 			std::copy_n(data.begin(), std::min(data.size(), target->size()), target->begin());
+		for (const auto& e : m_editsDuringEcho)
+		{
+			if (e.target == target)
+				(*e.target)[e.index] = e.value;
+		}
+		m_editsDuringEcho.clear();
 	}
 
 	void Microcontroller::checkEchoTimeout()

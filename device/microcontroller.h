@@ -70,6 +70,7 @@ namespace virusLib
 
 		bool sendPreset(uint8_t _program, const TPreset& _data, uint8_t _isMulti);
 		void receiveUpgradedPreset();
+		void writeEditByte(TPreset& _target, size_t _index, uint8_t _value);
 
 		// Once per DSP A output frame, on DSP A's thread
 		void process();
@@ -172,6 +173,15 @@ namespace virusLib
 		uint8_t m_lastPresetProgram = 0;
 		uint8_t m_lastPresetIsMulti = 0;
 		std::list<PendingPreset> m_pendingPresetWrites;
+		// Edit-buffer bytes written while the DSP's echo of the last upload is under way: the echo
+		// replaces the buffer, so they are written again after it
+		struct EditWrite
+		{
+			TPreset* target;
+			size_t index;
+			uint8_t value;
+		};
+		std::vector<EditWrite> m_editsDuringEcho;
 		std::vector<PendingSysex> m_pendingSysexInput;
 		std::vector<synthLib::SMidiEvent> m_midiOutput;
 		mutable std::recursive_mutex m_mutex;

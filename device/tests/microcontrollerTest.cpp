@@ -324,6 +324,35 @@ namespace virusLib::test
 		EXPECT_EQ(r.mc->getPendingSysexCount(), 0u);
 	}
 
+	// The echo replaces the edit buffer when it is next read; a parameter edited after the upload,
+	// while its echo is under way or before anything read the buffer, must survive that
+	TEST(Microcontroller, EditsAfterAnUploadSurviveItsEcho)
+	{
+		struct Case { const char* name; bool editBeforeEcho; };
+		for (const auto& c : {Case{"edited while the echo is under way", true}, Case{"edited after the echo, before a read", false}})
+		{
+			SCOPED_TRACE(c.name);
+			McRig r(DeviceModel::B);
+			auto p = single(5);
+			ASSERT_TRUE(r.mc->sendPreset(64, p, 0));
+			r.words();
+			auto upgraded = p;
+			upgraded[0] = 12;
+			std::vector<SMidiEvent> answers;
+			const auto edit = [&] { r.mc->sendSysex(sysex({0x70, 0x40, 17, 99}), answers, MidiEventSource::Editor); };
+			if (c.editBeforeEcho)
+				edit();
+			r.echo(upgraded, 256);
+			r.readMidiOut();
+			if (!c.editBeforeEcho)
+				edit();
+			Microcontroller::TPreset buf{};
+			ASSERT_TRUE(r.mc->getSingle(0, 64, buf));
+			EXPECT_EQ(buf[0], 12) << "the echo was taken";
+			EXPECT_EQ(buf[17], 99) << "the edit was kept";
+		}
+	}
+
 	// An echo that does not come within the timeout is given up; when it comes late it is dropped
 	TEST(Microcontroller, LostEchoIsGivenUpAndALateOneDiscarded)
 	{
