@@ -269,7 +269,10 @@ namespace genericVirusUI
 			if (!std::all_of(rec + 240, rec + 250, [](const uint8_t _c) { return _c >= 32 && _c <= 128; }))
 				break;
 
-			std::vector<uint8_t> dump{0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x10, static_cast<uint8_t>(std::min<size_t>(i / 128 + 1, g_bankNameMask)), static_cast<uint8_t>(i % 128)};
+			const uint8_t header[] = {0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x10, static_cast<uint8_t>(std::min<size_t>(i / 128 + 1, g_bankNameMask)), static_cast<uint8_t>(i % 128)};
+			std::vector<uint8_t> dump;
+			dump.reserve(sizeof(header) + RomRecordSize + 2);
+			dump.insert(dump.end(), std::begin(header), std::end(header));
 			dump.insert(dump.end(), rec, rec + RomRecordSize);
 			dump.push_back(virusLib::Microcontroller::calcChecksum(dump));
 			dump.push_back(0xf7);
