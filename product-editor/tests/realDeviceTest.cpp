@@ -26,6 +26,14 @@ namespace
 	using namespace genericVirusUI;
 	using namespace std::chrono_literals;
 
+	// how many times a test waits for the running device; the thread sanitizer's build runs it
+	// several times slower, more so beside other tests
+#ifdef __SANITIZE_THREAD__
+	constexpr int DeviceWaitTries = 500;
+#else
+	constexpr int DeviceWaitTries = 100;
+#endif
+
 	// The real device, recording the SysEx it is given
 	class RecordingVirusDevice : public virusLib::Device
 	{
@@ -234,7 +242,7 @@ namespace
 			++reports;
 			last = _s;
 		});
-		for (int i = 0; i < 100 && reports < 5; ++i)
+		for (int i = 0; i < DeviceWaitTries && reports < 5; ++i)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
 		// the LEDs show the levels of the last report
@@ -250,7 +258,7 @@ namespace
 		ASSERT_NE(channel, nullptr);
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
 		bool lit = false;
-		for (int i = 0; i < 100 && !lit; ++i)
+		for (int i = 0; i < DeviceWaitTries && !lit; ++i)
 		{
 			{
 				const std::lock_guard lock(midiMutex);
