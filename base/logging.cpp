@@ -12,6 +12,11 @@
 
 #include <pthread.h>
 
+namespace baseLib::logDetail
+{
+	void makeThreadLines();
+}
+
 namespace
 {
 	std::atomic<LogSink> g_logSink{&logToDebugOutput};
@@ -166,6 +171,9 @@ namespace
 
 	LogHandOff* handOff()
 	{
+		// The thread lines are made first so that they are destroyed after the logging thread
+		// has been joined: that thread keeps its own line until it ends.
+		baseLib::logDetail::makeThreadLines();
 		static HandOffHolder s_holder;
 		return g_handOffAlive.load(std::memory_order_acquire) ? &s_holder.handOff : nullptr;
 	}
@@ -356,6 +364,11 @@ namespace baseLib
 				auto& holder = threadLinesHolder();
 				return g_threadLinesAlive.load(std::memory_order_acquire) ? holder.lines.get() : nullptr;
 			}
+		}
+
+		void makeThreadLines()
+		{
+			threadLinesHolder();
 		}
 
 		LineBuilder::LineBuilder() : m_line(threadLine())

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace pluginLib::patchDB::test
 {
@@ -130,6 +131,7 @@ namespace pluginLib::patchDB::test
 	{
 		TempFolder settings, files;
 		writeTree(files, 100, 100, 1);
+		std::thread([] {}).join();	// a runtime's helper thread (the thread sanitizer's) starts with the first one
 		const auto before = threadCount();
 
 		auto db = std::make_unique<TestDB>(juce::File(settings.path().string()));

@@ -472,7 +472,8 @@ namespace
 			++reports;
 			last = _s;
 		});
-		for (int i = 0; i < 100 && reports < 5; ++i)
+		// a watchdog, not a timing: a sanitizer build on a loaded machine runs the device far slower
+		for (const auto end = std::chrono::steady_clock::now() + 30s; reports < 5 && std::chrono::steady_clock::now() < end;)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
 		// the LEDs show the levels of the last report

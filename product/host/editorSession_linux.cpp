@@ -26,6 +26,14 @@ namespace hostLib
 	{
 		using Clock = std::chrono::steady_clock;
 
+		// how long a window may take to paint the same twice; the thread sanitizer's build paints
+		// several times slower, more so beside other tests (a test waits 30 s for an answer)
+#ifdef __SANITIZE_THREAD__
+		constexpr std::chrono::seconds SettleBudget{25};
+#else
+		constexpr std::chrono::seconds SettleBudget{10};
+#endif
+
 		// Without a window manager, a plug-in may set properties of atoms nobody created; Xlib's
 		// own handler would end the process for that, this one only reports it
 		int reportXError(Display* _display, XErrorEvent* _event)
@@ -205,7 +213,7 @@ namespace hostLib
 					masks.emplace_back(x, y, w, h);
 
 				const auto start = Clock::now();
-				const auto deadline = start + std::chrono::seconds(10);
+				const auto deadline = start + SettleBudget;
 				while (!m_childMapped && Clock::now() < deadline)
 					idleFor(std::chrono::milliseconds(10));
 				juce::Image last;
@@ -222,7 +230,7 @@ namespace hostLib
 				const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 				if (!m_childMapped)
 					return answer("error the editor's window was never mapped");
-				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after 10 s");
+				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after " + std::to_string(SettleBudget.count()) + " s");
 			}
 
 			void shot(std::istringstream& _in)

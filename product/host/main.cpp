@@ -51,6 +51,11 @@ namespace
 	{
 		if (_args.size() != 2 || _args[0] != "--plugin")
 			return usage();
+		// A runtime may start a helper thread with the process's first thread (the thread
+		// sanitizer does): it is counted before the plug-in is loaded so that it is not taken
+		// for one the plug-in left running.
+		std::thread([] {}).join();
+		const int runtimeThreads = hostLib::threadCount() - 1;
 		std::string error;
 		auto plugin = hostLib::HostedPlugin::load(_args[1], {}, error);
 		if (!plugin)
@@ -93,7 +98,7 @@ namespace
 		audio.join();
 		plugin.reset();
 		// what the plug-in left running once it is unloaded
-		std::cout << "ok unloaded threads " << hostLib::threadCount() << std::endl;
+		std::cout << "ok unloaded threads " << hostLib::threadCount() - runtimeThreads << std::endl;
 		return result;
 	}
 
