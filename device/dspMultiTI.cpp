@@ -55,13 +55,10 @@ namespace virusLib
 		grow(words, n * OutWordsPerSample + OutWordsPerSample);
 
 		size_t w = OutWordsPerSample;
-		dsp56k::Audio::TxFrame frame{};
 		std::unique_lock hostSide(_esai.getHostSideMutex());
-		for (size_t f = 0; f < n * 2; ++f)
+		// a stopped DSP leaves nothing: empty frames instead of a wait for ever
+		_esai.popOutputFrames(n * 2, [&](const dsp56k::Audio::TxFrame& frame)
 		{
-			// a stopped DSP leaves nothing: an empty frame instead of a wait for ever
-			if (!_esai.getAudioOutputs().popUnlessCancelled(frame))
-				frame.count = 0;
 			// each frame fills its 18 words exactly: extra slots are dropped, missing ones read 0
 			if (frame.count != Esai1Slots && frame.count != 0 && !slotCountLogged)
 			{
@@ -73,7 +70,7 @@ namespace virusLib
 				for (uint32_t i = 0; i < 6; ++i)
 					words[w++] = s < frame.count ? frame.slots[s][i] : 0;
 			}
-		}
+		});
 
 		hostSide.unlock();
 

@@ -95,6 +95,12 @@ namespace dsp56k
 		template<typename T> void processAudioInput(const T* const* _inputs, size_t _count, uint64_t _latency);
 		template<typename T> void processAudioOutput(size_t _count, T* const* _outputs);
 
+		// Audio thread, with getHostSideMutex held: hands the next _count transmit frames to
+		// _each(const TxFrame&) in order, sleeping once per chunk of frames rather than once per
+		// frame. Once terminate() has released the wait, the frames still there come singly, then
+		// empty frames.
+		template<typename Each> void popOutputFrames(size_t _count, Each&& _each);
+
 		// Releases every thread that waits on either ring: the DSP thread and the audio thread.
 		// Afterwards the transmit ring is empty and the receive ring full of empty frames; a read
 		// of an empty ring gives an empty frame and a push into a full ring drops its frame.
@@ -156,17 +162,41 @@ namespace dsp56k
 	void Audio::processAudioOutput(const size_t _count, T* const* _outputs)
 	{
 		std::lock_guard lock(m_hostSideMutex);
-		TxFrame frame;
-		for (size_t i = 0; i < _count; ++i)
+		size_t i = 0;
+		popOutputFrames(_count, [&](const TxFrame& _frame)
 		{
-			// a DSP side that has terminated leaves nothing: an empty frame
-			if (!m_audioOutputs.popUnlessCancelled(frame))
-				frame.count = 0;
-			for (uint32_t s = 0; s < 2 && s < frame.count; ++s)
+			for (uint32_t s = 0; s < 2 && s < _frame.count; ++s)
 			{
 				for (uint32_t w = 0; w < 6; ++w)
-					wordToSample(frame.slots[s][w], _outputs[w * 2 + s][i]);
+					wordToSample(_frame.slots[s][w], _outputs[w * 2 + s][i]);
 			}
+			++i;
+		});
+	}
+
+	template<typename Each>
+	void Audio::popOutputFrames(const size_t _count, Each&& _each)
+	{
+		size_t done = 0;
+		auto take = [&](const TxFrame& _frame)
+		{
+			_each(_frame);
+			++done;
+		};
+		while (done < _count)
+		{
+			const size_t chunk = _count - done < TxRing::Capacity ? _count - done : TxRing::Capacity;
+			if (!m_audioOutputs.popUnlessCancelled(chunk, take))
+				break;
+		}
+
+		// a DSP side that has terminated leaves nothing: an empty frame
+		TxFrame frame{};
+		for (; done < _count; ++done)
+		{
+			if (!m_audioOutputs.popUnlessCancelled(frame))
+				frame.count = 0;
+			_each(frame);
 		}
 	}
 }

@@ -28,7 +28,8 @@ namespace dsp56k
 			void waitUsed() { m_used.wait(); }
 			void notifyFree() { m_free.notify(); }
 			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
-			bool waitUsedUnlessCancelled() { return m_used.waitUnlessCancelled(); }
+			bool waitUsedUnlessCancelled(const int32_t _count = 1) { return m_used.waitUnlessCancelled(_count); }
+			void notifyFree(const int32_t _count) { m_free.notify(_count); }
 			void cancel()
 			{
 				m_used.cancel();
@@ -112,6 +113,25 @@ namespace dsp56k
 			_value = std::move(m_data[r & Mask]);
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
+			return true;
+		}
+
+		// Bulk form of popUnlessCancelled for a consumer that needs _count elements (at most N) at
+		// once: it sleeps until all of them are there, woken once instead of once per element, then
+		// hands each to _take(T&) in order. False, with nothing taken, when cancelWaits() comes
+		// before they are all there; the ones that are can still be popped singly.
+		template<typename Take> bool popUnlessCancelled(const size_t _count, Take&& _take)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			if (_count == 0)
+				return true;
+			if (_count > N || !m_slots.waitUsedUnlessCancelled(static_cast<int32_t>(_count)))
+				return false;
+			const auto r = m_readCount.load(std::memory_order_relaxed);
+			for (size_t i = 0; i < _count; ++i)
+				_take(m_data[(r + i) & Mask]);
+			m_readCount.store(r + _count, std::memory_order_release);
+			m_slots.notifyFree(static_cast<int32_t>(_count));
 			return true;
 		}
 

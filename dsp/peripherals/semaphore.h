@@ -19,10 +19,12 @@ namespace dsp56k
 		Semaphore(const Semaphore&) = delete;
 		Semaphore& operator=(const Semaphore&) = delete;
 
-		void notify()
+		// Gives _units at once. Only a waiter whose last missing unit is among them is woken, so a
+		// bulk wait sleeps through the notifies before.
+		void notify(const int32_t _units = 1)
 		{
-			const auto prev = m_count.fetch_add(1, std::memory_order_acq_rel);
-			if (prev >= 0)
+			const auto prev = m_count.fetch_add(_units, std::memory_order_acq_rel);
+			if (prev >= 0 || prev + _units < 0)
 				return;
 			std::lock_guard lock(m_mutex);
 			m_cv.notify_one();
@@ -38,18 +40,19 @@ namespace dsp56k
 			m_cv.wait(lock, [&] { return m_count.load(std::memory_order_acquire) != prev - 1; });
 		}
 
-		// As wait, but returns false instead of sleeping once cancel() has been called. A wait
-		// released that way gives its decrement back, so the count stays exact.
-		bool waitUnlessCancelled()
+		// As wait, but takes _units at once (one sleep until all of them are there) and returns
+		// false instead of sleeping once cancel() has been called. A wait released that way gives
+		// its decrement back, so the count stays exact and nothing is taken.
+		bool waitUnlessCancelled(const int32_t _units = 1)
 		{
-			const auto prev = m_count.fetch_sub(1, std::memory_order_acq_rel);
-			if (prev > 0)
+			const auto prev = m_count.fetch_sub(_units, std::memory_order_acq_rel);
+			if (prev >= _units)
 				return true;
 			std::unique_lock lock(m_mutex);
-			m_cv.wait(lock, [&] { return m_cancelled || m_count.load(std::memory_order_acquire) != prev - 1; });
-			if (m_count.load(std::memory_order_acquire) != prev - 1)
+			m_cv.wait(lock, [&] { return m_cancelled || m_count.load(std::memory_order_acquire) >= 0; });
+			if (m_count.load(std::memory_order_acquire) >= 0)
 				return true;
-			m_count.fetch_add(1, std::memory_order_acq_rel);
+			m_count.fetch_add(_units, std::memory_order_acq_rel);
 			return false;
 		}
 

@@ -102,6 +102,86 @@ namespace
 		EXPECT_EQ(s.count(), 0);
 	}
 
+	TEST(Semaphore, BulkWaitSleepsUntilItsLastUnitAndCancelGivesBackWhatCame)
+	{
+		Semaphore s(2);
+		std::atomic<int> result{-1};
+		std::thread waiter([&] { result = s.waitUnlessCancelled(5) ? 1 : 0; });
+		std::this_thread::sleep_for(5ms);
+		s.notify();
+		s.notify();
+		std::this_thread::sleep_for(5ms);
+		EXPECT_EQ(result.load(), -1);
+		s.notify();
+		EXPECT_TRUE(finishesWithin([&] { waiter.join(); }, 5s));
+		EXPECT_EQ(result.load(), 1);
+		EXPECT_EQ(s.count(), 0);
+
+		// released by cancel with three of four units there: nothing is taken
+		std::thread cancelled([&] { result = s.waitUnlessCancelled(4) ? 1 : 0; });
+		s.notify(3);
+		std::this_thread::sleep_for(5ms);
+		s.cancel();
+		EXPECT_TRUE(finishesWithin([&] { cancelled.join(); }, 5s));
+		EXPECT_EQ(result.load(), 0);
+		EXPECT_EQ(s.count(), 3);
+		EXPECT_TRUE(s.waitUnlessCancelled(3));
+	}
+
+	TEST(RingBuffer, BulkPopWaitsForAllElementsThenTakesThemInOrder)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		std::vector<uint32_t> taken;
+		std::atomic<bool> popped{false};
+		std::thread consumer([&] {
+			popped = ring.popUnlessCancelled(64, [&](uint32_t& _v) { taken.push_back(_v); });
+		});
+		for (uint32_t i = 0; i < 63; ++i)
+			ring.push_back(i);
+		std::this_thread::sleep_for(20ms);
+		EXPECT_FALSE(popped);
+		ring.push_back(63);
+		EXPECT_TRUE(finishesWithin([&] { consumer.join(); }, 5s));
+		ASSERT_TRUE(popped);
+		ASSERT_EQ(taken.size(), 64u);
+		for (uint32_t i = 0; i < 64; ++i)
+			EXPECT_EQ(taken[i], i);
+
+		// the taken slots are free again: a full ring's worth fits without waiting
+		EXPECT_TRUE(ring.empty());
+		EXPECT_TRUE(finishesWithin([&] {
+			for (uint32_t i = 0; i < 64; ++i)
+				ring.push_back(i);
+		}, 5s));
+	}
+
+	TEST(RingBuffer, CancelReleasesABulkPopAndLeavesTheElementsThatCame)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		std::atomic<int> result{-1};
+		size_t calls = 0;
+		std::thread consumer([&] {
+			result = ring.popUnlessCancelled(10, [&](uint32_t&) { ++calls; }) ? 1 : 0;
+		});
+		ring.push_back(5);
+		ring.push_back(6);
+		std::this_thread::sleep_for(10ms);
+		EXPECT_EQ(result.load(), -1);
+		ring.cancelWaits();
+		EXPECT_TRUE(finishesWithin([&] { consumer.join(); }, 5s));
+		EXPECT_EQ(result.load(), 0);
+		EXPECT_EQ(calls, 0u);
+
+		// what had come is still there, one by one; then an empty ring answers at once
+		uint32_t v = 0;
+		EXPECT_TRUE(ring.popUnlessCancelled(v));
+		EXPECT_EQ(v, 5u);
+		EXPECT_TRUE(ring.popUnlessCancelled(v));
+		EXPECT_EQ(v, 6u);
+		EXPECT_FALSE(ring.popUnlessCancelled(v));
+		EXPECT_FALSE(ring.popUnlessCancelled(3, [](uint32_t&) {}));
+	}
+
 	TEST(RingBuffer, NonBlockingKeepsOrderAcrossWrap)
 	{
 		RingBuffer<Event, 1024, false> ring;
