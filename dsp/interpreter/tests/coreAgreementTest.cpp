@@ -54,9 +54,15 @@ namespace dsp56k::test
 		struct Op
 		{
 			Instruction inst;
-			void (DSP::*core)(bool);
+			void (*core)(DSP&, bool);
 		};
-		const Op ops[] = {{Abs, &DSP::alu_abs}, {Neg, &DSP::alu_neg}, {Tst, &DSP::alu_tst}, {Not, &DSP::alu_not}};
+		// plain functions, not member pointers: GCC's UBSan reports the call through a member pointer
+		// to a non-final class as a misaligned access
+		const Op ops[] = {
+			{Abs, [](DSP& _d, const bool _ab) { _d.alu_abs(_ab); }},
+			{Neg, [](DSP& _d, const bool _ab) { _d.alu_neg(_ab); }},
+			{Tst, [](DSP& _d, const bool _ab) { _d.alu_tst(_ab); }},
+			{Not, [](DSP& _d, const bool _ab) { _d.alu_not(_ab); }}};
 		for (int i = 0; i < 2000; ++i)
 		{
 			const Op& op = ops[i % 4];
@@ -72,7 +78,7 @@ namespace dsp56k::test
 
 			r.a = a; r.b = b;
 			d.setSR(sr);
-			(d.*op.core)((i & 1) != 0);
+			op.core(d, (i & 1) != 0);
 			EXPECT_EQ(myA, r.a) << getOpcodeInfo(op.inst)->m_syntax;
 			EXPECT_EQ(myB, r.b) << getOpcodeInfo(op.inst)->m_syntax;
 			EXPECT_EQ(mySR, d.getSR()) << getOpcodeInfo(op.inst)->m_syntax << std::hex << " a " << a << " b " << b;
