@@ -25,6 +25,7 @@ namespace hostLib
 	namespace
 	{
 		using Clock = std::chrono::steady_clock;
+		constexpr int g_paintTimeoutSeconds = 60;
 
 		// Without a window manager, a plug-in may set properties of atoms nobody created; Xlib's
 		// own handler would end the process for that, this one only reports it
@@ -197,7 +198,8 @@ namespace hostLib
 					masks.emplace_back(x, y, w, h);
 
 				const auto start = Clock::now();
-				const auto deadline = start + std::chrono::seconds(10);
+				// generous: on a loaded machine the first paint of a large skin can take long
+				const auto deadline = start + std::chrono::seconds(g_paintTimeoutSeconds);
 				while (!m_childMapped && Clock::now() < deadline)
 					idleFor(std::chrono::milliseconds(10));
 				juce::Image last;
@@ -214,7 +216,7 @@ namespace hostLib
 				const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 				if (!m_childMapped)
 					return answer("error the editor's window was never mapped");
-				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after 10 s");
+				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after " + std::to_string(g_paintTimeoutSeconds) + " s");
 			}
 
 			void shot(std::istringstream& _in)

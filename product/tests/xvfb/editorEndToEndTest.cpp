@@ -67,7 +67,7 @@ namespace
 			if (m_pid > 0)
 			{
 				// a host that does not end by itself within the watchdog is stopped
-				const auto deadline = Clock::now() + std::chrono::seconds(10);
+				const auto deadline = Clock::now() + std::chrono::seconds(30);
 				int status = 0;
 				while (waitpid(m_pid, &status, WNOHANG) == 0)
 				{
@@ -83,8 +83,9 @@ namespace
 			close(m_out);
 		}
 
-		// the next line of the host, empty after the timeout
-		std::string readLine(const std::chrono::seconds _timeout = std::chrono::seconds(30))
+		// the next line of the host, empty after the timeout; longer than the host's own paint
+		// timeout, so a slow answer on a loaded machine still arrives
+		std::string readLine(const std::chrono::seconds _timeout = std::chrono::seconds(120))
 		{
 			const auto deadline = Clock::now() + _timeout;
 			for (;;)
