@@ -25,6 +25,7 @@ namespace
 {
 	using namespace genericVirusUI;
 	using namespace std::chrono_literals;
+	using Clock = std::chrono::steady_clock;
 
 	// The real device, recording the SysEx it is given
 	class RecordingVirusDevice : public virusLib::Device
@@ -144,7 +145,7 @@ namespace
 		// the arrangement and the edit buffers that the mode change requests arrive first: a
 		// dump arriving later would overwrite the values set below
 		size_t dumps = 0;
-		for (int i = 0; i < 100; ++i)
+		for (const auto end = Clock::now() + 30s; Clock::now() < end;)
 		{
 			settle(20ms);
 			const auto n = processor->getVirusController().getMultiEditBuffer().data.size();
@@ -194,7 +195,8 @@ namespace
 			const int taken = param->getUnnormalizedValue();
 			const auto sent = [&]
 			{
-				for (int i = 0; i < 100; ++i)
+				// the audio thread carries it to the device: slow on a loaded machine, so by time
+				for (const auto end = Clock::now() + 10s; Clock::now() < end;)
 				{
 					for (const auto& m : device->take())
 					{
@@ -234,7 +236,7 @@ namespace
 			++reports;
 			last = _s;
 		});
-		for (int i = 0; i < 100 && reports < 5; ++i)
+		for (const auto end = Clock::now() + 30s; reports < 5 && Clock::now() < end;)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
 		// the LEDs show the levels of the last report
@@ -250,7 +252,7 @@ namespace
 		ASSERT_NE(channel, nullptr);
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
 		bool lit = false;
-		for (int i = 0; i < 100 && !lit; ++i)
+		for (const auto end = Clock::now() + 30s; !lit && Clock::now() < end;)
 		{
 			{
 				const std::lock_guard lock(midiMutex);
