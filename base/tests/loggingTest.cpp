@@ -73,7 +73,7 @@ namespace
 
 		const auto file = dir / getLogFileName();
 		std::vector<std::string> lines;
-		for (int i = 0; i < 300 && lines.size() < 2; ++i)
+		for (int i = 0; i < 3000 && lines.size() < 2; ++i)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 			lines.clear();
@@ -190,7 +190,7 @@ namespace
 			done = true;
 		});
 		// the logging thread is stuck in the sink; the real-time thread must not be
-		for (int i = 0; i < 5000 && !done; ++i)
+		for (int i = 0; i < 30000 && !done; ++i)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		EXPECT_TRUE(done);
 		audio.join();
@@ -199,7 +199,7 @@ namespace
 		baseLib::test::LogCapture log;
 		g_sinkBlocked = false;
 		ASSERT_TRUE(flushLogHandOff());
-		for (int i = 0; i < 2000 && !log.contains(" log lines of real-time threads dropped, the queue was full"); ++i)
+		for (int i = 0; i < 30000 && !log.contains(" log lines of real-time threads dropped, the queue was full"); ++i)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		EXPECT_TRUE(log.contains(" log lines of real-time threads dropped, the queue was full"));
 	}
@@ -234,10 +234,11 @@ namespace
 	TEST(Logging, RateLimiterLetsTheFirstThenOnePerIntervalWithTheCount)
 	{
 		baseLib::test::LogCapture log;
-		baseLib::LogRateLimiter limiter(std::chrono::milliseconds(200));
+		// an interval far longer than the loop takes, even when a loaded machine stalls it
+		baseLib::LogRateLimiter limiter(std::chrono::seconds(1));
 		for (int i = 0; i < 1000; ++i)
 			LOG_LIMITED(limiter, "polled");
-		std::this_thread::sleep_for(std::chrono::milliseconds(250));
+		std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 		LOG_LIMITED(limiter, "polled");
 		LOG_LIMITED(limiter, "polled");
 		const auto lines = log.lines();

@@ -22,7 +22,9 @@ namespace baseLib
 				dir = fs::temp_directory_path() / ("qvReveal" + std::to_string(::getpid()));
 				fs::create_directories(dir);
 				opener = dir / "fake-open";
-				std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << (dir / "args.txt").string() << "\"; done\n";
+				// the arguments appear all at once (a rename), so a reader never sees part of them
+				std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << (dir / "args.tmp").string() << "\"; done\nmv \""
+					<< (dir / "args.tmp").string() << "\" \"" << (dir / "args.txt").string() << "\"\n";
 				fs::permissions(opener, fs::perms::owner_all);
 			}
 			void TearDown() override { fs::remove_all(dir); }
@@ -30,9 +32,9 @@ namespace baseLib
 			std::string waitForArgs() const
 			{
 				const auto file = dir / "args.txt";
-				for (int i = 0; i < 200 && !fs::exists(file); ++i)
+				// the opener runs detached: a loaded machine may start it late
+				for (int i = 0; i < 3000 && !fs::exists(file); ++i)
 					std::this_thread::sleep_for(std::chrono::milliseconds(10));
-				std::this_thread::sleep_for(std::chrono::milliseconds(20));
 				std::ifstream in(file);
 				return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 			}

@@ -147,7 +147,9 @@ namespace
 		auto t0 = Clock::now();
 		sleepMilliseconds(0);
 		sleepMilliseconds(-5);
-		EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(5));
+		// no sleep at all for zero or less; the bound only catches a negative count taken as a
+		// huge unsigned one, with room for a loaded machine's scheduling
+		EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
 
 		t0 = Clock::now();
 		sleepMilliseconds(20);

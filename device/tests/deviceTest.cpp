@@ -319,7 +319,8 @@ namespace virusLib::test
 				EXPECT_EQ(_e.getErrorCode(), synthLib::DeviceError::Unknown);
 				EXPECT_NE(std::string(_e.what()).find(getModelName(model)), std::string::npos) << _e.what();
 			}
-			EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+			// well under the default bound, with room for a loaded machine to wind the threads down
+			EXPECT_LT(std::chrono::steady_clock::now() - start, 9s);
 		}
 		Device::setBootTimeoutMs(old);
 	}

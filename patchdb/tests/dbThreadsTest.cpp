@@ -143,10 +143,14 @@ namespace pluginLib::patchDB::test
 		db->addDataSource(folderSource(late.path().string()));
 		const auto saves = db->getJsonSaveCount();
 
-		const auto start = std::chrono::steady_clock::now();
 		db->stopLoaderThread();
-		const auto took = std::chrono::steady_clock::now() - start;
-		EXPECT_LT(took, std::chrono::seconds(2));
+		// what was scanned when the stop came is all there is: a stop that waited for the scan
+		// would have loaded every patch (checked by count, not by wall time, which a loaded
+		// machine stretches)
+		size_t loaded = 0;
+		for (const auto& ds : db->getDataSources())
+			loaded += db->getPatches(ds).size();
+		EXPECT_LT(loaded, 100u * 100u);
 
 		// the folder added last is still registered and saved, though nothing was scanned
 		EXPECT_TRUE(db->getDataSource(folderSource(late.path().string())));

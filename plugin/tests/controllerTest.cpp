@@ -189,7 +189,7 @@ namespace
 					std::this_thread::sleep_for(std::chrono::milliseconds(1));
 			}
 		});
-		const bool done = pumpMessagesUntil([&] { return controller.parsed.size() == count; }, std::chrono::seconds(10));
+		const bool done = pumpMessagesUntil([&] { return controller.parsed.size() == count; }, std::chrono::seconds(30));
 		producer.join();
 		ASSERT_TRUE(done);
 		for (int i = 0; i < count; ++i)

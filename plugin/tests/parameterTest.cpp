@@ -265,7 +265,7 @@ namespace
 		for (int v = 2; v <= 4; ++v)
 			p.setUnnormalizedValue(v, Origin::Ui);
 		EXPECT_EQ(sent(), 1u);
-		ASSERT_TRUE(pumpMessagesUntil([&] { return sent() == 2; }, std::chrono::seconds(3)));
+		ASSERT_TRUE(pumpMessagesUntil([&] { return sent() == 2; }, std::chrono::seconds(30)));
 		EXPECT_GE(std::chrono::steady_clock::now() - firstSend, std::chrono::milliseconds(100));
 		pumpMessages(std::chrono::milliseconds(250));
 		EXPECT_EQ(sent(), 2u);

@@ -126,9 +126,22 @@ namespace
 			}
 		});
 
-		const auto end = std::chrono::steady_clock::now() + 1500ms;
+		// run a while, then on until every thread has done enough: a loaded machine may starve
+		// any of them for a time, so the amounts are waited for, not expected after a fixed span
+		const auto sentSomething = [&]
+		{
+			const std::lock_guard lock(shared->mutex);
+			return !shared->sent.empty();
+		};
+		const auto enoughTraffic = [&]
+		{
+			return audioBlocks.load() > 100u && controller.parsedSysex.load() > 10u && controller.parsedControllers.load() > 100u
+				&& controller.sentParameterChanges.load() > 100u && sentSomething();
+		};
+		const auto minimum = std::chrono::steady_clock::now() + 1500ms;
+		const auto giveUp = std::chrono::steady_clock::now() + 40s;
 		bool outA = false;
-		while (std::chrono::steady_clock::now() < end)
+		while (std::chrono::steady_clock::now() < giveUp && (std::chrono::steady_clock::now() < minimum || !enoughTraffic()))
 		{
 			pumpMessages(20ms);
 			processor.getMidiPorts().setMidiOutput(outA ? "out-a" : "out-b");

@@ -31,6 +31,7 @@ namespace
 {
 	using namespace genericVirusUI;
 	using namespace std::chrono_literals;
+	using Clock = std::chrono::steady_clock;
 
 	// The real device, recording the SysEx it is given
 	class RecordingVirusDevice : public virusLib::Device
@@ -369,7 +370,7 @@ namespace
 		// the arrangement and the edit buffers that the mode change requests arrive first: a
 		// dump arriving later would overwrite the values set below
 		size_t dumps = 0;
-		for (int i = 0; i < 100; ++i)
+		for (const auto end = Clock::now() + 30s; Clock::now() < end;)
 		{
 			settle(20ms);
 			const auto n = processor->getVirusController().getMultiEditBuffer().data.size();
@@ -472,8 +473,7 @@ namespace
 			++reports;
 			last = _s;
 		});
-		// a watchdog, not a timing: a sanitizer build on a loaded machine runs the device far slower
-		for (const auto end = std::chrono::steady_clock::now() + 30s; reports < 5 && std::chrono::steady_clock::now() < end;)
+		for (const auto end = Clock::now() + 30s; reports < 5 && Clock::now() < end;)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
 		// the LEDs show the levels of the last report
@@ -488,9 +488,9 @@ namespace
 		auto* channel = processor->getController().getParameter("Part Midi Channel", 3);
 		ASSERT_NE(channel, nullptr);
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
-		// a watchdog of 10 s: under a sanitizer and a loaded machine the device runs far slower
+		// a watchdog: under a sanitizer and a loaded machine the device runs far slower
 		bool lit = false;
-		for (const auto end = std::chrono::steady_clock::now() + 10s; !lit && std::chrono::steady_clock::now() < end;)
+		for (const auto end = Clock::now() + 30s; !lit && Clock::now() < end;)
 		{
 			{
 				const std::lock_guard lock(midiMutex);

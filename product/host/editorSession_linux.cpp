@@ -25,14 +25,7 @@ namespace hostLib
 	namespace
 	{
 		using Clock = std::chrono::steady_clock;
-
-		// how long a window may take to paint the same twice; the thread sanitizer's build paints
-		// several times slower, more so beside other tests (a test waits 30 s for an answer)
-#ifdef __SANITIZE_THREAD__
-		constexpr std::chrono::seconds SettleBudget{25};
-#else
-		constexpr std::chrono::seconds SettleBudget{10};
-#endif
+		constexpr int g_paintTimeoutSeconds = 60;
 
 		// Without a window manager, a plug-in may set properties of atoms nobody created; Xlib's
 		// own handler would end the process for that, this one only reports it
@@ -213,7 +206,8 @@ namespace hostLib
 					masks.emplace_back(x, y, w, h);
 
 				const auto start = Clock::now();
-				const auto deadline = start + SettleBudget;
+				// generous: on a loaded machine the first paint of a large skin can take long
+				const auto deadline = start + std::chrono::seconds(g_paintTimeoutSeconds);
 				while (!m_childMapped && Clock::now() < deadline)
 					idleFor(std::chrono::milliseconds(10));
 				juce::Image last;
@@ -230,7 +224,7 @@ namespace hostLib
 				const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 				if (!m_childMapped)
 					return answer("error the editor's window was never mapped");
-				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after " + std::to_string(SettleBudget.count()) + " s");
+				answer(agreeing >= 3 ? "ok painted " + std::to_string(ms) : "error not settled after " + std::to_string(g_paintTimeoutSeconds) + " s");
 			}
 
 			void shot(std::istringstream& _in)

@@ -81,7 +81,7 @@ namespace
 		int received = 0;
 		c.onRomPatchReceived = [&](virusLib::BankNumber, uint32_t) { ++received; };
 		const auto start = std::chrono::steady_clock::now();
-		while (received < 128 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+		while (received < 128 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
 			run(4);
 		ASSERT_GE(received, 128);
 		const auto& bank = c.getSinglePresets()[2];
@@ -100,7 +100,7 @@ namespace
 
 		// the device reports its edit buffer first; its gain byte is the parameter's value
 		const auto start = std::chrono::steady_clock::now();
-		while (programChanges == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+		while (programChanges == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
 			run(4);
 		ASSERT_GT(programChanges, 0);
 		// the output's share of pair 0 follows the value: in * value / 64 on top of what the

@@ -86,11 +86,17 @@ namespace
 
 		void expectKnobAt(const std::string& _shot, const float _scale)
 		{
-			const auto image = screenshot(_shot);
-			ASSERT_TRUE(image.isValid());
 			const auto pos = window->getScreenPosition();
 			const int x = pos.x + static_cast<int>((KnobX + KnobSide / 2) * _scale);
 			const int y = pos.y + static_cast<int>((KnobY + KnobSide / 2) * _scale);
+			// shot again until the knob shows: a loaded machine may paint later than a fixed pump
+			juce::Image image;
+			pluginLib::test::pumpMessagesUntil([&]
+			{
+				image = screenshot(_shot);
+				return image.isValid() && near(genericUI::test::frameColour(0), image.getPixelAt(x, y));
+			});
+			ASSERT_TRUE(image.isValid());
 			const auto c = image.getPixelAt(x, y);
 			EXPECT_TRUE(near(genericUI::test::frameColour(0), c)) << _shot << " at " << x << "," << y << ": " << c.toDisplayString(true);
 			// outside the knob the background shows
@@ -126,6 +132,7 @@ namespace
 		window->setSize(400, 200);
 		pump();
 		ASSERT_NE(nullptr, window->getPeer());
+		EXPECT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return window->getPeer()->getBounds().getWidth() == 400; }));
 		EXPECT_EQ(400, window->getPeer()->getBounds().getWidth());
 		EXPECT_DOUBLE_EQ(200.0, processor.getConfig().getDoubleValue(settings::g_scale));
 		expectKnobAt("window200", 2.0f);
@@ -171,6 +178,7 @@ namespace
 		jucePluginEditorLib::JuceUiServices real;
 		real.showPopupMenu(state->createMenu(nullptr));
 		pump();
+		pluginLib::test::pumpMessagesUntil([&] { return juce::Desktop::getInstance().getNumComponents() > before; });
 
 		juce::Component* menuWindow = nullptr;
 		for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
@@ -184,9 +192,14 @@ namespace
 		EXPECT_GT(menuWindow->getHeight(), 100);	// a dozen entries and separators
 
 		// drawn by the look and feel: its background shows where the window's pixels were
-		const auto image = screenshot("mainMenu");
-		ASSERT_TRUE(image.isValid());
 		const auto centre = menuWindow->getScreenBounds().getCentre();
+		juce::Image image;
+		pluginLib::test::pumpMessagesUntil([&]
+		{
+			image = screenshot("mainMenu");
+			return image.isValid() && !near(juce::Colours::black, image.getPixelAt(centre.x, centre.y));
+		});
+		ASSERT_TRUE(image.isValid());
 		const auto c = image.getPixelAt(centre.x, centre.y);
 		EXPECT_FALSE(near(juce::Colours::black, c)) << c.toDisplayString(true);
 

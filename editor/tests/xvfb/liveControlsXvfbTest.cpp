@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #ifndef QV_EDITOR_TEST_OUTPUT_DIR
@@ -129,11 +131,10 @@ namespace
 		overlays.refreshAll();
 		pump();
 
-		const auto shot = screenshot("overlays");
-		ASSERT_TRUE(shot.isValid());
 		const auto origin = editor().getScreenPosition();
 		const auto* o = overlays.getOverlay(&knob);
 		ASSERT_NE(nullptr, o);
+		std::vector<juce::Point<int>> points;
 		for (const int i : {0, 1})
 		{
 			SCOPED_TRACE(i);
@@ -155,7 +156,18 @@ namespace
 						best = {x, y};
 					}
 				}
-			const auto at = origin + icon->getPosition() + best;
+			points.push_back(origin + icon->getPosition() + best);
+		}
+		// shot again until the icons show: a loaded machine may paint later than a fixed pump
+		juce::Image shot;
+		pluginLib::test::pumpMessagesUntil([&]
+		{
+			shot = screenshot("overlays");
+			return shot.isValid() && std::all_of(points.begin(), points.end(), [&](const juce::Point<int> _at) { return shot.getPixelAt(_at.x, _at.y).getRed() > 180; });
+		});
+		ASSERT_TRUE(shot.isValid());
+		for (const auto& at : points)
+		{
 			const auto c = shot.getPixelAt(at.x, at.y);
 			EXPECT_GT(c.getRed(), 180) << at.toString() << " " << c.toDisplayString(true);
 			EXPECT_NEAR(c.getRed(), c.getBlue(), 8);

@@ -18,7 +18,9 @@
 // X11 names a macro None, which the list item's drop states use
 #undef None
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 // last: Xlib defines macros that clash with names above
 #include "editor/tests/xvfb/x11Atoms.h"
 
@@ -43,6 +45,59 @@ namespace jucePluginEditorLib::patchManager::test
 			const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
 			EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
 			return juce::ImageFileFormat::loadFrom(file);
+		}
+
+		// Pumps the message loop until the condition holds; the watchdog is generous, as a loaded
+		// machine may start xdotool or repaint late
+		bool pumpUntil(const std::function<bool()>& _condition, const std::chrono::seconds _watchdog = std::chrono::seconds(30))
+		{
+			const auto end = std::chrono::steady_clock::now() + _watchdog;
+			while (!_condition())
+			{
+				if (std::chrono::steady_clock::now() > end)
+					return false;
+				pumpMessages(20);
+			}
+			return true;
+		}
+
+		// xdotool in the background, so that the message loop runs while it acts; the marker file
+		// appears once it is done
+		void xdotool(const std::string& _actions, const juce::File& _done)
+		{
+			_done.deleteFile();
+			const auto cmd = "(xdotool " + _actions + "; touch '" + _done.getFullPathName().toStdString() + "') >/dev/null 2>&1 &";
+			ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+		}
+
+		juce::File xdotoolMarker(const char* _name)
+		{
+			const auto dir = juce::File(QV_PM_TEST_OUTPUT_DIR);
+			dir.createDirectory();
+			return dir.getChildFile(_name);
+		}
+
+		// Press at _from and move in steps to _to (shift held throughout when asked); the button
+		// stays down until releaseDrag, so the test looks at the drag for as long as it needs
+		void startDrag(const juce::Point<int> _from, const juce::Point<int> _to, const bool _shift = false)
+		{
+			std::string actions;
+			if (_shift)
+				actions += " keydown shift";
+			actions += " mousemove " + std::to_string(_from.x) + " " + std::to_string(_from.y) + " sleep 0.2 mousedown 1 sleep 0.2";
+			for (int i = 1; i <= 4; ++i)
+				actions += " mousemove " + std::to_string(_from.x + (_to.x - _from.x) * i / 4 + (i == 1 ? 12 : 0)) + " " + std::to_string(_from.y + (_to.y - _from.y) * i / 4) + " sleep 0.15";
+			actions += " mousemove " + std::to_string(_to.x) + " " + std::to_string(_to.y);
+			const auto done = xdotoolMarker("xdotool_moved");
+			xdotool(actions, done);
+			EXPECT_TRUE(pumpUntil([&] { return done.existsAsFile(); })) << "xdotool did not finish the moves";
+		}
+
+		void releaseDrag(const bool _shift = false)
+		{
+			const auto done = xdotoolMarker("xdotool_released");
+			xdotool(std::string(" mouseup 1") + (_shift ? " keyup shift" : ""), done);
+			EXPECT_TRUE(pumpUntil([&] { return done.existsAsFile(); })) << "xdotool did not release";
 		}
 
 		bool near(const juce::Colour _a, const juce::Colour _b, int _tolerance = 6)
@@ -147,26 +202,20 @@ namespace jucePluginEditorLib::patchManager::test
 		const auto from = screen(grid, grid.getCellBounds(0).getCentre());
 		const auto c3 = grid.getCellBounds(3);
 		const auto to = screen(grid, {c3.getCentreX(), c3.getY() + (c3.getHeight() * 3) / 4});
-		std::string cmd = "(xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " sleep 0.2 mousedown 1 sleep 0.2";
-		for (int i = 1; i <= 4; ++i)
-		{
-			const auto x = from.x + (to.x - from.x) * i / 4 + (i == 1 ? 12 : 0);
-			const auto y = from.y + (to.y - from.y) * i / 4;
-			cmd += " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.15";
-		}
-		cmd += " mousemove " + std::to_string(to.x) + " " + std::to_string(to.y) + " sleep 1.6 mouseup 1) >/dev/null 2>&1 &";
-		ASSERT_EQ(0, std::system(cmd.c_str()));
-
-		pumpMessages(1700);
+		startDrag(from, to);
 		auto* item3 = dynamic_cast<ListItem*>(grid.getItem(3)->getContent());
 		ASSERT_NE(nullptr, item3);
-		EXPECT_EQ(ListItem::InsertBelow, item3->getDragType()) << "the insert bar shows mid-drag";
-		const auto mid = screenshot("pm_grid_drag");
-		ASSERT_TRUE(mid.isValid());
+		EXPECT_TRUE(pumpUntil([&] { return item3->getDragType() == ListItem::InsertBelow; })) << "the insert bar shows mid-drag";
 		const auto bar = screen(grid, {c3.getX() + 30, c3.getBottom() - 2});
+		juce::Image mid;
+		pumpUntil([&] { mid = screenshot("pm_grid_drag"); return mid.isValid() && near(juce::Colour(0xff00ff00), mid.getPixelAt(bar.x, bar.y), 40); });
+		ASSERT_TRUE(mid.isValid());
 		EXPECT_TRUE(near(juce::Colour(0xff00ff00), mid.getPixelAt(bar.x, bar.y), 40)) << mid.getPixelAt(bar.x, bar.y).toDisplayString(true);
 
-		pumpMessages(1500);
+		releaseDrag();
+		const auto order = [&] { std::vector<std::string> r; for (const auto& p : grid.getPatches()) r.push_back(p->getName()); return r; };
+		const std::vector<std::string> expected({before[2], before[3], before[0], before[1]});
+		pumpUntil([&] { return item3->getDragType() == ListItem::None && pm->settle() && order() == expected; });
 		settle();
 		pumpMessages(200);
 		std::vector<std::string> after;
@@ -223,22 +272,6 @@ namespace jucePluginEditorLib::patchManager::test
 			}
 			return false;
 		}
-
-		// xdotool: press at _from, move in steps to _to, hold there _holdSeconds, release; shift held throughout when asked
-		void startDrag(const juce::Point<int> _from, const juce::Point<int> _to, const bool _shift, const double _holdSeconds)
-		{
-			std::string cmd = "(xdotool";
-			if (_shift)
-				cmd += " keydown shift";
-			cmd += " mousemove " + std::to_string(_from.x) + " " + std::to_string(_from.y) + " sleep 0.2 mousedown 1 sleep 0.2";
-			for (int i = 1; i <= 4; ++i)
-				cmd += " mousemove " + std::to_string(_from.x + (_to.x - _from.x) * i / 4 + (i == 1 ? 12 : 0)) + " " + std::to_string(_from.y + (_to.y - _from.y) * i / 4) + " sleep 0.15";
-			cmd += " mousemove " + std::to_string(_to.x) + " " + std::to_string(_to.y) + " sleep " + std::to_string(_holdSeconds) + " mouseup 1";
-			if (_shift)
-				cmd += " keyup shift";
-			cmd += ") >/dev/null 2>&1 &";
-			ASSERT_EQ(0, std::system(cmd.c_str()));
-		}
 	}
 
 	TEST_F(PatchManagerXvfbTest, RealDragsOfListRowsOntoATagNodeWithAndWithoutShift)
@@ -267,18 +300,25 @@ namespace jucePluginEditorLib::patchManager::test
 		const auto fxRow = tagTree.localAreaToGlobal(fx->getItemPosition(true));
 		const auto to = fxRow.getCentre().translated(-fxRow.getWidth() / 4, 0);
 
+		auto* dragContainer = juce::DragAndDropContainer::findParentDragContainerFor(&list);
+		ASSERT_NE(nullptr, dragContainer);
 		for (const bool shift : {false, true})
 		{
 			list.selectRow(0);
 			pumpMessages(100);
-			startDrag(from, to, shift, 1.6);
-			pumpMessages(1700);
-			const auto mid = screenshot(shift ? "pm_tag_drop_shift" : "pm_tag_drop");
-			ASSERT_TRUE(mid.isValid());
+			startDrag(from, to, shift);
+			EXPECT_TRUE(pumpUntil([&] { return dragContainer->isDragAndDropActive(); })) << "the rows are dragged";
 			const auto area = fxRow.expanded(2);
-			EXPECT_TRUE(anyNear(mid, area, juce::Colour(shift ? 0xffff0000 : 0xff00ff00))) << (shift ? "red with shift" : "green");
+			const juce::Colour wanted(shift ? 0xffff0000 : 0xff00ff00);
+			juce::Image mid;
+			pumpUntil([&] { mid = screenshot(shift ? "pm_tag_drop_shift" : "pm_tag_drop"); return mid.isValid() && anyNear(mid, area, wanted); });
+			ASSERT_TRUE(mid.isValid());
+			EXPECT_TRUE(anyNear(mid, area, wanted)) << (shift ? "red with shift" : "green");
 			EXPECT_FALSE(anyNear(mid, area, juce::Colour(shift ? 0xff00ff00 : 0xffff0000)));
-			pumpMessages(1200);
+			releaseDrag(shift);
+			EXPECT_TRUE(pumpUntil([&] { return !dragContainer->isDragAndDropActive(); })) << "the drop ends the drag";
+			if (!shift)
+				pumpUntil([&] { return patch->getTags(TagType::Tag).containsAdded("fx"); });
 			settle();
 			pm->timerCallback();
 			EXPECT_EQ(!shift, patch->getTags(TagType::Tag).containsAdded("fx"));

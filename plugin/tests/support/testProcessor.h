@@ -23,7 +23,7 @@ namespace pluginLib::test
 	// Runs the JUCE message loop on the calling thread (the message thread) for a while
 	void pumpMessages(std::chrono::milliseconds _duration);
 	// Until the condition holds; false when the time ran out first
-	bool pumpMessagesUntil(const std::function<bool()>& _condition, std::chrono::milliseconds _timeout = std::chrono::seconds(5));
+	bool pumpMessagesUntil(const std::function<bool()>& _condition, std::chrono::milliseconds _timeout = std::chrono::seconds(30));
 
 	// Sends "parameterchange" for every change, reads "parameterchange" and "singledump" back.
 	class TestController : public Controller

@@ -122,7 +122,7 @@ namespace hostLib::test
 		ASSERT_GE(index, 0);
 		plugin->clearRecords();
 		ASSERT_TRUE(processBlock(*plugin, 0.0f, {{3, {0xb0, 0x01, 127}}}));
-		EXPECT_TRUE(waitFor([&] { return plugin->getParameter(index) > 0.99f; }, 5s)) << plugin->getParameter(index);
+		EXPECT_TRUE(waitFor([&] { return plugin->getParameter(index) > 0.99f; }, 30s)) << plugin->getParameter(index);
 		const auto records = plugin->getRecords();
 		EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const Record& _r)
 		{
@@ -152,7 +152,7 @@ namespace hostLib::test
 			for (auto& e : plugin->takeMidiOut())
 				out.push_back(std::move(e));
 			return !out.empty() && plugin->getParameter(index) > 0.99f;
-		}, 5s)) << out.size() << " events out, value " << plugin->getParameter(index);
+		}, 30s)) << out.size() << " events out, value " << plugin->getParameter(index);
 		ASSERT_FALSE(out.empty());
 		EXPECT_EQ(out.front().bytes, change);
 	}
@@ -193,7 +193,7 @@ namespace hostLib::test
 		{
 			const auto records = plugin->getRecords();
 			return std::any_of(records.begin(), records.end(), [](const Record& _r) { return _r.type == RecordType::IOChanged; });
-		}, 5s));
+		}, 30s));
 		EXPECT_EQ(plugin->getLatency(), 128);
 		EXPECT_TRUE(processBlock(*plugin));
 	}
@@ -224,7 +224,7 @@ namespace hostLib::test
 			EXPECT_EQ(maps.find(testPluginPath()), std::string::npos) << "round " << round << ": the object stays loaded";
 			if (countThisRound || round > 0)
 			{
-				EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 5s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
+				EXPECT_TRUE(waitFor([&] { return threadCount() <= before; }, 30s)) << "round " << round << ": " << threadNames() << "; " << before << " before";
 			}
 		}
 	}

@@ -6,7 +6,9 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include <stdlib.h>
@@ -135,6 +137,9 @@ namespace virus::test
 			if (!dir)
 				return false;
 			const std::string home = dir;
+			// the folder (with any firmware a test put there) goes with the test program
+			static const std::string* const s_home = new std::string(home);
+			std::atexit([] { std::error_code ec; std::filesystem::remove_all(*s_home, ec); });
 			setenv("HOME", home.c_str(), 1);
 			setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
 			unsetenv("XDG_DATA_HOME");

@@ -176,7 +176,7 @@ namespace
 		plugin->clearRecords();
 
 		run(*plugin, 1, 0.0f, {{0, {0xb0, 42, 0x33}}});
-		ASSERT_TRUE(waitFor([&] { return hasRecord(*plugin, RecordType::EndEdit, gain); }, std::chrono::seconds(5)));
+		ASSERT_TRUE(waitFor([&] { return hasRecord(*plugin, RecordType::EndEdit, gain); }, std::chrono::seconds(30)));
 		const auto records = plugin->getRecords();
 		std::vector<RecordType> forGain;
 		for (const auto& r : records)

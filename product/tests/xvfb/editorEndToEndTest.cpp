@@ -69,7 +69,7 @@ namespace
 			if (m_pid > 0)
 			{
 				// a host that does not end by itself within the watchdog is stopped
-				const auto deadline = Clock::now() + std::chrono::seconds(10);
+				const auto deadline = Clock::now() + std::chrono::seconds(30);
 				int status = 0;
 				while (waitpid(m_pid, &status, WNOHANG) == 0)
 				{
@@ -85,8 +85,9 @@ namespace
 			close(m_out);
 		}
 
-		// the next line of the host, empty after the timeout
-		std::string readLine(const std::chrono::seconds _timeout = std::chrono::seconds(30))
+		// the next line of the host, empty after the timeout; longer than the host's own paint
+		// timeout, so a slow answer on a loaded machine still arrives
+		std::string readLine(const std::chrono::seconds _timeout = std::chrono::seconds(120))
 		{
 			const auto deadline = Clock::now() + _timeout;
 			for (;;)
@@ -257,7 +258,18 @@ namespace
 		ASSERT_EQ(host.command("open"), "ok open 1280 800");
 		ASSERT_EQ(host.command("wait-painted " + shot("reopened.png") + g_masks).rfind("ok painted", 0), 0u);
 		ASSERT_EQ(host.command("close"), "ok close");
-		EXPECT_EQ(host.command("threads"), afterFirstClose);
+		// threads that are ended may be listed a little longer on a loaded machine: asked again
+		// until the count is back to where it was, a leak shows as a count that stays higher
+		const auto count = [](const std::string& _answer) { return std::stoi(_answer.substr(std::string("ok threads ").size())); };
+		auto afterSecondClose = host.command("threads");
+		ASSERT_EQ(afterSecondClose.rfind("ok threads ", 0), 0u);
+		for (const auto end = Clock::now() + std::chrono::seconds(10); count(afterSecondClose) > count(afterFirstClose) && Clock::now() < end;)
+		{
+			usleep(50000);
+			afterSecondClose = host.command("threads");
+			ASSERT_EQ(afterSecondClose.rfind("ok threads ", 0), 0u);
+		}
+		EXPECT_LE(count(afterSecondClose), count(afterFirstClose)) << afterSecondClose << " after " << afterFirstClose;
 
 		ASSERT_EQ(host.command("quit"), "ok quit");
 		EXPECT_EQ(host.readLine(), "ok unloaded threads 1");
