@@ -136,6 +136,9 @@ namespace jucePluginEditorLib::patchManager::test
 
 		void TearDown() override
 		{
+			// a refused drop's image glides back on a desktop window of its own: ended now, while the
+			// display is open, not when JUCE shuts down after the display is gone
+			juce::Desktop::getInstance().getAnimator().cancelAllAnimations(false);
 			host.removeFromDesktop();
 			host.removeChildComponent(editor.get());
 			PmFixture::TearDown();
