@@ -1,4 +1,5 @@
 // Real windows under a virtual X server (ctest runs this program through xvfb-run)
+#include "editor/tests/xvfb/screenshot.h"
 #include "editor/editorWindow.h"
 #include "editor/settings.h"
 #include "editor/tests/support/fakePatchManager.h"
@@ -30,13 +31,7 @@ namespace
 
 	juce::Image screenshot(const std::string& _name)
 	{
-		const auto dir = juce::File(QV_EDITOR_TEST_OUTPUT_DIR);
-		dir.createDirectory();
-		const auto file = dir.getChildFile(juce::String(_name) + ".png");
-		file.deleteFile();
-		const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
-		EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
-		return juce::ImageFileFormat::loadFrom(file);
+		return jucePluginEditorLib::test::screenshot(QV_EDITOR_TEST_OUTPUT_DIR, _name);
 	}
 
 	bool near(const juce::Colour _a, const juce::Colour _b)

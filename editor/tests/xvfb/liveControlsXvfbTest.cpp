@@ -1,5 +1,6 @@
 // The focused parameter's tooltip, the overlays and a part drag in a real window under a virtual X
 // server (ctest runs this program through xvfb-run)
+#include "editor/tests/xvfb/screenshot.h"
 #include "editor/focusedParameter.h"
 #include "editor/imagePool.h"
 #include "editor/parameterOverlays.h"
@@ -34,13 +35,7 @@ namespace
 
 	juce::Image screenshot(const std::string& _name)
 	{
-		const auto dir = juce::File(QV_EDITOR_TEST_OUTPUT_DIR);
-		dir.createDirectory();
-		const auto file = dir.getChildFile(juce::String(_name) + ".png");
-		file.deleteFile();
-		const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
-		EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
-		return juce::ImageFileFormat::loadFrom(file);
+		return jucePluginEditorLib::test::screenshot(QV_EDITOR_TEST_OUTPUT_DIR, _name);
 	}
 
 	void pump()

@@ -1,5 +1,6 @@
 // The patch manager in a real window under a virtual X server (ctest runs this through xvfb-run):
 // screenshots of both layouts and a real mouse drag inside the window.
+#include "editor/tests/xvfb/screenshot.h"
 #include "patch-manager-ui/tests/support/pmFixture.h"
 
 #include "patch-manager-ui/grid.h"
@@ -38,13 +39,7 @@ namespace jucePluginEditorLib::patchManager::test
 
 		juce::Image screenshot(const std::string& _name)
 		{
-			const auto dir = juce::File(QV_PM_TEST_OUTPUT_DIR);
-			dir.createDirectory();
-			const auto file = dir.getChildFile(juce::String(_name) + ".png");
-			file.deleteFile();
-			const auto cmd = "import -window root png:" + file.getFullPathName().toStdString();
-			EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
-			return juce::ImageFileFormat::loadFrom(file);
+			return jucePluginEditorLib::test::screenshot(QV_PM_TEST_OUTPUT_DIR, _name);
 		}
 
 		// Pumps the message loop until the condition holds; the watchdog is generous, as a loaded
