@@ -5,6 +5,7 @@
 // underrun was logged.
 
 #include "device/device.h"
+#include "device/tests/support/syntheticDevice.h"
 #include "device/dspMultiTI.h"
 #include "device/dspSingle.h"
 #include "device/synthetic/syntheticFirmware.h"
@@ -90,20 +91,8 @@ namespace
 	ROMFile romOf(const DeviceModel _model, const uint32_t _load)
 	{
 		ProgramOptions o;
-		o.variant = programVariant(_model);
 		o.loadInstructions = _load;
-		const auto program = makeSyntheticProgram(o);
-		if (isTIFamily(_model))
-		{
-			ROMFile rom(buildTiFirmwareImage(program), "synthetic.bin", _model);
-			const auto presets = buildPresetFile(0x40000, _model, "Syn TI");
-			std::istringstream stream(std::string(presets.begin(), presets.end()));
-			rom.loadPresetFile(stream, _model);
-			return rom;
-		}
-		AbcImageOptions abc;
-		abc.model = _model;
-		return ROMFile(buildAbcImage(program, abc), "synthetic.bin", _model);
+		return virusLib::test::syntheticRom(_model, &o);
 	}
 
 	std::unique_ptr<DspSingle> createDsp(const DeviceModel _model)

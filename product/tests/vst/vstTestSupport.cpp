@@ -30,18 +30,6 @@ namespace virus::vstTest
 		return outL;
 	}
 
-	bool waitFor(const std::function<bool()>& _condition, const std::chrono::milliseconds _timeout)
-	{
-		const auto end = std::chrono::steady_clock::now() + _timeout;
-		while (std::chrono::steady_clock::now() < end)
-		{
-			if (_condition())
-				return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
-		return _condition();
-	}
-
 	std::vector<Chunk> readChunks(const std::vector<uint8_t>& _blob)
 	{
 		std::vector<Chunk> chunks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "product/host/hostedPlugin.h"
+#include "product/host/tests/support/hostTestSupport.h"
 #include "product/tests/support/productTestSupport.h"
 
 #include "base/binaryStream.h"
@@ -28,7 +29,7 @@ namespace virus::vstTest
 	// Blocks of a constant input; the left output of the last one
 	std::vector<float> run(hostLib::HostedPlugin& _plugin, int _blocks, float _input = 0.25f, const std::vector<hostLib::MidiEvent>& _events = {});
 
-	bool waitFor(const std::function<bool()>& _condition, std::chrono::milliseconds _timeout);
+	using hostLib::test::waitFor;
 
 	// The host state blob: u32 8, "DSP56300", u32 version 2, then the chunk stream with its length
 	struct Chunk
