@@ -91,48 +91,17 @@ namespace jucePluginEditorLib::patchManager::test
 
 	bool TestPatchManager::loadRomData(DataList& _results, const uint32_t _bank, const uint32_t _program)
 	{
-		const auto it = romBanks.find(_bank);
-		if (it == romBanks.end())
-			return false;
-		if (_program == g_invalidProgram)
-			_results.insert(_results.end(), it->second.begin(), it->second.end());
-		else if (_program < it->second.size())
-			_results.push_back(it->second[_program]);
-		return !_results.empty();
+		return dbtest::loadFixtureRomData(romBanks, _results, _bank, _program);
 	}
 
 	PatchPtr TestPatchManager::initializePatch(std::vector<uint8_t>&& _sysex)
 	{
-		if (_sysex.size() < 21 || _sysex[0] != 0xf0 || _sysex[1] != 0x7d)
-			return {};
-		auto p = std::make_shared<Patch>();
-		std::string name(_sysex.begin() + 2, _sysex.begin() + 18);
-		while (!name.empty() && name.back() == ' ')
-			name.pop_back();
-		p->name = name;
-		const auto category = _sysex[18];
-		if (category > 0 && category < std::size(dbtest::g_categories))
-			p->tags.add(TagType::Category, dbtest::g_categories[category]);
-		for (size_t b = 0; b < std::size(dbtest::g_tagNames); ++b)
-		{
-			if (_sysex[19] & (1 << b))
-				p->tags.add(TagType::Tag, dbtest::g_tagNames[b]);
-		}
-		const size_t payloadEnd = _sysex.back() == 0xf7 ? _sysex.size() - 1 : _sysex.size();
-		juce::MD5 md5(_sysex.data() + 20, payloadEnd - 20);
-		const auto raw = md5.getRawChecksumData();
-		std::copy_n(static_cast<const uint8_t*>(raw.getData()), p->hash.size(), p->hash.begin());
-		p->sysex = std::move(_sysex);
-		return p;
+		return dbtest::initializeFixturePatch(std::move(_sysex));
 	}
 
 	std::vector<uint8_t> TestPatchManager::applyModifications(const PatchPtr& _patch)
 	{
-		auto data = _patch->sysex;
-		const auto& name = _patch->getName();
-		for (size_t i = 0; i < 16 && data.size() > 18; ++i)
-			data[2 + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
-		return data;
+		return dbtest::applyFixtureModifications(_patch);
 	}
 
 	bool TestPatchManager::settle()

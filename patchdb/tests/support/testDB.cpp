@@ -67,16 +67,10 @@ namespace pluginLib::patchDB::test
 		stopLoaderThread();
 	}
 
-	bool TestDB::requestPatchForPart(std::vector<uint8_t>& _data, uint32_t)
+	bool loadFixtureRomData(const std::map<uint32_t, DataList>& _romBanks, DataList& _results, const uint32_t _bank, const uint32_t _program)
 	{
-		_data = partPatch;
-		return !_data.empty();
-	}
-
-	bool TestDB::loadRomData(DataList& _results, const uint32_t _bank, const uint32_t _program)
-	{
-		const auto it = romBanks.find(_bank);
-		if (it == romBanks.end())
+		const auto it = _romBanks.find(_bank);
+		if (it == _romBanks.end())
 			return false;
 		if (_program == g_invalidProgram)
 			_results.insert(_results.end(), it->second.begin(), it->second.end());
@@ -85,7 +79,7 @@ namespace pluginLib::patchDB::test
 		return !_results.empty();
 	}
 
-	PatchPtr TestDB::initializePatch(std::vector<uint8_t>&& _sysex)
+	PatchPtr initializeFixturePatch(std::vector<uint8_t>&& _sysex)
 	{
 		if (_sysex.size() < 21 || _sysex[0] != 0xf0 || _sysex[1] != 0x7d)
 			return {};
@@ -110,13 +104,34 @@ namespace pluginLib::patchDB::test
 		return p;
 	}
 
-	std::vector<uint8_t> TestDB::applyModifications(const PatchPtr& _patch)
+	std::vector<uint8_t> applyFixtureModifications(const PatchPtr& _patch)
 	{
 		auto data = _patch->sysex;
 		const auto& name = _patch->getName();
 		for (size_t i = 0; i < 16 && data.size() > 18; ++i)
 			data[2 + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
 		return data;
+	}
+
+	bool TestDB::requestPatchForPart(std::vector<uint8_t>& _data, uint32_t)
+	{
+		_data = partPatch;
+		return !_data.empty();
+	}
+
+	bool TestDB::loadRomData(DataList& _results, const uint32_t _bank, const uint32_t _program)
+	{
+		return loadFixtureRomData(romBanks, _results, _bank, _program);
+	}
+
+	PatchPtr TestDB::initializePatch(std::vector<uint8_t>&& _sysex)
+	{
+		return initializeFixturePatch(std::move(_sysex));
+	}
+
+	std::vector<uint8_t> TestDB::applyModifications(const PatchPtr& _patch)
+	{
+		return applyFixtureModifications(_patch);
 	}
 
 	void TestDB::processDirty(const Dirty& _dirty)

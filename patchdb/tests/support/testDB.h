@@ -29,6 +29,12 @@ namespace pluginLib::patchDB::test
 		std::filesystem::path m_path;
 	};
 
+	// The fixture's patch format (name in bytes 2..17, category byte 18, tag bits byte 19, MD5 over
+	// the rest) and its ROM banks, shared by every test database and patch manager
+	PatchPtr initializeFixturePatch(std::vector<uint8_t>&& _sysex);
+	std::vector<uint8_t> applyFixtureModifications(const PatchPtr& _patch);
+	bool loadFixtureRomData(const std::map<uint32_t, DataList>& _romBanks, DataList& _results, uint32_t _bank, uint32_t _program);
+
 	class TestDB : public DB
 	{
 	public:
