@@ -6,31 +6,17 @@
 
 namespace genericVirusUI
 {
-	namespace
-	{
-		template<typename T> std::vector<T*> collect(const VirusEditor& _editor, const std::string& _name)
-		{
-			std::vector<T*> result;
-			for (auto* c : _editor.findComponents(_name))
-			{
-				if (auto* t = dynamic_cast<T*>(c))
-					result.push_back(t);
-			}
-			return result;
-		}
-	}
-
 	ControllerLinks::ControllerLinks(const VirusEditor& _editor)
 	{
-		const auto pitch1 = collect<juce::Slider>(_editor, "LfoOsc1Pitch");
-		const auto pitch2 = collect<juce::Slider>(_editor, "LfoOsc2Pitch");
-		auto pitchLinks = collect<juce::Button>(_editor, "Lfo1Link");
+		const auto pitch1 = _editor.findComponentsT<juce::Slider>("LfoOsc1Pitch");
+		const auto pitch2 = _editor.findComponentsT<juce::Slider>("LfoOsc2Pitch");
+		auto pitchLinks = _editor.findComponentsT<juce::Button>("Lfo1Link");
 		if (pitchLinks.empty())
-			pitchLinks = collect<juce::Button>(_editor, "LfoOscPitchLink");
+			pitchLinks = _editor.findComponentsT<juce::Button>("LfoOscPitchLink");
 
-		auto envVel = collect<juce::Slider>(_editor, "EnvVel");
+		auto envVel = _editor.findComponentsT<juce::Slider>("EnvVel");
 		if (envVel.empty())
-			envVel = collect<juce::Slider>(_editor, "EnvVelo");
+			envVel = _editor.findComponentsT<juce::Slider>("EnvVelo");
 
 		auto* linkEnv = _editor.findOptional<juce::Button>("LinkEnv");
 		auto* velFlt1 = _editor.findOptional<juce::Slider>("VelFlt1Freq");

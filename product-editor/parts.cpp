@@ -15,17 +15,6 @@ namespace genericVirusUI
 {
 	namespace
 	{
-		template<typename T> std::vector<T*> collect(const VirusEditor& _editor, const std::string& _name)
-		{
-			std::vector<T*> result;
-			for (auto* c : _editor.findComponents(_name))
-			{
-				if (auto* t = dynamic_cast<T*>(c))
-					result.push_back(t);
-			}
-			return result;
-		}
-
 		template<typename T> T* at(const std::vector<T*>& _list, const size_t _index)
 		{
 			return _index < _list.size() ? _list[_index] : nullptr;
@@ -34,13 +23,13 @@ namespace genericVirusUI
 
 	Parts::Parts(VirusEditor& _editor) : m_editor(_editor), m_showMenu([](juce::PopupMenu&& _menu) { _menu.showMenuAsync(juce::PopupMenu::Options()); })
 	{
-		m_partSelect = collect<genericUI::Button<juce::DrawableButton>>(_editor, "SelectPart");
-		m_presetPrev = collect<juce::Button>(_editor, "PresetPrev");
-		m_presetNext = collect<juce::Button>(_editor, "PresetNext");
-		m_partVolume = collect<juce::Slider>(_editor, "PartVolume");
-		m_partPan = collect<juce::Slider>(_editor, "PartPan");
+		m_partSelect = _editor.findComponentsT<genericUI::Button<juce::DrawableButton>>("SelectPart");
+		m_presetPrev = _editor.findComponentsT<juce::Button>("PresetPrev");
+		m_presetNext = _editor.findComponentsT<juce::Button>("PresetNext");
+		m_partVolume = _editor.findComponentsT<juce::Slider>("PartVolume");
+		m_partPan = _editor.findComponentsT<juce::Slider>("PartPan");
 		m_partActive = _editor.findComponents("PartActive");
-		m_presetNames = collect<PartButton>(_editor, "PresetName");
+		m_presetNames = _editor.findComponentsT<PartButton>("PresetName");
 
 		if (m_partSelect.size() > MaxParts)
 		{

@@ -44,6 +44,18 @@ namespace genericUI
 			return dynamic_cast<T*>(findComponent(_name, _mustExist));
 		}
 
+		// every object of that name that is a T, in the skin's order
+		template<typename T> std::vector<T*> findComponentsT(const std::string& _name) const
+		{
+			std::vector<T*> result;
+			for (auto* c : findComponents(_name))
+			{
+				if (auto* t = dynamic_cast<T*>(c))
+					result.push_back(t);
+			}
+			return result;
+		}
+
 		juce::Drawable* getImageDrawable(const std::string& _texture) const;
 		std::unique_ptr<juce::Drawable> createImageDrawable(const std::string& _texture) const;
 		const juce::Font& getFont(const std::string& _fontFile) const;
