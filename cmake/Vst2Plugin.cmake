@@ -1,6 +1,6 @@
 # qv_add_vst2_plugin(<target> NAME <shown name> PLUGIN_CODE <4 chars> MANUFACTURER <name>
 #                    MANUFACTURER_CODE <4 chars> SOURCES <files...> [LIBS <libs...>]
-#                    [IS_SYNTH] [MIDI_INPUT] [MIDI_OUTPUT] [DESCRIPTION <text>])
+#                    [IS_SYNTH] [MIDI_INPUT] [MIDI_OUTPUT] [KEYBOARD_FOCUS] [DESCRIPTION <text>])
 # A plug-in shared object in the VST 2.4 binary interface, built from JUCE's wrapper over qvJuce.
 # The sources provide juce::createPluginFilter(). The declarations come from Debian's fst-dev
 # through the two-file shim in cmake/vst2shim (no SDK). The object exports exactly VSTPluginMain
@@ -83,7 +83,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 	${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp)
 
 function(qv_add_vst2_plugin target)
-	cmake_parse_arguments(ARG "IS_SYNTH;MIDI_INPUT;MIDI_OUTPUT"
+	cmake_parse_arguments(ARG "IS_SYNTH;MIDI_INPUT;MIDI_OUTPUT;KEYBOARD_FOCUS"
 		"NAME;PLUGIN_CODE;MANUFACTURER;MANUFACTURER_CODE;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
 	foreach(required NAME PLUGIN_CODE MANUFACTURER MANUFACTURER_CODE SOURCES)
 		if(NOT ARG_${required})
@@ -103,6 +103,7 @@ function(qv_add_vst2_plugin target)
 	set(isSynth 0)
 	set(midiIn 0)
 	set(midiOut 0)
+	set(keyboardFocus 0)
 	set(category kPlugCategEffect)
 	if(ARG_IS_SYNTH)
 		set(isSynth 1)
@@ -113,6 +114,10 @@ function(qv_add_vst2_plugin target)
 	endif()
 	if(ARG_MIDI_OUTPUT)
 		set(midiOut 1)
+	endif()
+	# the editor asks the host for the keyboard (the answer to effKeysRequired)
+	if(ARG_KEYBOARD_FOCUS)
+		set(keyboardFocus 1)
 	endif()
 	math(EXPR versionCode "(${PROJECT_VERSION_MAJOR} << 16) + (${PROJECT_VERSION_MINOR} << 8) + ${PROJECT_VERSION_PATCH}" OUTPUT_FORMAT HEXADECIMAL)
 
@@ -149,7 +154,7 @@ function(qv_add_vst2_plugin target)
 		JucePlugin_ProducesMidiOutput=${midiOut}
 		JucePlugin_VSTNumMidiInputs=16
 		JucePlugin_VSTNumMidiOutputs=16
-		JucePlugin_EditorRequiresKeyboardFocus=0
+		JucePlugin_EditorRequiresKeyboardFocus=${keyboardFocus}
 		JucePlugin_Version=${PROJECT_VERSION}
 		JucePlugin_VersionString="${PROJECT_VERSION}"
 		JucePlugin_VersionCode=${versionCode})
