@@ -4,6 +4,11 @@
 // numbers of vst2Numbers.h: nothing here comes from the header the plug-ins are built from.
 #include "product/host/vst2Numbers.h"
 
+// the plug-ins' header must not reach the host, or both sides could share a wrong number again
+#ifdef FST_fst_h_
+#error "fst-dev's header reached the host: the host uses only its own records and numbers"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
