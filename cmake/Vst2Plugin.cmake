@@ -3,9 +3,9 @@
 #                    [IS_SYNTH] [MIDI_INPUT] [MIDI_OUTPUT] [KEYBOARD_FOCUS] [DESCRIPTION <text>])
 # A plug-in shared object in the VST 2.4 binary interface, built from JUCE's wrapper over qvJuce.
 # The sources provide juce::createPluginFilter(). The declarations come from Debian's fst-dev
-# through the two-file shim in cmake/vst2shim (no SDK). The object exports exactly VSTPluginMain
-# and main: visibility flags alone leave std:: template instances and a GNU_UNIQUE symbol that
-# keeps the object loaded after dlclose.
+# through the two-file shim in cmake/vst2shim (no SDK), which adds the VST 2.4 numbers fst lacks.
+# The object exports exactly VSTPluginMain and main: visibility flags alone leave std:: template
+# instances and a GNU_UNIQUE symbol that keeps the object loaded after dlclose.
 set(QV_VST2_SHIM_DIR ${CMAKE_CURRENT_LIST_DIR}/vst2shim)
 set(QV_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/pluginExports.map)
 find_path(QV_FST_INCLUDE_DIR pluginterfaces/fst/fst.h REQUIRED)
@@ -19,6 +19,10 @@ endif()
 # its VST 2.4 value from the shim, else the plug-in does not build. The lists come from fst's
 # header and the wrapper's sources as installed, so a name the shim misses, in this or a later
 # fst or JUCE, stops the build instead of reaching a host.
+set(QV_VST2_WRAPPER_SOURCES
+	${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp
+	${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTCommon.h
+	${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTMidiEventList.h)
 function(qv_write_vst2_numbers_check output)
 	file(READ ${QV_FST_INCLUDE_DIR}/pluginterfaces/fst/fst.h fstHeader)
 	set(unnumbered "")
@@ -42,11 +46,8 @@ function(qv_write_vst2_numbers_check output)
 	list(REMOVE_ITEM zeroFlags kVstAutomationUnsupported)
 
 	set(wrapperNames "")
-	foreach(source
-			juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp
-			juce_audio_processors/format_types/juce_VSTCommon.h
-			juce_audio_processors/format_types/juce_VSTMidiEventList.h)
-		file(READ ${JUCE_MODULES_DIR}/${source} text)
+	foreach(source ${QV_VST2_WRAPPER_SOURCES})
+		file(READ ${source} text)
 		string(REGEX MATCHALL "Vst2::[A-Za-z0-9_]+" uses "${text}")
 		foreach(use ${uses})
 			string(REPLACE "Vst2::" "" name "${use}")
@@ -79,8 +80,7 @@ set(QV_VST2_NUMBERS_CHECK ${CMAKE_BINARY_DIR}/generated/vst2NumbersCheck.cpp)
 qv_write_vst2_numbers_check(${QV_VST2_NUMBERS_CHECK})
 message(STATUS "VST2 numbers check: ${QV_VST2_NUMBERS_CHECKED} names of JUCE's wrapper")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-	${QV_FST_INCLUDE_DIR}/pluginterfaces/fst/fst.h
-	${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST/juce_VST_Wrapper.cpp)
+	${QV_FST_INCLUDE_DIR}/pluginterfaces/fst/fst.h ${QV_VST2_WRAPPER_SOURCES})
 
 function(qv_add_vst2_plugin target)
 	cmake_parse_arguments(ARG "IS_SYNTH;MIDI_INPUT;MIDI_OUTPUT;KEYBOARD_FOCUS"
