@@ -244,7 +244,7 @@ namespace
 	TEST(ParseFxpFxb, SameResultsAsTheStepByStepScan)
 	{
 		const auto v7 = plainSingle(7);
-		const std::vector<Bytes> pieces{tag("CcnK"), tag("CcnK"), tag("FPCh"), tag("FBCh"), fxChunk({v7}), fxChunk({v7, v7}),
+		const std::vector<Bytes> units{tag("CcnK"), tag("CcnK"), tag("FPCh"), tag("FBCh"), fxChunk({v7}), fxChunk({v7, v7}),
 			fxFile("FPCh", 52, fxChunk({v7, v7})), fxFile("FBCh", 152, fxChunk({v7})), fxFile("FPCh", 52, fxChunk({v7})),
 			Bytes(48, 0), Bytes(148, 0), Bytes(3, 7), {'C', 'c', 'n'}, be32(0)};
 		uint64_t state = 20261227;
@@ -255,7 +255,7 @@ namespace
 			Bytes data;
 			const auto count = next() % 24;
 			for (uint64_t i = 0; i < count; ++i)
-				append(data, pieces[next() % pieces.size()]);
+				append(data, units[next() % units.size()]);
 			Dumps expected, actual;
 			const bool expectedResult = referenceFxpFxb(data, expected);
 			ASSERT_EQ(expectedResult, parseFxpFxb(data, actual)) << run;
