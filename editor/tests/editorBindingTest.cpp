@@ -176,6 +176,8 @@ namespace
 			{"BadJson", "{\"name\":", ""},
 			{"TextureOutsideTheFolder", root + combo + image("../x") + "]}", "Invalid file name ../x"},
 			{"OverTheCap", "", "Failed to find file named skin.json", true},
+			// a damaged JPEG under a PNG name: JUCE's JPEG reader would end the process
+			{"JpegTexture", root + combo + image("jpeg") + "]}", "Failed to decode image named jpeg.png"},
 		};
 
 		for (const auto& c : cases)
@@ -198,6 +200,7 @@ namespace
 				writeFile(folder + "skin.json", c.json);
 			}
 			writeFile(skinsFolder + "x.png", "outside the skin folder");
+			writeFile(folder + "jpeg.png", std::string("\xff\xd8\xff\x03\x18\x00\xff\xda\x4d\xa4\x67\x00\x00\x03\x11\x00\x4d\xa4\x4d\x0a\x16\x54\xff\xd9", 24));
 
 			auto& config = processor.getConfig();
 			config.setValue(settings::g_skinDisplayName, c.name);
