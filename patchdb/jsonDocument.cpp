@@ -1,0 +1,463 @@
+#include "jsonDocument.h"
+
+#include <unordered_map>
+
+namespace pluginLib::patchDB
+{
+	namespace
+	{
+		// JUCE's parser recurses once per nesting level; a deep document would overflow the stack.
+		constexpr int g_maxJsonDepth = 64;
+
+		bool jsonDepthWithin(const char* _begin, const char* _end, const int _maxDepth)
+		{
+			int depth = 0;
+			bool inString = false;
+			for (auto* p = _begin; p < _end; ++p)
+			{
+				const char c = *p;
+				if (inString)
+				{
+					if (c == '\\')
+						++p;
+					else if (c == '"')
+						inString = false;
+					continue;
+				}
+				if (c == '"')
+					inString = true;
+				else if (c == '[' || c == '{')
+				{
+					if (++depth > _maxDepth)
+						return false;
+				}
+				else if (c == ']' || c == '}')
+					--depth;
+			}
+			return true;
+		}
+
+		// Plain JSON as the standard defines it, valid UTF-8, no name that JUCE's parser would
+		// refuse: the text JUCE writes. Anything else is left to JUCE's own parser.
+		class StrictReader
+		{
+		public:
+			StrictReader(const char* _begin, const char* _end) : m_p(_begin), m_end(_end) {}
+
+			const char* pos() const { return m_p; }
+			bool peek(const char _c) const { return m_p < m_end && *m_p == _c; }
+			bool take(const char _c)
+			{
+				if (!peek(_c))
+					return false;
+				++m_p;
+				return true;
+			}
+
+			void skipWhitespace()
+			{
+				while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+					++m_p;
+			}
+
+			// A member name after its opening quote, decoded; empty names are refused as JUCE does.
+			bool name(std::string* _out)
+			{
+				if (peek('"'))
+					return false;
+				return string(_out) && take(':');
+			}
+
+			// After the opening quote; decoded into _out when given.
+			bool string(std::string* _out)
+			{
+				while (m_p < m_end)
+				{
+					const auto c = static_cast<unsigned char>(*m_p++);
+					if (c == '"')
+					{
+						skipWhitespace();
+						return true;
+					}
+					if (c < 0x20)
+						return false;
+					if (c == '\\')
+					{
+						if (!escape(_out))
+							return false;
+						continue;
+					}
+					const char* start = m_p - 1;
+					if (c >= 0x80 && !utf8Tail(c))
+						return false;
+					if (_out)
+						_out->append(start, m_p);
+				}
+				return false;
+			}
+
+			bool value()
+			{
+				if (m_p >= m_end)
+					return false;
+				switch (*m_p)
+				{
+				case '{':	++m_p; return object();
+				case '[':	++m_p; return array();
+				case '"':	++m_p; return string(nullptr);
+				case 't':	return literal("true");
+				case 'f':	return literal("false");
+				case 'n':	return literal("null");
+				default:	return number();
+				}
+			}
+
+		private:
+			bool object()
+			{
+				skipWhitespace();
+				if (take('}'))
+					return true;
+				for (;;)
+				{
+					skipWhitespace();
+					if (!take('"') || !name(nullptr))
+						return false;
+					skipWhitespace();
+					if (!value())
+						return false;
+					skipWhitespace();
+					if (take(','))
+						continue;
+					return take('}');
+				}
+			}
+
+			bool array()
+			{
+				skipWhitespace();
+				if (take(']'))
+					return true;
+				for (;;)
+				{
+					skipWhitespace();
+					if (!value())
+						return false;
+					skipWhitespace();
+					if (take(','))
+						continue;
+					return take(']');
+				}
+			}
+
+			bool literal(const char* _text)
+			{
+				for (; *_text; ++_text)
+				{
+					if (!take(*_text))
+						return false;
+				}
+				return true;
+			}
+
+			bool digits()
+			{
+				const auto* start = m_p;
+				while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+					++m_p;
+				return m_p != start;
+			}
+
+			bool number()
+			{
+				take('-');
+				if (take('0'))
+				{
+					if (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+						return false;
+				}
+				else if (!digits())
+					return false;
+				if (take('.') && !digits())
+					return false;
+				if (take('e') || take('E'))
+				{
+					if (!take('+'))
+						take('-');
+					if (!digits())
+						return false;
+				}
+				return true;
+			}
+
+			bool escape(std::string* _out)
+			{
+				if (m_p >= m_end)
+					return false;
+				char decoded;
+				switch (*m_p++)
+				{
+				case '"':	decoded = '"'; break;
+				case '\\':	decoded = '\\'; break;
+				case '/':	decoded = '/'; break;
+				case 'b':	decoded = '\b'; break;
+				case 'f':	decoded = '\f'; break;
+				case 'n':	decoded = '\n'; break;
+				case 'r':	decoded = '\r'; break;
+				case 't':	decoded = '\t'; break;
+				case 'u':	return unicodeEscape(_out);
+				default:	return false;
+				}
+				if (_out)
+					_out->push_back(decoded);
+				return true;
+			}
+
+			// JUCE reads four hex digits as one character: a surrogate half or a zero is left to it
+			bool unicodeEscape(std::string* _out)
+			{
+				if (m_end - m_p < 4)
+					return false;
+				uint32_t cp = 0;
+				for (int i = 0; i < 4; ++i)
+				{
+					const auto d = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(*m_p++));
+					if (d < 0)
+						return false;
+					cp = (cp << 4) | static_cast<uint32_t>(d);
+				}
+				if (cp == 0 || (cp >= 0xd800 && cp <= 0xdfff))
+					return false;
+				if (!_out)
+					return true;
+				if (cp < 0x80)
+					_out->push_back(static_cast<char>(cp));
+				else if (cp < 0x800)
+				{
+					_out->push_back(static_cast<char>(0xc0 | (cp >> 6)));
+					_out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+				}
+				else
+				{
+					_out->push_back(static_cast<char>(0xe0 | (cp >> 12)));
+					_out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+					_out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+				}
+				return true;
+			}
+
+			bool continuation(const unsigned char _lo = 0x80, const unsigned char _hi = 0xbf)
+			{
+				if (m_p >= m_end)
+					return false;
+				const auto c = static_cast<unsigned char>(*m_p);
+				if (c < _lo || c > _hi)
+					return false;
+				++m_p;
+				return true;
+			}
+
+			// The bytes after a lead byte: no overlong form, no surrogate, nothing past U+10FFFF.
+			bool utf8Tail(const unsigned char _lead)
+			{
+				if (_lead >= 0xc2 && _lead <= 0xdf)
+					return continuation();
+				if (_lead == 0xe0)
+					return continuation(0xa0) && continuation();
+				if (_lead == 0xed)
+					return continuation(0x80, 0x9f) && continuation();
+				if (_lead >= 0xe1 && _lead <= 0xef)
+					return continuation() && continuation();
+				if (_lead == 0xf0)
+					return continuation(0x90) && continuation() && continuation();
+				if (_lead >= 0xf1 && _lead <= 0xf3)
+					return continuation() && continuation() && continuation();
+				if (_lead == 0xf4)
+					return continuation(0x80, 0x8f) && continuation() && continuation();
+				return false;
+			}
+
+			const char* m_p;
+			const char* const m_end;
+		};
+
+		// One value of a document the reader checked: JUCE's parser gives it the meaning it has.
+		juce::var parseValue(const char* _begin, const char* _end)
+		{
+			return juce::JSON::fromString(juce::String::fromUTF8(_begin, static_cast<int>(_end - _begin)));
+		}
+
+		bool readMembers(StrictReader& _r, JsonMembers& _members)
+		{
+			_members.clear();
+			std::unordered_map<std::string, size_t> index;
+			_r.skipWhitespace();
+			if (_r.take('}'))
+				return true;
+			for (;;)
+			{
+				_r.skipWhitespace();
+				std::string key;
+				if (!_r.take('"') || !_r.name(&key))
+					return false;
+				_r.skipWhitespace();
+				const auto* start = _r.pos();
+				if (!_r.value())
+					return false;
+				auto value = parseValue(start, _r.pos());
+				const auto [it, added] = index.emplace(key, _members.size());
+				if (added)
+					_members.emplace_back(std::move(key), std::move(value));
+				else
+					_members[it->second].second = std::move(value);
+				_r.skipWhitespace();
+				if (_r.take(','))
+					continue;
+				return _r.take('}');
+			}
+		}
+
+		// JUCE's parser ignores what follows the object; so does this one.
+		bool readStrict(const char* _begin, const char* _end, JsonDocument& _doc)
+		{
+			StrictReader r(_begin, _end);
+			r.skipWhitespace();
+			if (!r.take('{'))
+				return false;
+			juce::DynamicObject::Ptr root = new juce::DynamicObject();
+			r.skipWhitespace();
+			if (r.take('}'))
+			{
+				_doc.root = juce::var(root.get());
+				return true;
+			}
+			for (;;)
+			{
+				r.skipWhitespace();
+				std::string name;
+				if (!r.take('"') || !r.name(&name))
+					return false;
+				r.skipWhitespace();
+				const juce::Identifier id(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+				const bool isPatches = name == "patches";
+				if (isPatches && r.take('{'))
+				{
+					if (!readMembers(r, _doc.patches))
+						return false;
+					_doc.hasPatches = true;
+					root->setProperty(id, juce::var(new juce::DynamicObject()));
+				}
+				else
+				{
+					const auto* start = r.pos();
+					if (!r.value())
+						return false;
+					root->setProperty(id, parseValue(start, r.pos()));
+					if (isPatches)
+					{
+						_doc.hasPatches = false;
+						_doc.patches.clear();
+					}
+				}
+				r.skipWhitespace();
+				if (r.take(','))
+					continue;
+				if (!r.take('}'))
+					return false;
+				_doc.root = juce::var(root.get());
+				return true;
+			}
+		}
+
+		bool readWithJuce(const char* _begin, const char* _end, JsonDocument& _doc)
+		{
+			juce::var result;
+			// an array is an object to juce::var, but has no members
+			if (!juce::JSON::parse(juce::String::fromUTF8(_begin, static_cast<int>(_end - _begin)), result).wasOk())
+				return false;
+			auto* root = result.getDynamicObject();
+			if (!root)
+				return false;
+			_doc.root = result;
+			if (auto* patches = root->getProperty("patches").getDynamicObject())
+			{
+				_doc.hasPatches = true;
+				for (const auto& prop : patches->getProperties())
+					_doc.patches.emplace_back(prop.name.toString().toStdString(), prop.value);
+				root->setProperty("patches", juce::var(new juce::DynamicObject()));
+			}
+			return true;
+		}
+
+		void writeSpaces(juce::OutputStream& _out, const int _count)
+		{
+			_out.writeRepeatedByte(' ', static_cast<size_t>(_count));
+		}
+
+		// As JUCE writes a member's value at the given indentation.
+		void writeValue(juce::OutputStream& _out, const juce::var& _value, const int _indent)
+		{
+			if (auto* obj = _value.getDynamicObject())
+			{
+				obj->writeAsJSON(_out, _indent, false, 15);
+				return;
+			}
+			if (!_value.isArray())
+			{
+				juce::JSON::writeToStream(_out, _value);
+				return;
+			}
+			// line breaks stand only between elements (strings escape theirs): each line moves right
+			const auto text = juce::JSON::toString(_value);
+			_out << text.replace(juce::String(juce::newLine), juce::String(juce::newLine) + juce::String::repeatedString(" ", _indent));
+		}
+
+		void writeMember(juce::OutputStream& _out, const juce::String& _name, const int _indent)
+		{
+			writeSpaces(_out, _indent);
+			_out << '"' << juce::JSON::escapeString(_name) << "\": ";
+		}
+	}
+
+	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document)
+	{
+		_document = {};
+		const auto* begin = reinterpret_cast<const char*>(_bytes.data());
+		const auto* end = begin + _bytes.size();
+		if (!jsonDepthWithin(begin, end, g_maxJsonDepth))
+			return false;
+		if (readStrict(begin, end, _document))
+			return true;
+		_document = {};
+		return readWithJuce(begin, end, _document);
+	}
+
+	juce::String writeJsonDocument(const juce::var& _root, const JsonMembers& _patches)
+	{
+		juce::MemoryOutputStream out(1024 + _patches.size() * 128);
+		out << '{' << juce::newLine;
+		if (const auto* root = _root.getDynamicObject())
+		{
+			for (const auto& prop : const_cast<juce::DynamicObject*>(root)->getProperties())
+			{
+				writeMember(out, prop.name.toString(), 2);
+				writeValue(out, prop.value, 2);
+				out << ',' << juce::newLine;
+			}
+		}
+		writeMember(out, "patches", 2);
+		out << '{' << juce::newLine;
+		for (size_t i = 0; i < _patches.size(); ++i)
+		{
+			const auto& [key, value] = _patches[i];
+			writeMember(out, juce::String::fromUTF8(key.data(), static_cast<int>(key.size())), 4);
+			writeValue(out, value, 4);
+			if (i + 1 < _patches.size())
+				out << ',';
+			out << juce::newLine;
+		}
+		writeSpaces(out, 2);
+		out << '}' << juce::newLine << '}';
+		return out.toUTF8();
+	}
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+namespace pluginLib::patchDB
+{
+	// Members of one JSON object, in their order, as text keys. The database's "patches" objects
+	// hold one member per patch key: a juce::DynamicObject of 100k members takes quadratic time to
+	// fill (each set searches all members), so they are kept outside of JUCE's objects.
+	using JsonMembers = std::vector<std::pair<std::string, juce::var>>;
+
+	// A database file: a JSON object, its "patches" member apart when that is an object.
+	struct JsonDocument
+	{
+		juce::var root;					// the object; a "patches" object in it is empty
+		bool hasPatches = false;		// "patches" is an object
+		JsonMembers patches;			// its members, each name once, in the order JUCE's parser gives
+	};
+
+	// Reads what juce::JSON::parse reads, with the same result: an object, the last of equal names
+	// winning in the place of the first. Documents that JUCE's parser refuses are refused.
+	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document);
+
+	// The text juce::JSON::toString gives for the object _root with a "patches" object of _patches
+	// appended as its last member.
+	juce::String writeJsonDocument(const juce::var& _root, const JsonMembers& _patches);
+}
