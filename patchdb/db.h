@@ -171,7 +171,7 @@ namespace pluginLib::patchDB
 		void removeTemporaryFile(const juce::File& _file);
 		void removeOwnSidecarTemporaries(const DataSource& _ds);
 		// How many patches of a user bank's file did not load: messages refused, bytes outside of messages.
-		uint32_t countLostPatches(const DataSource& _ds, size_t _messages, size_t _loaded, size_t _messageBytes) const;
+		uint32_t countLostPatches(const DataSource& _ds, size_t _messages, size_t _loaded, size_t _messageBytes);
 		void retireLocalStorageFiles(const DataSource& _ds);
 		bool checkLocalStorageName(const DataSource& _ds, const DataSourceNode* _self);
 

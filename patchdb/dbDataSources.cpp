@@ -3,6 +3,8 @@
 #include "base/logging.h"
 #include "base/os.h"
 
+#include <algorithm>
+
 namespace pluginLib::patchDB
 {
 	DataSourceNodePtr DB::addDataSource(const DataSource& _ds, const std::function<void(bool, DataSourceNodePtr)>& _callback)
@@ -180,14 +182,18 @@ namespace pluginLib::patchDB
 		return registered;
 	}
 
-	uint32_t DB::countLostPatches(const DataSource& _ds, const size_t _messages, const size_t _loaded, const size_t _messageBytes) const
+	uint32_t DB::countLostPatches(const DataSource& _ds, const size_t _messages, const size_t _loaded, const size_t _messageBytes)
 	{
 		if (_ds.type != SourceType::LocalStorage)
 			return 0;
-		// bytes outside of complete messages are at least one patch cut short
-		const auto fileSize = getLocalStorageFile(_ds).getSize();
-		const bool strayBytes = fileSize > 0 && static_cast<uint64_t>(fileSize) > _messageBytes;
-		return static_cast<uint32_t>(_messages - _loaded) + (strayBytes ? 1 : 0);
+		const auto file = getLocalStorageFile(_ds);
+		if (_messages == _loaded && static_cast<uint64_t>(file.getSize()) <= _messageBytes)
+			return 0;
+		// every patch starts with F0; bytes that start none are still one patch cut short
+		std::vector<uint8_t> bytes;
+		m_fileOps->readFile(file, bytes);
+		const auto starts = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0xf0}));
+		return static_cast<uint32_t>(std::max<size_t>(starts > _loaded ? starts - _loaded : 0, 1));
 	}
 
 	void DB::removeOwnSidecarTemporaries(const DataSource& _ds)
