@@ -154,7 +154,7 @@ namespace pluginLib::patchDB
 		void collectForRemoval(const DataSourceNodePtr& _node, std::vector<DataSourceNodePtr>& _nodes);
 		PatchModificationsPtr getOrCreateModifications(const PatchPtr& _patch);
 
-		// called with both locks held
+		// Take the locks themselves, in short pieces; collectSidecar is called with both held.
 		void collectSaveDocuments(SaveDocuments& _docs);
 		void collectSidecar(SaveDocuments& _docs, const DataSourceNodePtr& _node);
 		JsonMembers collectMainFilePatches(const std::vector<DataSourceNodePtr>& _intoMainFile);

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace pluginLib::patchDB
@@ -456,56 +457,111 @@ namespace pluginLib::patchDB
 		juce::DynamicObject::Ptr root = new juce::DynamicObject();
 	};
 
+	namespace
+	{
+		// The locks are taken for this many entries at a time, so that a change on the UI thread
+		// never waits for a walk over a large table.
+		constexpr size_t g_entriesPerLock = 2000;
+
+		// Keys compared after the locks are released refer to copies of their sources' key fields.
+		class SourceSnapshots
+		{
+		public:
+			DataSourceNodePtr get(const DataSourceNodePtr& _source)
+			{
+				if (!_source)
+					return {};
+				auto& [original, copy] = m_copies[_source.get()];
+				if (!copy)
+				{
+					original = _source;		// held, so that no other node takes its address meanwhile
+					copy = std::make_shared<DataSourceNode>();
+					copy->type = _source->type;
+					copy->origin = _source->origin;
+					copy->name = _source->name;
+					copy->bank = _source->bank;
+				}
+				return copy;
+			}
+
+		private:
+			std::unordered_map<const DataSourceNode*, std::pair<DataSourceNodePtr, DataSourceNodePtr>> m_copies;
+		};
+
+		struct KeyedModifications
+		{
+			PatchKey key;
+			juce::var json;
+		};
+
+		bool byKey(const KeyedModifications& _a, const KeyedModifications& _b) { return _a.key < _b.key; }
+	}
+
 	void DB::collectSaveDocuments(SaveDocuments& _docs)
 	{
-		juce::Array<juce::var> dataSources;
-		for (const auto& [key, node] : m_dataSources)
+		std::vector<DataSourceNodePtr> nodes;
 		{
-			if (!m_unloadedSources.count(key))
-				collectSidecar(_docs, node);
-			if (key.type == SourceType::LocalStorage && !m_unloadedSources.count(key))
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			juce::Array<juce::var> dataSources;
+			for (const auto& [key, node] : m_dataSources)
 			{
-				SaveDocuments::Storage storage;
-				storage.file = getLocalStorageFile(*node);
-				for (const auto& p : node->getPatchesByProgram())
-					storage.bytes.insert(storage.bytes.end(), p->sysex.begin(), p->sysex.end());
-				storage.kept = m_keptStorageFiles.count(storage.file.getFullPathName().toStdString()) > 0;
-				_docs.storages.push_back(std::move(storage));
+				nodes.push_back(node);
+				if (node->origin == DataSourceOrigin::User && node->type != SourceType::Rom)
+				{
+					juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+					entry->setProperty("type", juce::String(toString(node->type)));
+					entry->setProperty("name", juce::String(node->name));
+					dataSources.add(juce::var(entry.get()));
+				}
 			}
-			if (node->origin == DataSourceOrigin::User && node->type != SourceType::Rom)
+			_docs.root->setProperty("datasources", dataSources);
+		}
+
+		{
+			std::shared_lock patchLock(m_patchesMutex);
+			juce::DynamicObject::Ptr tags = new juce::DynamicObject();
+			for (const auto& [type, set] : m_tags)
 			{
+				if (set.empty())
+					continue;
+				juce::Array<juce::var> arr;
+				for (const auto& t : set)
+					arr.add(juce::String(t));
+				tags->setProperty(juce::String(toString(type)), arr);
+			}
+
+			juce::DynamicObject::Ptr colors = new juce::DynamicObject();
+			for (const auto& [type, table] : m_tagColors)
+			{
+				if (table.empty())
+					continue;
 				juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-				entry->setProperty("type", juce::String(toString(node->type)));
-				entry->setProperty("name", juce::String(node->name));
-				dataSources.add(juce::var(entry.get()));
+				for (const auto& [tag, color] : table)
+					entry->setProperty(juce::String(tag), static_cast<juce::int64>(color));
+				colors->setProperty(juce::String(toString(type)), juce::var(entry.get()));
 			}
+			_docs.root->setProperty("tags", juce::var(tags.get()));
+			_docs.root->setProperty("tagColors", juce::var(colors.get()));
 		}
 
-		juce::DynamicObject::Ptr tags = new juce::DynamicObject();
-		for (const auto& [type, set] : m_tags)
+		// one source at a time
+		for (const auto& node : nodes)
 		{
-			if (set.empty())
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
+			const auto it = m_dataSources.find(*node);
+			if (it == m_dataSources.end() || it->second != node || m_unloadedSources.count(*node))
 				continue;
-			juce::Array<juce::var> arr;
-			for (const auto& t : set)
-				arr.add(juce::String(t));
-			tags->setProperty(juce::String(toString(type)), arr);
-		}
-
-		juce::DynamicObject::Ptr colors = new juce::DynamicObject();
-		for (const auto& [type, table] : m_tagColors)
-		{
-			if (table.empty())
+			collectSidecar(_docs, node);
+			if (node->type != SourceType::LocalStorage)
 				continue;
-			juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-			for (const auto& [tag, color] : table)
-				entry->setProperty(juce::String(tag), static_cast<juce::int64>(color));
-			colors->setProperty(juce::String(toString(type)), juce::var(entry.get()));
+			SaveDocuments::Storage storage;
+			storage.file = getLocalStorageFile(*node);
+			for (const auto& p : node->getPatchesByProgram())
+				storage.bytes.insert(storage.bytes.end(), p->sysex.begin(), p->sysex.end());
+			storage.kept = m_keptStorageFiles.count(storage.file.getFullPathName().toStdString()) > 0;
+			_docs.storages.push_back(std::move(storage));
 		}
-
-		_docs.root->setProperty("datasources", dataSources);
-		_docs.root->setProperty("tags", juce::var(tags.get()));
-		_docs.root->setProperty("tagColors", juce::var(colors.get()));
 	}
 
 	void DB::collectSidecar(SaveDocuments& _docs, const DataSourceNodePtr& _node)
@@ -528,49 +584,74 @@ namespace pluginLib::patchDB
 
 	JsonMembers DB::collectMainFilePatches(const std::vector<DataSourceNodePtr>& _intoMainFile)
 	{
-		// the stored table first: an entry there wins over a loaded patch of the same key
-		std::map<PatchKey, PatchModificationsPtr> loaded;
+		SourceSnapshots snapshots;
+		auto snapshotKey = [&](const PatchKey& _key)
+		{
+			PatchKey k;
+			k.source = snapshots.get(_key.source);
+			k.hash = _key.hash;
+			k.program = _key.program;
+			return k;
+		};
+
+		// the stored table is in key order; it is walked in pieces, each resumed after the last key
+		std::vector<KeyedModifications> stored;
+		std::optional<PatchKey> last;
+		for (bool more = true; more;)
+		{
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
+			auto it = last ? m_patchModifications.upper_bound(*last) : m_patchModifications.begin();
+			for (size_t n = 0; it != m_patchModifications.end() && n < g_entriesPerLock; ++it, ++n)
+			{
+				if (it->second && !it->second->empty())
+					stored.push_back({snapshotKey(it->first), modificationsJson(*it->second)});
+				last = it->first;
+			}
+			more = it != m_patchModifications.end();
+		}
+
+		std::vector<KeyedModifications> loaded;
 		for (const auto& node : _intoMainFile)
 		{
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
 			const auto it = m_dataSources.find(*node);
 			if (it == m_dataSources.end() || it->second != node)
 				continue;	// removed meanwhile: its changes are in the stored table now
 			for (const auto& p : node->patches)
 			{
 				if (hasModifications(p))
-				{
-					PatchKey key(*p);
-					if (!m_patchModifications.count(key))
-						loaded.emplace(std::move(key), p->modifications);
-				}
+					loaded.push_back({snapshotKey(PatchKey(*p)), modificationsJson(*p->modifications)});
 			}
 		}
+		std::stable_sort(loaded.begin(), loaded.end(), byKey);
 
+		// merged in key order; an entry of the stored table wins over a loaded patch of the same key
 		JsonMembers members;
-		members.reserve(m_patchModifications.size() + loaded.size());
-		auto add = [&](const PatchKey& _key, const PatchModificationsPtr& _mods)
+		members.reserve(stored.size() + loaded.size());
+		auto add = [&](const KeyedModifications& _entry)
 		{
-			if (!_mods || _mods->empty())
-				return;
-			auto text = _key.toString(true);
+			auto text = _entry.key.toString(true);
 			if (!text.empty())
-				members.emplace_back(std::move(text), modificationsJson(*_mods));
+				members.emplace_back(std::move(text), _entry.json);
 		};
-
-		// both tables are in key order: merged, the document's members are too
-		auto a = m_patchModifications.begin();
+		auto a = stored.begin();
 		auto b = loaded.begin();
-		while (a != m_patchModifications.end() || b != loaded.end())
+		while (a != stored.end() || b != loaded.end())
 		{
-			if (b == loaded.end() || (a != m_patchModifications.end() && a->first < b->first))
+			if (b == loaded.end() || (a != stored.end() && !byKey(*b, *a)))
 			{
-				add(a->first, a->second);
-				++a;
+				while (b != loaded.end() && !byKey(*a, *b))
+					++b;	// the same key as the stored entry
+				add(*a++);
 			}
 			else
 			{
-				add(b->first, b->second);
-				++b;
+				const auto& entry = *b;
+				add(entry);
+				while (b != loaded.end() && !byKey(entry, *b))
+					++b;	// the first of equal keys wins
 			}
 		}
 		return members;
@@ -644,11 +725,7 @@ namespace pluginLib::patchDB
 		// the UI thread changes patches under the patch lock: the documents are built while it is
 		// held, every file is read and written after it is released
 		SaveDocuments docs;
-		{
-			std::shared_lock dsLock(m_dataSourcesMutex);
-			std::shared_lock patchLock(m_patchesMutex);
-			collectSaveDocuments(docs);
-		}
+		collectSaveDocuments(docs);
 
 		for (auto& sidecar : docs.sidecars)
 		{
@@ -658,12 +735,7 @@ namespace pluginLib::patchDB
 		}
 		saveLocalStorage(docs);
 
-		JsonMembers patches;
-		{
-			std::shared_lock dsLock(m_dataSourcesMutex);
-			std::shared_lock patchLock(m_patchesMutex);
-			patches = collectMainFilePatches(docs.intoMainFile);
-		}
+		auto patches = collectMainFilePatches(docs.intoMainFile);
 		mergeEqualNames(patches);
 		return writeJsonFile(m_jsonFileName, juce::var(docs.root.get()), patches);
 	}

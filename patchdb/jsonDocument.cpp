@@ -1,5 +1,6 @@
 #include "jsonDocument.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace pluginLib::patchDB
@@ -281,6 +282,66 @@ namespace pluginLib::patchDB
 			const char* const m_end;
 		};
 
+		// The length of the UTF-8 sequence at _p: no overlong form, no surrogate, nothing past
+		// U+10FFFF; 0 when there is none.
+		size_t utf8Length(const uint8_t* _p, const uint8_t* _end)
+		{
+			const auto lead = *_p;
+			if (lead < 0x80)
+				return 1;
+			size_t n;
+			uint8_t lo = 0x80, hi = 0xbf;
+			if (lead >= 0xc2 && lead <= 0xdf)			n = 2;
+			else if (lead == 0xe0)						n = 3, lo = 0xa0;
+			else if (lead == 0xed)						n = 3, hi = 0x9f;
+			else if (lead >= 0xe1 && lead <= 0xef)		n = 3;
+			else if (lead == 0xf0)						n = 4, lo = 0x90;
+			else if (lead >= 0xf1 && lead <= 0xf3)		n = 4;
+			else if (lead == 0xf4)						n = 4, hi = 0x8f;
+			else										return 0;
+			if (static_cast<size_t>(_end - _p) < n || _p[1] < lo || _p[1] > hi)
+				return 0;
+			for (size_t i = 2; i < n; ++i)
+			{
+				if ((_p[i] & 0xc0) != 0x80)
+					return 0;
+			}
+			return n;
+		}
+
+		// JUCE's strings read past the end of a cut UTF-8 sequence: such bytes become U+FFFD first.
+		bool replaceInvalidUtf8(const std::vector<uint8_t>& _bytes, std::vector<uint8_t>& _result)
+		{
+			const auto* p = _bytes.data();
+			const auto* end = p + _bytes.size();
+			bool replaced = false;
+			while (p < end)
+			{
+				const auto n = utf8Length(p, end);
+				if (!replaced && n)
+				{
+					p += n;
+					continue;
+				}
+				if (!replaced)
+				{
+					_result.assign(_bytes.data(), p);
+					replaced = true;
+				}
+				if (n)
+				{
+					_result.insert(_result.end(), p, p + n);
+					p += n;
+				}
+				else
+				{
+					_result.insert(_result.end(), {0xef, 0xbf, 0xbd});
+					++p;
+				}
+			}
+			return replaced;
+		}
+
 		// One value of a document the reader checked: JUCE's parser gives it the meaning it has.
 		juce::var parseValue(const char* _begin, const char* _end)
 		{
@@ -369,12 +430,26 @@ namespace pluginLib::patchDB
 			}
 		}
 
+		// JUCE's number reader takes the character after a '-' unchecked: at the end of the text it
+		// would read on past it. A digit there keeps it within the text; JUCE reaches it only when
+		// the '-' stands as a value, and then refuses the text either way, as nothing closes its object.
+		bool endsAfterMinus(const char* _begin, const char* _end)
+		{
+			const auto* end = std::find(_begin, _end, '\0');	// JUCE's text ends at a zero
+			while (end > _begin && (static_cast<unsigned char>(end[-1]) >= 0x80 || juce::CharacterFunctions::isWhitespace(end[-1])))
+				--end;
+			return end > _begin && end[-1] == '-';
+		}
+
 		bool readWithJuce(const char* _begin, const char* _end, JsonDocument& _doc)
 		{
+			auto text = juce::String::fromUTF8(_begin, static_cast<int>(_end - _begin));
+			if (endsAfterMinus(_begin, _end))
+				text += "0";
 			juce::var result;
-			// an array is an object to juce::var, but has no members
-			if (!juce::JSON::parse(juce::String::fromUTF8(_begin, static_cast<int>(_end - _begin)), result).wasOk())
+			if (!juce::JSON::parse(text, result).wasOk())
 				return false;
+			// an array is an object to juce::var, but has no members
 			auto* root = result.getDynamicObject();
 			if (!root)
 				return false;
@@ -422,8 +497,10 @@ namespace pluginLib::patchDB
 	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document)
 	{
 		_document = {};
-		const auto* begin = reinterpret_cast<const char*>(_bytes.data());
-		const auto* end = begin + _bytes.size();
+		std::vector<uint8_t> valid;
+		const auto& bytes = replaceInvalidUtf8(_bytes, valid) ? valid : _bytes;
+		const auto* begin = reinterpret_cast<const char*>(bytes.data());
+		const auto* end = begin + bytes.size();
 		if (!jsonDepthWithin(begin, end, g_maxJsonDepth))
 			return false;
 		if (readStrict(begin, end, _document))

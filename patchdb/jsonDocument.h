@@ -23,7 +23,8 @@ namespace pluginLib::patchDB
 	};
 
 	// Reads what juce::JSON::parse reads, with the same result: an object, the last of equal names
-	// winning in the place of the first. Documents that JUCE's parser refuses are refused.
+	// winning in the place of the first. Documents that JUCE's parser refuses are refused. Bytes
+	// that are no UTF-8 read as U+FFFD (JUCE itself would read past the end of the text).
 	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document);
 
 	// The text juce::JSON::toString gives for the object _root with a "patches" object of _patches

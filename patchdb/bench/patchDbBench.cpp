@@ -1,5 +1,6 @@
 // Patch database speed: a name search over 100k patches, a tag change of 1000 patches with 200
-// searches open, and a scan of 10k small files. Ends with one summary line per figure.
+// searches open, a scan of 10k small files, how long the UI thread waits while saves run at 100k
+// patches, and patchmanagerdb.json at 50k and 100k keys. Ends with one summary line per figure.
 #include "patchdb/tests/support/testDB.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ namespace pluginLib::patchDB::test
 			using DB::loadCache;
 			using DB::saveCache;
 			using DB::saveJson;
+			using DB::loadJson;
 		};
 
 		// 524-byte toy patches, as large as the synthesizer's single dumps
@@ -150,6 +152,175 @@ namespace pluginLib::patchDB::test
 				std::this_thread::yield();
 		}
 	}
+
+	struct UiWaitFigures
+	{
+		double p99Ms = 0, maxMs = 0, medianMs = 0;
+		size_t patches = 0, operations = 0;
+		uint32_t saves = 0;
+	};
+	UiWaitFigures g_uiWait;
+
+	struct JsonFigures
+	{
+		double loadMs = 0, saveMs = 0;
+		size_t keys = 0, fileBytes = 0;
+	};
+	JsonFigures g_json50k, g_json100k;
+
+	// 100 user files of 900 patches and 10 user banks of 1000: 100k patches, every one with a
+	// sidecar. The UI thread changes patches every 5 ms; each change posts a save, so saves run
+	// back to back on the loader while the calls are timed.
+	void UiWaitWhileSaving100k(benchmark::State& _state)
+	{
+		TempFolder dir, files;
+		for (int f = 0; f < 100; ++f)
+		{
+			DataList patches;
+			for (int i = 0; i < 900; ++i)
+				patches.push_back(makeToyPatch("F" + std::to_string(f) + "-" + std::to_string(i), 1, 0, {static_cast<uint8_t>(f), static_cast<uint8_t>(i & 0x7f), static_cast<uint8_t>(i >> 7)}));
+			files.write("f" + std::to_string(f) + ".syx", concat(patches));
+		}
+		for (int b = 0; b < 10; ++b)
+		{
+			DataList patches;
+			for (int i = 0; i < 1000; ++i)
+				patches.push_back(makeToyPatch("B" + std::to_string(b) + "-" + std::to_string(i), 2, 0, {static_cast<uint8_t>(100 + b), static_cast<uint8_t>(i & 0x7f), static_cast<uint8_t>(i >> 7)}));
+			dir.write("Bank_" + std::to_string(b) + ".syx", concat(patches));
+		}
+
+		BenchDB db(juce::File(dir.path().string()), true);
+		db.settle();
+		for (int f = 0; f < 100; ++f)
+			db.addDataSource(fileSource(files.file("f" + std::to_string(f) + ".syx")));
+		std::vector<DataSourceNodePtr> banks;
+		for (int b = 0; b < 10; ++b)
+			banks.push_back(db.addDataSource(localStorage("Bank " + std::to_string(b))));
+		db.settle(std::chrono::seconds(300));
+
+		std::vector<PatchPtr> filePatches, bankPatches;
+		for (const auto& ds : db.getDataSources())
+		{
+			auto& list = ds->type == SourceType::LocalStorage ? bankPatches : filePatches;
+			const auto p = db.getPatches(ds);
+			list.insert(list.end(), p.begin(), p.end());
+		}
+		const auto total = filePatches.size() + bankPatches.size();
+
+		std::vector<double> waits;
+		const auto savesBefore = db.getJsonSaveCount();
+		for (auto _ : _state)
+		{
+			for (uint32_t i = 0; i < 300; ++i)
+			{
+				const auto& fp = filePatches[(i * 7919) % filePatches.size()];
+				const auto& bp = bankPatches[(i * 104729) % bankPatches.size()];
+				TypedTags fav;
+				fav.add(TagType::Favourites, "fav" + std::to_string(i % 4));
+				const auto start = std::chrono::steady_clock::now();
+				switch (i % 5)
+				{
+				case 0: db.renamePatch(fp, "Mine " + std::to_string(i)); break;
+				case 1: db.modifyTags({bp}, fav); break;
+				case 2: db.setTagColor(TagType::Favourites, "fav" + std::to_string(i % 4), 0xff000000u + i); break;
+				case 3: db.movePatchesTo(i % 900, {bp}); break;
+				default: db.renamePatch(bp, "Bank mine " + std::to_string(i)); break;
+				}
+				waits.push_back(msSince(start));
+				db.uiProcess();
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			}
+		}
+		g_uiWait.saves = db.getJsonSaveCount() - savesBefore;
+		db.settle(std::chrono::seconds(300));
+
+		std::sort(waits.begin(), waits.end());
+		g_uiWait.operations = waits.size();
+		g_uiWait.patches = total;
+		g_uiWait.medianMs = waits[waits.size() / 2];
+		g_uiWait.p99Ms = waits[std::min(waits.size() - 1, (waits.size() * 99) / 100)];
+		g_uiWait.maxMs = waits.back();
+	}
+	BENCHMARK(UiWaitWhileSaving100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+	// One rename per patch of _banks rom banks of 1000: that many keys in patchmanagerdb.json.
+	JsonFigures measureJson(const uint32_t _banks)
+	{
+		JsonFigures fig;
+		TempFolder dir;
+		{
+			BenchDB db(juce::File(dir.path().string()), false);
+			for (uint32_t b = 0; b < _banks; ++b)
+			{
+				db.romBanks[b] = makeRomBank(b, 1000);
+				db.addDataSource(romSource(b));
+			}
+			db.startLoaderThread();
+			db.settle(std::chrono::seconds(300));
+			db.stopLoaderThread();
+			for (const auto& ds : db.getDataSources())
+			{
+				for (const auto& p : db.getPatches(ds))
+					db.renamePatch(p, p->name + " mine");
+			}
+			// the best of three: the machine is shared, a figure of a single run says little
+			fig.saveMs = 1e9;
+			for (int i = 0; i < 3; ++i)
+			{
+				const auto start = std::chrono::steady_clock::now();
+				db.saveJson();
+				fig.saveMs = std::min(fig.saveMs, msSince(start));
+			}
+		}
+		const auto json = dir.path() / "patchmanagerdb.json";
+		fig.fileBytes = static_cast<size_t>(std::filesystem::file_size(json));
+		std::filesystem::remove(dir.path() / "patchmanagerdb.cache");
+
+		fig.loadMs = 1e9;
+		for (int i = 0; i < 2; ++i)
+		{
+			BenchDB db(juce::File(dir.path().string()), false);
+			const auto start = std::chrono::steady_clock::now();
+			db.loadJson();
+			fig.loadMs = std::min(fig.loadMs, msSince(start));
+			std::filesystem::remove(dir.path() / "patchmanagerdb.cache");
+		}
+		BenchDB db(juce::File(dir.path().string()), false);
+		{
+			const auto start = std::chrono::steady_clock::now();
+			db.loadJson();
+			fig.loadMs = std::min(fig.loadMs, msSince(start));
+		}
+
+		// counted from what was read: the figure is for the keys it claims
+		for (uint32_t b = 0; b < _banks; ++b)
+		{
+			db.romBanks[b] = makeRomBank(b, 1000);
+			db.addDataSource(romSource(b));
+		}
+		db.startLoaderThread();
+		db.settle(std::chrono::seconds(300));
+		for (const auto& ds : db.getDataSources())
+		{
+			for (const auto& p : db.getPatches(ds))
+				fig.keys += p->getName() == p->name + " mine" ? 1 : 0;
+		}
+		return fig;
+	}
+
+	void Json50kKeys(benchmark::State& _state)
+	{
+		for (auto _ : _state)
+			g_json50k = measureJson(50);
+	}
+	BENCHMARK(Json50kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+	void Json100kKeys(benchmark::State& _state)
+	{
+		for (auto _ : _state)
+			g_json100k = measureJson(100);
+	}
+	BENCHMARK(Json100kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 	void NameSearch100k(benchmark::State& _state)
 	{
@@ -297,5 +468,11 @@ int main(int _argc, char** _argv)
 	}
 	std::printf("patchdb cache targets: load_100k_ms 400 save_100k_ms 500 rss_growth_x_file 3.5 ui_longest_wait_ms 16\n");
 	std::printf("patchdb save_20_banks_and_1000_files_ms %.1f target_ms 100\n", g_saveMs);
+	std::printf("patchdb ui_wait_p99_ms %.2f max_ms %.2f patches %zu\n", g_uiWait.p99Ms, g_uiWait.maxMs, g_uiWait.patches);
+	std::printf("patchdb ui_wait median_ms %.3f operations %zu saves_during %u targets: p99_ms 5 max_ms 20\n", g_uiWait.medianMs, g_uiWait.operations, g_uiWait.saves);
+	for (const auto& [name, f] : {std::pair<const char*, JsonFigures>{"50k", g_json50k}, {"100k", g_json100k}})
+		std::printf("patchdb json_%s keys_read_back %zu file_mb %.1f load_ms %.1f save_ms %.1f\n", name, f.keys, static_cast<double>(f.fileBytes) / 1e6, f.loadMs, f.saveMs);
+	std::printf("patchdb json_100k_vs_50k load_ratio %.2f save_ratio %.2f targets: load_100k_ms 1000 save_100k_ms 1000 ratio 2.5\n",
+		g_json50k.loadMs > 0 ? g_json100k.loadMs / g_json50k.loadMs : 0.0, g_json50k.saveMs > 0 ? g_json100k.saveMs / g_json50k.saveMs : 0.0);
 	return 0;
 }
