@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pluginLib::patchDB
 {
@@ -406,8 +409,23 @@ namespace pluginLib::patchDB
 		// Equal names once, the later value in the place of the first, as a juce::DynamicObject keeps them.
 		void mergeEqualNames(JsonMembers& _members)
 		{
+			// keys of distinct patches hardly ever share a text: looked for first, without copying them
+			{
+				std::unordered_set<std::string_view> seen;
+				seen.reserve(_members.size());
+				bool equal = false;
+				for (const auto& [name, value] : _members)
+				{
+					if (!seen.insert(name).second)
+					{
+						equal = true;
+						break;
+					}
+				}
+				if (!equal)
+					return;
+			}
 			std::unordered_map<std::string, size_t> index;
-			index.reserve(_members.size());
 			size_t kept = 0;
 			for (size_t i = 0; i < _members.size(); ++i)
 			{
@@ -495,6 +513,11 @@ namespace pluginLib::patchDB
 		};
 
 		bool byKey(const KeyedModifications& _a, const KeyedModifications& _b) { return _a.key < _b.key; }
+
+		void letWritersIn()
+		{
+			std::this_thread::yield();
+		}
 	}
 
 	void DB::collectSaveDocuments(SaveDocuments& _docs)
@@ -547,6 +570,7 @@ namespace pluginLib::patchDB
 		// one source at a time
 		for (const auto& node : nodes)
 		{
+			letWritersIn();
 			std::shared_lock dsLock(m_dataSourcesMutex);
 			std::shared_lock patchLock(m_patchesMutex);
 			const auto it = m_dataSources.find(*node);
@@ -599,6 +623,7 @@ namespace pluginLib::patchDB
 		std::optional<PatchKey> last;
 		for (bool more = true; more;)
 		{
+			letWritersIn();
 			std::shared_lock dsLock(m_dataSourcesMutex);
 			std::shared_lock patchLock(m_patchesMutex);
 			auto it = last ? m_patchModifications.upper_bound(*last) : m_patchModifications.begin();
@@ -614,6 +639,7 @@ namespace pluginLib::patchDB
 		std::vector<KeyedModifications> loaded;
 		for (const auto& node : _intoMainFile)
 		{
+			letWritersIn();
 			std::shared_lock dsLock(m_dataSourcesMutex);
 			std::shared_lock patchLock(m_patchesMutex);
 			const auto it = m_dataSources.find(*node);

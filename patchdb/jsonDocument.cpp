@@ -1,6 +1,8 @@
 #include "jsonDocument.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
 
 namespace pluginLib::patchDB
@@ -116,6 +118,9 @@ namespace pluginLib::patchDB
 		private:
 			bool object()
 			{
+				const Nesting nesting(*this);
+				if (m_depth > g_maxJsonDepth)
+					return false;
 				skipWhitespace();
 				if (take('}'))
 					return true;
@@ -136,6 +141,9 @@ namespace pluginLib::patchDB
 
 			bool array()
 			{
+				const Nesting nesting(*this);
+				if (m_depth > g_maxJsonDepth)
+					return false;
 				skipWhitespace();
 				if (take(']'))
 					return true;
@@ -278,8 +286,16 @@ namespace pluginLib::patchDB
 				return false;
 			}
 
+			struct Nesting
+			{
+				explicit Nesting(StrictReader& _r) : r(_r) { ++r.m_depth; }
+				~Nesting() { --r.m_depth; }
+				StrictReader& r;
+			};
+
 			const char* m_p;
 			const char* const m_end;
+			int m_depth = 1;	// the document's own object
 		};
 
 		// The length of the UTF-8 sequence at _p: no overlong form, no surrogate, nothing past
@@ -351,7 +367,9 @@ namespace pluginLib::patchDB
 		bool readMembers(StrictReader& _r, JsonMembers& _members)
 		{
 			_members.clear();
-			std::unordered_map<std::string, size_t> index;
+			// names without escapes are looked up as the text holds them, the others as decoded
+			std::unordered_map<std::string_view, size_t> index;
+			std::deque<std::string> decodedNames;
 			_r.skipWhitespace();
 			if (_r.take('}'))
 				return true;
@@ -359,14 +377,21 @@ namespace pluginLib::patchDB
 			{
 				_r.skipWhitespace();
 				std::string key;
-				if (!_r.take('"') || !_r.name(&key))
+				if (!_r.take('"'))
+					return false;
+				const auto* nameStart = _r.pos();
+				if (!_r.name(&key))
 					return false;
 				_r.skipWhitespace();
 				const auto* start = _r.pos();
 				if (!_r.value())
 					return false;
 				auto value = parseValue(start, _r.pos());
-				const auto [it, added] = index.emplace(key, _members.size());
+
+				std::string_view view(nameStart, key.size());
+				if (view != key)
+					view = decodedNames.emplace_back(key);
+				const auto [it, added] = index.emplace(view, _members.size());
 				if (added)
 					_members.emplace_back(std::move(key), std::move(value));
 				else
@@ -492,10 +517,29 @@ namespace pluginLib::patchDB
 			writeSpaces(_out, _indent);
 			_out << '"' << juce::JSON::escapeString(_name) << "\": ";
 		}
+
+		// JUCE writes printable ASCII other than '"' and '\\' as it is: such names skip its escaping.
+		void writeMember(juce::OutputStream& _out, const std::string& _name, const int _indent)
+		{
+			const bool plain = std::all_of(_name.begin(), _name.end(), [](const char _c) { return _c >= 32 && _c < 127 && _c != '"' && _c != '\\'; });
+			if (!plain)
+			{
+				writeMember(_out, juce::String::fromUTF8(_name.data(), static_cast<int>(_name.size())), _indent);
+				return;
+			}
+			writeSpaces(_out, _indent);
+			_out << '"';
+			_out.write(_name.data(), _name.size());
+			_out << "\": ";
+		}
 	}
 
 	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document)
 	{
+		_document = {};
+		// the strict reader checks UTF-8 and nesting itself
+		if (readStrict(reinterpret_cast<const char*>(_bytes.data()), reinterpret_cast<const char*>(_bytes.data() + _bytes.size()), _document))
+			return true;
 		_document = {};
 		std::vector<uint8_t> valid;
 		const auto& bytes = replaceInvalidUtf8(_bytes, valid) ? valid : _bytes;
@@ -503,15 +547,12 @@ namespace pluginLib::patchDB
 		const auto* end = begin + bytes.size();
 		if (!jsonDepthWithin(begin, end, g_maxJsonDepth))
 			return false;
-		if (readStrict(begin, end, _document))
-			return true;
-		_document = {};
 		return readWithJuce(begin, end, _document);
 	}
 
 	juce::String writeJsonDocument(const juce::var& _root, const JsonMembers& _patches)
 	{
-		juce::MemoryOutputStream out(1024 + _patches.size() * 128);
+		juce::MemoryOutputStream out(1024 + _patches.size() * 256);
 		out << '{' << juce::newLine;
 		if (const auto* root = _root.getDynamicObject())
 		{
@@ -522,12 +563,12 @@ namespace pluginLib::patchDB
 				out << ',' << juce::newLine;
 			}
 		}
-		writeMember(out, "patches", 2);
+		writeMember(out, std::string("patches"), 2);
 		out << '{' << juce::newLine;
 		for (size_t i = 0; i < _patches.size(); ++i)
 		{
 			const auto& [key, value] = _patches[i];
-			writeMember(out, juce::String::fromUTF8(key.data(), static_cast<int>(key.size())), 4);
+			writeMember(out, key, 4);
 			writeValue(out, value, 4);
 			if (i + 1 < _patches.size())
 				out << ',';
