@@ -168,7 +168,7 @@ namespace pluginLib::patchDB
 		// the entries of a folder those of the sidecars of the named files. Returns the removed entries.
 		void removeDatabaseTemporaries();
 		std::set<std::string> removeSidecarTemporaries(const std::vector<std::string>& _entries, const std::set<std::string>& _owners);
-		void removeTemporaryFile(const juce::File& _file);
+		bool removeTemporaryFile(const juce::File& _file);
 		void removeOwnSidecarTemporaries(const DataSource& _ds);
 		// How many patches of a user bank's file did not load: messages refused, bytes outside of messages.
 		uint32_t countLostPatches(const DataSource& _ds, size_t _messages, size_t _loaded, size_t _messageBytes);

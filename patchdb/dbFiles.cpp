@@ -122,10 +122,14 @@ namespace pluginLib::patchDB
 		}
 	}
 
-	void DB::removeTemporaryFile(const juce::File& _file)
+	bool DB::removeTemporaryFile(const juce::File& _file)
 	{
+		// another instance of the plug-in may be saving into the same folder right now: its files
+		// are seconds old at most
+		if (_file.getLastModificationTime() > juce::Time::getCurrentTime() - juce::RelativeTime::minutes(1))
+			return false;
 		LOG("Removing " << _file.getFullPathName() << ", left by a save that did not finish");
-		m_fileOps->deleteFile(_file);
+		return m_fileOps->deleteFile(_file);
 	}
 
 	void DB::removeDatabaseTemporaries()
@@ -144,10 +148,8 @@ namespace pluginLib::patchDB
 		{
 			const juce::File file{juce::String(e)};
 			const auto owner = sidecarTemporaryOwner(file.getFileName().toStdString());
-			if (owner.empty() || !_owners.count(owner) || !file.existsAsFile())
-				continue;
-			removeTemporaryFile(file);
-			removed.insert(e);
+			if (!owner.empty() && _owners.count(owner) && file.existsAsFile() && removeTemporaryFile(file))
+				removed.insert(e);
 		}
 		return removed;
 	}

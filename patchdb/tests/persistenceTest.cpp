@@ -800,7 +800,6 @@ namespace pluginLib::patchDB::test
 			makeBank(*db, "Bank", {"x"});
 		}
 		fs::remove(file("patchmanagerdb.cache"));
-		const std::vector<uint8_t> junk{'{'};
 		const std::vector<fs::path> ours = {
 			file(".patchmanagerdb.json_tmp.json.1a2b3c4d5e6f7a8b.tmp"), file("patchmanagerdb.json_tmp.json"),
 			file(".Bank.syx.ffee.tmp"), file(".Bank.syx.json_tmp.json.0.tmp"), file(".patchmanagerdb.cache.9.tmp"),
@@ -812,20 +811,27 @@ namespace pluginLib::patchDB::test
 			m_files.path() / "other.syx.json_tmp.json", m_files.path() / ".other.syx.json.1.tmp", m_files.path() / ".ext.syx.1.tmp",
 			m_files.path() / "scan" / ".zz.syx.json.12ab.tmp",
 		};
+		// one of a save that another instance runs in the same folder now
+		const auto fresh = file(".patchmanagerdb.json_tmp.json.77.tmp");
 		for (const auto* list : {&ours, &notOurs})
 		{
 			for (const auto& p : *list)
 			{
-				std::ofstream f(p, std::ios::binary);
-				f << "{";
+				{
+					std::ofstream f(p, std::ios::binary);
+					f << "{";
+				}
+				fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
 			}
 		}
+		writeText(fresh, "{");
 
 		auto db = open();
 		for (const auto& p : ours)
 			EXPECT_FALSE(fs::exists(p)) << p;
 		for (const auto& p : notOurs)
 			EXPECT_TRUE(fs::exists(p)) << p;
+		EXPECT_TRUE(fs::exists(fresh));
 		EXPECT_TRUE(db->getDataSource(fileSource(m_files.file("ext.syx"))));
 		EXPECT_EQ(1u, db->getPatches(db->getDataSource(localStorage("Bank"))).size());
 		for (const auto& ds : db->getDataSources())
