@@ -243,6 +243,8 @@ namespace pluginLib::patchDB::test
 		ASSERT_TRUE(db->renamePatch(named(*db, db->getDataSource(romSource(0)), "Rom 0-1"), "Mine"));
 		ASSERT_TRUE(db->settle());
 		const auto json = readJson(file("patchmanagerdb.json"));
+		// the text is what JUCE's writer gives for what it reads
+		EXPECT_EQ(juce::JSON::toString(json).toStdString(), readText(file("patchmanagerdb.json")));
 		const auto& patches = json["patches"].getDynamicObject()->getProperties();
 		ASSERT_EQ(1, patches.size());
 		EXPECT_TRUE(patches.getName(0).toString().startsWith("type|rom|name|Bank 0|bank|0|prog|1|hash|"));
@@ -261,6 +263,7 @@ namespace pluginLib::patchDB::test
 			ASSERT_TRUE(db->settle());
 			EXPECT_TRUE(fs::exists(file("My_Bank_1.syx")));
 			EXPECT_TRUE(fs::exists(file("My_Bank_1.syx.json")));
+			EXPECT_EQ(juce::JSON::toString(readJson(file("My_Bank_1.syx.json"))).toStdString(), readText(file("My_Bank_1.syx.json")));
 			const auto bytes = readBytes(file("My_Bank_1.syx"));
 			ASSERT_EQ(3u * 24u, bytes.size());
 			EXPECT_EQ('b', bytes[2]);
