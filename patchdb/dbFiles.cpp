@@ -77,7 +77,7 @@ namespace pluginLib::patchDB
 		{
 			std::vector<uint8_t> bytes;
 			_read = _ops.readFile(_file, bytes);
-			return _read && parseJsonDocument(bytes, _doc);
+			return _read && parseJsonDocument(std::move(bytes), _doc);
 		}
 
 		bool isHexDigits(const std::string& _text)
@@ -270,8 +270,10 @@ namespace pluginLib::patchDB
 	bool DB::loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const JsonDocument& _doc, const DataSourceNodePtr& _ds)
 	{
 		bool success = true;
-		for (const auto& [keyText, value] : _doc.patches)
+		for (const auto& member : _doc.patches)
 		{
+			const auto& keyText = member.name;
+			const auto value = member.get();
 			auto key = PatchKey::fromString(keyText, _ds ? std::make_shared<DataSourceNode>(static_cast<const DataSource&>(*_ds)) : nullptr);
 			if (_ds && key.source)
 				key.source = _ds;
@@ -285,7 +287,8 @@ namespace pluginLib::patchDB
 				LOG("Failed to parse patch key from string " << keyText);
 				success = false;
 			}
-			_table.emplace(std::move(key), std::move(mods));
+			// the writer puts keys in ascending order: each goes to the end of the table at once
+			_table.emplace_hint(_table.end(), std::move(key), std::move(mods));
 		}
 		return success;
 	}
@@ -331,9 +334,9 @@ namespace pluginLib::patchDB
 		if (doc.root.getDynamicObject()->getProperties().size() != 1)
 			return false;
 		const auto probe = std::make_shared<DataSourceNode>();
-		for (const auto& [key, value] : doc.patches)
+		for (const auto& member : doc.patches)
 		{
-			if (!PatchKey::fromString(key, probe).source)
+			if (!PatchKey::fromString(member.name, probe).source)
 				return false;
 		}
 		return true;

@@ -48,6 +48,7 @@ namespace pluginLib::patchDB
 			StrictReader(const char* _begin, const char* _end) : m_p(_begin), m_end(_end) {}
 
 			const char* pos() const { return m_p; }
+			ptrdiff_t remaining() const { return m_end - m_p; }
 			bool peek(const char _c) const { return m_p < m_end && *m_p == _c; }
 			bool take(const char _c)
 			{
@@ -364,12 +365,16 @@ namespace pluginLib::patchDB
 			return juce::JSON::fromString(juce::String::fromUTF8(_begin, static_cast<int>(_end - _begin)));
 		}
 
-		bool readMembers(StrictReader& _r, JsonMembers& _members)
+		bool readMembers(StrictReader& _r, std::vector<JsonDocument::Member>& _members)
 		{
 			_members.clear();
 			// names without escapes are looked up as the text holds them, the others as decoded
 			std::unordered_map<std::string_view, size_t> index;
 			std::deque<std::string> decodedNames;
+			// a member of the database's files takes a hundred bytes and more
+			const auto estimate = static_cast<size_t>(_r.remaining()) / 128;
+			index.reserve(estimate);
+			_members.reserve(estimate);
 			_r.skipWhitespace();
 			if (_r.take('}'))
 				return true;
@@ -386,16 +391,16 @@ namespace pluginLib::patchDB
 				const auto* start = _r.pos();
 				if (!_r.value())
 					return false;
-				auto value = parseValue(start, _r.pos());
+				const std::string_view text(start, static_cast<size_t>(_r.pos() - start));
 
 				std::string_view view(nameStart, key.size());
 				if (view != key)
 					view = decodedNames.emplace_back(key);
 				const auto [it, added] = index.emplace(view, _members.size());
 				if (added)
-					_members.emplace_back(std::move(key), std::move(value));
+					_members.push_back({std::move(key), {}, text});
 				else
-					_members[it->second].second = std::move(value);
+					_members[it->second].text = text;
 				_r.skipWhitespace();
 				if (_r.take(','))
 					continue;
@@ -483,7 +488,7 @@ namespace pluginLib::patchDB
 			{
 				_doc.hasPatches = true;
 				for (const auto& prop : patches->getProperties())
-					_doc.patches.emplace_back(prop.name.toString().toStdString(), prop.value);
+					_doc.patches.push_back({prop.name.toString().toStdString(), prop.value, {}});
 				root->setProperty("patches", juce::var(new juce::DynamicObject()));
 			}
 			return true;
@@ -534,15 +539,23 @@ namespace pluginLib::patchDB
 		}
 	}
 
-	bool parseJsonDocument(const std::vector<uint8_t>& _bytes, JsonDocument& _document)
+	juce::var JsonDocument::Member::get() const
+	{
+		return text.empty() ? value : parseValue(text.data(), text.data() + text.size());
+	}
+
+	bool parseJsonDocument(std::vector<uint8_t> _bytes, JsonDocument& _document)
 	{
 		_document = {};
+		_document.bytes = std::move(_bytes);
+		const auto& input = _document.bytes;
 		// the strict reader checks UTF-8 and nesting itself
-		if (readStrict(reinterpret_cast<const char*>(_bytes.data()), reinterpret_cast<const char*>(_bytes.data() + _bytes.size()), _document))
+		if (readStrict(reinterpret_cast<const char*>(input.data()), reinterpret_cast<const char*>(input.data() + input.size()), _document))
 			return true;
+		const auto text = std::move(_document.bytes);
 		_document = {};
 		std::vector<uint8_t> valid;
-		const auto& bytes = replaceInvalidUtf8(_bytes, valid) ? valid : _bytes;
+		const auto& bytes = replaceInvalidUtf8(text, valid) ? valid : text;
 		const auto* begin = reinterpret_cast<const char*>(bytes.data());
 		const auto* end = begin + bytes.size();
 		if (!jsonDepthWithin(begin, end, g_maxJsonDepth))

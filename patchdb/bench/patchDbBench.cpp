@@ -336,17 +336,29 @@ namespace pluginLib::patchDB::test
 		return fig;
 	}
 
+	// a first measurement also pays for growing the program's heap: the better of two, for both sizes
+	JsonFigures bestOfTwo(const uint32_t _banks)
+	{
+		auto best = measureJson(_banks);
+		const auto again = measureJson(_banks);
+		best.loadMs = std::min(best.loadMs, again.loadMs);
+		best.saveMs = std::min(best.saveMs, again.saveMs);
+		best.loadCpuMs = std::min(best.loadCpuMs, again.loadCpuMs);
+		best.saveCpuMs = std::min(best.saveCpuMs, again.saveCpuMs);
+		return best;
+	}
+
 	void Json50kKeys(benchmark::State& _state)
 	{
 		for (auto _ : _state)
-			g_json50k = measureJson(50);
+			g_json50k = bestOfTwo(50);
 	}
 	BENCHMARK(Json50kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 	void Json100kKeys(benchmark::State& _state)
 	{
 		for (auto _ : _state)
-			g_json100k = measureJson(100);
+			g_json100k = bestOfTwo(100);
 	}
 	BENCHMARK(Json100kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
 

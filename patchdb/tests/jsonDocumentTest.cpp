@@ -84,8 +84,8 @@ namespace pluginLib::patchDB::test
 			ASSERT_EQ(c.patches.size(), doc.patches.size());
 			for (size_t i = 0; i < doc.patches.size(); ++i)
 			{
-				EXPECT_EQ(c.patches[i].first, doc.patches[i].first);
-				EXPECT_EQ(juce::JSON::toString(c.patches[i].second), juce::JSON::toString(doc.patches[i].second));
+				EXPECT_EQ(c.patches[i].first, doc.patches[i].name);
+				EXPECT_EQ(juce::JSON::toString(c.patches[i].second), juce::JSON::toString(doc.patches[i].get()));
 			}
 		}
 	}
@@ -150,8 +150,8 @@ namespace pluginLib::patchDB::test
 			ASSERT_EQ(expectedMembers.size(), doc.patches.size());
 			for (size_t i = 0; i < expectedMembers.size(); ++i)
 			{
-				EXPECT_EQ(expectedMembers[i].first, doc.patches[i].first);
-				EXPECT_EQ(juce::JSON::toString(expectedMembers[i].second), juce::JSON::toString(doc.patches[i].second));
+				EXPECT_EQ(expectedMembers[i].first, doc.patches[i].name);
+				EXPECT_EQ(juce::JSON::toString(expectedMembers[i].second), juce::JSON::toString(doc.patches[i].get()));
 			}
 			EXPECT_EQ(juce::JSON::toString(expected), juce::JSON::toString(doc.root));
 		}
