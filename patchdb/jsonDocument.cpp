@@ -40,6 +40,33 @@ namespace pluginLib::patchDB
 			return true;
 		}
 
+		// The length of the UTF-8 sequence at _p: no overlong form, no surrogate, nothing past
+		// U+10FFFF; 0 when there is none.
+		size_t utf8Length(const uint8_t* _p, const uint8_t* _end)
+		{
+			const auto lead = *_p;
+			if (lead < 0x80)
+				return 1;
+			size_t n;
+			uint8_t lo = 0x80, hi = 0xbf;
+			if (lead >= 0xc2 && lead <= 0xdf)			n = 2;
+			else if (lead == 0xe0)						n = 3, lo = 0xa0;
+			else if (lead == 0xed)						n = 3, hi = 0x9f;
+			else if (lead >= 0xe1 && lead <= 0xef)		n = 3;
+			else if (lead == 0xf0)						n = 4, lo = 0x90;
+			else if (lead >= 0xf1 && lead <= 0xf3)		n = 4;
+			else if (lead == 0xf4)						n = 4, hi = 0x8f;
+			else										return 0;
+			if (static_cast<size_t>(_end - _p) < n || _p[1] < lo || _p[1] > hi)
+				return 0;
+			for (size_t i = 2; i < n; ++i)
+			{
+				if ((_p[i] & 0xc0) != 0x80)
+					return 0;
+			}
+			return n;
+		}
+
 		// Plain JSON as the standard defines it, valid UTF-8, no name that JUCE's parser would
 		// refuse: the text JUCE writes. Anything else is left to JUCE's own parser.
 		class StrictReader
@@ -92,8 +119,13 @@ namespace pluginLib::patchDB
 						continue;
 					}
 					const char* start = m_p - 1;
-					if (c >= 0x80 && !utf8Tail(c))
-						return false;
+					if (c >= 0x80)
+					{
+						const auto n = utf8Length(reinterpret_cast<const uint8_t*>(start), reinterpret_cast<const uint8_t*>(m_end));
+						if (!n)
+							return false;
+						m_p = start + n;
+					}
 					if (_out)
 						_out->append(start, m_p);
 				}
@@ -256,37 +288,6 @@ namespace pluginLib::patchDB
 				return true;
 			}
 
-			bool continuation(const unsigned char _lo = 0x80, const unsigned char _hi = 0xbf)
-			{
-				if (m_p >= m_end)
-					return false;
-				const auto c = static_cast<unsigned char>(*m_p);
-				if (c < _lo || c > _hi)
-					return false;
-				++m_p;
-				return true;
-			}
-
-			// The bytes after a lead byte: no overlong form, no surrogate, nothing past U+10FFFF.
-			bool utf8Tail(const unsigned char _lead)
-			{
-				if (_lead >= 0xc2 && _lead <= 0xdf)
-					return continuation();
-				if (_lead == 0xe0)
-					return continuation(0xa0) && continuation();
-				if (_lead == 0xed)
-					return continuation(0x80, 0x9f) && continuation();
-				if (_lead >= 0xe1 && _lead <= 0xef)
-					return continuation() && continuation();
-				if (_lead == 0xf0)
-					return continuation(0x90) && continuation() && continuation();
-				if (_lead >= 0xf1 && _lead <= 0xf3)
-					return continuation() && continuation() && continuation();
-				if (_lead == 0xf4)
-					return continuation(0x80, 0x8f) && continuation() && continuation();
-				return false;
-			}
-
 			struct Nesting
 			{
 				explicit Nesting(StrictReader& _r) : r(_r) { ++r.m_depth; }
@@ -298,33 +299,6 @@ namespace pluginLib::patchDB
 			const char* const m_end;
 			int m_depth = 1;	// the document's own object
 		};
-
-		// The length of the UTF-8 sequence at _p: no overlong form, no surrogate, nothing past
-		// U+10FFFF; 0 when there is none.
-		size_t utf8Length(const uint8_t* _p, const uint8_t* _end)
-		{
-			const auto lead = *_p;
-			if (lead < 0x80)
-				return 1;
-			size_t n;
-			uint8_t lo = 0x80, hi = 0xbf;
-			if (lead >= 0xc2 && lead <= 0xdf)			n = 2;
-			else if (lead == 0xe0)						n = 3, lo = 0xa0;
-			else if (lead == 0xed)						n = 3, hi = 0x9f;
-			else if (lead >= 0xe1 && lead <= 0xef)		n = 3;
-			else if (lead == 0xf0)						n = 4, lo = 0x90;
-			else if (lead >= 0xf1 && lead <= 0xf3)		n = 4;
-			else if (lead == 0xf4)						n = 4, hi = 0x8f;
-			else										return 0;
-			if (static_cast<size_t>(_end - _p) < n || _p[1] < lo || _p[1] > hi)
-				return 0;
-			for (size_t i = 2; i < n; ++i)
-			{
-				if ((_p[i] & 0xc0) != 0x80)
-					return 0;
-			}
-			return n;
-		}
 
 		// JUCE's strings read past the end of a cut UTF-8 sequence: such bytes become U+FFFD first.
 		bool replaceInvalidUtf8(const std::vector<uint8_t>& _bytes, std::vector<uint8_t>& _result)
