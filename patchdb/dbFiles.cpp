@@ -378,9 +378,9 @@ namespace pluginLib::patchDB
 			return false;
 		}
 
-		const auto text = writeJsonDocument(_root, _patches);
-		const auto* utf8 = text.toRawUTF8();
-		if (!m_fileOps->replaceFile(transient, utf8, text.getNumBytesAsUTF8()))
+		juce::MemoryOutputStream text;
+		writeJsonDocument(text, _root, _patches);
+		if (!m_fileOps->replaceFile(transient, text.getData(), text.getDataSize()))
 		{
 			addError(("Failed to write data to file:\n" + transient.getFullPathName()).toStdString());
 			return false;

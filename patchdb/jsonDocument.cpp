@@ -539,7 +539,16 @@ namespace pluginLib::patchDB
 
 	juce::String writeJsonDocument(const juce::var& _root, const JsonMembers& _patches)
 	{
-		juce::MemoryOutputStream out(1024 + _patches.size() * 256);
+		juce::MemoryOutputStream out;
+		writeJsonDocument(out, _root, _patches);
+		return out.toUTF8();
+	}
+
+	void writeJsonDocument(juce::MemoryOutputStream& _out, const juce::var& _root, const JsonMembers& _patches)
+	{
+		auto& out = _out;
+		// a member of the database's files takes 150 bytes or so
+		out.preallocate(1024 + _patches.size() * 160);
 		out << '{' << juce::newLine;
 		if (const auto* root = _root.getDynamicObject())
 		{
@@ -563,6 +572,5 @@ namespace pluginLib::patchDB
 		}
 		writeSpaces(out, 2);
 		out << '}' << juce::newLine << '}';
-		return out.toUTF8();
 	}
 }

@@ -49,4 +49,6 @@ namespace pluginLib::patchDB
 	// The text juce::JSON::toString gives for the object _root with a "patches" object of _patches
 	// appended as its last member.
 	juce::String writeJsonDocument(const juce::var& _root, const JsonMembers& _patches);
+	// The same text into a stream, without a copy of it.
+	void writeJsonDocument(juce::MemoryOutputStream& _out, const juce::var& _root, const JsonMembers& _patches);
 }

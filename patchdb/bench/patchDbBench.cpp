@@ -336,31 +336,33 @@ namespace pluginLib::patchDB::test
 		return fig;
 	}
 
-	// a first measurement also pays for growing the program's heap: the better of two, for both sizes
-	JsonFigures bestOfTwo(const uint32_t _banks)
+	// a first measurement also pays for growing the program's heap, and the machine is shared: the
+	// two sizes measured in turn, twice, the better figure of each kept
+	void Json50kAnd100kKeys(benchmark::State& _state)
 	{
-		auto best = measureJson(_banks);
-		const auto again = measureJson(_banks);
-		best.loadMs = std::min(best.loadMs, again.loadMs);
-		best.saveMs = std::min(best.saveMs, again.saveMs);
-		best.loadCpuMs = std::min(best.loadCpuMs, again.loadCpuMs);
-		best.saveCpuMs = std::min(best.saveCpuMs, again.saveCpuMs);
-		return best;
-	}
-
-	void Json50kKeys(benchmark::State& _state)
-	{
+		auto keepBetter = [](JsonFigures& _best, const JsonFigures& _f, const bool _first)
+		{
+			if (_first)
+			{
+				_best = _f;
+				return;
+			}
+			_best.loadMs = std::min(_best.loadMs, _f.loadMs);
+			_best.saveMs = std::min(_best.saveMs, _f.saveMs);
+			_best.loadCpuMs = std::min(_best.loadCpuMs, _f.loadCpuMs);
+			_best.saveCpuMs = std::min(_best.saveCpuMs, _f.saveCpuMs);
+			_best.keys = std::min(_best.keys, _f.keys);
+		};
 		for (auto _ : _state)
-			g_json50k = bestOfTwo(50);
+		{
+			for (int round = 0; round < 2; ++round)
+			{
+				keepBetter(g_json50k, measureJson(50), round == 0);
+				keepBetter(g_json100k, measureJson(100), round == 0);
+			}
+		}
 	}
-	BENCHMARK(Json50kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-	void Json100kKeys(benchmark::State& _state)
-	{
-		for (auto _ : _state)
-			g_json100k = bestOfTwo(100);
-	}
-	BENCHMARK(Json100kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
+	BENCHMARK(Json50kAnd100kKeys)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 	void NameSearch100k(benchmark::State& _state)
 	{
