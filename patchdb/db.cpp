@@ -4,6 +4,7 @@
 #include "base/os.h"
 #include "synth/midiToSysex.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace pluginLib::patchDB
@@ -79,6 +80,14 @@ namespace pluginLib::patchDB
 	{
 		std::vector<std::string> entries;
 		synthLib::getDirectoryEntries(entries, _folder->name);
+
+		// every file here may get a sidecar: temporaries of those that a save left are no sources
+		std::set<std::string> fileNames;
+		for (const auto& entry : entries)
+			fileNames.insert(synthLib::extractFileNameFromPath(entry));
+		const auto removed = removeSidecarTemporaries(entries, fileNames);
+		if (!removed.empty())
+			entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const std::string& _e) { return removed.count(_e) > 0; }), entries.end());
 
 		std::error_code ec;
 		for (const auto& entry : entries)
@@ -162,6 +171,7 @@ namespace pluginLib::patchDB
 		m_loader.start();
 		runOnLoaderThread([this]
 		{
+			removeDatabaseTemporaries();
 			if (!loadCache())
 				loadJson();
 		});

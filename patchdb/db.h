@@ -3,6 +3,7 @@
 #include "dataSource.h"
 #include "fileOps.h"
 #include "jobQueue.h"
+#include "jsonDocument.h"
 #include "patch.h"
 #include "search.h"
 
@@ -112,13 +113,16 @@ namespace pluginLib::patchDB
 		bool internalAddPatches(const std::vector<PatchPtr>& _patches);
 		void preservePatchModifications(const PatchPtr& _patch);
 
+		struct SaveDocuments;
+
 		bool saveJson();
-		bool saveDataSourceJson(const DataSourceNode& _ds, std::map<PatchKey, PatchModificationsPtr>& _fallback);
-		bool writeJsonFile(const juce::File& _target, const juce::var& _json);
-		bool saveLocalStorage();
-		bool writeLocalStorage(const juce::File& _file, const std::vector<PatchPtr>& _patches);
+		// False when the changes must go into patchmanagerdb.json instead.
+		bool saveDataSourceJson(const juce::File& _sidecar, const JsonMembers& _patches);
+		bool writeJsonFile(const juce::File& _target, const juce::var& _root, const JsonMembers& _patches);
+		bool saveLocalStorage(const SaveDocuments& _docs);
+		bool writeLocalStorage(const juce::File& _file, const std::vector<uint8_t>& _bytes);
 		bool loadJson();
-		bool loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const juce::var& _root, const DataSourceNodePtr& _ds);
+		bool loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const JsonDocument& _doc, const DataSourceNodePtr& _ds);
 		bool loadDataSourceJson(const DataSourceNodePtr& _ds, const std::vector<PatchPtr>& _patches);
 		bool loadCache();
 		// The cache's bytes read into new tables, installed only when all of them read.
@@ -140,14 +144,34 @@ namespace pluginLib::patchDB
 		bool executePatchLookup(Search& _search);
 
 		void setDirty(const std::function<void(Dirty&)>& _change);
+		// A user bank's file keeps a patch whose bytes read back as that patch, alone and valid.
+		bool loadsBackFromStorage(const std::vector<uint8_t>& _sysex);
+		// Reports the patch when it cannot go into the bank.
+		bool checkStorable(const std::vector<uint8_t>& _sysex, const std::string& _name, const std::string& _bank);
 		void attachStoredModifications(const PatchPtr& _patch);
 		static void renumber(DataSource& _ds);
 		bool registerNode(const DataSourceNodePtr& _ds);
 		void collectForRemoval(const DataSourceNodePtr& _node, std::vector<DataSourceNodePtr>& _nodes);
 		PatchModificationsPtr getOrCreateModifications(const PatchPtr& _patch);
 
+		// Take the locks themselves, in short pieces; collectSidecar is called with both held.
+		void collectSaveDocuments(SaveDocuments& _docs);
+		void collectSidecar(SaveDocuments& _docs, const DataSourceNodePtr& _node);
+		JsonMembers collectMainFilePatches(const std::vector<DataSourceNodePtr>& _intoMainFile);
+
 		bool isOwnSidecar(const juce::File& _file);
+		void reportUnreadableSidecar(const juce::File& _file);
+		// A copy of the file beside it, logged and reported; keepCorruptFile also never deletes the file.
+		void copyAside(const juce::File& _file, const std::string& _why);
 		void keepCorruptFile(const juce::File& _file, const std::string& _why);
+		// Temporary files of saves that did not finish: all of them in the database folder; among
+		// the entries of a folder those of the sidecars of the named files. Returns the removed entries.
+		void removeDatabaseTemporaries();
+		std::set<std::string> removeSidecarTemporaries(const std::vector<std::string>& _entries, const std::set<std::string>& _owners);
+		bool removeTemporaryFile(const juce::File& _file);
+		void removeOwnSidecarTemporaries(const DataSource& _ds);
+		// How many patches of a user bank's file did not load: messages refused, bytes outside of messages.
+		uint32_t countLostPatches(const DataSource& _ds, size_t _messages, size_t _loaded, size_t _messageBytes);
 		void retireLocalStorageFiles(const DataSource& _ds);
 		bool checkLocalStorageName(const DataSource& _ds, const DataSourceNode* _self);
 

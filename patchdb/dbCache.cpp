@@ -89,6 +89,18 @@ namespace pluginLib::patchDB
 
 		constexpr size_t g_chunkHeader = 12;
 
+		// A value the writer cannot have written makes the cache damaged: the next save would drop it.
+		template<typename E, typename T> E readEnum(BinaryStream& _s, const E _last)
+		{
+			const auto v = _s.read<T>();
+			if (static_cast<uint64_t>(v) > static_cast<uint64_t>(_last))
+				fail("enumeration value out of range");
+			return static_cast<E>(v);
+		}
+
+		constexpr auto g_lastTagType = static_cast<TagType>(static_cast<int32_t>(TagType::Count) - 1);
+		constexpr auto g_lastSourceType = static_cast<SourceType>(static_cast<int32_t>(SourceType::Count) - 1);
+
 		BinaryStream expect(BinaryStream& _s, const char* _id, const uint32_t _version)
 		{
 			Chunk c;
@@ -114,7 +126,7 @@ namespace pluginLib::patchDB
 				return false;
 			for (auto n = readCount<uint64_t>(p, 4 + g_chunkHeader); n; --n)
 			{
-				const auto type = static_cast<TagType>(p.read<uint32_t>());
+				const auto type = readEnum<TagType, uint32_t>(p, g_lastTagType);
 				Tags t;
 				if (!readTags(p, t))
 					return false;
@@ -164,8 +176,8 @@ namespace pluginLib::patchDB
 			if (p.eof())
 				return {};
 			auto ds = std::make_shared<DataSourceNode>();
-			ds->type = static_cast<SourceType>(p.read<uint8_t>());
-			ds->origin = static_cast<DataSourceOrigin>(p.read<uint8_t>());
+			ds->type = readEnum<SourceType, uint8_t>(p, g_lastSourceType);
+			ds->origin = readEnum<DataSourceOrigin, uint8_t>(p, DataSourceOrigin::Scan);
 			ds->name = p.read<std::string>();
 			ds->bank = p.read<uint32_t>();
 			for (auto n = readCount<uint32_t>(p, g_chunkHeader); n; --n)
@@ -261,7 +273,7 @@ namespace pluginLib::patchDB
 				return false;
 			for (auto t = readCount<uint32_t>(tagChunk, 5); t; --t)
 			{
-				const auto type = static_cast<TagType>(tagChunk.read<uint8_t>());
+				const auto type = readEnum<TagType, uint8_t>(tagChunk, g_lastTagType);
 				std::set<std::string> set;
 				for (auto k = readCount<uint32_t>(tagChunk, 4); k; --k)
 					set.insert(tagChunk.read<std::string>());
@@ -273,7 +285,7 @@ namespace pluginLib::patchDB
 				return false;
 			for (auto t = readCount<uint32_t>(colorChunk, 5); t; --t)
 			{
-				const auto type = static_cast<TagType>(colorChunk.read<uint8_t>());
+				const auto type = readEnum<TagType, uint8_t>(colorChunk, g_lastTagType);
 				std::unordered_map<std::string, uint32_t> table;
 				for (auto k = readCount<uint32_t>(colorChunk, 8); k; --k)
 				{

@@ -1,6 +1,9 @@
 #include "db.h"
 
 #include "base/logging.h"
+#include "base/os.h"
+
+#include <algorithm>
 
 namespace pluginLib::patchDB
 {
@@ -117,6 +120,9 @@ namespace pluginLib::patchDB
 				keepCorruptFile(file, "it holds no patch");
 		};
 
+		if (_ds->type == SourceType::File && !_ds->hasParent())
+			removeOwnSidecarTemporaries(*_ds);
+
 		DataList data;
 		if (!loadData(data, _ds) || data.empty())
 		{
@@ -126,8 +132,10 @@ namespace pluginLib::patchDB
 
 		std::vector<PatchPtr> newPatches;
 		newPatches.reserve(data.size());
+		size_t messageBytes = 0;
 		for (size_t i = 0; i < data.size(); ++i)
 		{
+			messageBytes += data[i].size();
 			auto patch = initializePatch(std::move(data[i]));
 			if (!patch)
 				continue;
@@ -137,12 +145,17 @@ namespace pluginLib::patchDB
 			patch->program = static_cast<uint32_t>(i);
 			newPatches.push_back(std::move(patch));
 		}
+		const auto lost = countLostPatches(*_ds, data.size(), newPatches.size(), messageBytes);
 
 		if (newPatches.empty())
 		{
 			keepUnreadableStorage();
 			return registered;
 		}
+
+		// the next save rewrites the bank without what did not load: its bytes are kept first
+		if (lost)
+			copyAside(getLocalStorageFile(*_ds), std::to_string(lost) + " of its patches did not load");
 
 		{
 			std::unique_lock lock(m_patchesMutex);
@@ -162,8 +175,33 @@ namespace pluginLib::patchDB
 					internalAddTag(type, tag);
 			}
 		}
+		// changes were found under the numbers the file gave; the gaps close as a save writes them
+		if (lost)
+			renumber(*_ds);
 		updateSearches(newPatches);
 		return registered;
+	}
+
+	uint32_t DB::countLostPatches(const DataSource& _ds, const size_t _messages, const size_t _loaded, const size_t _messageBytes)
+	{
+		if (_ds.type != SourceType::LocalStorage)
+			return 0;
+		const auto file = getLocalStorageFile(_ds);
+		if (_messages == _loaded && static_cast<uint64_t>(file.getSize()) <= _messageBytes)
+			return 0;
+		// every patch starts with F0; bytes that start none are still one patch cut short
+		std::vector<uint8_t> bytes;
+		m_fileOps->readFile(file, bytes);
+		const auto starts = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0xf0}));
+		return static_cast<uint32_t>(std::max<size_t>(starts > _loaded ? starts - _loaded : 0, 1));
+	}
+
+	void DB::removeOwnSidecarTemporaries(const DataSource& _ds)
+	{
+		const juce::File file{juce::String(_ds.name)};
+		std::vector<std::string> entries;
+		synthLib::getDirectoryEntries(entries, file.getParentDirectory().getFullPathName().toStdString());
+		removeSidecarTemporaries(entries, {file.getFileName().toStdString()});
 	}
 
 	void DB::attachStoredModifications(const PatchPtr& _patch)

@@ -2,6 +2,13 @@
 
 #include "base/logging.h"
 
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace pluginLib::patchDB
 {
 	namespace
@@ -18,37 +25,6 @@ namespace pluginLib::patchDB
 					c = '_';
 			}
 			return stem;
-		}
-
-		// JUCE's parser recurses once per nesting level; a deep document would overflow the stack.
-		constexpr int g_maxJsonDepth = 64;
-
-		bool jsonDepthWithin(const std::string& _text, const int _maxDepth)
-		{
-			int depth = 0;
-			bool inString = false;
-			for (size_t i = 0; i < _text.size(); ++i)
-			{
-				const char c = _text[i];
-				if (inString)
-				{
-					if (c == '\\')
-						++i;
-					else if (c == '"')
-						inString = false;
-					continue;
-				}
-				if (c == '"')
-					inString = true;
-				else if (c == '[' || c == '{')
-				{
-					if (++depth > _maxDepth)
-						return false;
-				}
-				else if (c == ']' || c == '}')
-					--depth;
-			}
-			return true;
 		}
 
 		const juce::String g_noWriteAccess = "No write access to file:\n";
@@ -97,16 +73,103 @@ namespace pluginLib::patchDB
 
 	namespace
 	{
-		bool parseJsonText(const std::vector<uint8_t>& _bytes, juce::var& _result)
+		bool readJsonDocument(FileOps& _ops, const juce::File& _file, JsonDocument& _doc, bool& _read)
 		{
-			const std::string text(_bytes.begin(), _bytes.end());
-			if (!jsonDepthWithin(text, g_maxJsonDepth))
+			std::vector<uint8_t> bytes;
+			_read = _ops.readFile(_file, bytes);
+			return _read && parseJsonDocument(std::move(bytes), _doc);
+		}
+
+		bool isHexDigits(const std::string& _text)
+		{
+			if (_text.empty() || _text.size() > 16)
 				return false;
-			return juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())), _result).wasOk() && _result.isObject();
+			return std::all_of(_text.begin(), _text.end(), [](const char _c) { return (_c >= '0' && _c <= '9') || (_c >= 'a' && _c <= 'f'); });
+		}
+
+		bool endsWith(const std::string& _text, const std::string& _end)
+		{
+			return _text.size() >= _end.size() && _text.compare(_text.size() - _end.size(), _end.size(), _end) == 0;
+		}
+
+		const std::string g_transientSuffix = "_tmp.json";
+
+		// The target of a temporary file the database writes: ".<target>.<hex>.tmp" (FileOps) or
+		// "<target>_tmp.json" (a JSON file's transient copy); empty for any other name.
+		std::string temporaryTarget(const std::string& _name)
+		{
+			if (_name.size() > 1 && _name.front() == '.' && endsWith(_name, ".tmp"))
+			{
+				const auto inner = _name.substr(1, _name.size() - 5);
+				const auto dot = inner.rfind('.');
+				if (dot != std::string::npos && dot > 0 && isHexDigits(inner.substr(dot + 1)))
+					return inner.substr(0, dot);
+			}
+			if (endsWith(_name, ".json" + g_transientSuffix))
+				return _name.substr(0, _name.size() - g_transientSuffix.size());
+			return {};
+		}
+
+		// The file whose sidecar a temporary file belongs to; empty when it is no such temporary.
+		std::string sidecarTemporaryOwner(const std::string& _name)
+		{
+			auto target = temporaryTarget(_name);
+			if (endsWith(target, ".json" + g_transientSuffix))
+				target.resize(target.size() - g_transientSuffix.size());
+			if (!endsWith(target, ".json") || target.size() == 5)
+				return {};
+			return target.substr(0, target.size() - 5);
 		}
 	}
 
+	bool DB::removeTemporaryFile(const juce::File& _file)
+	{
+		// another instance of the plug-in may be saving into the same folder right now: its files
+		// are seconds old at most
+		if (_file.getLastModificationTime() > juce::Time::getCurrentTime() - juce::RelativeTime::minutes(1))
+			return false;
+		LOG("Removing " << _file.getFullPathName() << ", left by a save that did not finish");
+		return m_fileOps->deleteFile(_file);
+	}
+
+	void DB::removeDatabaseTemporaries()
+	{
+		for (const auto& file : m_settingsDir.findChildFiles(juce::File::findFiles, false, "*"))
+		{
+			if (!temporaryTarget(file.getFileName().toStdString()).empty())
+				removeTemporaryFile(file);
+		}
+	}
+
+	std::set<std::string> DB::removeSidecarTemporaries(const std::vector<std::string>& _entries, const std::set<std::string>& _owners)
+	{
+		std::set<std::string> removed;
+		for (const auto& e : _entries)
+		{
+			const juce::File file{juce::String(e)};
+			const auto owner = sidecarTemporaryOwner(file.getFileName().toStdString());
+			if (!owner.empty() && _owners.count(owner) && file.existsAsFile() && removeTemporaryFile(file))
+				removed.insert(e);
+		}
+		return removed;
+	}
+
+	void DB::reportUnreadableSidecar(const juce::File& _file)
+	{
+		const std::string msg = "The file " + _file.getFullPathName().toStdString() + " could not be read, it holds no valid patch changes. "
+			"The renames and tags stored in it are not shown, and the file is left as it is";
+		LOG(msg);
+		addError(msg);
+	}
+
 	void DB::keepCorruptFile(const juce::File& _file, const std::string& _why)
+	{
+		copyAside(_file, _why);
+		std::unique_lock lock(m_dataSourcesMutex);
+		m_keptStorageFiles.insert(_file.getFullPathName().toStdString());
+	}
+
+	void DB::copyAside(const juce::File& _file, const std::string& _why)
 	{
 		const auto stamp = juce::Time::getCurrentTime().formatted("%Y-%m-%d_%H-%M-%S");
 		auto copy = _file.getSiblingFile(_file.getFileName() + ".corrupt-" + stamp);
@@ -118,20 +181,18 @@ namespace pluginLib::patchDB
 			(copied ? ". A copy of it was kept as " + copy.getFullPathName().toStdString() : ". It could not be copied aside");
 		LOG(msg);
 		addError(msg);
-
-		std::unique_lock lock(m_dataSourcesMutex);
-		m_keptStorageFiles.insert(_file.getFullPathName().toStdString());
 	}
 
 	bool DB::loadJson()
 	{
-		juce::var json;
-		std::vector<uint8_t> bytes;
-		if (m_jsonFileName.existsAsFile() && m_fileOps->readFile(m_jsonFileName, bytes) && !parseJsonText(bytes, json))
+		JsonDocument doc;
+		bool read = false;
+		if (m_jsonFileName.existsAsFile() && !readJsonDocument(*m_fileOps, m_jsonFileName, doc, read) && read)
 		{
 			keepCorruptFile(m_jsonFileName, "it is no valid database");
-			json = juce::var();
+			doc = {};
 		}
+		const auto& json = doc.root;
 
 		bool success = true;
 
@@ -202,26 +263,23 @@ namespace pluginLib::patchDB
 			}
 		}
 
-		success &= loadPatchModifications(m_patchModifications, json, {});
+		success &= loadPatchModifications(m_patchModifications, doc, {});
 		return success;
 	}
 
-	bool DB::loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const juce::var& _root, const DataSourceNodePtr& _ds)
+	bool DB::loadPatchModifications(std::map<PatchKey, PatchModificationsPtr>& _table, const JsonDocument& _doc, const DataSourceNodePtr& _ds)
 	{
-		auto* patches = _root["patches"].getDynamicObject();
-		if (!patches)
-			return true;
-
 		bool success = true;
-		for (const auto& prop : patches->getProperties())
+		for (const auto& member : _doc.patches)
 		{
-			const auto keyText = prop.name.toString().toStdString();
+			const auto& keyText = member.name;
+			const auto value = member.get();
 			auto key = PatchKey::fromString(keyText, _ds ? std::make_shared<DataSourceNode>(static_cast<const DataSource&>(*_ds)) : nullptr);
 			if (_ds && key.source)
 				key.source = _ds;
 
 			auto mods = std::make_shared<PatchModifications>();
-			if (const auto* obj = prop.value.getDynamicObject())
+			if (const auto* obj = value.getDynamicObject())
 				mods->fromJson(*obj);
 
 			if (!key.source || key.source->type == SourceType::Invalid)
@@ -229,7 +287,8 @@ namespace pluginLib::patchDB
 				LOG("Failed to parse patch key from string " << keyText);
 				success = false;
 			}
-			_table.emplace(std::move(key), std::move(mods));
+			// the writer puts keys in ascending order: each goes to the end of the table at once
+			_table.emplace_hint(_table.end(), std::move(key), std::move(mods));
 		}
 		return success;
 	}
@@ -242,14 +301,15 @@ namespace pluginLib::patchDB
 		if (sidecar.getFullPathName().isEmpty() || !sidecar.existsAsFile())
 			return true;
 
-		std::vector<uint8_t> bytes;
-		juce::var json;
-		if (!m_fileOps->readFile(sidecar, bytes) || !parseJsonText(bytes, json))
-			return false;
-
+		JsonDocument doc;
+		bool read = false;
 		std::map<PatchKey, PatchModificationsPtr> table;
-		if (!loadPatchModifications(table, json, _ds))
+		if (!readJsonDocument(*m_fileOps, sidecar, doc, read) || !loadPatchModifications(table, doc, _ds))
+		{
+			if (read)
+				reportUnreadableSidecar(sidecar);
 			return false;
+		}
 
 		std::unique_lock lock(m_patchesMutex);
 		for (const auto& patch : _patches)
@@ -267,20 +327,16 @@ namespace pluginLib::patchDB
 
 	bool DB::isOwnSidecar(const juce::File& _file)
 	{
-		std::vector<uint8_t> bytes;
-		juce::var json;
-		if (!m_fileOps->readFile(_file, bytes) || !parseJsonText(bytes, json))
+		JsonDocument doc;
+		bool read;
+		if (!readJsonDocument(*m_fileOps, _file, doc, read) || !doc.hasPatches)
 			return false;
-		auto* obj = json.getDynamicObject();
-		if (obj->getProperties().size() != 1)
-			return false;
-		auto* patches = json["patches"].getDynamicObject();
-		if (!patches)
+		if (doc.root.getDynamicObject()->getProperties().size() != 1)
 			return false;
 		const auto probe = std::make_shared<DataSourceNode>();
-		for (const auto& prop : patches->getProperties())
+		for (const auto& member : doc.patches)
 		{
-			if (!PatchKey::fromString(prop.name.toString().toStdString(), probe).source)
+			if (!PatchKey::fromString(member.name, probe).source)
 				return false;
 		}
 		return true;
@@ -308,23 +364,23 @@ namespace pluginLib::patchDB
 		});
 	}
 
-	bool DB::writeJsonFile(const juce::File& _target, const juce::var& _json)
+	bool DB::writeJsonFile(const juce::File& _target, const juce::var& _root, const JsonMembers& _patches)
 	{
 		if (!m_fileOps->hasWriteAccess(_target))
 		{
 			addError((g_noWriteAccess + _target.getFullPathName()).toStdString());
 			return false;
 		}
-		const juce::File transient(_target.getFullPathName() + "_tmp.json");
+		const juce::File transient(_target.getFullPathName() + g_transientSuffix);
 		if (!m_fileOps->hasWriteAccess(transient))
 		{
 			addError((g_noWriteAccess + transient.getFullPathName()).toStdString());
 			return false;
 		}
 
-		const auto text = juce::JSON::toString(_json, false);
-		const auto* utf8 = text.toRawUTF8();
-		if (!m_fileOps->replaceFile(transient, utf8, text.getNumBytesAsUTF8()))
+		juce::MemoryOutputStream text;
+		writeJsonDocument(text, _root, _patches);
+		if (!m_fileOps->replaceFile(transient, text.getData(), text.getDataSize()))
 		{
 			addError(("Failed to write data to file:\n" + transient.getFullPathName()).toStdString());
 			return false;
@@ -339,53 +395,308 @@ namespace pluginLib::patchDB
 		return true;
 	}
 
-	bool DB::writeLocalStorage(const juce::File& _file, const std::vector<PatchPtr>& _patches)
+	bool DB::writeLocalStorage(const juce::File& _file, const std::vector<uint8_t>& _bytes)
 	{
-		std::vector<uint8_t> bytes;
-		for (const auto& p : _patches)
-			bytes.insert(bytes.end(), p->sysex.begin(), p->sysex.end());
-
-		if (bytes.empty())
+		if (_bytes.empty())
 		{
 			if (_file.existsAsFile())
 				m_fileOps->deleteFile(_file);
 			return true;
 		}
-		if (m_fileOps->replaceFile(_file, bytes))
+		if (m_fileOps->replaceFile(_file, _bytes))
 			return true;
 		addError(("Failed to write to file " + _file.getFullPathName() + ", make sure that it is not write protected").toStdString());
 		return false;
 	}
 
-	bool DB::saveDataSourceJson(const DataSourceNode& _ds, std::map<PatchKey, PatchModificationsPtr>& _fallback)
+	namespace
 	{
-		auto addAllToFallback = [&]
+		// Equal names once, the later value in the place of the first, as a juce::DynamicObject keeps them.
+		void mergeEqualNames(JsonMembers& _members)
 		{
-			for (const auto& p : _ds.patches)
+			// keys of distinct patches hardly ever share a text: looked for first, without copying them
 			{
-				if (p->modifications && !p->modifications->empty())
-					_fallback.emplace(PatchKey(*p), p->modifications);
+				std::unordered_set<std::string_view> seen;
+				seen.reserve(_members.size());
+				bool equal = false;
+				for (const auto& [name, value] : _members)
+				{
+					if (!seen.insert(name).second)
+					{
+						equal = true;
+						break;
+					}
+				}
+				if (!equal)
+					return;
 			}
-			return false;
-		};
-
-		const auto sidecar = getJsonFileForDataSource(_ds);
-		if (sidecar.getFullPathName().isEmpty())
-			return _ds.patches.empty() ? true : addAllToFallback();
-
-		juce::DynamicObject::Ptr patches = new juce::DynamicObject();
-		for (const auto& p : _ds.patches)
-		{
-			if (p->modifications && !p->modifications->empty())
-				patches->setProperty(juce::String(PatchKey(*p).toString(false)), juce::var(p->modifications->toJson().get()));
+			std::unordered_map<std::string, size_t> index;
+			size_t kept = 0;
+			for (size_t i = 0; i < _members.size(); ++i)
+			{
+				const auto [it, added] = index.emplace(_members[i].first, kept);
+				if (added)
+				{
+					if (i != kept)
+						_members[kept] = std::move(_members[i]);
+					++kept;
+				}
+				else
+					_members[it->second].second = std::move(_members[i].second);
+			}
+			_members.resize(kept);
 		}
 
+		juce::var modificationsJson(const PatchModifications& _mods)
+		{
+			return juce::var(_mods.toJson().get());
+		}
+
+		bool hasModifications(const PatchPtr& _patch)
+		{
+			return _patch->modifications && !_patch->modifications->empty();
+		}
+	}
+
+	// What a save writes, taken under the locks; the files are read and written after they are released.
+	struct DB::SaveDocuments
+	{
+		struct Sidecar
+		{
+			DataSourceNodePtr node;
+			juce::File file;
+			JsonMembers patches;
+		};
+		struct Storage
+		{
+			juce::File file;
+			std::vector<uint8_t> bytes;
+			bool kept = false;
+		};
+
+		std::vector<Sidecar> sidecars;
+		std::vector<Storage> storages;
+		std::vector<DataSourceNodePtr> intoMainFile;	// sources whose changes go into patchmanagerdb.json
+		juce::DynamicObject::Ptr root = new juce::DynamicObject();
+	};
+
+	namespace
+	{
+		// The locks are taken for this many entries at a time, so that a change on the UI thread
+		// never waits for a walk over a large table.
+		constexpr size_t g_entriesPerLock = 2000;
+
+		// Keys compared after the locks are released refer to copies of their sources' key fields.
+		class SourceSnapshots
+		{
+		public:
+			DataSourceNodePtr get(const DataSourceNodePtr& _source)
+			{
+				if (!_source)
+					return {};
+				auto& [original, copy] = m_copies[_source.get()];
+				if (!copy)
+				{
+					original = _source;		// held, so that no other node takes its address meanwhile
+					copy = std::make_shared<DataSourceNode>();
+					copy->type = _source->type;
+					copy->origin = _source->origin;
+					copy->name = _source->name;
+					copy->bank = _source->bank;
+				}
+				return copy;
+			}
+
+		private:
+			std::unordered_map<const DataSourceNode*, std::pair<DataSourceNodePtr, DataSourceNodePtr>> m_copies;
+		};
+
+		struct KeyedModifications
+		{
+			PatchKey key;
+			juce::var json;
+		};
+
+		bool byKey(const KeyedModifications& _a, const KeyedModifications& _b) { return _a.key < _b.key; }
+
+		void letWritersIn()
+		{
+			std::this_thread::yield();
+		}
+	}
+
+	void DB::collectSaveDocuments(SaveDocuments& _docs)
+	{
+		std::vector<DataSourceNodePtr> nodes;
+		{
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			juce::Array<juce::var> dataSources;
+			for (const auto& [key, node] : m_dataSources)
+			{
+				nodes.push_back(node);
+				if (node->origin == DataSourceOrigin::User && node->type != SourceType::Rom)
+				{
+					juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+					entry->setProperty("type", juce::String(toString(node->type)));
+					entry->setProperty("name", juce::String(node->name));
+					dataSources.add(juce::var(entry.get()));
+				}
+			}
+			_docs.root->setProperty("datasources", dataSources);
+		}
+
+		{
+			std::shared_lock patchLock(m_patchesMutex);
+			juce::DynamicObject::Ptr tags = new juce::DynamicObject();
+			for (const auto& [type, set] : m_tags)
+			{
+				if (set.empty())
+					continue;
+				juce::Array<juce::var> arr;
+				for (const auto& t : set)
+					arr.add(juce::String(t));
+				tags->setProperty(juce::String(toString(type)), arr);
+			}
+
+			juce::DynamicObject::Ptr colors = new juce::DynamicObject();
+			for (const auto& [type, table] : m_tagColors)
+			{
+				if (table.empty())
+					continue;
+				juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+				for (const auto& [tag, color] : table)
+					entry->setProperty(juce::String(tag), static_cast<juce::int64>(color));
+				colors->setProperty(juce::String(toString(type)), juce::var(entry.get()));
+			}
+			_docs.root->setProperty("tags", juce::var(tags.get()));
+			_docs.root->setProperty("tagColors", juce::var(colors.get()));
+		}
+
+		// one source at a time
+		for (const auto& node : nodes)
+		{
+			letWritersIn();
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
+			const auto it = m_dataSources.find(*node);
+			if (it == m_dataSources.end() || it->second != node || m_unloadedSources.count(*node))
+				continue;
+			collectSidecar(_docs, node);
+			if (node->type != SourceType::LocalStorage)
+				continue;
+			SaveDocuments::Storage storage;
+			storage.file = getLocalStorageFile(*node);
+			for (const auto& p : node->getPatchesByProgram())
+				storage.bytes.insert(storage.bytes.end(), p->sysex.begin(), p->sysex.end());
+			storage.kept = m_keptStorageFiles.count(storage.file.getFullPathName().toStdString()) > 0;
+			_docs.storages.push_back(std::move(storage));
+		}
+	}
+
+	void DB::collectSidecar(SaveDocuments& _docs, const DataSourceNodePtr& _node)
+	{
+		const auto sidecar = getJsonFileForDataSource(*_node);
+		if (sidecar.getFullPathName().isEmpty())
+		{
+			if (!_node->patches.empty())
+				_docs.intoMainFile.push_back(_node);
+			return;
+		}
+		SaveDocuments::Sidecar doc{_node, sidecar, {}};
+		for (const auto& p : _node->patches)
+		{
+			if (hasModifications(p))
+				doc.patches.emplace_back(PatchKey(*p).toString(false), modificationsJson(*p->modifications));
+		}
+		_docs.sidecars.push_back(std::move(doc));
+	}
+
+	JsonMembers DB::collectMainFilePatches(const std::vector<DataSourceNodePtr>& _intoMainFile)
+	{
+		SourceSnapshots snapshots;
+		auto snapshotKey = [&](const PatchKey& _key)
+		{
+			PatchKey k;
+			k.source = snapshots.get(_key.source);
+			k.hash = _key.hash;
+			k.program = _key.program;
+			return k;
+		};
+
+		// the stored table is in key order; it is walked in pieces, each resumed after the last key
+		std::vector<KeyedModifications> stored;
+		std::optional<PatchKey> last;
+		for (bool more = true; more;)
+		{
+			letWritersIn();
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
+			auto it = last ? m_patchModifications.upper_bound(*last) : m_patchModifications.begin();
+			for (size_t n = 0; it != m_patchModifications.end() && n < g_entriesPerLock; ++it, ++n)
+			{
+				if (it->second && !it->second->empty())
+					stored.push_back({snapshotKey(it->first), modificationsJson(*it->second)});
+				last = it->first;
+			}
+			more = it != m_patchModifications.end();
+		}
+
+		std::vector<KeyedModifications> loaded;
+		for (const auto& node : _intoMainFile)
+		{
+			letWritersIn();
+			std::shared_lock dsLock(m_dataSourcesMutex);
+			std::shared_lock patchLock(m_patchesMutex);
+			const auto it = m_dataSources.find(*node);
+			if (it == m_dataSources.end() || it->second != node)
+				continue;	// removed meanwhile: its changes are in the stored table now
+			for (const auto& p : node->patches)
+			{
+				if (hasModifications(p))
+					loaded.push_back({snapshotKey(PatchKey(*p)), modificationsJson(*p->modifications)});
+			}
+		}
+		std::stable_sort(loaded.begin(), loaded.end(), byKey);
+
+		// merged in key order; an entry of the stored table wins over a loaded patch of the same key
+		JsonMembers members;
+		members.reserve(stored.size() + loaded.size());
+		auto add = [&](const KeyedModifications& _entry)
+		{
+			auto text = _entry.key.toString(true);
+			if (!text.empty())
+				members.emplace_back(std::move(text), _entry.json);
+		};
+		auto a = stored.begin();
+		auto b = loaded.begin();
+		while (a != stored.end() || b != loaded.end())
+		{
+			if (b == loaded.end() || (a != stored.end() && !byKey(*b, *a)))
+			{
+				while (b != loaded.end() && !byKey(*a, *b))
+					++b;	// the same key as the stored entry
+				add(*a++);
+			}
+			else
+			{
+				const auto& entry = *b;
+				add(entry);
+				while (b != loaded.end() && !byKey(entry, *b))
+					++b;	// the first of equal keys wins
+			}
+		}
+		return members;
+	}
+
+	bool DB::saveDataSourceJson(const juce::File& _sidecar, const JsonMembers& _patches)
+	{
 		// a file there that is not ours (a user's own bank.syx.json) is never touched
+		const auto& sidecar = _sidecar;
 		const bool exists = sidecar.exists();
 		if (exists && (!sidecar.existsAsFile() || !isOwnSidecar(sidecar)))
-			return addAllToFallback();
+			return false;
 
-		if (patches->getProperties().isEmpty())
+		if (_patches.empty())
 		{
 			// nothing to store: no write test, so a read-only folder of banks stays quiet
 			if (exists)
@@ -396,36 +707,23 @@ namespace pluginLib::patchDB
 		if (!m_fileOps->hasWriteAccess(sidecar))
 		{
 			addError((g_noWriteAccess + sidecar.getFullPathName()).toStdString());
-			return addAllToFallback();
+			return false;
 		}
-
-		juce::DynamicObject::Ptr root = new juce::DynamicObject();
-		root->setProperty("patches", juce::var(patches.get()));
-		return writeJsonFile(sidecar, juce::var(root.get())) || addAllToFallback();
+		return writeJsonFile(sidecar, juce::var(new juce::DynamicObject()), _patches);
 	}
 
-	bool DB::saveLocalStorage()
+	bool DB::saveLocalStorage(const SaveDocuments& _docs)
 	{
-		std::vector<std::pair<juce::File, std::vector<PatchPtr>>> storages;
-		{
-			std::shared_lock dsLock(m_dataSourcesMutex);
-			std::shared_lock patchLock(m_patchesMutex);
-			for (const auto& [key, node] : m_dataSources)
-			{
-				if (key.type != SourceType::LocalStorage || m_unloadedSources.count(key))
-					continue;
-				storages.emplace_back(getLocalStorageFile(*node), node->getPatchesByProgram());
-			}
-		}
-		if (storages.empty())
+		if (_docs.storages.empty())
 			return false;
 
 		bool ok = true;
-		for (const auto& [file, patches] : storages)
+		for (const auto& storage : _docs.storages)
 		{
-			if (!patches.empty())
+			const auto& file = storage.file;
+			if (!storage.bytes.empty())
 			{
-				ok &= writeLocalStorage(file, patches);
+				ok &= writeLocalStorage(file, storage.bytes);
 				continue;
 			}
 			if (file.isDirectory())
@@ -434,12 +732,7 @@ namespace pluginLib::patchDB
 				ok = false;
 				continue;
 			}
-			bool kept;
-			{
-				std::shared_lock lock(m_dataSourcesMutex);
-				kept = m_keptStorageFiles.count(file.getFullPathName().toStdString()) > 0;
-			}
-			if (!kept && file.existsAsFile())
+			if (!storage.kept && file.existsAsFile())
 				m_fileOps->deleteFile(file);
 		}
 		return ok;
@@ -460,66 +753,22 @@ namespace pluginLib::patchDB
 			return false;
 		}
 
-		juce::Array<juce::var> dataSources;
-		juce::DynamicObject::Ptr tags = new juce::DynamicObject();
-		juce::DynamicObject::Ptr colors = new juce::DynamicObject();
-		juce::DynamicObject::Ptr patches = new juce::DynamicObject();
+		// the UI thread changes patches under the patch lock: the documents are built while it is
+		// held, every file is read and written after it is released
+		SaveDocuments docs;
+		collectSaveDocuments(docs);
+
+		for (auto& sidecar : docs.sidecars)
 		{
-			std::shared_lock dsLock(m_dataSourcesMutex);
-			std::shared_lock patchLock(m_patchesMutex);
-
-			auto working = m_patchModifications;
-			for (const auto& [key, node] : m_dataSources)
-			{
-				if (!m_unloadedSources.count(key))
-					saveDataSourceJson(*node, working);
-				if (node->origin == DataSourceOrigin::User && node->type != SourceType::Rom)
-				{
-					juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-					entry->setProperty("type", juce::String(toString(node->type)));
-					entry->setProperty("name", juce::String(node->name));
-					dataSources.add(juce::var(entry.get()));
-				}
-			}
-
-			for (const auto& [type, set] : m_tags)
-			{
-				if (set.empty())
-					continue;
-				juce::Array<juce::var> arr;
-				for (const auto& t : set)
-					arr.add(juce::String(t));
-				tags->setProperty(juce::String(toString(type)), arr);
-			}
-
-			for (const auto& [type, table] : m_tagColors)
-			{
-				if (table.empty())
-					continue;
-				juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-				for (const auto& [tag, color] : table)
-					entry->setProperty(juce::String(tag), static_cast<juce::int64>(color));
-				colors->setProperty(juce::String(toString(type)), juce::var(entry.get()));
-			}
-
-			for (const auto& [key, mods] : working)
-			{
-				if (!mods || mods->empty())
-					continue;
-				const auto text = key.toString(true);
-				if (!text.empty())
-					patches->setProperty(juce::String(text), juce::var(mods->toJson().get()));
-			}
+			mergeEqualNames(sidecar.patches);
+			if (!saveDataSourceJson(sidecar.file, sidecar.patches))
+				docs.intoMainFile.push_back(sidecar.node);
 		}
+		saveLocalStorage(docs);
 
-		saveLocalStorage();
-
-		juce::DynamicObject::Ptr root = new juce::DynamicObject();
-		root->setProperty("datasources", dataSources);
-		root->setProperty("tags", juce::var(tags.get()));
-		root->setProperty("tagColors", juce::var(colors.get()));
-		root->setProperty("patches", juce::var(patches.get()));
-		return writeJsonFile(m_jsonFileName, juce::var(root.get()));
+		auto patches = collectMainFilePatches(docs.intoMainFile);
+		mergeEqualNames(patches);
+		return writeJsonFile(m_jsonFileName, juce::var(docs.root.get()), patches);
 	}
 
 	void DB::retireLocalStorageFiles(const DataSource& _ds)

@@ -1,5 +1,7 @@
 #include "db.h"
 
+#include "synth/midiToSysex.h"
+
 namespace pluginLib::patchDB
 {
 	// ---- tags and colours
@@ -164,6 +166,13 @@ namespace pluginLib::patchDB
 		const auto ds = _existing->source.lock();
 		if (!ds || ds->type != SourceType::LocalStorage)
 			return false;
+		std::string bankName;
+		{
+			std::shared_lock lock(m_dataSourcesMutex);
+			bankName = ds->name;
+		}
+		if (!checkStorable(_new->sysex, _new->getName(), bankName))
+			return false;
 
 		std::unique_lock lock(m_patchesMutex);
 		_existing->name = _new->name;
@@ -201,13 +210,32 @@ namespace pluginLib::patchDB
 				target = it->second;
 			}
 
+			// what would not load back from the bank's file is refused before anything changes
+			std::set<PatchPtr> storable;
+			{
+				std::vector<std::tuple<PatchPtr, std::vector<uint8_t>, std::string>> candidates;
+				std::string bankName;
+				{
+					std::shared_lock dsLock(m_dataSourcesMutex);
+					std::shared_lock lock(m_patchesMutex);
+					bankName = target->name;
+					for (const auto& p : _patches)
+						candidates.emplace_back(p, p->sysex, p->getName());
+				}
+				for (const auto& [p, sysex, name] : candidates)
+				{
+					if (checkStorable(sysex, name, bankName))
+						storable.insert(p);
+				}
+			}
+
 			std::vector<PatchPtr> copies;
 			{
 				std::unique_lock lock(m_patchesMutex);
 				std::vector<PatchPtr> toCopy;
 				for (const auto& p : _patches)
 				{
-					if (target->patches.find(p) == target->patches.end())
+					if (target->patches.find(p) == target->patches.end() && storable.count(p))
 						toCopy.push_back(p);
 				}
 				if (toCopy.empty())
@@ -242,6 +270,25 @@ namespace pluginLib::patchDB
 
 			postSave();
 		});
+	}
+
+	bool DB::loadsBackFromStorage(const std::vector<uint8_t>& _sysex)
+	{
+		DataList messages;
+		synthLib::splitMultipleSysex(messages, _sysex, false);
+		if (messages.size() != 1 || messages.front() != _sysex)
+			return false;
+		// read as the bank's file is: the patch's own name counts, a rename is only in the sidecar
+		return isValid(initializePatch(std::move(messages.front())));
+	}
+
+	bool DB::checkStorable(const std::vector<uint8_t>& _sysex, const std::string& _name, const std::string& _bank)
+	{
+		if (loadsBackFromStorage(_sysex))
+			return true;
+		addError((_name.empty() ? std::string("A patch without a name") : "The patch '" + _name + "'") +
+			" cannot be stored in the user bank '" + _bank + "', it would not load back from the bank's file");
+		return false;
 	}
 
 	bool DB::internalAddPatches(const std::vector<PatchPtr>& _patches)

@@ -59,6 +59,85 @@ namespace pluginLib::patchDB::test
 			std::string m_name;
 		};
 
+		// A file seam that holds the first sidecar read or write, once armed, until it is released.
+		class HoldingOps : public FileOps
+		{
+		public:
+			std::atomic<bool> armed{false};
+			std::promise<void> held;
+			std::promise<void> release;
+
+			bool readFile(const juce::File& _file, std::vector<uint8_t>& _data) override { hold(_file); return FileOps::readFile(_file, _data); }
+			bool writeFile(const juce::File& _file, const void* _data, const size_t _size) override { hold(_file); return FileOps::writeFile(_file, _data, _size); }
+
+		private:
+			void hold(const juce::File& _file)
+			{
+				if (!_file.getFileName().contains(".syx.json") || !armed.exchange(false))
+					return;
+				held.set_value();
+				release.get_future().wait();
+			}
+		};
+
+		bool startsWith(const std::string& _text, const std::string& _start) { return _text.rfind(_start, 0) == 0; }
+
+		std::vector<std::string> filesStartingWith(const fs::path& _dir, const std::string& _start)
+		{
+			std::vector<std::string> r;
+			for (const auto& f : folderListing(_dir))
+			{
+				if (startsWith(f, _start))
+					r.push_back(f);
+			}
+			return r;
+		}
+
+		bool anyErrorWith(const Dirty& _d, const std::vector<std::string>& _parts)
+		{
+			return std::any_of(_d.errors.begin(), _d.errors.end(), [&](const std::string& _e)
+			{
+				return std::all_of(_parts.begin(), _parts.end(), [&](const std::string& _p) { return _e.find(_p) != std::string::npos; });
+			});
+		}
+
+		// A cache of one data source and one tag set, with the given enumeration bytes.
+		std::vector<uint8_t> cacheWith(const uint8_t _sourceType, const uint8_t _origin, const uint8_t _tagType)
+		{
+			baseLib::BinaryStream s;
+			{
+				baseLib::ChunkWriter root(s, "Pmpm", 2);
+				{
+					baseLib::ChunkWriter ds(s, "PmDs", 1);
+					s.write<uint32_t>(1);
+					{
+						baseLib::ChunkWriter d(s, "DatS", 1);
+						s.write<uint8_t>(_sourceType);
+						s.write<uint8_t>(_origin);
+						s.write(std::string("/x"));
+						s.write<uint32_t>(0xffffffff);
+						s.write<uint32_t>(0);
+					}
+					s.write<uint32_t>(0);
+				}
+				{
+					baseLib::ChunkWriter c(s, "PmTs", 1);
+					s.write<uint32_t>(1);
+					s.write<uint8_t>(_tagType);
+					s.write<uint32_t>(1);
+					s.write(std::string("t"));
+				}
+				for (const char* id : {"PmTC", "PMds"})
+				{
+					baseLib::ChunkWriter c(s, id, 1);
+					s.write<uint32_t>(0);
+				}
+			}
+			std::vector<uint8_t> bytes;
+			s.toVector(bytes);
+			return bytes;
+		}
+
 		class SeamDB : public TestDB
 		{
 		public:
@@ -164,6 +243,8 @@ namespace pluginLib::patchDB::test
 		ASSERT_TRUE(db->renamePatch(named(*db, db->getDataSource(romSource(0)), "Rom 0-1"), "Mine"));
 		ASSERT_TRUE(db->settle());
 		const auto json = readJson(file("patchmanagerdb.json"));
+		// the text is what JUCE's writer gives for what it reads
+		EXPECT_EQ(juce::JSON::toString(json).toStdString(), readText(file("patchmanagerdb.json")));
 		const auto& patches = json["patches"].getDynamicObject()->getProperties();
 		ASSERT_EQ(1, patches.size());
 		EXPECT_TRUE(patches.getName(0).toString().startsWith("type|rom|name|Bank 0|bank|0|prog|1|hash|"));
@@ -182,6 +263,7 @@ namespace pluginLib::patchDB::test
 			ASSERT_TRUE(db->settle());
 			EXPECT_TRUE(fs::exists(file("My_Bank_1.syx")));
 			EXPECT_TRUE(fs::exists(file("My_Bank_1.syx.json")));
+			EXPECT_EQ(juce::JSON::toString(readJson(file("My_Bank_1.syx.json"))).toStdString(), readText(file("My_Bank_1.syx.json")));
 			const auto bytes = readBytes(file("My_Bank_1.syx"));
 			ASSERT_EQ(3u * 24u, bytes.size());
 			EXPECT_EQ('b', bytes[2]);
@@ -584,5 +666,266 @@ namespace pluginLib::patchDB::test
 		std::set<std::string> tags;
 		db->getTags(TagType::Tag, tags);
 		EXPECT_EQ(1u, tags.count("late"));
+	}
+
+	// A bank of which something does not load keeps its bytes in a copy, says so, and every patch
+	// that loaded keeps its renames and tags across the next save and load.
+	TEST_F(PatchDbFiles, UserBanksKeepWhatDidNotLoad)
+	{
+		constexpr size_t patchBytes = 24;
+		struct Case
+		{
+			const char* what;
+			std::function<void(std::vector<uint8_t>&)> damage;
+			std::vector<std::string> expected;		// by program after the load
+		};
+		const Case cases[] = {
+			{"cut short", [](std::vector<uint8_t>& _b) { _b.resize(_b.size() - 10); },
+				{"p0:0", "p1 mine:1", "p2:2", "p3 mine:3"}},
+			{"garbage message in the middle", [](std::vector<uint8_t>& _b)
+				{
+					std::fill(_b.begin() + 2 * patchBytes + 1, _b.begin() + 3 * patchBytes - 1, 0x11);
+					_b[2 * patchBytes + 10] = 0xf7;
+				},
+				{"p0:0", "p1 mine:1", "p3 mine:2", "p4:3"}},
+			{"a patch without a name", [](std::vector<uint8_t>& _b) { std::fill(_b.begin() + 1 * patchBytes + 2, _b.begin() + 1 * patchBytes + 18, ' '); },
+				{"p0:0", "p2:1", "p3 mine:2", "p4:3"}},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			for (const auto& e : fs::directory_iterator(m_dir.path()))
+				fs::remove_all(e.path());
+			{
+				auto db = open();
+				const auto bank = makeBank(*db, "Bank", {"p0", "p1", "p2", "p3", "p4"});
+				ASSERT_TRUE(db->renamePatch(named(*db, bank, "p1"), "p1 mine"));
+				ASSERT_TRUE(db->renamePatch(named(*db, bank, "p3"), "p3 mine"));
+				TypedTags fav;
+				fav.add(TagType::Favourites, "fav");
+				ASSERT_TRUE(db->modifyTags({named(*db, bank, "p4")}, fav));
+				ASSERT_TRUE(db->settle());
+			}
+			fs::remove(file("patchmanagerdb.cache"));
+			auto damaged = readBytes(file("Bank.syx"));
+			ASSERT_EQ(5 * patchBytes, damaged.size());
+			c.damage(damaged);
+			{
+				std::ofstream f(file("Bank.syx"), std::ios::binary);
+				f.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+			}
+
+			auto check = [&](SeamDB& _db)
+			{
+				const auto bank = _db.getDataSource(localStorage("Bank"));
+				ASSERT_TRUE(bank);
+				EXPECT_EQ(c.expected, byProgram(_db, bank));
+				if (const auto p4 = named(_db, bank, "p4"))
+					EXPECT_TRUE(p4->getTags().containsAdded(TagType::Favourites, "fav"));
+			};
+			{
+				auto db = open();
+				check(*db);
+				db->uiProcess();
+				EXPECT_TRUE(anyErrorWith(db->merged, {file("Bank.syx").string(), "1 of its patches did not load", "Bank.syx.corrupt-"}));
+				const auto copies = filesStartingWith(m_dir.path(), "Bank.syx.corrupt-");
+				ASSERT_EQ(1u, copies.size());
+				EXPECT_EQ(damaged, readBytes(file(copies.front())));
+				ASSERT_TRUE(db->saveJson());
+				EXPECT_EQ(4 * patchBytes, readBytes(file("Bank.syx")).size());
+			}
+			fs::remove(file("patchmanagerdb.cache"));
+			auto db = open();
+			check(*db);
+			db->uiProcess();
+			EXPECT_TRUE(db->merged.errors.empty());
+			EXPECT_EQ(1u, filesStartingWith(m_dir.path(), "Bank.syx.corrupt-").size());
+		}
+	}
+
+	// What would not load back from a bank's file never enters the bank.
+	TEST_F(PatchDbFiles, PatchesThatWouldNotLoadBackAreRefused)
+	{
+		auto db = open();
+		const auto bank = makeBank(*db, "Bank", {"a", "b"});
+		const auto bytesBefore = readBytes(file("Bank.syx"));
+		auto scratch = std::make_shared<DataSourceNode>(localStorage("scratch"));
+		auto make = [&](std::vector<uint8_t> _sysex)
+		{
+			auto p = db->initializePatch(std::move(_sysex));
+			p->source = scratch;
+			return p;
+		};
+		const auto blank = make(makeToyPatch("", 1, 0, {7, 7}));
+		auto twoMessages = make(concat({makeToyPatch("two", 1, 0, {8}), makeToyPatch("more", 1, 0, {9})}));
+
+		db->copyPatchesTo(bank, {blank, twoMessages, make(makeToyPatch("fine", 1, 0, {6}))});
+		ASSERT_TRUE(db->settle());
+		EXPECT_EQ((std::vector<std::string>{"a:0", "b:1", "fine:2"}), byProgram(*db, bank));
+		EXPECT_FALSE(db->replacePatch(named(*db, bank, "a"), blank));
+		EXPECT_EQ((std::vector<std::string>{"a:0", "b:1", "fine:2"}), byProgram(*db, bank));
+		db->uiProcess();
+		EXPECT_TRUE(anyErrorWith(db->merged, {"A patch without a name cannot be stored in the user bank 'Bank'"}));
+		EXPECT_TRUE(anyErrorWith(db->merged, {"The patch 'two' cannot be stored in the user bank 'Bank'"}));
+		ASSERT_EQ(3u, std::count_if(db->merged.errors.begin(), db->merged.errors.end(), [](const std::string& _e) { return _e.find("would not load back") != std::string::npos; }));
+
+		ASSERT_TRUE(db->saveJson());
+		EXPECT_EQ(bytesBefore.size() + 22u, readBytes(file("Bank.syx")).size());
+		db.reset();
+		fs::remove(file("patchmanagerdb.cache"));
+		db = open();
+		EXPECT_EQ((std::vector<std::string>{"a:0", "b:1", "fine:2"}), byProgram(*db, db->getDataSource(localStorage("Bank"))));
+	}
+
+	TEST_F(PatchDbFiles, CacheEnumerationsOutOfRangeAreRefused)
+	{
+		struct Case { const char* what; uint8_t sourceType, origin, tagType; bool reads; };
+		const Case cases[] = {
+			{"in range", 2, 1, 6, true},
+			{"source type 200", 200, 1, 1, false},
+			{"source type 5", 5, 1, 1, false},
+			{"origin 3", 2, 3, 1, false},
+			{"tag type 255", 2, 1, 255, false},
+			{"tag type 7", 2, 1, 7, false},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			for (const auto& e : fs::directory_iterator(m_dir.path()))
+				fs::remove_all(e.path());
+			const auto bytes = cacheWith(c.sourceType, c.origin, c.tagType);
+			{
+				std::ofstream f(file("patchmanagerdb.cache"), std::ios::binary);
+				f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+			}
+			const baseLib::test::LogCapture log;
+			auto db = open(false);
+			EXPECT_EQ(c.reads, !db->getDataSources().empty());
+			EXPECT_EQ(!c.reads, log.contains("Failed to read patch manager cache, enumeration value out of range"));
+		}
+	}
+
+	TEST_F(PatchDbFiles, UnparsableSidecarsAreReported)
+	{
+		m_files.write("garbled.syx", makeToyPatch("Garbled"));
+		m_files.write("badkey.syx", makeToyPatch("Badkey", 0, 0, {4}));
+		const std::string garbled = R"({"patches": {"prog|0|hash|)";
+		const std::string badKey = R"({"patches": {"odd|key|x": {"name": "x"}}})";
+		writeText(m_files.file("garbled.syx.json"), garbled);
+		writeText(m_files.file("badkey.syx.json"), badKey);
+		const baseLib::test::LogCapture log;
+		auto db = open();
+		for (const char* name : {"garbled.syx", "badkey.syx"})
+		{
+			SCOPED_TRACE(name);
+			ASSERT_TRUE(addAndSettle(*db, fileSource(m_files.file(name))));
+			const auto sidecar = m_files.file(std::string(name) + ".json");
+			EXPECT_TRUE(anyErrorWith(db->merged, {"The file " + sidecar + " could not be read", "renames and tags"}));
+			EXPECT_TRUE(log.contains("The file " + sidecar + " could not be read"));
+		}
+		ASSERT_TRUE(db->saveJson());
+		EXPECT_EQ(garbled, readText(m_files.file("garbled.syx.json")));
+		EXPECT_EQ(badKey, readText(m_files.file("badkey.syx.json")));
+	}
+
+	// A save killed midway leaves temporaries; the next start removes the database's own, nothing else.
+	TEST_F(PatchDbFiles, LeftoverTemporariesAreRemovedAtStart)
+	{
+		m_files.write("ext.syx", makeToyPatch("Ext"));
+		m_files.write("scan/a.syx", makeToyPatch("A", 0, 0, {5}));
+		{
+			auto db = open();
+			addAndSettle(*db, fileSource(m_files.file("ext.syx")));
+			addAndSettle(*db, folderSource(m_files.file("scan")));
+			makeBank(*db, "Bank", {"x"});
+		}
+		fs::remove(file("patchmanagerdb.cache"));
+		const std::vector<fs::path> ours = {
+			file(".patchmanagerdb.json_tmp.json.1a2b3c4d5e6f7a8b.tmp"), file("patchmanagerdb.json_tmp.json"),
+			file(".Bank.syx.ffee.tmp"), file(".Bank.syx.json_tmp.json.0.tmp"), file(".patchmanagerdb.cache.9.tmp"),
+			m_files.path() / ".ext.syx.json_tmp.json.abc.tmp", m_files.path() / "ext.syx.json_tmp.json", m_files.path() / ".ext.syx.json.7.tmp",
+			m_files.path() / "scan" / ".a.syx.json_tmp.json.12ab.tmp", m_files.path() / "scan" / "a.syx.json_tmp.json",
+		};
+		const std::vector<fs::path> notOurs = {
+			file(".notes.tmp"), file("mine_tmp.json"), file(".x.syx.nothex.tmp"), file(".x.syx.ABC.tmp"),
+			m_files.path() / "other.syx.json_tmp.json", m_files.path() / ".other.syx.json.1.tmp", m_files.path() / ".ext.syx.1.tmp",
+			m_files.path() / "scan" / ".zz.syx.json.12ab.tmp",
+		};
+		// one of a save that another instance runs in the same folder now
+		const auto fresh = file(".patchmanagerdb.json_tmp.json.77.tmp");
+		for (const auto* list : {&ours, &notOurs})
+		{
+			for (const auto& p : *list)
+			{
+				{
+					std::ofstream f(p, std::ios::binary);
+					f << "{";
+				}
+				fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+			}
+		}
+		writeText(fresh, "{");
+
+		auto db = open();
+		for (const auto& p : ours)
+			EXPECT_FALSE(fs::exists(p)) << p;
+		for (const auto& p : notOurs)
+			EXPECT_TRUE(fs::exists(p)) << p;
+		EXPECT_TRUE(fs::exists(fresh));
+		EXPECT_TRUE(db->getDataSource(fileSource(m_files.file("ext.syx"))));
+		EXPECT_EQ(1u, db->getPatches(db->getDataSource(localStorage("Bank"))).size());
+		for (const auto& ds : db->getDataSources())
+			EXPECT_EQ(std::string::npos, ds->name.find("_tmp.json")) << ds->name;
+	}
+
+	// The UI thread changes patches while a save reads and writes the files.
+	TEST_F(PatchDbFiles, ChangesDoNotWaitForTheFilesOfASave)
+	{
+		m_files.write("ext.syx", concat({makeToyPatch("Ext A", 2), makeToyPatch("Ext B", 0, 0, {5})}));
+		auto db = open();
+		const auto ext = addAndSettle(*db, fileSource(m_files.file("ext.syx")));
+		const auto bank = makeBank(*db, "Bank", {"a", "b", "c"});
+		ASSERT_TRUE(db->renamePatch(named(*db, ext, "Ext A"), "Ext A mine"));
+		ASSERT_TRUE(db->settle());
+
+		const auto a = named(*db, bank, "a"), b = named(*db, bank, "b"), c = named(*db, bank, "c"), extB = named(*db, ext, "Ext B");
+		ASSERT_TRUE(a && b && c && extB);
+
+		// the first save writes the sidecars, the second also reads them to see that they are ours
+		for (const char* stage : {"writing", "reading"})
+		{
+			SCOPED_TRACE(stage);
+			auto ops = std::make_unique<HoldingOps>();
+			auto& holding = *ops;
+			db->setFileOps(std::move(ops));
+			auto held = holding.held.get_future();
+			holding.armed = true;
+			ASSERT_TRUE(db->renamePatch(a, std::string("a ") + stage));
+			ASSERT_EQ(std::future_status::ready, held.wait_for(std::chrono::seconds(60)));
+
+			auto changes = std::async(std::launch::async, [&]
+			{
+				TypedTags fav;
+				fav.add(TagType::Favourites, "fav");
+				bool ok = db->renamePatch(extB, std::string("Ext B ") + stage);
+				ok &= db->modifyTags({b}, fav);
+				ok &= db->setTagColor(TagType::Favourites, "fav", std::string(stage) == "writing" ? 0x123456u : 0x654321u);
+				ok &= db->movePatchesTo(0, {c});
+				ok &= db->replacePatch(b, db->initializePatch(makeToyPatch(std::string("b ") + stage, 1, 0, {1, 2})));
+				return ok;
+			});
+			const auto status = changes.wait_for(std::chrono::seconds(60));
+			holding.release.set_value();
+			ASSERT_EQ(std::future_status::ready, status);
+			EXPECT_TRUE(changes.get());
+			ASSERT_TRUE(db->settle());
+			db->setFileOps(std::make_unique<FileOps>());
+		}
+		db.reset();
+		fs::remove(file("patchmanagerdb.cache"));
+		db = open();
+		EXPECT_TRUE(named(*db, db->getDataSource(fileSource(m_files.file("ext.syx"))), "Ext B reading"));
+		EXPECT_TRUE(named(*db, db->getDataSource(localStorage("Bank")), "b reading"));
+		EXPECT_EQ(0x654321u, db->getTagColor(TagType::Favourites, "fav"));
 	}
 }
