@@ -57,9 +57,6 @@ namespace pluginLib::messageBoxes
 		auto* associated = _options.associated;
 		// the default look: a skin's look goes with its editor, which the box may outlive
 		auto* window = new juce::AlertWindow(juce::String::fromUTF8(_options.title.c_str()), juce::String::fromUTF8(_options.text.c_str()), toJuce(_options.icon), associated);
-
-		// buttons return 1, 2, ...: a modal state that the host ends (with 0) is told apart from
-		// any button, also from the only one
 		for (size_t i = 0; i < _options.buttons.size(); ++i)
 			window->addButton(juce::String::fromUTF8(_options.buttons[i].c_str()), static_cast<int>(i) + 1, i == 0 ? juce::KeyPress(juce::KeyPress::returnKey) : juce::KeyPress());
 
@@ -67,14 +64,28 @@ namespace pluginLib::messageBoxes
 		forgetClosed();
 		openBoxes().push_back({window, associated, _options.owner, result});
 
-		window->enterModalState(true, juce::ModalCallbackFunction::create([result](const int _code)
+		// Not modal: a host's plug-in wrapper keeps an editor alive while anything is modal when
+		// the host closes it, and then paints it into the window the host has destroyed. So the
+		// buttons answer themselves and the box deletes itself after its answer.
+		const juce::Component::SafePointer<juce::AlertWindow> safe(window);
+		for (auto* child : window->getChildren())
 		{
-			forgetClosed();
-			const auto onResult = *result;
-			*result = nullptr;
-			if (onResult)
-				onResult(_code > 0 ? _code - 1 : NoButton);
-		}), true);
+			auto* button = dynamic_cast<juce::Button*>(child);
+			if (!button)
+				continue;
+			const int index = button->getCommandID() - 1;
+			button->onClick = [safe, result, index]
+			{
+				const auto onResult = *result;
+				*result = nullptr;
+				// not inside the button's own click
+				juce::MessageManager::callAsync([safe] { delete safe.getComponent(); });
+				if (onResult)
+					onResult(index);
+			};
+		}
+		window->setVisible(true);
+		window->toFront(true);
 	}
 
 	void closeBoxes(const void* _owner)

@@ -29,12 +29,13 @@ namespace pluginLib::messageBoxes
 		const void* owner = nullptr;
 	};
 
-	// The index of the button pressed, or NoButton when the box went any other way (a host that
-	// ends the modal state as it closes its editor)
+	// The index of the button pressed; a box that goes any other way (its owner closes it) gives
+	// no answer
 	constexpr int NoButton = -1;
 	using Result = std::function<void(int _button)>;
 
-	// An asynchronous box on the message thread; no modal loop runs
+	// An asynchronous box on the message thread, not modal (no modal loop, no modal state that
+	// would keep a closed editor alive in its host)
 	void show(const Options& _options, Result _onResult);
 
 	// Deletes every box of that owner, and every box associated with that component or one inside

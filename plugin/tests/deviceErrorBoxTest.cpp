@@ -92,7 +92,14 @@ namespace
 			EXPECT_TRUE(log.contains("The firmware file needs to be copied to\n" + folder + "\n\nThe target folder will be opened once you click OK."));
 
 			// OK creates the firmware folder and shows it
-			box->exitModalState(1);
+			juce::Button* ok = nullptr;
+			for (auto* c : box->getChildren())
+			{
+				if (auto* b = dynamic_cast<juce::Button*>(c); b && b->getButtonText() == "OK")
+					ok = b;
+			}
+			ASSERT_NE(ok, nullptr);
+			ok->triggerClick();
 			ASSERT_TRUE(pumpMessagesUntil([&] { return !revealed.empty(); }));
 			EXPECT_EQ(revealed.front(), folder);
 			EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -104,7 +111,7 @@ namespace
 		std::filesystem::remove_all(home);
 	}
 
-	// Unloaded with the box open: JUCE's wrapper ends the modal state (with 0) as it deletes its
+	// Unloaded with the box open: JUCE's wrapper ends any modal state (with 0) as it deletes its
 	// editor, then the processor goes. The box goes with it, and its OK action (the folder and the
 	// opener) does not run, as nobody clicked OK.
 	TEST(DeviceErrorBox, UnloadWithTheBoxOpenRunsNoAction)
