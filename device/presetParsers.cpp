@@ -41,6 +41,31 @@ namespace virusLib
 			return std::string::npos;
 		}
 
+		// The next position of one tag for searches whose start never moves back: an earlier
+		// answer at or after the start is still the answer, and no tag after a failed search
+		// stays no tag, so each byte is looked at once per tag.
+		class TagCursor
+		{
+		public:
+			TagCursor(const std::vector<uint8_t>& _data, const char* _tag) : m_data(_data), m_tag(_tag) {}
+
+			size_t find(const size_t _from)
+			{
+				if (!m_searched || (m_found != std::string::npos && m_found < _from))
+				{
+					m_found = findTag(m_data, _from, m_tag);
+					m_searched = true;
+				}
+				return m_found;
+			}
+
+		private:
+			const std::vector<uint8_t>& m_data;
+			const char* m_tag;
+			size_t m_found = std::string::npos;
+			bool m_searched = false;
+		};
+
 		uint64_t readBigEndian32(const std::vector<uint8_t>& _data, const size_t _pos)
 		{
 			return static_cast<uint64_t>(_data[_pos]) << 24 | static_cast<uint64_t>(_data[_pos + 1]) << 16 | static_cast<uint64_t>(_data[_pos + 2]) << 8 | _data[_pos + 3];
@@ -125,6 +150,10 @@ namespace virusLib
 		const size_t size = _data.size();
 		size_t pos = 0;
 
+		// every search starts behind the previous one: the cursors keep the whole scan linear
+		TagCursor fpchCursor(_data, "FPCh");
+		TagCursor fbchCursor(_data, "FBCh");
+
 		while (true)
 		{
 			const auto ccnk = findTag(_data, pos, "CcnK");
@@ -132,15 +161,13 @@ namespace virusLib
 				break;
 
 			size_t chunk = std::string::npos;
-			if (const auto fpch = findTag(_data, ccnk + 4, "FPCh"); fpch != std::string::npos)
+			if (const auto fpch = fpchCursor.find(ccnk + 4); fpch != std::string::npos)
 				chunk = fpch + g_fxpChunkOffset;
-			else if (const auto fbch = findTag(_data, ccnk + 4, "FBCh"); fbch != std::string::npos)
+			else if (const auto fbch = fbchCursor.find(ccnk + 4); fbch != std::string::npos)
 				chunk = fbch + g_fxbChunkOffset;
+			// neither tag behind this "CcnK" means neither behind any later one
 			if (chunk == std::string::npos)
-			{
-				pos = ccnk + 4;
-				continue;
-			}
+				break;
 			if (chunk >= size)
 				break;
 

@@ -204,7 +204,8 @@ namespace pluginLib::patchDB
 			if (before != after)
 			{
 				any = true;
-				setDirty([&](Dirty& _d) { _d.searches.insert(handle); });
+				// a structured binding is captured by copy: clang before 16 takes no binding in a lambda
+				setDirty([&, h = handle](Dirty& _d) { _d.searches.insert(h); });
 			}
 		}
 		return any;

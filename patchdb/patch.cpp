@@ -197,6 +197,61 @@ namespace pluginLib::patchDB
 		}
 	}
 
+	namespace
+	{
+		// A name holding '|' is written under this field, in place of "name", with '%' and '|'
+		// escaped: every landed key has "name" there, so none reads as this form, and its name
+		// comes back whole whatever it holds
+		constexpr const char* g_escapedNameField = "name%";
+
+		std::string escapeName(const std::string& _name)
+		{
+			std::string out;
+			out.reserve(_name.size() + 8);
+			for (const char c : _name)
+			{
+				if (c == '%')
+					out += "%25";
+				else if (c == '|')
+					out += "%7C";
+				else
+					out += c;
+			}
+			return out;
+		}
+
+		std::string unescapeName(const std::string& _text)
+		{
+			std::string out;
+			out.reserve(_text.size());
+			for (size_t i = 0; i < _text.size(); ++i)
+			{
+				const auto code = _text.compare(i, 3, "%25") == 0 ? '%' : (_text.compare(i, 3, "%7C") == 0 || _text.compare(i, 3, "%7c") == 0) ? '|' : '\0';
+				if (code)
+				{
+					out += code;
+					i += 2;
+				}
+				else
+				{
+					out += _text[i];
+				}
+			}
+			return out;
+		}
+
+		// The data source's key; a name without '|' gives it byte for byte as the data source writes it
+		std::string sourceKey(const DataSource& _source)
+		{
+			if (_source.name.find('|') == std::string::npos)
+				return _source.toString();
+			std::string s = "type|" + patchDB::toString(_source.type) + '|' + g_escapedNameField + '|' + escapeName(_source.name);
+			if (_source.bank != g_invalidBank)
+				s += "|bank|" + std::to_string(_source.bank);
+			return s;
+		}
+	}
+
 	PatchKey::PatchKey(const Patch& _patch) : source(_patch.source.lock()), hash(_patch.hash), program(_patch.program)
 	{
 	}
@@ -207,7 +262,7 @@ namespace pluginLib::patchDB
 			return {};
 		std::string result;
 		if (_withDataSource)
-			result = source->toString() + '|';
+			result = sourceKey(*source) + '|';
 		if (program != g_invalidProgram)
 			result += "prog|" + std::to_string(program) + '|';
 		result += "hash|" + hashToString(hash);
@@ -247,6 +302,8 @@ namespace pluginLib::patchDB
 				key.source->type = toSourceType(v);
 			else if (n == "name")
 				key.source->name = v;
+			else if (n == g_escapedNameField && i == 2 && pairs[0] == "type")
+				key.source->name = unescapeName(v);
 			else if (n == "bank")
 				key.source->bank = readNumber(v);
 			else if (n == "prog")

@@ -124,10 +124,16 @@ namespace pluginLib
 		const auto* region = findRegion(_regionId);
 		if (!region)
 			return false;
+		// no such part: a damaged state's link would be kept and saved again
+		if (_sourcePart >= Controller::MaxParts || _destPart >= Controller::MaxParts)
+			return false;
 		const RegionLink link{_regionId, _sourcePart, _destPart};
 		if (m_regionLinks.count(link))
 			return false;
 
+		// kept whether or not a single parameter links: which of two overlapping regions links a
+		// parameter depends on their order, and the stored set must read back the same in any order
+		m_regionLinks.insert(link);
 		bool any = false;
 		for (const auto& [name, desc] : region->getParams())
 		{
@@ -135,10 +141,6 @@ namespace pluginLib
 			auto* target = m_controller.getParameter(name, _destPart);
 			any |= add(source, target, _apply);
 		}
-		// a region link that links nothing (a cycle, or parts without these parameters) would
-		// still be stored and come back with every state
-		if (any)
-			m_regionLinks.insert(link);
 		return any;
 	}
 

@@ -71,7 +71,8 @@ namespace pluginLib
 		bool add(Parameter* _source, Parameter* _target, bool _apply);
 		bool remove(Parameter* _source, Parameter* _target);
 
-		// false, recording nothing, when no parameter of the region could be linked
+		// records the region link (false when it is recorded already, no region has the id or a
+		// part is 16 or more); true when at least one parameter of the region was linked
 		bool linkRegion(const std::string& _regionId, uint8_t _sourcePart, uint8_t _destPart, bool _apply);
 		bool unlinkRegion(const std::string& _regionId, uint8_t _sourcePart, uint8_t _destPart);
 		bool isRegionLinked(const std::string& _regionId, uint8_t _sourcePart, uint8_t _destPart) const;

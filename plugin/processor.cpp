@@ -284,7 +284,11 @@ namespace pluginLib
 		m_preferredDeviceSamplerate = _samplerate;
 		if (!m_device)
 			return false;
-		return getPlugin().setPreferredDeviceSamplerate(_samplerate);
+		if (!getPlugin().setPreferredDeviceSamplerate(_samplerate))
+			return false;
+		// another device rate brings another resampler and device latency: the host re-reads it
+		updateLatencySamples();
+		return true;
 	}
 
 	std::vector<float> Processor::getSupportedDeviceSamplerates() const

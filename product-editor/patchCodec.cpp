@@ -281,16 +281,46 @@ namespace genericVirusUI
 		return out;
 	}
 
+	namespace
+	{
+		// The program and bank file scan over the bytes outside complete SysEx messages only: a
+		// message's payload that happens to hold "CcnK" .. "FPCh" is no program file, and taking it
+		// as one would import the message twice
+		bool parseFxpFxbOutsideSysex(pluginLib::patchDB::DataList& _results, const std::vector<uint8_t>& _data)
+		{
+			const auto messages = synthLib::findSysexRanges(_data);
+			if (messages.empty())
+				return virusLib::Device::parseFxpFxb(_data, _results);
+
+			bool found = false;
+			size_t gapBegin = 0;
+			const auto scanGap = [&](const size_t _end)
+			{
+				if (_end > gapBegin)
+					found |= virusLib::Device::parseFxpFxb({_data.begin() + static_cast<ptrdiff_t>(gapBegin), _data.begin() + static_cast<ptrdiff_t>(_end)}, _results);
+			};
+			for (const auto& [begin, end] : messages)
+			{
+				scanGap(begin);
+				gapBegin = end;
+			}
+			scanGap(_data.size());
+			return found;
+		}
+	}
+
 	bool PatchCodec::parseFileData(pluginLib::patchDB::DataList& _results, const std::vector<uint8_t>& _data)
 	{
 		{
 			std::vector<synthLib::SMidiEvent> events;
 			if (virusLib::Device::parseMidiChunk(_data, events))
 			{
+				// a record gives its complete messages, as a .syx file does: what is imported is
+				// what an export of it imports again
 				for (const auto& e : events)
 				{
 					if (!e.sysex.empty())
-						_results.push_back(e.sysex);
+						synthLib::splitMultipleSysex(_results, e.sysex, false);
 				}
 				if (!_results.empty())
 					return true;
@@ -300,7 +330,7 @@ namespace genericVirusUI
 		if (virusLib::Device::parseSingleBank(_data, _results))
 			return true;
 
-		const bool fxFound = virusLib::Device::parseFxpFxb(_data, _results);
+		const bool fxFound = parseFxpFxbOutsideSysex(_results, _data);
 
 		const bool isMidiFile = _data.size() >= 4 && std::memcmp(_data.data(), "MThd", 4) == 0;
 		synthLib::splitMultipleSysex(_results, _data, isMidiFile);

@@ -33,8 +33,9 @@ namespace genericVirusUI
 		std::vector<uint8_t> applyModifications(const pluginLib::patchDB::PatchPtr& _patch) const;
 		bool equals(const pluginLib::patchDB::PatchPtr& _a, const pluginLib::patchDB::PatchPtr& _b) const;
 
-		// The formats in order: MIDI chunks, raw single bank, fxp/fxb, SysEx split (SMF or raw),
-		// then a firmware update's stored singles replace the split messages
+		// The formats in order: MIDI chunks (each record split into its complete messages), raw
+		// single bank, fxp/fxb (outside complete SysEx messages), SysEx split (SMF or raw), then a
+		// firmware update's stored singles replace the split messages
 		static bool parseFileData(pluginLib::patchDB::DataList& _results, const std::vector<uint8_t>& _data);
 
 		// The content hash: MD5 over the bytes from index 9 up to, not including, the last two

@@ -61,8 +61,10 @@ namespace genericUI
 		if (!skinInput::isImageSizeAcceptable(_data, _size))
 			return {};
 
+		// Skins are made of PNG images; JUCE's other decoders (JPEG, GIF, SVG) crash or over-read on
+		// damaged data and never see skin bytes
 		if (!looksLikePng(_data, _size))
-			return juce::Drawable::createFromImageData(_data, _size);
+			return {};
 
 		auto image = decodePng(_data, _size);
 		if (!image.isValid())

@@ -7,10 +7,11 @@
 
 namespace genericUI
 {
-	// The drawable of an image file's bytes, nullptr when they are no image or too large.
+	// The drawable of a PNG file's bytes, nullptr when they are no PNG image or too large.
 	//
 	// PNG data is decoded here with libpng's memory reader: JUCE 7.0.5's own PNG reader, built on
 	// the system's libpng, returns from its error callback into a finished setjmp frame, so any
-	// damaged PNG ends the process. Other formats go to JUCE.
+	// damaged PNG ends the process. Other formats are refused: JUCE's JPEG, GIF and SVG readers
+	// crash or read out of bounds on damaged data.
 	std::unique_ptr<juce::Drawable> decodeImage(const char* _data, size_t _size);
 }

@@ -359,25 +359,33 @@ namespace synthLib
 		}
 	}
 
+	std::vector<std::pair<size_t, size_t>> findSysexRanges(const std::vector<uint8_t>& _data)
+	{
+		std::vector<std::pair<size_t, size_t>> ranges;
+		size_t start = 0;
+		bool awaitingEnd = false;
+		for (size_t i = 0; i < _data.size(); ++i)
+		{
+			if (!awaitingEnd && _data[i] == g_sysexStart)
+			{
+				start = i;
+				awaitingEnd = true;
+			}
+			else if (awaitingEnd && _data[i] == g_sysexEnd)
+			{
+				ranges.emplace_back(start, i + 1);
+				awaitingEnd = false;
+			}
+		}
+		return ranges;
+	}
+
 	void splitMultipleSysex(SysexMessages& _messages, const std::vector<uint8_t>& _data, const bool _isMidiFile)
 	{
 		if (!_isMidiFile)
 		{
-			size_t start = 0;
-			bool awaitingEnd = false;
-			for (size_t i = 0; i < _data.size(); ++i)
-			{
-				if (!awaitingEnd && _data[i] == g_sysexStart)
-				{
-					start = i;
-					awaitingEnd = true;
-				}
-				else if (awaitingEnd && _data[i] == g_sysexEnd)
-				{
-					_messages.emplace_back(_data.begin() + static_cast<ptrdiff_t>(start), _data.begin() + static_cast<ptrdiff_t>(i) + 1);
-					awaitingEnd = false;
-				}
-			}
+			for (const auto& [begin, end] : findSysexRanges(_data))
+				_messages.emplace_back(_data.begin() + static_cast<ptrdiff_t>(begin), _data.begin() + static_cast<ptrdiff_t>(end));
 			return;
 		}
 

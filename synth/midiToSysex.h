@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Cutting SysEx messages out of raw data and Standard MIDI Files, and writing SysEx as a MIDI file.
@@ -15,6 +16,9 @@ namespace synthLib
 	// Raw mode: the messages of concatenated SysEx. MIDI-file mode: SysEx events whose 0xF0 is
 	// followed by a variable-length byte count.
 	void splitMultipleSysex(SysexMessages& _messages, const std::vector<uint8_t>& _data, bool _isMidiFile);
+
+	// Where raw mode finds its messages: [begin, end) of each, from its 0xF0 to its 0xF7.
+	std::vector<std::pair<size_t, size_t>> findSysexRanges(const std::vector<uint8_t>& _data);
 
 	// MIDI-file mode when the data begins with "MThd"; true when the list is not empty afterwards.
 	bool getSysexFromData(SysexMessages& _messages, const std::vector<uint8_t>& _data);

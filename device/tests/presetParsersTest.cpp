@@ -185,6 +185,97 @@ namespace
 		}
 	}
 
+	// The program and bank scan step by step as documented, searching again for every "CcnK":
+	// quadratic, for comparison on small inputs only
+	bool referenceFxpFxb(const Bytes& _data, Dumps& _dumps)
+	{
+		if (_data.size() <= 4)
+			return false;
+		const auto find = [&](const size_t _from, const char* _tag) -> size_t
+		{
+			for (size_t i = _from; i + 4 < _data.size(); ++i)
+				if (std::equal(_tag, _tag + 4, _data.begin() + static_cast<std::ptrdiff_t>(i)))
+					return i;
+			return std::string::npos;
+		};
+		const auto before = _dumps.size();
+		size_t p = 0;
+		while (true)
+		{
+			const auto ccnk = find(p, "CcnK");
+			if (ccnk == std::string::npos)
+				break;
+			size_t d;
+			if (const auto fpch = find(ccnk + 4, "FPCh"); fpch != std::string::npos)
+				d = fpch + 52;
+			else if (const auto fbch = find(ccnk + 4, "FBCh"); fbch != std::string::npos)
+				d = fbch + 152;
+			else
+			{
+				p = ccnk + 4;
+				continue;
+			}
+			if (d >= _data.size())
+				break;
+			++d;
+			uint8_t n = 0;
+			while (d + 256 <= _data.size())
+			{
+				const uint8_t* single = &_data[d];
+				if (single[0] != 7 || !std::all_of(single + 240, single + 250, [](const uint8_t _c) { return _c >= 0x20 && _c <= 0x7f; }))
+					break;
+				Bytes dump{0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x10, 0x01, n++};
+				dump.insert(dump.end(), single, single + 256);
+				uint32_t sum = 0;
+				for (size_t i = 5; i < dump.size(); ++i)
+					sum += dump[i];
+				dump.push_back(static_cast<uint8_t>(sum & 0x7f));
+				dump.push_back(0xf7);
+				_dumps.push_back(std::move(dump));
+				d += 261;
+			}
+			p = d;
+		}
+		return _dumps.size() > before;
+	}
+
+	// Files of tags, records and filler in random order: the linear scan gives what the step by
+	// step scan gives, tags without chunks among them included
+	TEST(ParseFxpFxb, SameResultsAsTheStepByStepScan)
+	{
+		const auto v7 = plainSingle(7);
+		const std::vector<Bytes> units{tag("CcnK"), tag("CcnK"), tag("FPCh"), tag("FBCh"), fxChunk({v7}), fxChunk({v7, v7}),
+			fxFile("FPCh", 52, fxChunk({v7, v7})), fxFile("FBCh", 152, fxChunk({v7})), fxFile("FPCh", 52, fxChunk({v7})),
+			Bytes(48, 0), Bytes(148, 0), Bytes(3, 7), {'C', 'c', 'n'}, be32(0)};
+		uint64_t state = 20261227;
+		const auto next = [&state] { state = state * 6364136223846793005ull + 1442695040888963407ull; return state >> 33; };
+		size_t withDumps = 0;
+		for (int run = 0; run < 3000; ++run)
+		{
+			Bytes data;
+			const auto count = next() % 24;
+			for (uint64_t i = 0; i < count; ++i)
+				append(data, units[next() % units.size()]);
+			Dumps expected, actual;
+			const bool expectedResult = referenceFxpFxb(data, expected);
+			ASSERT_EQ(expectedResult, parseFxpFxb(data, actual)) << run;
+			ASSERT_EQ(expected, actual) << run;
+			withDumps += expectedResult;
+		}
+		EXPECT_GT(withDumps, 100u);
+
+		// the hostile shapes: markers without chunks, and markers with only the later tag
+		for (const auto& unit : {tag("CcnK"), concat({tag("CcnK"), tag("FBCh")}), concat({tag("CcnK"), tag("FBCh"), fxChunk({v7})})})
+		{
+			Bytes data;
+			while (data.size() < 20000)
+				append(data, unit);
+			Dumps expected, actual;
+			EXPECT_EQ(referenceFxpFxb(data, expected), parseFxpFxb(data, actual));
+			EXPECT_EQ(expected, actual);
+		}
+	}
+
 	Bytes bankFile(const std::string& _title, const std::vector<Preset>& _singles)
 	{
 		Bytes f(_title.begin(), _title.end());

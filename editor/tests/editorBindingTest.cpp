@@ -179,6 +179,8 @@ namespace
 			// beyond what a screen shows: the host's painting would die on it at every start
 			{"HugeRoot", R"({"name":"Root","root":{"x":"0","y":"0","width":"100000","height":"100000"}})", "Size 100000x100000 at scale 1 for object named Root is too large, each side times the scale must not exceed 16384"},
 			{"HugeScale", R"({"name":"Root","root":{"x":"0","y":"0","width":"100","height":"100","scale":"1e30"}})", "Scale 1e+30 for object named Root is too large, it must not exceed 8"},
+			// a damaged JPEG under a PNG name: JUCE's JPEG reader would end the process
+			{"JpegTexture", root + combo + image("jpeg") + "]}", "Failed to decode image named jpeg.png"},
 		};
 
 		for (const auto& c : cases)
@@ -201,6 +203,7 @@ namespace
 				writeFile(folder + "skin.json", c.json);
 			}
 			writeFile(skinsFolder + "x.png", "outside the skin folder");
+			writeFile(folder + "jpeg.png", std::string("\xff\xd8\xff\x03\x18\x00\xff\xda\x4d\xa4\x67\x00\x00\x03\x11\x00\x4d\xa4\x4d\x0a\x16\x54\xff\xd9", 24));
 
 			auto& config = processor.getConfig();
 			config.setValue(settings::g_skinDisplayName, c.name);

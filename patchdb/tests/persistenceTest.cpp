@@ -338,6 +338,43 @@ namespace pluginLib::patchDB::test
 		}
 	}
 
+	// A path holding "|bank|2" or "|prog|1": the main file's key of a rename in that file (its own
+	// sidecar is foreign here) must give the whole path back, not a shorter one with a bank
+	TEST_F(PatchDbFiles, FileNamesHoldingKeyFieldsKeepTheirRenames)
+	{
+		const std::string names[] = {"My|bank|2.syx", "Pads|prog|1"};
+		for (const bool viaCache : {true, false})
+		{
+			SCOPED_TRACE(viaCache ? "from the cache" : "from the json files");
+			fs::remove_all(m_dir.path());
+			fs::create_directories(m_dir.path());
+			{
+				auto db = open();
+				for (const auto& name : names)
+				{
+					m_files.write(name, makeToyPatch(name));
+					writeText(m_files.file(name + ".json"), R"({"my": "own notes"})");
+					const auto ds = addAndSettle(*db, fileSource(m_files.file(name)));
+					ASSERT_TRUE(ds);
+					ASSERT_TRUE(db->renamePatch(db->getPatches(ds).front(), name + " renamed"));
+				}
+				ASSERT_TRUE(db->settle());
+			}
+			if (!viaCache)
+				fs::remove(file("patchmanagerdb.cache"));
+
+			auto db = open();
+			for (const auto& name : names)
+			{
+				SCOPED_TRACE(name);
+				const auto ds = db->getDataSource(fileSource(m_files.file(name)));
+				ASSERT_TRUE(ds);
+				ASSERT_EQ(1u, db->getPatches(ds).size());
+				EXPECT_EQ(name + " renamed", db->getPatches(ds).front()->getName());
+			}
+		}
+	}
+
 	TEST_F(PatchDbFiles, DeletedBanksAreRenamedAndANewOneStartsEmpty)
 	{
 		auto db = open();

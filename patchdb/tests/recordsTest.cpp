@@ -168,6 +168,15 @@ namespace pluginLib::patchDB
 			{"type|localstorage|name|My|Bank|prog|3|hash|" + g_hashText, true, SourceType::LocalStorage, "My|Bank", g_invalidBank, 3, true},
 			{"type|file|name|a|b|c|hash|" + g_hashText, true, SourceType::File, "a|b|c", g_invalidBank, g_invalidProgram, true},
 			{"type|file|name|x|prog|5|prog|3|hash|" + g_hashText, true, SourceType::File, "x|prog|5", g_invalidBank, 3, true},
+			// landed keys read as they always did, escapes and the escaped form's field name in them included
+			{"type|file|name|100%7C.syx|hash|" + g_hashText, true, SourceType::File, "100%7C.syx", g_invalidBank, g_invalidProgram, true},
+			{"type|file|name|a|name%|b%7C|hash|" + g_hashText, true, SourceType::File, "a|name%|b%7C", g_invalidBank, g_invalidProgram, true},
+			{"type|file|name|/home/u/My|bank|2.syx|prog|1|hash|" + g_hashText, true, SourceType::File, "/home/u/My", 2, 1, true},
+			// the escaped form: only as the second pair of a data source's key
+			{"type|file|name%|/home/u/My%7Cbank%7C2.syx|prog|1|hash|" + g_hashText, true, SourceType::File, "/home/u/My|bank|2.syx", g_invalidBank, 1, true},
+			{"type|rom|name%|50%25%7c%|bank|2", true, SourceType::Rom, "50%|%", 2, g_invalidProgram, false},
+			{"prog|1|name%|a%7Cb", true, SourceType::Invalid, "", g_invalidBank, 1, false},
+			{"type|file|name|x|name%|a%7Cb", true, SourceType::File, "x|name%|a%7Cb", g_invalidBank, g_invalidProgram, false},
 		};
 		for (const auto& r : rows)
 		{
@@ -186,18 +195,38 @@ namespace pluginLib::patchDB
 
 	TEST(PatchDbKeys, NamesWithSeparatorsRoundTrip)
 	{
-		for (const std::string name : {"a|b", "|lead", "trail|", "x||y", "prog|1", "hash|"})
+		const std::string names[] = {"a|b", "|lead", "trail|", "x||y", "prog|1", "hash|", "|", "/home/u/My|bank|2.syx", "Pads|prog|1",
+			"a|hash|" + g_hashText, "100%|", "%7C|%25", "|name|x", "name%|", "type|rom|name|R"};
+		for (const auto& name : names)
+		{
+			for (const uint32_t bank : {g_invalidBank, 4u})
+			{
+				for (const uint32_t program : {g_invalidProgram, 7u})
+				{
+					SCOPED_TRACE(name + " bank " + std::to_string(bank) + " program " + std::to_string(program));
+					const auto ds = node(SourceType::LocalStorage, name, bank);
+					const auto p = patchIn(ds, "P", program);
+					const auto text = PatchKey(*p).toString();
+					const auto back = PatchKey::fromString(text);
+					ASSERT_TRUE(back.source);
+					EXPECT_EQ(name, back.source->name);
+					EXPECT_EQ(bank, back.source->bank);
+					EXPECT_EQ(program, back.program);
+					EXPECT_EQ(testHash(), back.hash);
+					EXPECT_TRUE(p->matches(back));
+					EXPECT_EQ(text, PatchKey(back).toString());
+				}
+			}
+		}
+	}
+
+	TEST(PatchDbKeys, NamesWithoutSeparatorsKeepTheirText)
+	{
+		for (const std::string name : {"a.syx", "100%.syx", "%7C", "name%", ""})
 		{
 			SCOPED_TRACE(name);
-			const auto ds = node(SourceType::LocalStorage, name);
-			const auto p = patchIn(ds, "P", 7);
-			const auto text = PatchKey(*p).toString();
-			const auto back = PatchKey::fromString(text);
-			ASSERT_TRUE(back.source);
-			EXPECT_EQ(name, back.source->name);
-			EXPECT_EQ(7u, back.program);
-			EXPECT_EQ(testHash(), back.hash);
-			EXPECT_TRUE(p->matches(back));
+			const auto ds = node(SourceType::File, name, 2);
+			EXPECT_EQ("type|file|name|" + name + "|bank|2|prog|3|hash|" + g_hashText, PatchKey(*patchIn(ds, "P", 3)).toString());
 		}
 	}
 

@@ -17,6 +17,10 @@ namespace pluginLib::testPlugin
 		TestPluginProcessor();
 		~TestPluginProcessor() override;
 
+		// a tail a host can tell from no answer at all
+		double getTailLengthSeconds() const override { return g_tailSeconds; }
+		static constexpr double g_tailSeconds = 0.25;
+
 		// the region links as "PLNK" after the base's chunks, where the editor layer puts them
 		void saveChunkData(baseLib::BinaryStream& _s) override;
 		void loadChunkData(baseLib::ChunkReader& _cr) override;

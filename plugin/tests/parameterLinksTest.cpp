@@ -18,7 +18,8 @@ namespace
 	using namespace pluginLib;
 	using namespace pluginLib::test;
 
-	// Parameters A, B, C (0 to 127) in every part; region "r" holds A and B, region "s" B and C.
+	// Parameters A, B, C (0 to 127) in every part; region "r" holds A and B, region "s" B and C,
+	// region "t" all three.
 	// The soft knob K moves whichever of nothing, A and C its selector Sel names.
 	class LinksTest : public ::testing::Test
 	{
@@ -33,7 +34,8 @@ namespace
 			for (int i = 0; i < 128; ++i)
 				numbers += (i ? ", \"" : "\"") + std::to_string(i) + "\"";
 			f.valueLists = R"("targets": ["", "A", "C"], "n": [)" + numbers + "]";
-			f.regions = R"({"id": "r", "name": "R", "parameters": ["A", "B"]}, {"id": "s", "name": "S", "parameters": ["B", "C"]})";
+			f.regions = R"({"id": "r", "name": "R", "parameters": ["A", "B"]}, {"id": "s", "name": "S", "parameters": ["B", "C"]},
+				{"id": "t", "name": "T", "parameters": ["A", "B", "C"]})";
 			std::ofstream(m_path) << f.text();
 			processor = std::make_unique<TestProcessor>([] { return new synthLib::test::FakeDevice(); }, true, m_name);
 		}
@@ -178,9 +180,12 @@ namespace
 		EXPECT_FALSE(hasBit(a0, ParameterLinkType::Target));
 
 		ASSERT_TRUE(links().linkRegion("s", 3, 4, false));
+		// every parameter of the reverse link closes a cycle: none links, the region link is kept
 		EXPECT_FALSE(links().linkRegion("s", 4, 3, false));
-		EXPECT_FALSE(links().isRegionLinked("s", 4, 3));
-		EXPECT_EQ(links().getRegionLinks().size(), 1u);
+		EXPECT_TRUE(links().isRegionLinked("s", 4, 3));
+		EXPECT_FALSE(hasBit(param("B", 3), ParameterLinkType::Target));
+		EXPECT_EQ(links().getRegionLinks().size(), 2u);
+		EXPECT_FALSE(links().linkRegion("s", 4, 3, false));
 
 		// the values still settle: a move of the source reaches its targets once
 		move(a0, 5);
@@ -221,6 +226,49 @@ namespace
 		std::vector<uint8_t> bytesAgain;
 		again.toVector(bytesAgain);
 		EXPECT_EQ(bytesAgain, bytes);
+	}
+
+	// "t" (A, B, C) holds all of "r" (A, B): when "t" 0 -> 5 comes first, "r" 5 -> 0 links nothing.
+	// Saved in set order ("t" first), both links come back from either creation order.
+	TEST_F(LinksTest, OverlappingRegionLinksRoundTripInEitherOrder)
+	{
+		using Link = ParameterLinks::RegionLink;
+		const std::vector<Link> forward{{"r", 5, 0}, {"t", 0, 5}};
+		const std::vector<Link> backward{forward[1], forward[0]};
+		for (const auto& order : {forward, backward})
+		{
+			auto first = std::make_unique<TestProcessor>([] { return new synthLib::test::FakeDevice(); }, true, m_name);
+			auto& l = first->getController().getParameterLinks();
+			for (const auto& link : order)
+				l.linkRegion(link.regionId, link.sourcePart, link.destPart, false);
+
+			baseLib::BinaryStream saved;
+			l.saveChunkData(saved);
+			std::vector<uint8_t> bytes;
+			saved.toVector(bytes);
+
+			auto second = std::make_unique<TestProcessor>([] { return new synthLib::test::FakeDevice(); }, true, m_name);
+			auto& restored = second->getController().getParameterLinks();
+			baseLib::BinaryStream in(bytes);
+			baseLib::ChunkReader reader(in);
+			restored.loadChunkData(reader);
+			ASSERT_TRUE(reader.tryRead());
+
+			for (const auto& link : forward)
+				EXPECT_TRUE(restored.isRegionLinked(link.regionId, link.sourcePart, link.destPart)) << link.regionId;
+			EXPECT_EQ(restored.getRegionLinks().size(), 2u);
+
+			// restored in set order: "t" 0 -> 5 links all three, "r" 5 -> 0 none
+			for (const char* name : {"A", "B", "C"})
+				EXPECT_TRUE(hasBit(second->getController().getParameter(name, 5), ParameterLinkType::Target)) << name;
+			EXPECT_FALSE(hasBit(second->getController().getParameter("A", 0), ParameterLinkType::Target));
+
+			baseLib::BinaryStream again;
+			restored.saveChunkData(again);
+			std::vector<uint8_t> bytesAgain;
+			again.toVector(bytesAgain);
+			EXPECT_EQ(bytesAgain, bytes);
+		}
 	}
 
 	TEST_F(LinksTest, PlnkWithUnknownRegionOrCutShort)

@@ -1,5 +1,6 @@
-// The product patch manager's hooks: a single dump made into a patch, and a firmware update of
-// 8,000,000 bytes parsed into its stored singles.
+// The product patch manager's hooks: a single dump made into a patch, a firmware update of
+// 8,000,000 bytes parsed into its stored singles, and hostile 8 MB preset files (program-file
+// markers without a chunk behind them) through the same import.
 #include "product-editor/patchCodec.h"
 
 #include "product/tests/support/productTestSupport.h"
@@ -53,6 +54,26 @@ namespace
 	double g_updateMs = 0;
 	size_t g_updateSingles = 0;
 
+	// The largest file the patch database reads, of one repeated unit behind a byte that keeps the
+	// raw single bank reader from taking it
+	std::vector<uint8_t> hostileFile(const std::string& _unit)
+	{
+		constexpr size_t size = 8 * 1024 * 1024;
+		std::vector<uint8_t> data{0x00};
+		data.reserve(size);
+		while (data.size() + _unit.size() <= size)
+			data.insert(data.end(), _unit.begin(), _unit.end());
+		return data;
+	}
+
+	struct Hostile
+	{
+		const char* name;
+		std::string unit;
+		double ms = 0;
+	};
+	std::vector<Hostile> g_hostile{{"\"CcnK\" markers only", "CcnK"}, {"\"CcnK\" \"FBCh\" pairs", "CcnKFBCh"}};
+
 	Fixture& fixture()
 	{
 		if (!g_fixture)
@@ -91,7 +112,25 @@ namespace
 		_state.counters["ms"] = g_updateMs;
 	}
 
+	void BM_ParseHostileFile(benchmark::State& _state)
+	{
+		auto& h = g_hostile[static_cast<size_t>(_state.range(0))];
+		const auto data = hostileFile(h.unit);
+		double total = 0;
+		for (auto _ : _state)
+		{
+			pluginLib::patchDB::DataList out;
+			const auto start = std::chrono::steady_clock::now();
+			genericVirusUI::PatchCodec::parseFileData(out, data);
+			total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+			benchmark::DoNotOptimize(out);
+		}
+		h.ms = total / static_cast<double>(_state.iterations());
+		_state.counters["ms"] = h.ms;
+	}
+
 	BENCHMARK(BM_InitializePatch)->Iterations(5000);
+	BENCHMARK(BM_ParseHostileFile)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_ParseFirmwareUpdate)->Iterations(5)->Unit(benchmark::kMillisecond);
 }
 
@@ -104,6 +143,11 @@ int main(int _argc, char** _argv)
 	std::printf("%-48s %8.3f us  target <= 50 us  %s\n", "initializePatch of a 524-byte single", g_initUs, g_initUs <= 50.0 ? "PASS" : "FAIL");
 	std::printf("%-48s %8.3f ms  target <= 200 ms  %s\n", "firmware update parsed", g_updateMs, g_updateMs <= 200.0 ? "PASS" : "FAIL");
 	std::printf("%-48s %8zu bytes, %zu singles of %zu records  %s\n", "firmware update", f.update.size(), g_updateSingles, f.records, g_updateSingles == f.records && f.update.size() >= 8000000 ? "PASS" : "FAIL");
+	for (const auto& h : g_hostile)
+	{
+		const std::string name = std::string("hostile 8 MB file, ") + h.name;
+		std::printf("%-48s %8.3f ms  target < 100 ms  %s\n", name.c_str(), h.ms, h.ms < 100.0 ? "PASS" : "FAIL");
+	}
 	g_fixture.reset();
 	benchmark::Shutdown();
 	return 0;

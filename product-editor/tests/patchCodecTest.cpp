@@ -3,6 +3,10 @@
 
 #include "product/tests/support/productTestSupport.h"
 
+#include "editor/editor.h"
+
+#include "base/os.h"
+
 #include "device/synthetic/syntheticFirmware.h"
 #include "synth/midiToSysex.h"
 
@@ -283,6 +287,118 @@ namespace
 		pluginLib::patchDB::DataList none;
 		EXPECT_FALSE(PatchCodec::parseFileData(none, std::vector<uint8_t>(1000, 0x01)));
 		EXPECT_TRUE(none.empty());
+	}
+
+	std::vector<uint8_t> bytesOf(const std::string& _s)
+	{
+		return {_s.begin(), _s.end()};
+	}
+
+	std::vector<uint8_t> be32(const uint32_t _v)
+	{
+		return {static_cast<uint8_t>(_v >> 24), static_cast<uint8_t>(_v >> 16), static_cast<uint8_t>(_v >> 8), static_cast<uint8_t>(_v)};
+	}
+
+	std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> _parts)
+	{
+		std::vector<uint8_t> out;
+		for (const auto& p : _parts)
+			out.insert(out.end(), p.begin(), p.end());
+		return out;
+	}
+
+	// A program file with one single of version 7 and a valid name: every byte below 0x80
+	std::vector<uint8_t> fxpFile()
+	{
+		std::vector<uint8_t> single(256, 0);
+		single[0] = 7;
+		const std::string name = "In A SysEx";
+		std::copy(name.begin(), name.end(), single.begin() + 240);
+		auto f = concat({bytesOf("CcnK"), be32(0), bytesOf("FPCh"), std::vector<uint8_t>(48, 0), {0}, single, std::vector<uint8_t>(5, 0)});
+		return f;
+	}
+
+	// "MIDI", no header, the records, the closing record of length 0
+	std::vector<uint8_t> midiChunk(const std::vector<std::vector<uint8_t>>& _records)
+	{
+		auto c = concat({bytesOf("MIDI"), be32(0)});
+		for (const auto& r : _records)
+			c = concat({c, be32(static_cast<uint32_t>(r.size())), r});
+		return concat({c, be32(0)});
+	}
+
+	pluginLib::patchDB::DataList import(const std::vector<uint8_t>& _file)
+	{
+		pluginLib::patchDB::DataList out;
+		PatchCodec::parseFileData(out, _file);
+		return out;
+	}
+
+	TEST(PatchCodecFiles, SysexPayloadsAndMidiChunkRecordsGiveCompleteMessages)
+	{
+		const auto fxp = fxpFile();
+		const auto wrapped = concat({{0xf0}, fxp, {0xf7}});
+		const std::vector<uint8_t> a{0xf0, 0x01, 0xf7}, b{0xf0, 0x02, 0x03, 0xf7};
+
+		// the singles of a program file come first, the split messages after them
+		struct Case { const char* name; std::vector<uint8_t> file; size_t singles; pluginLib::patchDB::DataList messages; };
+		const Case cases[] = {
+			{"a program file alone is read", fxp, 1, {}},
+			{"a program file inside a message is its payload", concat({a, wrapped, b}), 0, {a, wrapped, b}},
+			{"a program file between messages is read", concat({a, fxp, b}), 1, {a, b}},
+			{"a record of two messages gives both", midiChunk({concat({a, b})}), 0, {a, b}},
+			{"a record's bytes after its message's end are dropped", midiChunk({concat({a, {0x05, 0xf7}}), b}), 0, {a, b}},
+			{"a record without its end gives nothing", midiChunk({{0xf0}}), 0, {}},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const auto out = import(c.file);
+			ASSERT_EQ(c.singles + c.messages.size(), out.size());
+			for (size_t i = 0; i < c.singles; ++i)
+			{
+				ASSERT_EQ(267u, out[i].size());
+				EXPECT_EQ("In A SysEx", std::string(out[i].begin() + 9 + 240, out[i].begin() + 9 + 250));
+			}
+			EXPECT_EQ(c.messages, pluginLib::patchDB::DataList(out.begin() + static_cast<std::ptrdiff_t>(c.singles), out.end()));
+		}
+	}
+
+	// What an import gives, exported as .syx and as .mid (by the editor's writer) and imported
+	// again, is the same list
+	TEST(PatchCodecFiles, ExportThenImportGivesBackWhatWasImported)
+	{
+		std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+		for (const auto& [name, data] : syn::buildFileSet(syn::makePlaceholderProgram(1)))
+		{
+			if (data.size() <= PatchCodec::MinFirmwareUpdateSize)
+				files.emplace_back(name, data);
+		}
+		const std::vector<uint8_t> a{0xf0, 0x01, 0xf7};
+		files.emplace_back("program file in a message", concat({a, {0xf0}, fxpFile(), {0xf7}}));
+		files.emplace_back("record holding an unended message", midiChunk({{0xf0, 0x05}, concat({a, {0xf0}})}));
+
+		const auto folder = juce::File::createTempFile("qvExportImport");
+		ASSERT_TRUE(folder.createDirectory());
+		size_t compared = 0;
+		for (const auto& [name, data] : files)
+		{
+			SCOPED_TRACE(name);
+			const auto imported = import(data);
+			if (imported.empty())
+				continue;
+			for (const auto type : {jucePluginEditorLib::FileType::Syx, jucePluginEditorLib::FileType::Mid})
+			{
+				const auto path = folder.getChildFile(type == jucePluginEditorLib::FileType::Syx ? "x.syx" : "x.mid").getFullPathName().toStdString();
+				ASSERT_TRUE(jucePluginEditorLib::Editor::writePresetFile(type, path, imported));
+				std::vector<uint8_t> exported;
+				ASSERT_TRUE(synthLib::readBinaryFile(exported, path));
+				EXPECT_EQ(imported, import(exported));
+				++compared;
+			}
+		}
+		folder.deleteRecursively();
+		EXPECT_GE(compared, 2u * 9);	// the seven preset files of the synthetic set and the two above
 	}
 
 	TEST(PatchCodecFiles, FirmwareUpdateSinglesOnlyAbove500000Bytes)

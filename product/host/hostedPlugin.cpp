@@ -16,9 +16,9 @@ namespace hostLib
 {
 	namespace
 	{
-		using MainFunction = AEffect* (*)(audioMasterCallback);
+		using MainFunction = AEffect* (*)(AudioMasterCallback);
 
-		constexpr int g_hostVersion = 2400;	// JUCE's wrapper makes no effect for an older host
+		constexpr int g_hostVersion = kVstVersion;	// JUCE's wrapper makes no effect for an older host
 		constexpr size_t g_maxSysexBytes = 1u << 20;
 		constexpr int g_stringSize = 256;
 
@@ -35,7 +35,7 @@ namespace hostLib
 		// the instance being created on this thread, for callbacks before its effect is known
 		thread_local HostedPlugin* t_opening = nullptr;
 
-		VstIntPtr VSTCALLBACK hostCallback(AEffect* _effect, const int _opcode, const int _index, const VstIntPtr _value, void* const _ptr, const float _opt)
+		VstIntPtr hostCallback(AEffect* _effect, const int32_t _opcode, const int32_t _index, const VstIntPtr _value, void* const _ptr, const float _opt)
 		{
 			if (_opcode == audioMasterVersion)
 				return g_hostVersion;
@@ -124,7 +124,7 @@ namespace hostLib
 					s.type = kVstSysExType;
 					s.byteSize = sizeof(s);
 					s.deltaFrames = e.offset;
-					s.dumpBytes = static_cast<VstIntPtr>(e.bytes.size());
+					s.dumpBytes = static_cast<int32_t>(e.bytes.size());
 					s.sysexDump = const_cast<char*>(reinterpret_cast<const char*>(e.bytes.data()));
 					pointers.push_back(reinterpret_cast<VstEvent*>(&s));
 				}
@@ -418,10 +418,10 @@ namespace hostLib
 		case audioMasterEndEdit:
 			record(RecordType::EndEdit, _index, 0.0f, 0);
 			return 0;
-		case g_opcodeUpdateDisplay:
+		case audioMasterUpdateDisplay:
 			record(RecordType::UpdateDisplay, 0, 0.0f, 0);
 			return 0;
-		case g_opcodeIOChanged:
+		case audioMasterIOChanged:
 			m_latencyChanged.store(true, std::memory_order_release);
 			record(RecordType::IOChanged, 0, 0.0f, 0);
 			return 0;

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-struct _fstEffect;
-struct fstEvents_;
-
 namespace hostLib
 {
 	class PluginLibrary;
+	struct AEffect;
+	struct VstEvents;
 
 	// One plug-in instance in the plug-in binary interface: loaded from a shared object, opened,
 	// driven block by block, closed and unloaded when the object goes. The host callback may be
@@ -105,13 +104,13 @@ namespace hostLib
 		HostedPlugin(std::shared_ptr<PluginLibrary> _library, const Settings& _settings);
 		void readLatency();
 		void record(RecordType _type, int _index, float _value, int64_t _ivalue);
-		void onProcessEvents(const fstEvents_* _events);
+		void onProcessEvents(const VstEvents* _events);
 
 		struct TimeInfoStorage;
 		struct EventStorage;
 
 		std::shared_ptr<PluginLibrary> m_library;
-		_fstEffect* m_effect = nullptr;
+		AEffect* m_effect = nullptr;
 		const bool m_offline;
 		// the callback answers these on any thread
 		std::atomic<float> m_sampleRate;

@@ -109,6 +109,9 @@ namespace genericUI::test
 				{"FontUndecodable", rootWith(R"({"name":"l","label":{"width":"4","height":"4","fontFile":"bad"}})"), "Failed to decode font named bad.ttf"},
 				{"ImageTooWide", rootWith(plain("k", R"(,"image":{"texture":"wide"})")), "Failed to decode image named wide.png"},
 				{"ImageTooManyPixels", rootWith(plain("k", R"(,"image":{"texture":"huge"})")), "Failed to decode image named huge.png"},
+				{"ImageDamagedJpeg", rootWith(plain("k", R"(,"image":{"texture":"jpeg"})")), "Failed to decode image named jpeg.png"},
+				{"ImageSvg", rootWith(plain("k", R"(,"image":{"texture":"svg"})")), "Failed to decode image named svg.png"},
+				{"ImageGif", rootWith(plain("k", R"(,"image":{"texture":"gif"})")), "Failed to decode image named gif.png"},
 			};
 		}
 
@@ -128,6 +131,10 @@ namespace genericUI::test
 		skin.iface.addFile("bad.ttf", std::string("\0\1\0\0 not a font"));
 		skin.iface.addFile("wide.png", pngWithHeaderSize(8193, 4));
 		skin.iface.addFile("huge.png", pngWithHeaderSize(6000, 6000));
+		// inputs that crash or over-read JUCE's JPEG, SVG and GIF readers
+		skin.iface.addFile("jpeg.png", std::string("\xff\xd8\xff\x03\x18\x00\xff\xda\x4d\xa4\x67\x00\x00\x03\x11\x00\x4d\xa4\x4d\x0a\x16\x54\xff\xd9", 24));
+		skin.iface.addFile("svg.png", std::string("<svg><path d=\"h\"></"));
+		skin.iface.addFile("gif.png", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 43));
 		EXPECT_EQ(skin.load(), GetParam().error);
 	}
 

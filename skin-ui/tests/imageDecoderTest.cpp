@@ -44,6 +44,30 @@ namespace genericUI::test
 			EXPECT_EQ(decodeImage(bytes.data(), cut), nullptr) << cut;
 	}
 
+	TEST_F(ImageDecoder, OtherFormatsGiveNothing)
+	{
+		// damaged inputs that crash or over-read JUCE's JPEG, SVG and GIF readers
+		const std::vector<std::string> damaged{
+			{"\xff\xd8\xff\x03\x18\x00\xff\xda\x4d\xa4\x67\x00\x00\x03\x11\x00\x4d\xa4\x4d\x0a\x16\x54\xff\xd9", 24},
+			"<svg><path d=\"h\"></",
+			{"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 43},
+			{"\xff\xfe<\0s\0v\0g\0>\0", 12},
+		};
+		for (const auto& bytes : damaged)
+			EXPECT_EQ(decodeImage(bytes.data(), bytes.size()), nullptr) << bytes.size();
+
+		// whole images of the other formats too: the skin's images are PNG
+		for (auto* format : std::initializer_list<juce::ImageFileFormat*>{new juce::JPEGImageFormat(), new juce::GIFImageFormat()})
+		{
+			const std::unique_ptr<juce::ImageFileFormat> owner(format);
+			juce::MemoryOutputStream out;
+			if (!format->writeImageToStream(makeKnobStrip(4, 4, 10), out))
+				continue;	// JUCE writes no GIF
+			EXPECT_GT(out.getDataSize(), 0u);
+			EXPECT_EQ(decodeImage(static_cast<const char*>(out.getData()), out.getDataSize()), nullptr) << format->getFormatName();
+		}
+	}
+
 	TEST_F(ImageDecoder, FontsFreeTypeCannotUseGiveNothing)
 	{
 		const auto font = testFontBytes();

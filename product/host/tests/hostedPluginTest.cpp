@@ -1,5 +1,7 @@
 #include "product/host/tests/support/hostTestSupport.h"
 
+#include "product/host/vst2Numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +178,16 @@ namespace hostLib::test
 		plugin->setTransport(transport);
 		ASSERT_TRUE(processBlock(*plugin));
 		EXPECT_NEAR(plugin->getParameter(index), 77.0f / 127.0f, 1e-4f);
+	}
+
+	// Answers on the interface's numbers that an unknown opcode's 0 cannot pass for: the test
+	// plug-in's tail in samples at the host's rate, and its editor's wish for the keyboard
+	TEST(HostedPlugin, TailAndKeysAnswerOnTheirNumbers)
+	{
+		auto plugin = loadTestPlugin();
+		ASSERT_TRUE(plugin);
+		EXPECT_EQ(plugin->dispatch(effGetTailSize), 12000) << "0.25 s at 48 kHz";
+		EXPECT_EQ(plugin->dispatch(effKeysRequired), 1);
 	}
 
 	// The latency is read again after a resume, and the plug-in's IOChanged about it is recorded

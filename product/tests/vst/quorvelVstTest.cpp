@@ -20,20 +20,6 @@ namespace
 	using hostLib::HostedPlugin;
 	using hostLib::RecordType;
 
-	// the documents folder follows HOME, which the product's test support made private
-	void installSyntheticFirmware()
-	{
-		const auto folder = synthLib::getDocumentsFolder() + "Veltrane/QuorvelFX/roms/";
-		synthLib::createDirectory(folder);
-		for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
-		{
-			if (name != "virus_ti.bin")
-				continue;
-			std::ofstream out(folder + name, std::ios::binary);
-			out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-		}
-	}
-
 	int findParameter(HostedPlugin& _plugin, const std::string& _name)
 	{
 		for (int i = 0; i < _plugin.getNumParameters(); ++i)

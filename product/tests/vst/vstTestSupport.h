@@ -23,6 +23,10 @@ namespace virus::vstTest
 		return (_c[0] << 24) | (_c[1] << 16) | (_c[2] << 8) | _c[3];
 	}
 
+	// The synthetic firmware image in the documents firmware folder, which follows HOME (the
+	// product's test support made it private)
+	void installSyntheticFirmware();
+
 	// QuorvelFX.so as built, or a copy elsewhere; at 48 kHz in blocks of 512, resumed
 	std::unique_ptr<hostLib::HostedPlugin> loadQuorvel(const std::string& _path = QV_QUORVEL_PLUGIN_PATH);
 

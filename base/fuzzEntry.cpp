@@ -1,0 +1,49 @@
+#include "base/fuzzEntry.h"
+
+#include "base/fuzzMutator.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace baseLib::fuzz
+{
+	size_t runEntry(const Entry& _entry, const uint64_t _defaultSeed, const double _defaultSeconds)
+	{
+		const auto seed = fuzzSeed(_defaultSeed);
+		std::printf("fuzz entry %s seed %llu (QV_FUZZ_SEED=%llu replays it)\n", _entry.name, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+		std::fflush(stdout);
+
+		const auto seeds = _entry.seeds();
+		size_t runs = 0;
+		for (const auto& s : seeds)
+		{
+			_entry.run(s.data(), s.size());
+			++runs;
+		}
+		if (seeds.empty())
+			return runs;
+
+		uint64_t state = seed;
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzzSeconds(_defaultSeconds));
+		while (std::chrono::steady_clock::now() < end)
+		{
+			auto input = seeds[nextRandom(state) % seeds.size()];
+			const auto rounds = 1 + nextRandom(state) % 4;
+			for (uint64_t r = 0; r < rounds; ++r)
+				mutate(input, {}, state);
+			_entry.run(input.data(), input.size());
+			++runs;
+		}
+		std::printf("fuzz entry %s: %zu inputs\n", _entry.name, runs);
+		return runs;
+	}
+
+	void require(const bool _condition, const char* _what)
+	{
+		if (_condition)
+			return;
+		std::fprintf(stderr, "fuzz entry promise broken: %s\n", _what);
+		std::abort();
+	}
+}
