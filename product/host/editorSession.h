@@ -28,6 +28,7 @@ namespace hostLib
 	//   key <name>...                 keys by their X names (Down, Right, Return), through XTest
 	//   size                          the window's size as the X server has it
 	//   titles                        the titles of the mapped top-level windows, "|" between
+	//   toplevels                     how many top-level windows are mapped (popup menus count)
 	// The window follows the plug-in's audioMasterSizeWindow requests, and shots take its new size.
 	//   param <index>                 the parameter's value as the host sees it
 	//   find-param <name>             the index of the parameter of that name

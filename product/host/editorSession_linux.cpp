@@ -78,7 +78,9 @@ namespace hostLib
 				else if (cmd == "size")
 					size();
 				else if (cmd == "titles")
-					titles();
+					titles(false);
+				else if (cmd == "toplevels")
+					titles(true);
 				else if (cmd == "param")
 					param(in);
 				else if (cmd == "find-param")
@@ -291,8 +293,9 @@ namespace hostLib
 				answer("ok size " + std::to_string(w) + " " + std::to_string(h));
 			}
 
-			// the titles of the mapped top-level windows (the plug-in's boxes among them), "|" between
-			void titles()
+			// the titles of the mapped top-level windows (the plug-in's boxes among them), "|" between;
+			// or only how many there are, named or not (a popup menu has no name)
+			void titles(const bool _countOnly)
 			{
 				if (!m_display)
 					m_display = XOpenDisplay(nullptr);
@@ -302,6 +305,7 @@ namespace hostLib
 				Window* children = nullptr;
 				unsigned count = 0;
 				std::string list;
+				int mapped = 0;
 				if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
 				{
 					for (unsigned i = 0; i < count; ++i)
@@ -309,6 +313,7 @@ namespace hostLib
 						XWindowAttributes attributes{};
 						if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
 							continue;
+						++mapped;
 						XTextProperty name{};
 						if (!XGetWMName(m_display, children[i], &name) || !name.value)
 							continue;
@@ -318,7 +323,7 @@ namespace hostLib
 					if (children)
 						XFree(children);
 				}
-				answer("ok titles " + list);
+				answer(_countOnly ? "ok toplevels " + std::to_string(mapped) : "ok titles " + list);
 			}
 
 			// keys by their X names (Down, Right, Return, a, ...), each pressed and released

@@ -564,10 +564,25 @@ namespace
 
 		// the skin's "Menu" button, then by keys "GUI Skin", "GUI Scale", into its submenu at
 		// "50%" and down past 65, 75, 85, 100 and 125 to "150%"
+		// keys reach a menu only once it is on the screen, which takes its time on a loaded machine
+		const auto toplevels = [&] { return std::stoi(host.command("toplevels").substr(std::string("ok toplevels ").size())); };
+		const auto waitForToplevels = [&](const int _count)
+		{
+			for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end; usleep(100000))
+			{
+				if (toplevels() >= _count)
+					return true;
+			}
+			return false;
+		};
+		const int before = toplevels();
 		ASSERT_EQ(host.command("click 844 20"), "ok click");
 		// the pointer away from the menu, whose items it would otherwise open as it hovers
 		ASSERT_EQ(host.command("park"), "ok park");
-		ASSERT_EQ(host.command("key Down Down Right Down Down Down Down Down Down Return"), "ok key");
+		ASSERT_TRUE(waitForToplevels(before + 1)) << "the main menu";
+		ASSERT_EQ(host.command("key Down Down Right"), "ok key");
+		ASSERT_TRUE(waitForToplevels(before + 2)) << "the GUI Scale submenu";
+		ASSERT_EQ(host.command("key Down Down Down Down Down Down Return"), "ok key");
 		std::string size;
 		for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && size != "ok size 1920 1200"; usleep(100000))
 			size = host.command("size");
