@@ -41,7 +41,8 @@ namespace jucePluginEditorLib
 			const void* owner = nullptr;
 		};
 
-		// The index of the button pressed; NoButton when the box was closed otherwise (or not shown)
+		// The index of the button pressed; NoButton when the box was not shown (headless). A box
+		// its owner closes gives no answer.
 		static constexpr int NoButton = -1;
 		using BoxResult = std::function<void(int _button)>;
 

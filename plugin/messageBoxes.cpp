@@ -14,7 +14,7 @@ namespace pluginLib::messageBoxes
 			juce::Component::SafePointer<juce::AlertWindow> window;
 			juce::Component::SafePointer<juce::Component> associated;
 			const void* owner = nullptr;
-			// emptied when the owner closes the box: JUCE may still call back after the window is gone
+			// emptied by the answer or when the owner closes the box: a click already queued finds it empty
 			std::shared_ptr<Result> result;
 		};
 
