@@ -62,6 +62,12 @@ namespace jucePluginEditorLib
 
 	Editor::~Editor()
 	{
+		// our boxes and those of the views inside us (the patch manager's) go first: none may
+		// paint or answer into controls that are being deleted
+		auto& ui = UiServices::get();
+		ui.closeBoxes(this);
+		ui.closeBoxes(static_cast<juce::Component*>(this));
+
 		// The controls still exist here, also when a derived constructor threw while building the
 		// skin: no parameter may keep a listener that names one of them
 		const auto bindings = m_binding.getBindings();

@@ -84,6 +84,7 @@ namespace jucePluginEditorLib
 			box.title = "File exists";
 			box.text = "Do you want to overwrite the existing file?";
 			box.buttons = {"Yes", "No"};
+			box.owner = self.getComponent();
 			UiServices::get().showBox(box, [self, _callback, file](const int _button)
 			{
 				if (_button != 0 || !self || !_callback)
@@ -220,6 +221,7 @@ namespace jucePluginEditorLib
 		box.title = m_processor.getProperties().name;
 		box.text = g_disclaimerText;
 		box.buttons = {"I Agree"};
+		box.owner = this;
 
 		// however it closes; the settings live as long as the processor, which may be gone by then
 		const std::weak_ptr<int> alive = m_processor.getLiveness();

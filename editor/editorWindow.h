@@ -11,8 +11,9 @@ namespace jucePluginEditorLib
 	class EditorWindow : public juce::AudioProcessorEditor
 	{
 	public:
-		// Window sides stay in what every windowing system takes
-		static constexpr int MaxSide = 32767;
+		// Window sides stay in what a screen can show: the image JUCE paints a window into must
+		// stay well inside what its int arithmetic can address (32767 a side overflowed it)
+		static constexpr int MaxSide = 16384;
 
 		EditorWindow(juce::AudioProcessor& _processor, PluginEditorState& _state, juce::PropertiesFile& _config);
 		~EditorWindow() override;

@@ -177,6 +177,6 @@ namespace jucePluginEditorLib
 	void MidiPorts::showMidiPortFailedMessage(const pluginLib::Processor& _processor, const char* _direction)
 	{
 		UiServices::get().showMessageBox(UiServices::Icon::Warning, _processor.getProperties().name,
-			std::string("Failed to open Midi ") + _direction + ".\n\nMake sure that the device is not already in use by another program.", nullptr, {});
+			std::string("Failed to open Midi ") + _direction + ".\n\nMake sure that the device is not already in use by another program.", nullptr, {}, &_processor);
 	}
 }

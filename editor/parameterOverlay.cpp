@@ -49,6 +49,16 @@ namespace jucePluginEditorLib
 			return (a << 24) | (r << 16) | (g << 8) | b;
 		}
 
+		// JUCE's drawables put themselves back at their parent's origin whenever their parent
+		// hierarchy changes (the editor seated in a window again): an icon keeps the place its
+		// overlay gives it
+		class OverlayIcon : public juce::DrawableImage
+		{
+		public:
+			using juce::DrawableImage::DrawableImage;
+			void parentHierarchyChanged() override {}
+		};
+
 		// the root object's value (a leading decimal number), then the control's own if present
 		float readNumber(const genericUI::UiObject* _root, const juce::Component& _component, const char* _key, const float _default)
 		{
@@ -160,7 +170,7 @@ namespace jucePluginEditorLib
 			const auto* image = m_overlays.getImagePool().getImage(_index, config.scale, config.color);
 			if (!image || !parent)
 				return;
-			icon = std::make_unique<juce::DrawableImage>(*image);
+			icon = std::make_unique<OverlayIcon>(*image);
 			icon->setInterceptsMouseClicks(false, false);
 			icon->setAlwaysOnTop(true);
 			icon->setVisible(true);

@@ -65,7 +65,7 @@ namespace jucePluginEditorLib::partButton
 
 		UiServices::get().showMessageBox(UiServices::Icon::Warning, _editor.getProcessor().getProperties().name,
 			"Failed to load patch. Make sure that the format is supported and that the file only contains one patch.\n\n"
-			"Drag files with multiple patches onto the Patch Manager instead to import them", nullptr, {});
+			"Drag files with multiple patches onto the Patch Manager instead to import them", nullptr, {}, &_editor);
 	}
 
 	void startPartDrag(Editor& _editor, const uint8_t _part, juce::Component& _source)

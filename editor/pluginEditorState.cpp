@@ -39,6 +39,8 @@ namespace jucePluginEditorLib
 
 	PluginEditorState::~PluginEditorState()
 	{
+		// no box of ours may paint or answer once we are gone
+		UiServices::get().closeBoxes(this);
 		m_alive.reset();
 		m_instanceConfig.clear();
 		// the controls go with the editor: detach them first, and forget records that name them
@@ -141,7 +143,6 @@ namespace jucePluginEditorLib
 	void PluginEditorState::loadSkin(const Skin& _skin, const bool _isFallback)
 	{
 		m_currentSkin = _skin;
-		writeSkinToConfig(_skin);
 
 		if (m_editor)
 		{
@@ -190,15 +191,22 @@ namespace jucePluginEditorLib
 
 			if (!m_instanceConfig.empty())
 				editor->setPerInstanceConfig(m_instanceConfig);
+
+			// only a skin that loaded becomes the choice: one that fails (or brings the host
+			// down while it paints) must not come back at the next start
+			writeSkinToConfig(_skin);
 		}
 		catch (const std::exception& _e)
 		{
 			LOG("ERROR: Failed to create editor: " << _e.what());
 
-			UiServices::get().showMessageBox(UiServices::Icon::Warning, m_processor.getProperties().name + " - Skin load failed", _e.what(), nullptr, {});
+			UiServices::get().showMessageBox(UiServices::Icon::Warning, m_processor.getProperties().name + " - Skin load failed", _e.what(), nullptr, {}, this);
 
 			m_binding.clear();
 			m_editor.reset();
+
+			if (readSkinFromConfig() == _skin)
+				writeSkinToConfig({});
 
 			if (!_isFallback && !m_includedSkins.empty())
 				loadSkin(m_includedSkins.front(), true);

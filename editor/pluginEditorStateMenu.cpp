@@ -204,7 +204,7 @@ namespace jucePluginEditorLib
 		if (!dir.isDirectory() && dir.createDirectory().failed())
 		{
 			UiServices::get().showMessageBox(UiServices::Icon::Warning, m_processor.getProperties().name + " - Skins folder",
-				"The skins folder '" + folder + "' could not be created.", nullptr, {});
+				"The skins folder '" + folder + "' could not be created.", nullptr, {}, this);
 			return;
 		}
 		UiServices::get().revealFolder(folder);
@@ -223,7 +223,7 @@ namespace jucePluginEditorLib
 				m_processor.setLatencyBlocks(blocks);
 				UiServices::get().showMessageBox(UiServices::Icon::Warning, "Warning",
 					"Most hosts cannot handle if a plugin changes its latency while being in use.\nIt is advised to save, close & reopen the project to prevent synchronization issues.",
-					nullptr, {});
+					nullptr, {}, this);
 			}));
 		}
 		return menu;
@@ -316,6 +316,7 @@ namespace jucePluginEditorLib
 		box.title = "Warning";
 		box.text = "Changing these settings may cause instability of the plugin.\n\nPlease confirm to continue.";
 		box.buttons = {"OK", "Cancel"};
+		box.owner = this;
 		UiServices::get().showBox(box, [alive = liveness(), &config](const int _button)
 		{
 			if (_button == 0 && alive.lock())

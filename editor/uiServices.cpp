@@ -1,5 +1,6 @@
 #include "editor/uiServices.h"
 
+#include "plugin/messageBoxes.h"
 #include "plugin/tools.h"
 
 #include "base/logging.h"
@@ -30,9 +31,10 @@ namespace jucePluginEditorLib
 		return std::exchange(g_installed, _services);
 	}
 
-	void UiServices::showMessageBox(const Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed)
+	void UiServices::showMessageBox(const Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed, const void* _owner)
 	{
 		Box box;
+		box.owner = _owner;
 		box.icon = _icon;
 		box.title = _title;
 		box.text = _text;
@@ -54,25 +56,23 @@ namespace jucePluginEditorLib
 			return;
 		}
 
-		auto options = juce::MessageBoxOptions()
-			.withIconType(_box.icon == Icon::Info ? juce::MessageBoxIconType::InfoIcon : _box.icon == Icon::Question ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon)
-			.withTitle(toJuce(_box.title))
-			.withMessage(toJuce(_box.text))
-			.withAssociatedComponent(_box.associated);
-		for (const auto& b : _box.buttons)
-			options = options.withButton(toJuce(b));
-
-		// JUCE numbers the buttons 1, 2, ... and 0 for the last one (or a close by other means)
-		const auto count = static_cast<int>(_box.buttons.size());
-		juce::NativeMessageBox::showAsync(options, [_onResult, count](const int _result)
+		pluginLib::messageBoxes::Options options;
+		options.icon = _box.icon == Icon::Info ? pluginLib::messageBoxes::Icon::Info : _box.icon == Icon::Question ? pluginLib::messageBoxes::Icon::Question : pluginLib::messageBoxes::Icon::Warning;
+		options.title = _box.title;
+		options.text = _box.text;
+		options.buttons = _box.buttons;
+		options.associated = _box.associated;
+		options.owner = _box.owner;
+		pluginLib::messageBoxes::show(options, [_onResult](const int _button)
 		{
-			if (!_onResult)
-				return;
-			if (count == 1)
-				_onResult(_result == 0 || _result == 1 ? 0 : NoButton);
-			else
-				_onResult(_result == 0 ? count - 1 : _result - 1);
+			if (_onResult)
+				_onResult(_button == pluginLib::messageBoxes::NoButton ? NoButton : _button);
 		});
+	}
+
+	void JuceUiServices::closeBoxes(const void* _owner)
+	{
+		pluginLib::messageBoxes::closeBoxes(_owner);
 	}
 
 	std::unique_ptr<juce::FileChooser> JuceUiServices::chooseFile(const FileRequest& _request, FileResult _onChosen)

@@ -36,9 +36,13 @@ namespace jucePluginEditorLib
 			std::string text;
 			std::vector<std::string> buttons{"OK"};	// the first is the one that agrees
 			juce::Component* associated = nullptr;
+			// whose state the result touches; the box goes when it closes its boxes (a box
+			// associated with a component also goes with that component's closeBoxes)
+			const void* owner = nullptr;
 		};
 
-		// The index of the button pressed; NoButton when the box was closed otherwise (or not shown)
+		// The index of the button pressed; NoButton when the box was not shown (headless). A box
+		// its owner closes gives no answer.
 		static constexpr int NoButton = -1;
 		using BoxResult = std::function<void(int _button)>;
 
@@ -66,9 +70,12 @@ namespace jucePluginEditorLib
 		virtual std::string getTextFromClipboard() = 0;
 		virtual void revealFolder(const std::string& _folder) = 0;
 		virtual bool isHeadless() const = 0;
+		// Every box of that owner (or associated with that component or one inside it) goes
+		// without an answer; owners call it before they go
+		virtual void closeBoxes(const void* _owner) = 0;
 
 		// A box with one "OK" button
-		void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed);
+		void showMessageBox(Icon _icon, const std::string& _title, const std::string& _text, juce::Component* _associated, std::function<void()> _onClosed, const void* _owner = nullptr);
 
 		// The services in use; a JUCE-backed instance unless replaced. Returns the previous one.
 		static UiServices& get();
@@ -85,5 +92,6 @@ namespace jucePluginEditorLib
 		std::string getTextFromClipboard() override;
 		void revealFolder(const std::string& _folder) override;
 		bool isHeadless() const override;
+		void closeBoxes(const void* _owner) override;
 	};
 }

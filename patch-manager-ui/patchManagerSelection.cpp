@@ -74,6 +74,21 @@ namespace jucePluginEditorLib::patchManager
 		return selectPatchInUi(_part, *key);
 	}
 
+	PatchPtr PatchManagerUi::findPatch(const SearchHandle _handle, const PatchKey& _key)
+	{
+		if (const auto search = getSearch(_handle))
+		{
+			std::shared_lock lock(search->resultsMutex);
+			for (const auto& p : search->results)
+			{
+				if (p->matches(_key))
+					return p;
+			}
+		}
+		// a search that has not finished yet: the data source's own patches
+		return _key.source ? _key.source->getPatch(_key) : PatchPtr();
+	}
+
 	bool PatchManagerUi::selectPatchInUi(const uint32_t _part, const PatchKey& _key)
 	{
 		if (!State::isValid(_key))
@@ -90,6 +105,10 @@ namespace jucePluginEditorLib::patchManager
 		{
 			if (auto* view = getListModel())
 				view->setSelectedPatches(std::set<PatchKey>{_key});
+			// the info pane shows the current part's patch, whichever way it was selected; the
+			// device is not told again
+			if (const auto patch = findPatch(handle, _key))
+				m_info->setPatch(patch);
 		}
 
 		for (const auto& [id, listener] : m_onSelectedPatchChanged)

@@ -112,6 +112,8 @@ namespace jucePluginEditorLib::patchManager
 		bool setSelectedPatch(const PatchPtr& _patch, SearchHandle _searchHandle);
 		bool setSelectedPatchAndSync(uint32_t _part, const PatchPtr& _patch);
 		bool selectPatchInUi(uint32_t _part, const PatchKey& _key);
+		// the patch of that key among the search's results (or its data source's patches)
+		pluginLib::patchDB::PatchPtr findPatch(SearchHandle _handle, const PatchKey& _key);
 		bool setSelectedPatchByProgram(uint32_t _part, const pluginLib::patchDB::DataSource& _ds, uint32_t _program);
 		void updateUiForPart(uint32_t _part);
 		void updateStateAsync(uint32_t _part, const PatchPtr& _patch);

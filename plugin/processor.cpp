@@ -2,6 +2,7 @@
 
 #include "plugin/controller.h"
 #include "plugin/dummyDevice.h"
+#include "plugin/messageBoxes.h"
 #include "plugin/tools.h"
 
 #include "base/binaryStream.h"
@@ -79,6 +80,10 @@ namespace pluginLib
 
 	Processor::~Processor()
 	{
+		// its boxes answer into this processor's folders and paint on the message thread
+		m_boxesAlive.reset();
+		messageBoxes::closeBoxes(this);
+		messageBoxes::closeBoxes(m_controller.get());
 		m_controller.reset();
 		// the bridge frees the device
 		m_plugin.reset();
@@ -150,6 +155,7 @@ namespace pluginLib
 		n.level = synthLib::NotifyLevel::Warning;
 		n.title = "Device Initialization failed";
 		n.text = std::move(text);
+		n.owner = this;
 		n.onClosed = [folder]
 		{
 			try
@@ -163,8 +169,12 @@ namespace pluginLib
 			Tools::revealFolder(folder);
 		};
 
-		// copies only: the box may come after the processor is gone
-		juce::Timer::callAfterDelay(g_errorBoxDelayMs, [n = std::move(n)] { synthLib::notify(n); });
+		// copies only, and no box once the processor is gone (the log has the reason)
+		juce::Timer::callAfterDelay(g_errorBoxDelayMs, [n = std::move(n), alive = std::weak_ptr<int>(m_boxesAlive)]
+		{
+			if (alive.lock())
+				synthLib::notify(n);
+		});
 	}
 
 	void Processor::replaceDevice(synthLib::Device* _device)

@@ -171,5 +171,7 @@ namespace pluginLib
 		// device state goes to and from the device under it, and a device is replaced under it; the
 		// audio thread never takes it. Recursive: a chunk reader may replace the device.
 		std::recursive_mutex m_deviceStateLock;
+		// expires with the processor: a box delayed past it is not shown
+		std::shared_ptr<int> m_boxesAlive = std::make_shared<int>(0);
 	};
 }

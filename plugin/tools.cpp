@@ -1,5 +1,7 @@
 #include "plugin/tools.h"
 
+#include "plugin/messageBoxes.h"
+
 #include "base/os.h"
 #include "base/reveal.h"
 #include "synth/notifier.h"
@@ -76,10 +78,16 @@ namespace pluginLib::Tools
 			{
 				if (isHeadless())
 					return;
-				const auto icon = _n.level == synthLib::NotifyLevel::Info ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
-				auto onClosed = _n.onClosed;
-				juce::AlertWindow::showMessageBoxAsync(icon, juce::String::fromUTF8(_n.title.c_str()), juce::String::fromUTF8(_n.text.c_str()), "OK", nullptr,
-					juce::ModalCallbackFunction::create([onClosed](int) { if (onClosed) onClosed(); }));
+				messageBoxes::Options options;
+				options.icon = _n.level == synthLib::NotifyLevel::Info ? messageBoxes::Icon::Info : messageBoxes::Icon::Warning;
+				options.title = _n.title;
+				options.text = _n.text;
+				options.owner = _n.owner;
+				messageBoxes::show(options, [onClosed = _n.onClosed](const int _button)
+				{
+					if (_button == 0 && onClosed)
+						onClosed();
+				});
 			};
 			if (juce::MessageManager::existsAndIsCurrentThread())
 				show();

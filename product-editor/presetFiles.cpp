@@ -130,6 +130,7 @@ namespace genericVirusUI
 		box.icon = jucePluginEditorLib::UiServices::Icon::Info;
 		box.title = InformationTitle;
 		box.text = severalPatchesText();
+		box.owner = &_controller;
 		jucePluginEditorLib::UiServices::get().showBox(box, [](int) {});
 		return LoadResult::SeveralPatches;
 	}

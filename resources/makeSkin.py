@@ -727,12 +727,16 @@ def templates():
     base = {"fontFile": FONT, "textHeight": "12", "color": CAPTION_COLOR}
     def t(name, **extra):
         return {"name": name, "component": dict(base, **extra)}
+    # The patch manager draws its views at twice their size in a container of the page: its text
+    # heights are half of what shows on screen. The tag tree (a fifth of the width, less the
+    # indent) holds "Virus Features (109)"; a list row (after its colour dot) and a grid cell (of
+    # 32 rows) hold a ten-character name; the status line holds its counts on one line.
     return [
-        t("pm_listbox", backgroundColor="1A1D22FF", selectedItemBackgroundColor="3A5A80FF", outlineColor="3A404AFF"),
+        t("pm_listbox", textHeight="8", backgroundColor="1A1D22FF", selectedItemBackgroundColor="3A5A80FF", outlineColor="3A404AFF"),
         t("pm_scrollbar", backgroundColor="1A1D22FF", color="6A7280FF"),
-        t("pm_treeview", backgroundColor="1A1D22FF", linesColor="3A404AFF", selectedItemBackgroundColor="3A5A80FF"),
-        t("pm_search", backgroundColor="101216FF", outlineColor="3A404AFF", text="Search..."),
-        t("pm_status_label", backgroundColor="101216FF", alignH="L", alignV="C"),
+        t("pm_treeview", textHeight="5", backgroundColor="1A1D22FF", linesColor="3A404AFF", selectedItemBackgroundColor="3A5A80FF"),
+        t("pm_search", textHeight="8", backgroundColor="101216FF", outlineColor="3A404AFF", text="Search..."),
+        t("pm_status_label", textHeight="7", backgroundColor="101216FF", alignH="L", alignV="C"),
         t("pm_info_name", textHeight="16", color=DISPLAY_COLOR),
         t("pm_info_label", color=TITLE_COLOR),
         t("pm_info_text"),

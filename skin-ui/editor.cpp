@@ -9,7 +9,10 @@
 
 #include "base/os.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace genericUI
@@ -30,6 +33,27 @@ namespace genericUI
 			if (const auto pos = stem.find('_'); pos != std::string::npos)
 				stem = stem.substr(pos + 1);
 			return stem;
+		}
+
+		std::string toText(const double _v)
+		{
+			std::ostringstream ss;
+			ss << _v;
+			return ss.str();
+		}
+
+		// A scale that is not a positive number is taken as 1.0 by whoever reads it; one beyond
+		// the bound, or a root that would be larger than a screen once scaled, is refused
+		void checkScreenSize(const UiObject& _root)
+		{
+			const auto w = _root.getPropertyInt("width");
+			const auto h = _root.getPropertyInt("height");
+			const auto scale = _root.getPropertyFloat("scale", 1.0f);
+			if (scale > Editor::MaxScale)
+				throw std::runtime_error("Scale " + toText(scale) + " for object named " + _root.getName() + " is too large, it must not exceed " + toText(Editor::MaxScale));
+			const double s = std::isfinite(scale) && scale > 0.0f ? scale : 1.0;
+			if (static_cast<double>(std::max(w, h)) * s > Editor::MaxScaledSide)
+				throw std::runtime_error("Size " + std::to_string(w) + "x" + std::to_string(h) + " at scale " + toText(s) + " for object named " + _root.getName() + " is too large, each side times the scale must not exceed " + std::to_string(Editor::MaxScaledSide));
 		}
 	}
 
@@ -79,6 +103,7 @@ namespace genericUI
 		loadFonts(fontFiles);
 
 		m_rootObject->applyBounds(*this, *this);
+		checkScreenSize(*m_rootObject);
 		m_rootObject->createChildObjects(*this, *this);
 
 		m_rootObject->createTabGroups(*this);

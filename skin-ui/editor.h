@@ -27,6 +27,11 @@ namespace genericUI
 		Editor(const Editor&) = delete;
 		Editor& operator=(const Editor&) = delete;
 
+		// What a screen can show, and what an image of the window can hold: a skin's scale and
+		// each side of its root times that scale
+		static constexpr float MaxScale = 8.0f;
+		static constexpr int MaxScaledSide = 16384;
+
 		// Throws std::runtime_error on any failure; the caller throws the editor away then.
 		void create(const std::string& _jsonFilename);
 

@@ -19,8 +19,11 @@ namespace synthLib
 		NotifyLevel level = NotifyLevel::Warning;
 		std::string title;
 		std::string text;
-		// Runs once the user has seen the message (the box was closed); may be empty.
+		// Runs when the user closed the box with its button; not when the box goes otherwise (the
+		// plug-in is unloaded while it is open). May be empty.
 		std::function<void()> onClosed;
+		// Whose box it is: it goes before its owner does
+		const void* owner = nullptr;
 	};
 
 	using NotifyHook = std::function<void(const Notification&)>;

@@ -176,6 +176,9 @@ namespace
 			{"BadJson", "{\"name\":", ""},
 			{"TextureOutsideTheFolder", root + combo + image("../x") + "]}", "Invalid file name ../x"},
 			{"OverTheCap", "", "Failed to find file named skin.json", true},
+			// beyond what a screen shows: the host's painting would die on it at every start
+			{"HugeRoot", R"({"name":"Root","root":{"x":"0","y":"0","width":"100000","height":"100000"}})", "Size 100000x100000 at scale 1 for object named Root is too large, each side times the scale must not exceed 16384"},
+			{"HugeScale", R"({"name":"Root","root":{"x":"0","y":"0","width":"100","height":"100","scale":"1e30"}})", "Scale 1e+30 for object named Root is too large, it must not exceed 8"},
 			// a damaged JPEG under a PNG name: JUCE's JPEG reader would end the process
 			{"JpegTexture", root + combo + image("jpeg") + "]}", "Failed to decode image named jpeg.png"},
 		};

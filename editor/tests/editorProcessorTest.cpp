@@ -337,6 +337,8 @@ namespace
 		EXPECT_EQ(nullptr, state.getUiRoot());
 		EXPECT_EQ(0, state.getWidth());
 		EXPECT_EQ(2u, ui.boxes.size());	// the skin's and the fall-back's failure
+		// a skin that failed is not the choice the next start makes
+		EXPECT_EQ("", processor->getConfig().getValue(settings::g_skinFile));
 		EXPECT_EQ((std::vector<std::string>{"MIDI", "GAIN", "mpIO", "EDST"}), chunkIds(hostState(*processor)));
 		EXPECT_EQ(bytes, processor->getSavedEditorState());
 

@@ -87,7 +87,6 @@ namespace
 			{"StoredNegative", 1000, 800, "", "-20", 1000, 800, 100.0},
 			{"RootScaleZeroIsOne", 1000, 800, "0", "100", 1000, 800, 100.0},
 			{"RootScaleNotANumberIsOne", 1000, 800, "nan", "100", 1000, 800, 100.0},
-			{"RootScaleInfiniteIsOne", 1000, 800, "inf", "100", 1000, 800, 100.0},
 			{"HugeScaleLimited", 1000, 800, "", "100000", EditorWindow::MaxSide, EditorWindow::MaxSide, 100000.0},
 		};
 		for (const auto& c : cases)
@@ -101,6 +100,22 @@ namespace
 			EXPECT_EQ(c.expectW, window->getWidth());
 			EXPECT_EQ(c.expectH, window->getHeight());
 			EXPECT_DOUBLE_EQ(c.expectStored, storedScale());
+		}
+	}
+
+	// A skin scale beyond what a screen shows is refused as the skin's failure: no editor, the
+	// failure box, and the window stays empty
+	TEST_F(EditorWindowTest, RootScaleBeyondTheBoundIsRefused)
+	{
+		for (const auto* scale : {"inf", "1e30", "8.5"})
+		{
+			SCOPED_TRACE(scale);
+			ui.boxes.clear();
+			open(1000, 800, scale);
+			EXPECT_EQ(nullptr, state->getUiRoot());
+			EXPECT_EQ(0, window->getNumChildComponents());
+			ASSERT_EQ(2u, ui.boxes.size()) << "the skin's and the fall-back's failure";
+			EXPECT_NE(std::string::npos, ui.boxes[0].title.find("Skin load failed"));
 		}
 	}
 

@@ -136,6 +136,32 @@ namespace jucePluginEditorLib::patchManager::test
 		EXPECT_FALSE(pm->selectPatchInUi(0, PatchKey()));
 	}
 
+	// A part switch (or a synced selection) shows that part's patch in the info pane without
+	// sending it to the device again; another part's selection leaves the pane alone
+	TEST_F(StateTest, SelectPatchInUiShowsTheCurrentPartsPatchInTheInfoPane)
+	{
+		const auto users = sorted(user);
+		const auto roms = sorted(rom1);
+		ASSERT_TRUE(pm->setSelectedPatch(0, users[0], userNode->getSearchHandle()));
+		ASSERT_TRUE(pm->setSelectedPatch(2, roms[1], romNode->getSearchHandle()));
+		ASSERT_EQ(juce::String(users[0]->getName()), pm->getInfo().getNameLabel().getText());
+		const auto activations = pm->activations;
+
+		pm->currentPart = 2;
+		ASSERT_TRUE(pm->selectPatchInUi(2, pm->getState().getPatch(2)));
+		EXPECT_EQ(juce::String(roms[1]->getName()), pm->getInfo().getNameLabel().getText());
+		EXPECT_EQ(roms[1], pm->getInfo().getPatch());
+
+		ASSERT_TRUE(pm->selectPatchInUi(5, PatchKey(*users[1])));
+		EXPECT_EQ(roms[1], pm->getInfo().getPatch()) << "another part leaves the pane alone";
+
+		// the key's text form, as the editor hands it over on a part switch
+		pm->currentPart = 0;
+		ASSERT_TRUE(pm->selectPatchInUi(uint8_t{0}, pm->getState().getPatch(0).toString(true)));
+		EXPECT_EQ(users[0], pm->getInfo().getPatch());
+		EXPECT_EQ(activations, pm->activations) << "nothing goes to the device";
+	}
+
 	TEST_F(StateTest, PerInstanceBytesRoundTripAndDamage)
 	{
 		std::vector<uint8_t> written;

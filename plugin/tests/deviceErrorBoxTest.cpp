@@ -92,13 +92,58 @@ namespace
 			EXPECT_TRUE(log.contains("The firmware file needs to be copied to\n" + folder + "\n\nThe target folder will be opened once you click OK."));
 
 			// OK creates the firmware folder and shows it
-			box->exitModalState(1);
+			juce::Button* ok = nullptr;
+			for (auto* c : box->getChildren())
+			{
+				if (auto* b = dynamic_cast<juce::Button*>(c); b && b->getButtonText() == "OK")
+					ok = b;
+			}
+			ASSERT_NE(ok, nullptr);
+			ok->triggerClick();
 			ASSERT_TRUE(pumpMessagesUntil([&] { return !revealed.empty(); }));
 			EXPECT_EQ(revealed.front(), folder);
 			EXPECT_TRUE(std::filesystem::is_directory(folder));
 		}
 
 		processor.reset();
+		Tools::setRevealFolderFunc(previousReveal);
+		synthLib::setNotifyHook({});
+		std::filesystem::remove_all(home);
+	}
+
+	// Unloaded with the box open: JUCE's wrapper ends any modal state (with 0) as it deletes its
+	// editor, then the processor goes. The box goes with it, and its OK action (the folder and the
+	// opener) does not run, as nobody clicked OK.
+	TEST(DeviceErrorBox, UnloadWithTheBoxOpenRunsNoAction)
+	{
+		const auto home = std::filesystem::temp_directory_path() / ("qvBoxUnloadTest_" + std::to_string(getpid()));
+		std::filesystem::create_directories(home);
+		setenv("HOME", home.c_str(), 1);
+		setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+
+		juce::ScopedJuceInitialiser_GUI gui;
+		if (Tools::isHeadless())
+		{
+			std::filesystem::remove_all(home);
+			GTEST_SKIP() << "no display: no box is shown";
+		}
+		ignoreXErrors();
+		Tools::installMessageBoxNotifier();
+		std::vector<std::string> revealed;
+		const auto previousReveal = Tools::setRevealFolderFunc([&](const std::string& _f) { revealed.push_back(_f); });
+
+		auto processor = std::make_unique<TestProcessor>([]() -> synthLib::Device* { throw synthLib::DeviceException(synthLib::DeviceError::FirmwareMissing); });
+		const auto folder = processor->getFirmwareFolder();
+		const juce::String title("Device Initialization failed");
+		ASSERT_TRUE(pumpMessagesUntil([&] { return findWindow(title) != nullptr; }, std::chrono::seconds(30)));
+
+		findWindow(title)->exitModalState(0);
+		processor.reset();
+		EXPECT_EQ(findWindow(title), nullptr) << "the box goes with its processor";
+		pumpMessages(std::chrono::milliseconds(500));
+		EXPECT_TRUE(revealed.empty());
+		EXPECT_FALSE(std::filesystem::exists(folder));
+
 		Tools::setRevealFolderFunc(previousReveal);
 		synthLib::setNotifyHook({});
 		std::filesystem::remove_all(home);

@@ -23,7 +23,13 @@ namespace hostLib
 	//   wait-painted <png> [x y w h]  the editor's window mapped, then grabs every 50 ms until three
 	//                                 agree outside the given areas; at most 10 s; the last one saved
 	//   shot <png>                    the window now
-	//   click <x> <y>, drag <x1> <y1> <x2> <y2>, park   pointer input through XTest
+	//   click <x> <y> [button], drag <x1> <y1> <x2> <y2>, park   pointer input through XTest
+	//                                 (button 1 unless given: 3 is the right one)
+	//   key <name>...                 keys by their X names (Down, Right, Return), through XTest
+	//   size                          the window's size as the X server has it
+	//   titles                        the titles of the mapped top-level windows, "|" between
+	//   toplevels                     how many top-level windows are mapped (popup menus count)
+	// The window follows the plug-in's audioMasterSizeWindow requests, and shots take its new size.
 	//   param <index>                 the parameter's value as the host sees it
 	//   find-param <name>             the index of the parameter of that name
 	//   automation <index>            how often the plug-in sent Automate for it, and the last value

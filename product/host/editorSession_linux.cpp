@@ -73,6 +73,14 @@ namespace hostLib
 					drag(in);
 				else if (cmd == "park")
 					park();
+				else if (cmd == "key")
+					key(in);
+				else if (cmd == "size")
+					size();
+				else if (cmd == "titles")
+					titles(false);
+				else if (cmd == "toplevels")
+					titles(true);
 				else if (cmd == "param")
 					param(in);
 				else if (cmd == "find-param")
@@ -102,6 +110,7 @@ namespace hostLib
 				{
 					pumpX();
 					m_plugin.idleEditor();
+					followSizeRequests();
 					std::this_thread::sleep_for(std::chrono::milliseconds(10));
 				}
 				while (Clock::now() < end);
@@ -137,6 +146,8 @@ namespace hostLib
 				m_height = rect->bottom - rect->top;
 				XResizeWindow(m_display, m_window, static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
 				XSync(m_display, False);
+				// the size just read stands for every request made while opening
+				m_sizeRecordsSeen = m_plugin.getRecords().size();
 				answer("ok open " + std::to_string(m_width) + " " + std::to_string(m_height));
 			}
 
@@ -243,9 +254,107 @@ namespace hostLib
 				idleFor(std::chrono::milliseconds(20));
 			}
 
-			void button(const bool _down)
+			// The plug-in asks for another size of its window (audioMasterSizeWindow, which the
+			// callback answers with success): the window follows, and so do shots
+			void followSizeRequests()
 			{
-				XTestFakeButtonEvent(m_display, 1, _down ? True : False, CurrentTime);
+				if (!m_window)
+					return;
+				const auto records = m_plugin.getRecords();
+				if (records.size() < m_sizeRecordsSeen)
+					m_sizeRecordsSeen = 0;
+				int w = 0, h = 0;
+				for (size_t i = m_sizeRecordsSeen; i < records.size(); ++i)
+				{
+					if (records[i].type == RecordType::SizeWindow && records[i].index > 0 && records[i].ivalue > 0)
+					{
+						w = records[i].index;
+						h = static_cast<int>(records[i].ivalue);
+					}
+				}
+				m_sizeRecordsSeen = records.size();
+				if (w <= 0 || (w == m_width && h == m_height))
+					return;
+				m_width = w;
+				m_height = h;
+				XResizeWindow(m_display, m_window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+				XSync(m_display, False);
+			}
+
+			// the window's size as the X server has it, and the size the host follows
+			void size()
+			{
+				if (!m_window)
+					return answer("error not open");
+				Window root = 0;
+				int x = 0, y = 0;
+				unsigned w = 0, h = 0, border = 0, depth = 0;
+				XGetGeometry(m_display, m_window, &root, &x, &y, &w, &h, &border, &depth);
+				answer("ok size " + std::to_string(w) + " " + std::to_string(h));
+			}
+
+			// the titles of the mapped top-level windows (the plug-in's boxes among them), "|" between;
+			// or only how many there are, named or not (a popup menu has no name)
+			void titles(const bool _countOnly)
+			{
+				if (!m_display)
+					m_display = XOpenDisplay(nullptr);
+				if (!m_display)
+					return answer("error no X display");
+				Window root = 0, parent = 0;
+				Window* children = nullptr;
+				unsigned count = 0;
+				std::string list;
+				int mapped = 0;
+				if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+				{
+					for (unsigned i = 0; i < count; ++i)
+					{
+						XWindowAttributes attributes{};
+						if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+							continue;
+						++mapped;
+						XTextProperty name{};
+						if (!XGetWMName(m_display, children[i], &name) || !name.value)
+							continue;
+						list += (list.empty() ? "" : "|") + std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+						XFree(name.value);
+					}
+					if (children)
+						XFree(children);
+				}
+				answer(_countOnly ? "ok toplevels " + std::to_string(mapped) : "ok titles " + list);
+			}
+
+			// keys by their X names (Down, Right, Return, a, ...), each pressed and released
+			void key(std::istringstream& _in)
+			{
+				if (!m_window)
+					return answer("error not open");
+				std::vector<KeyCode> codes;
+				for (std::string name; _in >> name;)
+				{
+					const auto sym = XStringToKeysym(name.c_str());
+					const auto code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
+					if (!code)
+						return answer("error unknown key " + name);
+					codes.push_back(code);
+				}
+				for (const auto code : codes)
+				{
+					for (const bool down : {true, false})
+					{
+						XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+						XSync(m_display, False);
+						idleFor(std::chrono::milliseconds(40));
+					}
+				}
+				answer("ok key");
+			}
+
+			void button(const bool _down, const unsigned _button = 1)
+			{
+				XTestFakeButtonEvent(m_display, _button, _down ? True : False, CurrentTime);
 				XSync(m_display, False);
 				idleFor(std::chrono::milliseconds(20));
 			}
@@ -255,9 +364,12 @@ namespace hostLib
 				int x = 0, y = 0;
 				if (!(_in >> x >> y) || !m_window)
 					return answer("error click needs an open editor and x y");
+				unsigned which = 1;
+				if (!(_in >> which) || which < 1 || which > 3)
+					which = 1;
 				moveTo(x, y);
-				button(true);
-				button(false);
+				button(true, which);
+				button(false, which);
 				answer("ok click");
 			}
 
@@ -364,6 +476,7 @@ namespace hostLib
 			bool m_childMapped = false;
 			int m_width = 0;
 			int m_height = 0;
+			size_t m_sizeRecordsSeen = 0;
 		};
 	}
 

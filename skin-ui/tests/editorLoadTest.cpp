@@ -46,6 +46,7 @@ namespace genericUI::test
 		std::vector<LoadCase> loadCases()
 		{
 			const std::string sizeMsg = " is invalid, each side must be > 0";
+			const std::string screenMsg = " is too large, each side times the scale must not exceed 16384";
 			const auto deep = [](const size_t _n) { return std::string(_n, '[') + std::string(_n, ']'); };
 			const auto link = [](const std::string& _s, const std::string& _d, const std::string& _c) {
 				return R"(,"controllerlinks":[{"source":")" + _s + R"(","dest":")" + _d + R"(","condition":")" + _c + R"("}])";
@@ -65,6 +66,15 @@ namespace genericUI::test
 				{"WidthZero", rootWith(R"({"name":"k","component":{"width":"0","height":"30"}})"), "Size 0x30 for object named k" + sizeMsg},
 				{"WidthNegative", rootWith(R"({"name":"k","component":{"width":"-5","height":"30"}})"), "Size -5x30 for object named k" + sizeMsg},
 				{"TopLevelKeyIgnored", rootWith(R"({"name":"k","x":"1","width":"5","height":"5","component":{}})"), "Size 0x0 for object named k" + sizeMsg},
+				{"RootHuge", R"({"name":"Root","root":{"width":"100000","height":"100000"}})", "Size 100000x100000 at scale 1 for object named Root" + screenMsg},
+				{"RootSideTimesScaleOverTheBound", R"({"name":"Root","root":{"width":"2049","height":"100","scale":"8"}})", "Size 2049x100 at scale 8 for object named Root" + screenMsg},
+				{"RootSideOverTheBound", R"({"name":"Root","root":{"width":"100","height":"16385"}})", "Size 100x16385 at scale 1 for object named Root" + screenMsg},
+				{"RootSideTimesScaleAtTheBound", R"({"name":"Root","root":{"width":"2048","height":"2048","scale":"8"}})", ""},
+				{"RootSideAtTheBound", R"({"name":"Root","root":{"width":"16384","height":"10"}})", ""},
+				{"ScaleHuge", R"({"name":"Root","root":{"width":"100","height":"100","scale":"1e30"}})", "Scale 1e+30 for object named Root is too large, it must not exceed 8"},
+				{"ScaleInfinite", R"({"name":"Root","root":{"width":"100","height":"100","scale":"inf"}})", "Scale inf for object named Root is too large, it must not exceed 8"},
+				{"ScaleJustOverEight", R"({"name":"Root","root":{"width":"100","height":"100","scale":"8.01"}})", "Scale 8.01 for object named Root is too large, it must not exceed 8"},
+				{"ScaleZeroCountsAsOne", R"({"name":"Root","root":{"width":"16384","height":"100","scale":"0"}})", ""},
 				{"TemplateWithoutSize", rootWith(plain("a"), R"(,"templates":[{"name":"t","component":{"width":"-5"}}])"), ""},
 				{"ConditionNoValues", rootWith(plain("a", R"(,"condition":{"enableOnKey":"k","enableOnValues":""})")), "Condition does not specify any values"},
 				{"ConditionOnlySeparators", rootWith(plain("a", R"(,"condition":{"enableOnKey":"k","enableOnValues":",;"})")), "Condition does not specify any values"},

@@ -61,6 +61,8 @@ namespace jucePluginEditorLib::test
 		std::string getTextFromClipboard() override { return clipboard; }
 		void revealFolder(const std::string& _folder) override { revealed.push_back(_folder); }
 		bool isHeadless() const override { return headless; }
+		// recorded only: deferred boxes stay, so that tests can answer them after their asker is gone
+		void closeBoxes(const void* _owner) override { closedOwners.push_back(_owner); }
 
 		// Answers the oldest deferred box or chooser; false when none waits
 		bool answerBox(int _button);
@@ -73,6 +75,7 @@ namespace jucePluginEditorLib::test
 		int copies = 0;
 		std::vector<std::string> revealed;
 		bool headless = true;
+		std::vector<const void*> closedOwners;
 
 		// the script: the button each box answers (first button when empty), the file each chooser gives
 		std::deque<int> boxAnswers;

@@ -170,6 +170,37 @@ namespace
 		// Knob2 at (200, 200): the pair side by side about its corner
 		EXPECT_EQ(163, o->getImage(0)->getX());
 		EXPECT_EQ(200, o->getImage(1)->getX());
+
+		// where the icons stand relative to their knob stays so when the editor is seated in a
+		// window again (JUCE's drawables move themselves as their parents change) and when the
+		// GUI scale changes
+		const auto relative = [&]
+		{
+			std::vector<juce::Point<int>> r;
+			for (const int i : {0, 1})
+				r.push_back(o->getImage(i)->getPosition() - knob.getPosition());
+			return r;
+		};
+		const auto placed = relative();
+		EXPECT_EQ(placed[0].y, placed[1].y);
+		juce::Component window;
+		window.setSize(editor().getWidth() * 2, editor().getHeight() * 2);
+		editor().removeFromDesktop();
+		showOnDesktop(window);
+		for (const float scale : {1.0f, 1.5f, 1.0f})
+		{
+			SCOPED_TRACE(scale);
+			window.addAndMakeVisible(editor());
+			editor().setTransform(juce::AffineTransform::scale(scale));
+			pump();
+			EXPECT_EQ(placed, relative());
+			EXPECT_TRUE(o->getImage(0)->isVisible());
+			window.removeChildComponent(&editor());
+			pump();
+		}
+		editor().setTransform({});
+		showOnDesktop(editor());
+		EXPECT_EQ(placed, relative());
 		binding->clearBindings();
 	}
 

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,25 +65,36 @@ namespace
 
 		~HostProcess()
 		{
-			if (m_in >= 0)
-				close(m_in);
-			if (m_pid > 0)
-			{
-				// a host that does not end by itself within the watchdog is stopped
-				const auto deadline = Clock::now() + std::chrono::seconds(30);
-				int status = 0;
-				while (waitpid(m_pid, &status, WNOHANG) == 0)
-				{
-					if (Clock::now() > deadline)
-					{
-						kill(m_pid, SIGKILL);
-						waitpid(m_pid, &status, 0);
-						break;
-					}
-					usleep(10000);
-				}
-			}
+			finish();
 			close(m_out);
+		}
+
+		// The host's exit status once it has ended (a signal that ended it counts as 128 + the
+		// signal); a host that does not end by itself within the watchdog is stopped
+		int finish()
+		{
+			if (m_in >= 0)
+			{
+				close(m_in);
+				m_in = -1;
+			}
+			if (m_pid <= 0)
+				return m_status;
+			const auto deadline = Clock::now() + std::chrono::seconds(30);
+			int status = 0;
+			while (waitpid(m_pid, &status, WNOHANG) == 0)
+			{
+				if (Clock::now() > deadline)
+				{
+					kill(m_pid, SIGKILL);
+					waitpid(m_pid, &status, 0);
+					break;
+				}
+				usleep(10000);
+			}
+			m_pid = -1;
+			m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+			return m_status;
 		}
 
 		// the next line of the host, empty after the timeout; longer than the host's own paint
@@ -123,6 +135,7 @@ namespace
 
 	private:
 		pid_t m_pid = -1;
+		int m_status = -1;
 		int m_in = -1;
 		int m_out = -1;
 		std::string m_buffer;
@@ -506,5 +519,172 @@ namespace
 
 		ASSERT_EQ(host.command("close"), "ok close");
 		ASSERT_EQ(host.command("quit"), "ok quit");
+	}
+}
+
+namespace
+{
+	const auto g_settingsOptions = [] { return jucePluginEditorLib::settings::createOptions("Corvenix", "Quorvel"); };
+
+	void setSetting(const char* _key, const juce::var& _value)
+	{
+		const auto options = g_settingsOptions();
+		juce::PropertiesFile settings(jucePluginEditorLib::settings::getSettingsFile(options), options);
+		settings.setValue(_key, _value);
+		ASSERT_TRUE(settings.save());
+	}
+
+	// Polls the host's top-level window titles until one holds the text; false after the watchdog
+	bool waitForTitle(HostProcess& _host, const std::string& _text, std::string& _titles)
+	{
+		for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;)
+		{
+			_titles = _host.command("titles");
+			if (_titles.rfind("ok titles", 0) != 0)
+				return false;
+			if (_titles.find(_text) != std::string::npos)
+				return true;
+			usleep(100000);
+		}
+		return false;
+	}
+
+	// GUI Scale 150 % chosen from the main menu (the skin's menu button, then the keyboard): the
+	// plug-in asks the host for the new size, the host's window follows, and what it shows is the
+	// offscreen render at 150 %
+	TEST_F(EditorEndToEnd, AGuiScaleFromTheMenuResizesTheHostsWindow)
+	{
+		setSetting("scale", 100.0);
+		HostProcess host(QV_PLUGIN_PATH);
+		ASSERT_EQ(host.readLine(), "ok ready");
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("open"), "ok open 1280 800");
+		ASSERT_EQ(host.command("wait-painted " + shot("menuScale100.png") + g_masks).rfind("ok painted", 0), 0u);
+		EXPECT_EQ(host.command("size"), "ok size 1280 800");
+
+		// the skin's "Menu" button, then by keys "GUI Skin", "GUI Scale", into its submenu at
+		// "50%" and down past 65, 75, 85, 100 and 125 to "150%"
+		// keys reach a menu only once it is on the screen, which takes its time on a loaded machine
+		const auto toplevels = [&] { return std::stoi(host.command("toplevels").substr(std::string("ok toplevels ").size())); };
+		const auto waitForToplevels = [&](const int _count)
+		{
+			for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end; usleep(100000))
+			{
+				if (toplevels() >= _count)
+					return true;
+			}
+			return false;
+		};
+		const int before = toplevels();
+		ASSERT_EQ(host.command("click 844 20"), "ok click");
+		// the pointer away from the menu, whose items it would otherwise open as it hovers
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_TRUE(waitForToplevels(before + 1)) << "the main menu";
+		ASSERT_EQ(host.command("key Down Down Right"), "ok key");
+		ASSERT_TRUE(waitForToplevels(before + 2)) << "the GUI Scale submenu";
+		ASSERT_EQ(host.command("key Down Down Down Down Down Down Return"), "ok key");
+		std::string size;
+		for (const auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && size != "ok size 1920 1200"; usleep(100000))
+			size = host.command("size");
+		ASSERT_EQ(size, "ok size 1920 1200");
+
+		ASSERT_EQ(host.command("park"), "ok park");
+		ASSERT_EQ(host.command("wait-painted " + shot("menuScale150.png") + " 18 12 240 84 1320 54 195 27").rfind("ok painted", 0), 0u);
+		const auto scaled = loadPng(shot("menuScale150.png"));
+		ASSERT_EQ(scaled.getWidth(), 1920);
+		ASSERT_EQ(scaled.getHeight(), 1200);
+		const auto expected = offscreen("TabMain", 1.5f);
+		// the tab row, and the whole editor's right and bottom edges: nothing cropped
+		for (const auto& area : {juce::Rectangle<int>{384, 114, 1536, 48}})
+			EXPECT_LE(differingShare(scaled, expected, area), 0.005) << area.toString();
+		ASSERT_EQ(host.command("close"), "ok close");
+		ASSERT_EQ(host.command("quit"), "ok quit");
+		setSetting("scale", 100.0);
+	}
+
+	// Unloading while a box is open: the usage disclaimer, the "Skin load failed" box and the
+	// "Device Initialization failed" box. Each goes with its owner: the host ends normally, leaves
+	// nothing running, and the firmware box's OK action (creating the firmware folder and opening
+	// it) does not run, as nobody clicked OK.
+	TEST_F(EditorEndToEnd, UnloadingWithABoxOpenEndsCleanlyAndRunsNoBoxAction)
+	{
+		constexpr int Rounds = 10;
+		const std::string home = getenv("HOME");
+		const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+
+		// a desktop opener of our own, which notes that it was started
+		char pattern[] = "/tmp/quorvelBoxUnload.XXXXXX";
+		const std::string scratch = mkdtemp(pattern);
+		const auto bin = scratch + "/bin";
+		synthLib::createDirectory(bin + "/");
+		const auto opened = scratch + "/opener-started";
+		{
+			std::ofstream opener(bin + "/xdg-open");
+			opener << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+		}
+		ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+		setenv("PATH", (bin + ":" + path).c_str(), 1);
+
+		struct Kind
+		{
+			const char* name;
+			const char* title;
+			bool firmware;
+			bool disclaimerSeen;
+			const char* skinFile;
+		};
+		const Kind kinds[] = {
+			{"disclaimer", "Quorvel", true, false, ""},
+			{"skinLoadFailed", "Skin load failed", true, true, "gone.json"},
+			{"deviceInitializationFailed", "Device Initialization failed", false, true, ""},
+		};
+
+		for (int round = 0; round < Rounds; ++round)
+		{
+			for (const auto& kind : kinds)
+			{
+				SCOPED_TRACE(std::string(kind.name) + " round " + std::to_string(round));
+				// without a firmware: a home of its own, where the firmware folder does not exist
+				const auto runHome = kind.firmware ? home : scratch + "/home";
+				setenv("HOME", runHome.c_str(), 1);
+				setenv("XDG_CONFIG_HOME", (runHome + "/.config").c_str(), 1);
+				setSetting(jucePluginEditorLib::settings::g_disclaimerSeen, kind.disclaimerSeen);
+				setSetting(jucePluginEditorLib::settings::g_skinDisplayName, *kind.skinFile ? "Gone" : "");
+				setSetting(jucePluginEditorLib::settings::g_skinFile, kind.skinFile);
+				setSetting(jucePluginEditorLib::settings::g_skinFolder, *kind.skinFile ? "/nowhere/" : "");
+
+				int status = -1;
+				{
+					HostProcess host(QV_PLUGIN_PATH);
+					ASSERT_EQ(host.readLine(), "ok ready");
+					ASSERT_EQ(host.command("open").rfind("ok open", 0), 0u);
+					std::string titles;
+					ASSERT_TRUE(waitForTitle(host, kind.title, titles)) << titles;
+					ASSERT_EQ(host.command("quit"), "ok quit");
+					EXPECT_EQ(host.readLine(), "ok unloaded threads 1");
+					status = host.finish();
+				}
+				EXPECT_EQ(status, 0) << "see " << QV_E2E_OUTPUT_DIR << "/host.log";
+				if (!kind.firmware)
+				{
+					const auto romFolder = virusLib::getRomFolder();
+					EXPECT_FALSE(juce::File(juce::String::fromUTF8(romFolder.c_str())).exists()) << romFolder;
+				}
+				if (HasFailure())
+					break;
+			}
+			if (HasFailure())
+				break;
+		}
+		// the opener is started detached: a start that came late would still have written
+		usleep(500000);
+		EXPECT_FALSE(juce::File(opened).exists()) << juce::File(opened).loadFileAsString();
+
+		setenv("HOME", home.c_str(), 1);
+		setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+		setenv("PATH", path.c_str(), 1);
+		setSetting(jucePluginEditorLib::settings::g_disclaimerSeen, true);
+		setSetting(jucePluginEditorLib::settings::g_skinFile, "");
+		juce::File(juce::String::fromUTF8(scratch.c_str())).deleteRecursively();
 	}
 }
