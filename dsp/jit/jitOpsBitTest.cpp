@@ -16,6 +16,8 @@
 #include "dsp/jit/jitRegAccess.h"
 #include "dsp/peripherals/peripherals.h"
 
+#include <typeinfo>
+
 namespace dsp56k
 {
 	using namespace asmjit;
@@ -135,15 +137,21 @@ namespace dsp56k
 			return jitCtl::runPollSkip(_dsp, V, _cyclesPerPass);
 		}
 
+		// The sets are final classes: a type compare instead of a cast search on every pass
+		template<typename T> T* exactly(IPeripherals* _periph)
+		{
+			return _periph && typeid(*_periph) == typeid(T) ? static_cast<T*>(_periph) : nullptr;
+		}
+
 		uint32_t remaining(DSP& _dsp, const jitCtl::PollSkip _variant)
 		{
 			using V = jitCtl::PollSkip;
 			IPeripherals* periph = _dsp.getPeriph(0);
 
-			if(auto* p62 = dynamic_cast<Peripherals56362*>(periph))
+			if(auto* p62 = exactly<Peripherals56362>(periph))
 			{
 				const auto& clock = p62->getEsxiClockRef();
-				auto* p67 = dynamic_cast<Peripherals56367*>(_dsp.getPeriph(1));
+				auto* p67 = exactly<Peripherals56367>(_dsp.getPeriph(1));
 				switch(_variant)
 				{
 				case V::EsaiTxClear: return clock.remainingCyclesBit13Clear();
@@ -156,7 +164,7 @@ namespace dsp56k
 				}
 			}
 
-			if(auto* p03 = dynamic_cast<Peripherals56303*>(periph))
+			if(auto* p03 = exactly<Peripherals56303>(periph))
 			{
 				const auto& clock = p03->getEsxiClockRef();
 				switch(_variant)
