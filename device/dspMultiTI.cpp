@@ -114,28 +114,35 @@ namespace virusLib
 		auto& esai1 = getPeriphY().getEsai();
 		auto& rx = esai1.getAudioInputs();
 		std::lock_guard hostSide(esai1.getHostSideMutex());
+		// a sample is two frames here (word 1 in the even one, word 13 in the odd): latency frames
+		// come and go two at a time at a sample boundary, so that the pairing stays
 		const uint64_t latency = static_cast<uint64_t>(_latency) * 2;
 		size_t taken = 0;
 		dsp56k::Audio::RxFrame frame;
-		for (size_t f = 0; f < n * 2; ++f)
+		for (size_t i = 0; i < n; ++i)
 		{
 			if (latency > m_esai1LatencyFrames)
 			{
 				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
-				++m_esai1LatencyFrames;
+				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
+				m_esai1LatencyFrames += 2;
 			}
 			if (latency < m_esai1LatencyFrames)
 			{
-				--m_esai1LatencyFrames;
+				m_esai1LatencyFrames -= 2;
+				taken += 2 * Esai1Slots * 4;
 				continue;
 			}
-			frame.count = Esai1Slots;
-			for (uint32_t s = 0; s < Esai1Slots; ++s)
+			for (size_t half = 0; half < 2; ++half)
 			{
-				for (uint32_t r = 0; r < 4; ++r)
-					frame.slots[s][r] = words[taken++];
+				frame.count = Esai1Slots;
+				for (uint32_t s = 0; s < Esai1Slots; ++s)
+				{
+					for (uint32_t r = 0; r < 4; ++r)
+						frame.slots[s][r] = words[taken++];
+				}
+				rx.pushUnlessCancelled(frame);
 			}
-			rx.pushUnlessCancelled(frame);
 		}
 	}
 
