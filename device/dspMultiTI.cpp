@@ -118,13 +118,17 @@ namespace virusLib
 		// come and go two at a time at a sample boundary, so that the pairing stays
 		const uint64_t latency = static_cast<uint64_t>(_latency) * 2;
 		size_t taken = 0;
-		dsp56k::Audio::RxFrame frame;
+		// the block's frames first, then one push of them all: DSP A is woken once
+		auto& frames = _state.esai1Frames;
+		if (frames.size() < n * 4)
+			frames.resize(n * 4);
+		size_t count = 0;
 		for (size_t i = 0; i < n; ++i)
 		{
 			if (latency > m_esai1LatencyFrames)
 			{
-				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
-				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
+				frames[count++] = dsp56k::Audio::RxFrame();
+				frames[count++] = dsp56k::Audio::RxFrame();
 				m_esai1LatencyFrames += 2;
 			}
 			if (latency < m_esai1LatencyFrames)
@@ -135,15 +139,16 @@ namespace virusLib
 			}
 			for (size_t half = 0; half < 2; ++half)
 			{
+				auto& frame = frames[count++];
 				frame.count = Esai1Slots;
 				for (uint32_t s = 0; s < Esai1Slots; ++s)
 				{
 					for (uint32_t r = 0; r < 4; ++r)
 						frame.slots[s][r] = words[taken++];
 				}
-				rx.pushUnlessCancelled(frame);
 			}
 		}
+		rx.pushUnlessCancelled(frames.data(), count);
 	}
 
 	template<typename T>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace dsp56k
 {
@@ -123,6 +124,7 @@ namespace dsp56k
 		RxRing m_audioInputs;
 		TxRing m_audioOutputs;
 		uint64_t m_latencyFrames = 0;
+		std::vector<RxFrame> m_inputFrames;		// a block's receive frames, pushed at once
 		// held by the audio thread's calls; terminate drains and fills the rings under it, so each
 		// ring keeps one producer and one consumer
 		std::mutex m_hostSideMutex;
@@ -132,14 +134,16 @@ namespace dsp56k
 	void Audio::processAudioInput(const T* const* _inputs, const size_t _count, const uint64_t _latency)
 	{
 		std::lock_guard lock(m_hostSideMutex);
-		RxFrame frame;
+		// the block's frames first, then one push of them all: the DSP thread is woken once
+		if (m_inputFrames.size() < 2 * _count)
+			m_inputFrames.resize(2 * _count);
+		size_t frames = 0;
 		for (size_t i = 0; i < _count; ++i)
 		{
 			if (_latency > m_latencyFrames)
 			{
-				RxFrame empty;
-				if (m_audioInputs.pushUnlessCancelled(empty))
-					++m_latencyFrames;
+				m_inputFrames[frames++] = RxFrame();
+				++m_latencyFrames;
 			}
 
 			if (_latency < m_latencyFrames)
@@ -148,14 +152,15 @@ namespace dsp56k
 				continue;
 			}
 
+			RxFrame& frame = m_inputFrames[frames++];
 			frame.count = 2;
 			for (uint32_t r = 0; r < 4; ++r)
 			{
 				frame.slots[0][r] = sampleToWord(_inputs[r * 2][i]);
 				frame.slots[1][r] = sampleToWord(_inputs[r * 2 + 1][i]);
 			}
-			m_audioInputs.pushUnlessCancelled(frame);
 		}
+		m_audioInputs.pushUnlessCancelled(m_inputFrames.data(), frames);
 	}
 
 	template<typename T>

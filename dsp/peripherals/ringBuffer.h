@@ -25,6 +25,8 @@ namespace dsp56k
 		{
 			void waitFree() { m_free.wait(); }
 			void notifyUsed() { m_used.notify(); }
+			void notifyUsed(const int32_t _count) { m_used.notify(_count); }
+			int32_t takeFree(const int32_t _max) { return m_free.tryWaitUpTo(_max); }
 			void waitUsed() { m_used.wait(); }
 			void notifyFree() { m_free.notify(); }
 			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
@@ -114,6 +116,28 @@ namespace dsp56k
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
 			return true;
+		}
+
+		// Bulk form of pushUnlessCancelled for a producer with _count elements at once: the free
+		// slots there are now are taken in one step, filled, published together and announced to
+		// the consumer once (which then wakes once, not once per element); the rest go one at a
+		// time through pushUnlessCancelled and wait as it does. Returns how many were stored.
+		size_t pushUnlessCancelled(const T* _values, const size_t _count)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			const auto free = static_cast<size_t>(m_slots.takeFree(static_cast<int32_t>(_count < N ? _count : N)));
+			if (free)
+			{
+				const auto w = m_writeCount.load(std::memory_order_relaxed);
+				for (size_t i = 0; i < free; ++i)
+					m_data[(w + i) & Mask] = _values[i];
+				m_writeCount.store(w + free, std::memory_order_release);
+				m_slots.notifyUsed(static_cast<int32_t>(free));
+			}
+			size_t pushed = free;
+			while (pushed < _count && pushUnlessCancelled(_values[pushed]))
+				++pushed;
+			return pushed;
 		}
 
 		// Bulk form of popUnlessCancelled for a consumer that needs _count elements (at most N) at

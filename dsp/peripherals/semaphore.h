@@ -56,6 +56,19 @@ namespace dsp56k
 			return false;
 		}
 
+		// Takes as many units as are there, at most _max, without waiting; returns how many
+		int32_t tryWaitUpTo(const int32_t _max)
+		{
+			auto c = m_count.load(std::memory_order_acquire);
+			while (c > 0)
+			{
+				const int32_t take = c < _max ? c : _max;
+				if (m_count.compare_exchange_weak(c, c - take, std::memory_order_acq_rel, std::memory_order_acquire))
+					return take;
+			}
+			return 0;
+		}
+
 		// Wakes a waitUnlessCancelled that sleeps and makes every later one return at once when
 		// no unit is available. For good: the partner thread has stopped.
 		void cancel()

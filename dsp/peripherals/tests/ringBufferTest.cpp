@@ -155,6 +155,44 @@ namespace
 		}, 5s));
 	}
 
+	// The free slots there are are filled at once and announced together (a consumer's bulk wait
+	// for all of them wakes); the rest wait for pops one at a time, in order; after a cancel the
+	// push stops where the ring is full and says how many it stored
+	TEST(RingBuffer, BulkPushFillsTheFreeSlotsAtOnceAndWaitsForTheRest)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		std::vector<uint32_t> values(100);
+		for (uint32_t i = 0; i < values.size(); ++i)
+			values[i] = i * 7;
+
+		EXPECT_EQ(ring.pushUnlessCancelled(values.data(), 10), 10u);
+		std::vector<uint32_t> taken;
+		EXPECT_TRUE(ring.popUnlessCancelled(10, [&](uint32_t& _v) { taken.push_back(_v); }));
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 10));
+
+		taken.clear();
+		std::thread consumer([&] {
+			for (int i = 0; i < 100; ++i)
+			{
+				uint32_t v = 0;
+				if (ring.popUnlessCancelled(v))
+					taken.push_back(v);
+			}
+		});
+		size_t pushed = 0;
+		EXPECT_TRUE(finishesWithin([&] { pushed = ring.pushUnlessCancelled(values.data(), values.size()); }, 10s));
+		EXPECT_TRUE(finishesWithin([&] { consumer.join(); }, 10s));
+		EXPECT_EQ(pushed, values.size());
+		EXPECT_EQ(taken, values);
+
+		// full and cancelled: what fits is stored, nothing waits
+		EXPECT_EQ(ring.pushUnlessCancelled(values.data(), 60), 60u);
+		ring.cancelWaits();
+		EXPECT_TRUE(finishesWithin([&] { pushed = ring.pushUnlessCancelled(values.data(), 10); }, 5s));
+		EXPECT_EQ(pushed, 4u);
+		EXPECT_EQ(ring.size(), 64u);
+	}
+
 	TEST(RingBuffer, CancelReleasesABulkPopAndLeavesTheElementsThatCame)
 	{
 		RingBuffer<uint32_t, 64, true> ring;
