@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -319,6 +320,35 @@ namespace
 		EXPECT_EQ(0u, mismatches);
 		EXPECT_TRUE(ring.empty());
 		EXPECT_EQ(g_stressWords, ring.readCount());
+	}
+
+	// Blocks of the producer's bulk push, some larger than the free room, against single pops
+	TEST(RingBuffer, BulkPushStressKeepsEveryWordInOrder)
+	{
+		RingBuffer<uint32_t, 1024, true> ring;
+		const uint64_t words = g_stressWords / 4;
+		std::thread producer([&] {
+			std::vector<uint32_t> block(1500);
+			uint64_t i = 0;
+			for (uint32_t size = 1; i < words; size = size % 1400 + 97)
+			{
+				const auto n = static_cast<size_t>(std::min<uint64_t>(size, words - i));
+				for (size_t k = 0; k < n; ++k)
+					block[k] = static_cast<uint32_t>((i + k) * 2654435761u);
+				EXPECT_EQ(ring.pushUnlessCancelled(block.data(), n), n);
+				i += n;
+			}
+		});
+		uint64_t mismatches = 0;
+		for (uint64_t i = 0; i < words; ++i)
+		{
+			uint32_t v = 0;
+			if (!ring.popUnlessCancelled(v) || v != static_cast<uint32_t>(i * 2654435761u))
+				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+		EXPECT_TRUE(ring.empty());
 	}
 
 	TEST(RingBuffer, NonBlockingStressWithFullAndEmptyChecks)
