@@ -29,6 +29,8 @@ namespace dsp56k
 			void notifyFree() { m_free.notify(); }
 			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
 			bool waitUsedUnlessCancelled(const int32_t _count = 1) { return m_used.waitUnlessCancelled(_count); }
+			WaitResult waitFreeFor(const std::chrono::nanoseconds _bound) { return m_free.waitUnlessCancelledFor(1, _bound); }
+			WaitResult waitUsedFor(const int32_t _count, const std::chrono::nanoseconds _bound) { return m_used.waitUnlessCancelledFor(_count, _bound); }
 			void notifyFree(const int32_t _count) { m_free.notify(_count); }
 			void cancel()
 			{
@@ -133,6 +135,40 @@ namespace dsp56k
 			m_readCount.store(r + _count, std::memory_order_release);
 			m_slots.notifyFree(static_cast<int32_t>(_count));
 			return true;
+		}
+
+		// Bounded forms for a side that must not wait for ever on a partner that stopped moving
+		// frames: as pushUnlessCancelled and the bulk popUnlessCancelled, but Stalled, with
+		// nothing stored or taken, once no element has moved for _bound.
+		WaitResult pushUnlessCancelledFor(const T& _value, const std::chrono::nanoseconds _bound)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			const auto r = m_slots.waitFreeFor(_bound);
+			if (r != WaitResult::Taken)
+				return r;
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			m_data[w & Mask] = _value;
+			m_writeCount.store(w + 1, std::memory_order_release);
+			m_slots.notifyUsed();
+			return WaitResult::Taken;
+		}
+
+		template<typename Take> WaitResult popUnlessCancelledFor(const size_t _count, Take&& _take, const std::chrono::nanoseconds _bound)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			if (_count == 0)
+				return WaitResult::Taken;
+			if (_count > N)
+				return WaitResult::Cancelled;
+			const auto res = m_slots.waitUsedFor(static_cast<int32_t>(_count), _bound);
+			if (res != WaitResult::Taken)
+				return res;
+			const auto r = m_readCount.load(std::memory_order_relaxed);
+			for (size_t i = 0; i < _count; ++i)
+				_take(m_data[(r + i) & Mask]);
+			m_readCount.store(r + _count, std::memory_order_release);
+			m_slots.notifyFree(static_cast<int32_t>(_count));
+			return WaitResult::Taken;
 		}
 
 		void cancelWaits()

@@ -8,6 +8,8 @@
 #include "base/chunks.h"
 #include "base/tests/support/logCapture.h"
 #include "base/logging.h"
+#include "device/synthetic/syntheticFirmware.h"
+#include "device/synthetic/syntheticProgram.h"
 #include "synth/deviceException.h"
 
 #include <gtest/gtest.h>
@@ -295,4 +297,77 @@ namespace
 			EXPECT_LE(p->getReportedLatency(), 8u * 4096u);
 		}
 	}
+}
+
+namespace
+{
+	// A firmware that boots and then stops moving audio: every host block returns (the first
+	// stalled one after the device's bound without progress), the output is silence from then on,
+	// and the product shows one box whose closing opens no folder
+	struct StallingFirmware
+	{
+		const char* name;
+		virusLib::synthetic::ProgramOptions options;
+	};
+
+	class ProcessorStallTest : public ::testing::TestWithParam<StallingFirmware>
+	{
+	protected:
+		juce::ScopedJuceInitialiser_GUI gui;
+		pluginLib::test::NotificationRecorder notifications;
+	};
+
+	TEST_P(ProcessorStallTest, BlocksReturnWithSilenceAndOneBox)
+	{
+		using namespace virusLib::synthetic;
+		auto options = GetParam().options;
+		options.variant = ProgramVariant::TI;
+		virusLib::ROMFile rom(buildTiFirmwareImage(makeSyntheticProgram(options)), "stalling.bin", DeviceModel::VI2);
+		ASSERT_TRUE(rom.isValid());
+		std::vector<virusLib::ROMFile> roms;
+		roms.push_back(std::move(rom));
+		TestProcessor p(std::move(roms), nullptr);
+		ASSERT_TRUE(p.getDevice()->isValid());
+		p.prepareToPlay(44100.0, 512);
+
+		pluginLib::test::Block b(512, 0.25f);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+		while (!p.getPlugin().isDeviceStalled() && std::chrono::steady_clock::now() < deadline)
+			p.processBlock(b.buffer, b.midi);
+		ASSERT_TRUE(p.getPlugin().isDeviceStalled());
+
+		for (int i = 0; i < 4; ++i)
+		{
+			pluginLib::test::Block silent(512, 0.5f);
+			p.processBlock(silent.buffer, silent.midi);
+			for (int c = 0; c < 2; ++c)
+				EXPECT_EQ(silent.buffer.getMagnitude(c, 0, 512), 0.0f) << "channel " << c;
+		}
+
+		ASSERT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return !notifications.get().empty(); }));
+		pluginLib::test::pumpMessages(std::chrono::milliseconds(100));
+		const auto boxes = notifications.get();
+		ASSERT_EQ(boxes.size(), 1u);
+		EXPECT_EQ(boxes[0].title, "Device Initialization failed");
+		EXPECT_FALSE(boxes[0].onClosed) << "no folder to open";
+	}
+
+	virusLib::synthetic::ProgramOptions withoutEsai1Receiver()
+	{
+		virusLib::synthetic::ProgramOptions o;
+		o.noEsai1Receiver = true;
+		return o;
+	}
+
+	virusLib::synthetic::ProgramOptions stoppingItsTransmitters()
+	{
+		virusLib::synthetic::ProgramOptions o;
+		o.stopTransmitAfterFrames = 2000;
+		return o;
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Firmwares, ProcessorStallTest, ::testing::Values(
+		StallingFirmware{"WithoutEsai1Receiver", withoutEsai1Receiver()},
+		StallingFirmware{"StopsTransmitting", stoppingItsTransmitters()}),
+		[](const ::testing::TestParamInfo<StallingFirmware>& _info) { return std::string(_info.param.name); });
 }

@@ -182,6 +182,39 @@ namespace
 		EXPECT_FALSE(ring.popUnlessCancelled(3, [](uint32_t&) {}));
 	}
 
+	// A bounded wait gives up only after a whole bound without a unit: units that keep coming
+	// (frames still moving) keep it waiting; one given up takes nothing
+	TEST(RingBuffer, BoundedWaitsGiveUpOnlyWithoutProgress)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		EXPECT_EQ(ring.popUnlessCancelledFor(2, [](uint32_t&) {}, 20ms), WaitResult::Stalled);
+		ring.push_back(1);
+		EXPECT_EQ(ring.popUnlessCancelledFor(2, [](uint32_t&) {}, 20ms), WaitResult::Stalled);
+		EXPECT_EQ(ring.size(), 1u) << "nothing taken";
+
+		// a producer that moves one element per millisecond never lets a 2 s bound pass
+		std::vector<uint32_t> taken;
+		std::thread producer([&] {
+			for (uint32_t i = 2; i <= 20; ++i)
+			{
+				std::this_thread::sleep_for(1ms);
+				ring.push_back(i);
+			}
+		});
+		EXPECT_EQ(ring.popUnlessCancelledFor(20, [&](uint32_t& _v) { taken.push_back(_v); }, 2s), WaitResult::Taken);
+		producer.join();
+		ASSERT_EQ(taken.size(), 20u);
+		EXPECT_EQ(taken.back(), 20u);
+
+		// push into a full ring: stalled while nobody pops, cancelled once the partner stopped
+		for (uint32_t i = 0; i < 64; ++i)
+			ring.push_back(i);
+		EXPECT_EQ(ring.pushUnlessCancelledFor(99, 20ms), WaitResult::Stalled);
+		EXPECT_EQ(ring.size(), 64u);
+		ring.cancelWaits();
+		EXPECT_EQ(ring.pushUnlessCancelledFor(99, 5s), WaitResult::Cancelled);
+	}
+
 	TEST(RingBuffer, NonBlockingKeepsOrderAcrossWrap)
 	{
 		RingBuffer<Event, 1024, false> ring;
