@@ -371,3 +371,40 @@ namespace
 		StallingFirmware{"StopsTransmitting", stoppingItsTransmitters()}),
 		[](const ::testing::TestParamInfo<StallingFirmware>& _info) { return std::string(_info.param.name); });
 }
+
+namespace
+{
+	struct RefusalsProcessor : TestProcessor
+	{
+		RefusalsProcessor() : TestProcessor({}, nullptr) {}
+		using TestProcessor::setRefusedFiles;
+	};
+
+	// The firmware-missing box's list: one line per refused file with its reason, at most ten,
+	// then how many more; a file that the other model's search took, or one refused twice, once
+	TEST(ProcessorRefusals, FilesTriedAtMostTenThenHowManyMore)
+	{
+		juce::ScopedJuceInitialiser_GUI gui;
+		RefusalsProcessor p;
+		EXPECT_EQ(p.getFirmwareRefusals(), "");
+
+		std::vector<virusLib::RomLoader::RefusedFile> refused;
+		for (int i = 0; i < 12; ++i)
+			refused.push_back({"/fw/f" + std::to_string(i) + ".bin", "reason " + std::to_string(i)});
+		refused.push_back({"/fw/f3.bin", "refused by the second search too"});
+		refused.push_back({"/fw/taken.bin", "not a VI2 installer"});
+		std::vector<virusLib::ROMFile> taken;
+		taken.push_back(makeRom(DeviceModel::Ruro, "/fw/taken.bin"));
+		p.setRefusedFiles(refused, taken);
+
+		std::string expected = "Files tried:";
+		for (int i = 0; i < 10; ++i)
+			expected += "\n/fw/f" + std::to_string(i) + ".bin: reason " + std::to_string(i);
+		expected += "\n... and 2 more";
+		EXPECT_EQ(p.getFirmwareRefusals(), expected);
+
+		refused.resize(2);
+		p.setRefusedFiles(refused, {});
+		EXPECT_EQ(p.getFirmwareRefusals(), "Files tried:\n/fw/f0.bin: reason 0\n/fw/f1.bin: reason 1");
+	}
+}
