@@ -32,6 +32,7 @@ namespace virusLib
 	{
 		getHDI08().writeHDR(0);
 		m_dsp2.getHDI08().writeHDR(0x8000);
+		m_dsp2.shareStallFlag(getAudio().getStallFlag());
 
 		for (DspSingle* d : {static_cast<DspSingle*>(this), &m_dsp2})
 		{
@@ -112,7 +113,6 @@ namespace virusLib
 		}
 
 		auto& esai1 = getPeriphY().getEsai();
-		auto& rx = esai1.getAudioInputs();
 		std::lock_guard hostSide(esai1.getHostSideMutex());
 		// a sample is two frames here (word 1 in the even one, word 13 in the odd): latency frames
 		// come and go two at a time at a sample boundary, so that the pairing stays
@@ -148,7 +148,7 @@ namespace virusLib
 				}
 			}
 		}
-		rx.pushUnlessCancelled(frames.data(), count);
+		esai1.pushInputFrames(frames.data(), count);
 	}
 
 	template<typename T>

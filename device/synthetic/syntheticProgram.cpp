@@ -132,6 +132,8 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgBurst"), _options.burst ? 1u : 0u},
 			{listing.symbol("cfgPctl"), variantClock(_options.variant).pctl},
 			{listing.symbol("cfgOwn"), variantClock(_options.variant).ownWork},
+			{listing.symbol("cfgNoRx1"), _options.noEsai1Receiver ? 1u : 0u},
+			{listing.symbol("cfgStopTx"), _options.stopTransmitAfterFrames},
 			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
 

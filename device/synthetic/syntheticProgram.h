@@ -52,6 +52,8 @@ namespace virusLib::synthetic
 		bool noBootPattern = false;
 		bool noAudio = false;				// the audio interface is never started
 		bool burst = false;					// a command to parameter 45 writes 20000 output words
+		bool noEsai1Receiver = false;		// TI: ESAI_1's receiver stays off
+		uint32_t stopTransmitAfterFrames = 0;	// not 0: every transmitter goes off after that many frames
 		uint32_t fillerWords = 9000;		// a Y table that makes the stream longer than the host ring
 	};
 

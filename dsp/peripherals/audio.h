@@ -4,6 +4,8 @@
 #include "dsp/peripherals/ringBuffer.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,10 @@ namespace dsp56k
 
 		using Callback = std::function<void(Audio*)>;
 
+		// How long the audio thread waits on a ring while no frame moves before it takes the
+		// firmware for stalled: far beyond a JIT warm-up or a loaded machine's pause
+		static constexpr std::chrono::milliseconds StallBound{2000};
+
 		Audio();
 		virtual ~Audio();
 
@@ -101,6 +107,23 @@ namespace dsp56k
 		// frame. Once terminate() has released the wait, the frames still there come singly, then
 		// empty frames.
 		template<typename Each> void popOutputFrames(size_t _count, Each&& _each);
+
+		// Audio thread, with getHostSideMutex held: pushes a receive frame, waiting at most the
+		// stall bound without progress; false when it was not stored (stalled or terminated)
+		bool pushInputFrame(const RxFrame& _frame);
+		// The same for _count frames: those the ring has room for at once (the DSP thread is woken
+		// once for them), the rest one at a time; returns how many were stored
+		size_t pushInputFrames(const RxFrame* _frames, size_t _count);
+
+		// Set once a wait of the audio thread passed the stall bound; from then on its waits
+		// return at once (inputs dropped, empty output frames). Interfaces of one device may
+		// share one flag, so that one stall ends the waits on all of them.
+		bool isStalled() const { return m_stalled->load(std::memory_order_acquire); }
+		void shareStallFlag(std::atomic<bool>& _flag) { m_stalled = &_flag; }
+		std::atomic<bool>& getStallFlag() const { return *m_stalled; }
+		// For tests: a shorter bound
+		static void setStallBound(std::chrono::milliseconds _bound);
+		static std::chrono::milliseconds getStallBound();
 
 		// Releases every thread that waits on either ring: the DSP thread and the audio thread.
 		// Afterwards the transmit ring is empty and the receive ring full of empty frames; a read
@@ -125,6 +148,9 @@ namespace dsp56k
 		TxRing m_audioOutputs;
 		uint64_t m_latencyFrames = 0;
 		std::vector<RxFrame> m_inputFrames;		// a block's receive frames, pushed at once
+		std::atomic<bool> m_ownStalled{false};
+		std::atomic<bool>* m_stalled = &m_ownStalled;
+		void markStalled(const char* _what);
 		// held by the audio thread's calls; terminate drains and fills the rings under it, so each
 		// ring keeps one producer and one consumer
 		std::mutex m_hostSideMutex;
@@ -160,7 +186,7 @@ namespace dsp56k
 				frame.slots[1][r] = sampleToWord(_inputs[r * 2 + 1][i]);
 			}
 		}
-		m_audioInputs.pushUnlessCancelled(m_inputFrames.data(), frames);
+		pushInputFrames(m_inputFrames.data(), frames);
 	}
 
 	template<typename T>
@@ -188,19 +214,30 @@ namespace dsp56k
 			_each(_frame);
 			++done;
 		};
-		while (done < _count)
+		while (done < _count && !isStalled())
 		{
 			const size_t chunk = _count - done < TxRing::Capacity ? _count - done : TxRing::Capacity;
-			if (!m_audioOutputs.popUnlessCancelled(chunk, take))
+			const auto r = m_audioOutputs.popUnlessCancelledFor(chunk, take, getStallBound());
+			if (r == WaitResult::Stalled)
+				markStalled("transmit");
+			if (r != WaitResult::Taken)
 				break;
 		}
 
-		// a DSP side that has terminated leaves nothing: an empty frame
+		// a DSP side that has terminated leaves nothing: an empty frame; a stalled one the frames
+		// that are there, without a wait
 		TxFrame frame{};
 		for (; done < _count; ++done)
 		{
-			if (!m_audioOutputs.popUnlessCancelled(frame))
+			if (isStalled())
+			{
+				if (m_audioOutputs.empty() || !m_audioOutputs.popUnlessCancelled(frame))
+					frame.count = 0;
+			}
+			else if (!m_audioOutputs.popUnlessCancelled(frame))
+			{
 				frame.count = 0;
+			}
 			_each(frame);
 		}
 	}
