@@ -11,6 +11,7 @@
 #include "synth/deviceException.h"
 #include "synth/midiToSysex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -435,7 +436,21 @@ namespace virusLib
 		while (left > 0)
 		{
 			const auto n = static_cast<uint32_t>(std::min<size_t>(left, MaxBlockSize));
+			// a stalled firmware (its rings' waits gave up) is not waited for again: silence
+			if (!isStalled() && m_dsp->isAudioStalled())
+				m_stalled.store(true, std::memory_order_release);
+			if (isStalled())
+			{
+				for (auto* p : outputs)
+				{
+					if (p)
+						std::fill(p, p + left, 0.0f);
+				}
+				return;
+			}
 			m_dsp->processAudio(inputs.data(), outputs.data(), n, getExtraLatencySamples());
+			if (m_dsp->isAudioStalled())
+				continue;
 			left -= n;
 			for (auto& p : inputs)
 				p = p ? p + n : nullptr;

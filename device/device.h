@@ -5,6 +5,7 @@
 
 #include "synth/device.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ namespace virusLib
 		std::vector<float> getPreferredSamplerates() const override;
 		bool setSamplerate(float _samplerate) override;
 		bool isValid() const override { return m_rom.isValid(); }
+		bool isStalled() const override { return m_stalled.load(std::memory_order_acquire); }
 		bool getState(std::vector<uint8_t>& _state, synthLib::StateType _type) override;
 		bool setState(const std::vector<uint8_t>& _state, synthLib::StateType _type) override;
 		bool setStateFromLegacyData(const std::vector<uint8_t>& _state) override;
@@ -89,6 +91,7 @@ namespace virusLib
 		DspSingle* m_dsp2 = nullptr;
 		std::unique_ptr<Microcontroller> m_mc;
 		uint32_t m_numSamplesProcessed = 0;
+		std::atomic<bool> m_stalled{false};
 		float m_samplerate = 0.0f;
 		FrontpanelState m_frontpanelState;
 		synthLib::SMidiEvent m_frontpanelStateMidiEvent;

@@ -32,6 +32,7 @@ namespace virusLib
 	{
 		getHDI08().writeHDR(0);
 		m_dsp2.getHDI08().writeHDR(0x8000);
+		m_dsp2.shareStallFlag(getAudio().getStallFlag());
 
 		for (DspSingle* d : {static_cast<DspSingle*>(this), &m_dsp2})
 		{
@@ -112,31 +113,42 @@ namespace virusLib
 		}
 
 		auto& esai1 = getPeriphY().getEsai();
-		auto& rx = esai1.getAudioInputs();
 		std::lock_guard hostSide(esai1.getHostSideMutex());
+		// a sample is two frames here (word 1 in the even one, word 13 in the odd): latency frames
+		// come and go two at a time at a sample boundary, so that the pairing stays
 		const uint64_t latency = static_cast<uint64_t>(_latency) * 2;
 		size_t taken = 0;
-		dsp56k::Audio::RxFrame frame;
-		for (size_t f = 0; f < n * 2; ++f)
+		// the block's frames first, then one push of them all: DSP A is woken once
+		auto& frames = _state.esai1Frames;
+		if (frames.size() < n * 4)
+			frames.resize(n * 4);
+		size_t count = 0;
+		for (size_t i = 0; i < n; ++i)
 		{
 			if (latency > m_esai1LatencyFrames)
 			{
-				rx.pushUnlessCancelled(dsp56k::Audio::RxFrame());
-				++m_esai1LatencyFrames;
+				frames[count++] = dsp56k::Audio::RxFrame();
+				frames[count++] = dsp56k::Audio::RxFrame();
+				m_esai1LatencyFrames += 2;
 			}
 			if (latency < m_esai1LatencyFrames)
 			{
-				--m_esai1LatencyFrames;
+				m_esai1LatencyFrames -= 2;
+				taken += 2 * Esai1Slots * 4;
 				continue;
 			}
-			frame.count = Esai1Slots;
-			for (uint32_t s = 0; s < Esai1Slots; ++s)
+			for (size_t half = 0; half < 2; ++half)
 			{
-				for (uint32_t r = 0; r < 4; ++r)
-					frame.slots[s][r] = words[taken++];
+				auto& frame = frames[count++];
+				frame.count = Esai1Slots;
+				for (uint32_t s = 0; s < Esai1Slots; ++s)
+				{
+					for (uint32_t r = 0; r < 4; ++r)
+						frame.slots[s][r] = words[taken++];
+				}
 			}
-			rx.pushUnlessCancelled(frame);
 		}
+		esai1.pushInputFrames(frames.data(), count);
 	}
 
 	template<typename T>

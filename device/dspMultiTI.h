@@ -45,6 +45,7 @@ namespace virusLib
 			std::vector<T> scratchIn;
 			std::vector<T> scratchOut;
 			std::vector<T> delayedRight;
+			std::vector<dsp56k::Audio::RxFrame> esai1Frames;	// a block's ESAI_1 frames, pushed at once
 		};
 
 		DspMultiTI();

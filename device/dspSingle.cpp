@@ -60,6 +60,8 @@ namespace virusLib
 			m_audio = &m_periphX362.getEsai();
 			m_esxiClock = &m_periphX362.getEsxiClock();
 		}
+		// one stall of the firmware ends the audio thread's waits on every interface
+		m_periphY.getEsai().shareStallFlag(m_audio->getStallFlag());
 
 		const auto layout = blockLayout(_memorySize);
 		m_memoryBlock.resize(layout.size + MemoryAlignment);
@@ -310,6 +312,12 @@ namespace virusLib
 		for (const auto& p : memoryPatchRegistry())
 			applied |= p.apply(*m_dsp, _identity);
 		return applied;
+	}
+
+	void DspSingle::shareStallFlag(std::atomic<bool>& _flag)
+	{
+		m_audio->shareStallFlag(_flag);
+		m_periphY.getEsai().shareStallFlag(_flag);
 	}
 
 	dsp56k::Timers& DspSingle::getTimers()

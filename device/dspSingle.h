@@ -101,6 +101,11 @@ namespace virusLib
 		bool uses56303() const { return m_use56303; }
 		bool hasEsai1() const { return m_hasEsai1; }
 
+		// Whether the audio thread gave up a wait on this DSP's rings (Audio::StallBound)
+		bool isAudioStalled() const { return m_audio->isStalled(); }
+		// Lets this DSP's interfaces use another's stall flag
+		void shareStallFlag(std::atomic<bool>& _flag);
+
 		// The timers of whichever set the DSP runs on
 		dsp56k::Timers& getTimers();
 

@@ -90,6 +90,7 @@ namespace virusLib
 			if (installer.firmware.empty())
 			{
 				LOG("Could not unpack ROM file");
+				m_error = "an installer without a firmware of this model that could be unpacked";
 				return false;
 			}
 		}
@@ -97,8 +98,16 @@ namespace virusLib
 		const auto& image = isInstaller ? installer.firmware : m_romFileData;
 		imemstream imageStream(image);
 		const auto chunks = readChunks(imageStream);
-		if (chunks.empty() || !readBootRom(chunks))
+		if (chunks.empty())
+		{
+			m_error = "no firmware image of a known size and chunk layout";
 			return false;
+		}
+		if (!readBootRom(chunks))
+		{
+			m_error = "its first chunk holds no valid boot program";
+			return false;
+		}
 
 		std::printf("Program BootROM size = 0x%x\n", m_bootRom.size);
 		std::printf("Program BootROM offset = 0x%x\n", m_bootRom.offset);

@@ -44,6 +44,8 @@ namespace virusLib
 		ROMFile(std::vector<uint8_t> _romData, std::string _romFileName, DeviceModel _model);
 
 		bool isValid() const { return m_bootRom.size > 0; }
+		// Why an invalid file was refused, for the user
+		const std::string& getError() const { return m_error; }
 
 		// The chunks of an image of 0x40000, 0x80000 or 0x100000 bytes; empty when the layout is
 		// broken or a chunk's words run past the end of the image.
@@ -95,6 +97,7 @@ namespace virusLib
 		std::vector<TPreset> m_multis;
 		std::vector<uint8_t> m_demoData;
 		std::string m_romFileName;
+		std::string m_error;
 		std::vector<uint8_t> m_romFileData;
 	};
 }

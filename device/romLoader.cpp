@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <utility>
 
 namespace virusLib
 {
@@ -59,6 +61,29 @@ namespace virusLib
 	std::vector<ROMFile> RomLoader::findROMs(const std::string& _path, const DeviceModel _model)
 	{
 		return createRomFiles(findCandidates(_path, _model), _model);
+	}
+
+	std::vector<ROMFile> RomLoader::findROMs(const std::string& _path, const DeviceModel _model, std::vector<RefusedFile>& _refused)
+	{
+		const auto candidates = findCandidates(_path, _model);
+
+		// the files of the right extension whose size no firmware of the family has
+		const bool ti = isTIFamily(_model);
+		for (const char* ext : {".bin", ".mid"})
+		{
+			if (ti && std::string(ext) == ".mid")
+				continue;
+			for (const auto& f : synthLib::findFilesRecursive(_path, ext, 0, std::numeric_limits<size_t>::max()))
+			{
+				if (std::find(candidates.begin(), candidates.end(), f) != candidates.end())
+					continue;
+				const auto [minSize, maxSize] = ti ? std::pair{BinMinSizeTI, BinMaxSizeTI}
+					: std::string(ext) == ".bin" ? std::pair{BinSizeABC, BinSizeABC} : std::pair{MidiMinSizeABC, MidiMaxSizeABC};
+				std::string expected = minSize == maxSize ? std::to_string(minSize) : std::to_string(minSize) + " to " + std::to_string(maxSize);
+				_refused.push_back({f, "a size of " + std::to_string(synthLib::getFileSize(f)) + " bytes, not " + expected});
+			}
+		}
+		return createRomFiles(candidates, _model, &_refused);
 	}
 
 	std::vector<ROMFile> RomLoader::findROMsVI2()
@@ -174,15 +199,24 @@ namespace virusLib
 		return DeviceModel::Invalid;
 	}
 
-	std::vector<ROMFile> RomLoader::createRomFiles(const std::vector<std::string>& _files, const DeviceModel _model)
+	std::vector<ROMFile> RomLoader::createRomFiles(const std::vector<std::string>& _files, const DeviceModel _model, std::vector<RefusedFile>* _refused)
 	{
+		auto refuse = [&](const std::string& _file, std::string _reason)
+		{
+			if (_refused)
+				_refused->push_back({_file, std::move(_reason)});
+		};
+
 		std::vector<FileData> candidates;
 		std::deque<FileData> upperHalves;
 		for (const auto& name : _files)
 		{
 			auto file = loadFile(name);
 			if (!file.isValid())
+			{
+				refuse(name, synthLib::hasExtension(name, ".mid") ? "not a complete firmware update in a MIDI file" : "could not be read");
 				continue;
+			}
 			if (file.type == FileType::MidiRomUpperHalf)
 				upperHalves.push_back(std::move(file));
 			else
@@ -194,7 +228,10 @@ namespace virusLib
 		{
 			const auto model = isTIFamily(_model) ? _model : detectModel(file.data);
 			if (model == DeviceModel::Invalid)
+			{
+				refuse(file.filename, "no version mark of an A, B or C operating system");
 				continue;
+			}
 
 			if (file.type == FileType::MidiRom && !upperHalves.empty())
 			{
@@ -203,7 +240,10 @@ namespace virusLib
 				image.insert(image.end(), upperHalves.front().data.begin(), upperHalves.front().data.end());
 				ROMFile rom(std::move(image), file.filename, model);
 				if (!rom.isValid())
+				{
+					refuse(file.filename, "with the upper half " + upperHalves.front().filename + ": " + rom.getError());
 					continue;
+				}
 				upperHalves.pop_front();
 				roms.push_back(std::move(rom));
 				continue;
@@ -212,6 +252,8 @@ namespace virusLib
 			ROMFile rom(std::move(file.data), file.filename, model);
 			if (rom.isValid())
 				roms.push_back(std::move(rom));
+			else
+				refuse(file.filename, rom.getError());
 		}
 		return roms;
 	}

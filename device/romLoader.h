@@ -20,6 +20,13 @@ namespace virusLib
 			MidiRomUpperHalf = 3,	// a ".mid" update of the upper half (first section marker 8)
 		};
 
+		// A file that was tried and not taken, with the reason for the user
+		struct RefusedFile
+		{
+			std::string filename;
+			std::string reason;
+		};
+
 		struct FileData
 		{
 			std::string filename;
@@ -41,6 +48,8 @@ namespace virusLib
 		// Every valid image of the model's family in the folder, or in the data folders when the
 		// path is empty.
 		static std::vector<ROMFile> findROMs(const std::string& _path, DeviceModel _model);
+		// The same, adding every file of the family's extensions that was not taken to _refused
+		static std::vector<ROMFile> findROMs(const std::string& _path, DeviceModel _model, std::vector<RefusedFile>& _refused);
 		// The VI2 images followed by the Ruro images of the data folders.
 		static std::vector<ROMFile> findROMsVI2();
 
@@ -49,7 +58,7 @@ namespace virusLib
 
 		static FileData loadFile(const std::string& _name);
 		static DeviceModel detectModel(const std::vector<uint8_t>& _data);
-		static std::vector<ROMFile> createRomFiles(const std::vector<std::string>& _files, DeviceModel _model);
+		static std::vector<ROMFile> createRomFiles(const std::vector<std::string>& _files, DeviceModel _model, std::vector<RefusedFile>* _refused = nullptr);
 
 		// The candidate files of a model's family, in the order they are loaded.
 		static std::vector<std::string> findCandidates(const std::string& _path, DeviceModel _model);

@@ -149,6 +149,8 @@ namespace pluginLib
 			text += "\n";
 			text += "\n";
 			text += "The target folder will be opened once you click OK. Copy the firmware to this folder and reload the plugin.";
+			if (const auto refusals = getFirmwareRefusals(); !refusals.empty())
+				text += "\n\n" + refusals;
 		}
 
 		synthLib::Notification n;
@@ -177,8 +179,22 @@ namespace pluginLib
 		});
 	}
 
+	void Processor::reportDeviceStall() const
+	{
+		// the same kind of box as a firmware that does not boot; there is no file to copy, so
+		// closing it opens no folder
+		synthLib::Notification n;
+		n.level = synthLib::NotifyLevel::Warning;
+		n.title = "Device Initialization failed";
+		n.text = "The firmware stopped exchanging audio with the emulated DSPs, so the device outputs silence. Reload the plugin or choose another firmware.";
+		// once, from the audio thread: the box comes on the message thread
+		juce::MessageManager::callAsync([n = std::move(n)] { synthLib::notify(n); });
+	}
+
 	void Processor::replaceDevice(synthLib::Device* _device)
 	{
+		// a new device may stall again and be reported again
+		m_stallReported = false;
 		// the host may be saving or restoring state on its own thread
 		const std::lock_guard stateLock(m_deviceStateLock);
 		// under the bridge's processing lock: waits for a block being processed to end
@@ -452,6 +468,8 @@ namespace pluginLib
 		// Takes the bridge's processing lock: this is where the audio thread can wait for a device
 		// replacement (rebootDevice, a firmware change) or a rate or latency change to finish.
 		getPlugin().process(inputs, outputs, static_cast<size_t>(numSamples), bpm, ppqPos, isPlaying);
+		if (getPlugin().isDeviceStalled() && !m_stallReported.exchange(true))
+			reportDeviceStall();
 
 		if (const float gain = m_outputGain; gain != 1.0f && numSamples > 0)
 		{

@@ -123,6 +123,8 @@ namespace pluginLib
 
 		// The folder the user puts firmware files in: the public data folder + "roms/"
 		std::string getFirmwareFolder() const;
+		// Lines the firmware-missing box adds after its own text (why the files found were refused)
+		virtual std::string getFirmwareRefusals() const { return {}; }
 
 		// Reads a host state blob; a damaged one is logged, what was applied before the damage stays
 		void setState(const void* _data, size_t _sizeInBytes);
@@ -134,6 +136,7 @@ namespace pluginLib
 	private:
 		void createDeviceAndPlugin();
 		void reportDeviceError(const synthLib::DeviceException& _e) const;
+		void reportDeviceStall() const;
 		void processMidiIn(juce::MidiBuffer& _midiMessages);
 		void processMidiOut(juce::MidiBuffer& _midiMessages);
 		void prepareBypass();
@@ -168,6 +171,7 @@ namespace pluginLib
 		BypassBuffer m_bypassBuffer;
 		// an invalid device is never processed: its MIDI would only fill the bridge's ring
 		std::atomic<bool> m_deviceTakesMidi{false};
+		std::atomic<bool> m_stallReported{false};
 		// device state goes to and from the device under it, and a device is replaced under it; the
 		// audio thread never takes it. Recursive: a chunk reader may replace the device.
 		std::recursive_mutex m_deviceStateLock;

@@ -9,9 +9,11 @@
 
 QuorvelProcessor::QuorvelProcessor() : QuorvelProcessor(NoSearch{})
 {
-	auto roms = virusLib::RomLoader::findROMs({}, virusLib::DeviceModel::VI2);
-	auto ruro = virusLib::RomLoader::findROMs({}, virusLib::DeviceModel::Ruro);
+	std::vector<virusLib::RomLoader::RefusedFile> refused;
+	auto roms = virusLib::RomLoader::findROMs({}, virusLib::DeviceModel::VI2, refused);
+	auto ruro = virusLib::RomLoader::findROMs({}, virusLib::DeviceModel::Ruro, refused);
 	roms.insert(roms.end(), std::make_move_iterator(ruro.begin()), std::make_move_iterator(ruro.end()));
+	setRefusedFiles(refused, roms);
 	postConstruct(std::move(roms));
 }
 

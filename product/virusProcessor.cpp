@@ -70,6 +70,30 @@ namespace virus
 		setLatencyBlocks(static_cast<uint32_t>(blocks));
 	}
 
+	void VirusProcessor::setRefusedFiles(const std::vector<virusLib::RomLoader::RefusedFile>& _refused, const std::vector<virusLib::ROMFile>& _taken)
+	{
+		m_refusedFiles.clear();
+		for (const auto& r : _refused)
+		{
+			const auto sameFile = [&](const auto& _f) { return _f.filename == r.filename; };
+			const bool taken = std::any_of(_taken.begin(), _taken.end(), [&](const virusLib::ROMFile& _rom) { return _rom.getFilename() == r.filename; });
+			if (!taken && std::none_of(m_refusedFiles.begin(), m_refusedFiles.end(), sameFile))
+				m_refusedFiles.push_back(r);
+		}
+	}
+
+	std::string VirusProcessor::getFirmwareRefusals() const
+	{
+		if (m_refusedFiles.empty())
+			return {};
+		std::string text = "Files tried:";
+		for (size_t i = 0; i < m_refusedFiles.size() && i < MaxListedRefusals; ++i)
+			text += "\n" + m_refusedFiles[i].filename + ": " + m_refusedFiles[i].reason;
+		if (m_refusedFiles.size() > MaxListedRefusals)
+			text += "\n... and " + std::to_string(m_refusedFiles.size() - MaxListedRefusals) + " more";
+		return text;
+	}
+
 	synthLib::Device* VirusProcessor::createDevice()
 	{
 		const auto* rom = getSelectedRom();

@@ -5,6 +5,7 @@
 
 #include "device/deviceModel.h"
 #include "device/romFile.h"
+#include "device/romLoader.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,15 +51,23 @@ namespace virus
 		// the file name without its folder
 		static std::string fileNameOf(const std::string& _path);
 
+		// What the firmware-missing box lists after its text: the refused files and why
+		std::string getFirmwareRefusals() const override;
+		static constexpr size_t MaxListedRefusals = 10;
+
 	protected:
 		// The last step of construction: the firmware list, the device and the controller
 		void postConstruct(std::vector<virusLib::ROMFile>&& _roms);
+		// The files the search refused, before postConstruct; one that another model's search
+		// took (the VI2 and Ruro searches read the same files) is left out
+		void setRefusedFiles(const std::vector<virusLib::RomLoader::RefusedFile>& _refused, const std::vector<virusLib::ROMFile>& _taken);
 
 	private:
 		void readRomChunk(baseLib::BinaryStream& _s, uint32_t _version);
 		void applySavedLatency();
 
 		std::vector<virusLib::ROMFile> m_roms;
+		std::vector<virusLib::RomLoader::RefusedFile> m_refusedFiles;
 		const virusLib::DeviceModel m_defaultModel;
 		uint32_t m_selectedRomIndex = 0;
 		uint32_t m_clockTempoParam = InvalidParameter;

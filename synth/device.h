@@ -32,6 +32,8 @@ namespace synthLib
 		virtual bool setSamplerate(float _samplerate);
 
 		virtual bool isValid() const = 0;
+		// A device whose firmware stopped moving audio: it outputs silence until it is rebuilt
+		virtual bool isStalled() const { return false; }
 
 		virtual bool getState(std::vector<uint8_t>& _state, StateType _type) = 0;
 		virtual bool setState(const std::vector<uint8_t>& _state, StateType _type) = 0;

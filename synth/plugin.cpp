@@ -244,6 +244,7 @@ namespace synthLib
 		m_resampler->process(inputs, outputs, m_midiIn, m_midiOut, static_cast<uint32_t>(_count), m_processFunc);
 
 		m_midiIn.clear();
+		m_deviceStalled.store(m_device->isStalled(), std::memory_order_release);
 	}
 
 	void Plugin::processDevice(const TAudioInputs& _inputs, const TAudioOutputs& _outputs, const size_t _size, const std::vector<SMidiEvent>& _midiIn, std::vector<SMidiEvent>& _midiOut)

@@ -5,6 +5,7 @@
 
 #include "dsp/peripherals/ringBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,8 @@ namespace synthLib
 		uint32_t getLatencyInputToOutput() const;
 
 		bool isValid() const;
+		// Whether the device processed last had stalled (it outputs silence until it is replaced)
+		bool isDeviceStalled() const { return m_deviceStalled.load(std::memory_order_acquire); }
 
 		// The processing lock; it may be taken again by the thread that holds it, so callers can
 		// change several settings under it and then call updateDeviceLatency.
@@ -109,6 +112,7 @@ namespace synthLib
 		SMidiEvent m_pendingSysexInput;
 		std::unique_ptr<ResamplerInOut> m_resampler;
 		mutable std::recursive_mutex m_lock;
+		std::atomic<bool> m_deviceStalled{false};
 		std::mutex m_lockAddMidiEvent;
 		std::unique_ptr<Device> m_device;
 		// null channels: inputs read silence of their own, outputs share one scratch buffer

@@ -1,8 +1,11 @@
 // The emulated synthesizer in real time: every model on the synthetic firmware through the plug-in
 // bridge in 512-sample blocks at the device's rate, at loads of 0, 1500 and 3000 DSP instructions
-// per frame per DSP. Reports the real-time factor, the DSP MIPS per DSP, the share of the audio
-// thread's CPU time in the DSP threads', and the bare JIT MIPS of the same MAC loop; fails when an
-// underrun was logged.
+// per frame per DSP. Before the timed run, a counting run measures the instructions each DSP
+// executes per frame outside the spin of its frame-sync waits (blocks compiled unlinked, so that
+// every step starts at its own address and the peripheral hook sees it). Reports that figure beside
+// the requested one, the real-time factor, the DSP MIPS per DSP, the share of the audio thread's
+// CPU time in the DSP threads', and the bare JIT MIPS of the same MAC loop; fails when an underrun
+// was logged or a DSP executed less than 95% of the requested instructions.
 
 #include "device/device.h"
 #include "device/tests/support/syntheticDevice.h"
@@ -13,17 +16,21 @@
 
 #include "base/logging.h"
 #include "dsp/core/dsp.h"
+#include "dsp/jit/jit.h"
 #include "synth/plugin.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -43,6 +50,61 @@ namespace
 	std::atomic<bool> g_streaming{false};
 	std::atomic<uint64_t> g_underruns{0};
 	std::vector<std::string> g_summary;
+	std::vector<std::string> g_failures;
+
+	constexpr double MinMeasuredShare = 0.95;
+	constexpr int CountWarmupBlocks = 10;
+	constexpr int CountBlocks = 40;
+
+	// The program's frame-sync waits: what a DSP spins in while it has nothing to do
+	const std::vector<uint32_t>& idleWaits()
+	{
+		static const std::vector<uint32_t> s_waits = []
+		{
+			std::vector<uint32_t> w;
+			for (const char* name : {"wti", "w362l", "w362r", "w303l", "w303r", "wrul", "wrur"})
+				w.push_back(programListing().symbol(name));
+			return w;
+		}();
+		return s_waits;
+	}
+
+	// Per DSP, on its own thread: the instructions and cycles of the steps that started at a wait
+	struct IdleCount
+	{
+		dsp56k::DSP* dsp = nullptr;
+		dsp56k::TDspHook original = nullptr;
+		uint32_t lastPc = 0;
+		uint64_t lastInstructions = 0;
+		uint64_t lastCycles = 0;
+		uint64_t spinInstructions = 0;
+		uint64_t spinCycles = 0;
+	};
+	std::array<IdleCount, 2> g_idle;
+
+	template<size_t I> void countingHook(dsp56k::DSP& _dsp)
+	{
+		auto& c = g_idle[I];
+		const auto& waits = idleWaits();
+		if (std::find(waits.begin(), waits.end(), c.lastPc) != waits.end())
+		{
+			c.spinInstructions += _dsp.regs.instructions - c.lastInstructions;
+			c.spinCycles += _dsp.regs.cycles - c.lastCycles;
+		}
+		c.lastPc = _dsp.regs.pc;
+		c.lastInstructions = _dsp.regs.instructions;
+		c.lastCycles = _dsp.regs.cycles;
+		c.original(_dsp);
+	}
+
+	constexpr dsp56k::TDspHook g_countingHooks[] = {&countingHook<0>, &countingHook<1>};
+
+	// A snapshot taken on the DSP thread between two batches
+	struct CountSnapshot
+	{
+		std::atomic<bool> ready{false};
+		uint64_t instructions = 0, cycles = 0, spinInstructions = 0, spinCycles = 0, frames = 0;
+	};
 
 	void countUnderruns(const std::string& _line)
 	{
@@ -149,6 +211,121 @@ namespace
 		return static_cast<double>(d.regs.instructions - i0) / seconds * 1e-6;
 	}
 
+	// Runs the task on the DSP's thread once the DSP waits for a frame outside any DO loop: compiled
+	// code is dropped there, and a loop whose DO was compiled before would lose its end
+	void postAtRest(DspSingle& _dsp, std::function<void()> _task)
+	{
+		_dsp.post([&_dsp, task = std::move(_task)]() mutable
+		{
+			const auto& d = _dsp.getDSP();
+			const auto& waits = idleWaits();
+			const bool inLoop = (d.regs.sr & (1u << 15)) != 0;
+			if (inLoop || std::find(waits.begin(), waits.end(), d.regs.pc) == waits.end())
+				postAtRest(_dsp, std::move(task));
+			else
+				task();
+		});
+	}
+
+	// Counting on (unlinked blocks, the counting hook) or off again, posted to the DSP's thread
+	void setCounting(DspSingle& _dsp, const size_t _index, const bool _on)
+	{
+		postAtRest(_dsp, [&_dsp, _index, _on]
+		{
+			auto& d = _dsp.getDSP();
+			auto& c = g_idle[_index];
+			auto config = _dsp.getJit().getConfig();
+			config.linkBlocks = !_on;
+			_dsp.getJit().setConfig(config);
+			_dsp.getJit().reset();
+			if (_on)
+			{
+				c.dsp = &d;
+				c.spinInstructions = c.spinCycles = 0;
+				c.original = d.getPeripheralHook();
+				c.lastPc = d.regs.pc;
+				c.lastInstructions = d.regs.instructions;
+				c.lastCycles = d.regs.cycles;
+				d.setPeripheralHook(g_countingHooks[_index]);
+			}
+			else
+			{
+				d.setPeripheralHook(c.original);
+			}
+		});
+	}
+
+	void postSnapshot(DspSingle& _dsp, const size_t _index, CountSnapshot& _snap)
+	{
+		const uint32_t framesAddress = programListing().symbol("frames");
+		_dsp.post([&_dsp, _index, &_snap, framesAddress]
+		{
+			const auto& d = _dsp.getDSP();
+			const auto& c = g_idle[_index];
+			_snap.instructions = d.regs.instructions;
+			_snap.cycles = d.regs.cycles;
+			_snap.spinInstructions = c.spinInstructions;
+			_snap.spinCycles = c.spinCycles;
+			_snap.frames = d.memRead(dsp56k::MemArea_X, framesAddress);
+			_snap.ready.store(true, std::memory_order_release);
+		});
+	}
+
+	struct Counted
+	{
+		double instructions = 0;	// per frame, outside the waits' spin
+		double cycles = 0;
+		double frameCycles = 0;		// the whole frame, waits included
+	};
+
+	// The counting run: per DSP, the instructions and cycles per frame outside the waits
+	template<typename Process> std::vector<Counted> countPerFrame(const std::vector<DspSingle*>& _dsps, const Process& _process)
+	{
+		for (size_t i = 0; i < _dsps.size(); ++i)
+			setCounting(*_dsps[i], i, true);
+		for (int b = 0; b < CountWarmupBlocks; ++b)
+			_process();
+
+		std::vector<std::unique_ptr<CountSnapshot>> first, last;
+		for (size_t i = 0; i < _dsps.size(); ++i)
+		{
+			first.push_back(std::make_unique<CountSnapshot>());
+			postSnapshot(*_dsps[i], i, *first.back());
+		}
+		for (int b = 0; b < CountBlocks; ++b)
+			_process();
+		for (size_t i = 0; i < _dsps.size(); ++i)
+		{
+			last.push_back(std::make_unique<CountSnapshot>());
+			postSnapshot(*_dsps[i], i, *last.back());
+		}
+		// the tasks run between two batches; the DSPs may wait for audio until then
+		const auto deadline = Clock::now() + std::chrono::seconds(120);
+		auto allReady = [&] { return std::all_of(last.begin(), last.end(), [](const auto& _s) { return _s->ready.load(std::memory_order_acquire); }); };
+		while (!allReady() && Clock::now() < deadline)
+			_process();
+
+		std::vector<Counted> counted;
+		for (size_t i = 0; i < _dsps.size(); ++i)
+		{
+			const auto& a = *first[i];
+			const auto& b = *last[i];
+			Counted c;
+			// the frame counter is 24 bits wide
+			const auto frames = static_cast<double>((b.frames - a.frames) & 0xffffff);
+			if (a.ready && b.ready && frames > 0)
+			{
+				c.instructions = static_cast<double>((b.instructions - a.instructions) - (b.spinInstructions - a.spinInstructions)) / frames;
+				c.cycles = static_cast<double>((b.cycles - a.cycles) - (b.spinCycles - a.spinCycles)) / frames;
+				c.frameCycles = static_cast<double>(b.cycles - a.cycles) / frames;
+			}
+			counted.push_back(c);
+		}
+		for (size_t i = 0; i < _dsps.size(); ++i)
+			setCounting(*_dsps[i], i, false);
+		return counted;
+	}
+
 	void BM_Device(benchmark::State& _state, const DeviceModel _model)
 	{
 		const auto load = static_cast<uint32_t>(_state.range(0));
@@ -169,15 +346,32 @@ namespace
 		const synthLib::TAudioInputs ins{in.data(), in.data(), nullptr, nullptr};
 		std::vector<synthLib::SMidiEvent> midiOut;
 
-		std::vector<dsp56k::DSP*> dsps{&device->getDsp().getDSP()};
+		std::vector<DspSingle*> units{&device->getDsp()};
 		if (device->getDsp2())
-			dsps.push_back(&device->getDsp2()->getDSP());
+			units.push_back(device->getDsp2());
+		std::vector<dsp56k::DSP*> dsps;
+		for (auto* u : units)
+			dsps.push_back(&u->getDSP());
 
-		for (int i = 0; i < 20; ++i)
+		auto processBlock = [&]
 		{
 			plugin.process(ins, outs, BlockSize, 0, 0, false);
 			plugin.getMidiOut(midiOut);
+		};
+		for (int i = 0; i < 20; ++i)
+			processBlock();
+
+		const auto counted = countPerFrame(units, processBlock);
+		double measured = counted.front().instructions, measuredCycles = counted.front().cycles, frameCycles = counted.front().frameCycles;
+		for (const auto& c : counted)
+		{
+			measured = std::min(measured, c.instructions);
+			measuredCycles = std::max(measuredCycles, c.cycles);
+			frameCycles = std::min(frameCycles, c.frameCycles);
 		}
+
+		for (int i = 0; i < 20; ++i)
+			processBlock();
 		flushLogHandOff();
 		const auto underruns0 = g_underruns.load();
 		g_streaming = true;
@@ -216,11 +410,23 @@ namespace
 		_state.counters["dsp_mips"] = mipsPerDsp;
 		_state.counters["bridge_share"] = share;
 		_state.counters["jit_ref_mips"] = jitRef;
+		_state.counters["instr_per_frame"] = measured;
+		_state.counters["cycles_per_frame"] = measuredCycles;
 
 		char line[256];
-		std::snprintf(line, sizeof(line), "device %s dsps %zu instr_per_frame %u dsp_mips %.1f rtf %.2f bridge_share %.3f jit_ref_mips %.1f",
-			getModelName(_model).c_str(), dsps.size(), load, mipsPerDsp, rtf, share, jitRef);
+		std::snprintf(line, sizeof(line), "device %s dsps %zu instr_per_frame %.0f requested %u dsp_mips %.1f rtf %.2f bridge_share %.3f jit_ref_mips %.1f",
+			getModelName(_model).c_str(), dsps.size(), measured, load, mipsPerDsp, rtf, share, jitRef);
 		g_summary.emplace_back(line);
+		std::snprintf(line, sizeof(line), "device %s requested %u: a DSP executed %.0f instructions per frame, less than %.0f%%",
+			getModelName(_model).c_str(), load, measured, MinMeasuredShare * 100);
+		if (measured < MinMeasuredShare * load)
+		{
+			g_failures.emplace_back(line);
+			_state.SkipWithError("a DSP executed less than the requested instructions");
+		}
+		std::snprintf(line, sizeof(line), "device %s requested %u: busy cycles per frame %.0f of %.0f", getModelName(_model).c_str(), load,
+			measuredCycles, frameCycles);
+		std::fprintf(stderr, "%s\n", line);
 	}
 }
 
@@ -241,11 +447,13 @@ int main(int _argc, char** _argv)
 	benchmark::Shutdown();
 	for (const auto& line : g_summary)
 		std::printf("%s\n", line.c_str());
+	for (const auto& line : g_failures)
+		std::printf("FAILED: %s\n", line.c_str());
 	const auto underruns = g_underruns.load();
 	if (underruns)
 	{
 		std::printf("FAILED: %llu underrun lines logged\n", static_cast<unsigned long long>(underruns));
 		return 1;
 	}
-	return 0;
+	return g_failures.empty() ? 0 : 1;
 }

@@ -244,6 +244,8 @@ namespace virusLib::synthetic
 		const auto name = _name.substr(0, 10);
 		std::fill(multi.begin() + 4, multi.begin() + 14, ' ');
 		std::copy(name.begin(), name.end(), multi.begin() + 4);
+		// the microcontroller answers no preset whose byte 240 lies outside 0x20..0x7F
+		multi[240] = static_cast<uint8_t>(0x20 + multi[240] % 0x60);
 		return multi;
 	}
 

@@ -60,7 +60,7 @@ namespace virusLib::synthetic
 	// The preset file's second bank repeats this program of the first (same sound, same name)
 	static constexpr uint32_t RuleRepeatedProgram = 7;
 
-	// A multi: name at 4..13.
+	// A multi: name at 4..13, byte 240 within 0x20..0x7F.
 	Preset makeMulti(const std::string& _name, uint32_t _seed);
 	// The version byte singles of a model carry.
 	uint8_t singleVersion(DeviceModel _model);

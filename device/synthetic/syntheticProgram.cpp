@@ -97,6 +97,20 @@ namespace virusLib::synthetic
 		}
 	}
 
+	const VariantClock& variantClock(const ProgramVariant _variant)
+	{
+		// B, C: 3584 instructions per frame; A: the 56303's PLL; Ruro: 3584 cycles per frame; TI: six
+		// ticks of 1024 cycles per frame (6144), so that 3000 instructions leave a quarter idle. The
+		// own work is what a frame without host words executes outside its frame-sync waits.
+		static constexpr VariantClock s_clocks[] = {
+			{0x00000d, 112},	// Dsp56362
+			{0x000029, 112},	// Dsp56303
+			{0x00000d, 118},	// Ruro
+			{0x000017, 415},	// TI
+		};
+		return s_clocks[static_cast<uint32_t>(_variant)];
+	}
+
 	DspProgram makeSyntheticProgram(const ProgramOptions& _options)
 	{
 		const auto& boot = bootRomListing();
@@ -116,7 +130,10 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgNoBoot"), _options.noBootPattern ? 1u : 0u},
 			{listing.symbol("cfgNoAudio"), _options.noAudio ? 1u : 0u},
 			{listing.symbol("cfgBurst"), _options.burst ? 1u : 0u},
-			{listing.symbol("cfgPctl"), _options.variant == ProgramVariant::Dsp56303 ? 0x000029u : 0x00000du},
+			{listing.symbol("cfgPctl"), variantClock(_options.variant).pctl},
+			{listing.symbol("cfgOwn"), variantClock(_options.variant).ownWork},
+			{listing.symbol("cfgNoRx1"), _options.noEsai1Receiver ? 1u : 0u},
+			{listing.symbol("cfgStopTx"), _options.stopTransmitAfterFrames},
 			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
 

@@ -48,17 +48,19 @@ namespace virusLib::synthetic
 	struct ProgramOptions
 	{
 		ProgramVariant variant = ProgramVariant::Dsp56362;
-		uint32_t loadInstructions = 0;		// MACs per frame
+		uint32_t loadInstructions = 0;		// instructions per frame in all: own work, then MACs
 		bool noBootPattern = false;
 		bool noAudio = false;				// the audio interface is never started
 		bool burst = false;					// a command to parameter 45 writes 20000 output words
+		bool noEsai1Receiver = false;		// TI: ESAI_1's receiver stays off
+		uint32_t stopTransmitAfterFrames = 0;	// not 0: every transmitter goes off after that many frames
 		uint32_t fillerWords = 9000;		// a Y table that makes the stream longer than the host ring
 	};
 
 	// Page-A parameters the program reacts to
 	constexpr uint8_t ParamGain = 42;		// pair 0 = input * value / 64
 	constexpr uint8_t ParamLed = 43;		// timer 1's compare register = value << 16
-	constexpr uint8_t ParamLoad = 44;		// value * 32 MACs per frame
+	constexpr uint8_t ParamLoad = 44;		// value * 32 instructions per frame in all
 	constexpr uint8_t ParamBurst = 45;
 	constexpr uint32_t BurstWords = 20000;
 	constexpr uint32_t ImpulseWord = 0x400000;
@@ -72,6 +74,15 @@ namespace virusLib::synthetic
 
 	// The command stream's record kinds
 	enum class RecordKind : uint32_t { P = 0, X = 1, Y = 2, Jump = 3 };
+
+	// The clock a variant's program sets (PCTL) and the instructions its own work of a frame
+	// takes (slots and host polling, no host words), which the load does not repeat
+	struct VariantClock
+	{
+		uint32_t pctl = 0;
+		uint32_t ownWork = 0;
+	};
+	const VariantClock& variantClock(ProgramVariant _variant);
 
 	DspProgram makeSyntheticProgram(const ProgramOptions& _options);
 	DspProgram makeSyntheticProgram(DeviceModel _model);

@@ -2,6 +2,7 @@
 #include "device/dspSingle.h"
 #include "device/microcontroller.h"
 #include "device/synthetic/syntheticFirmware.h"
+#include "device/synthetic/syntheticProgram.h"
 
 #include "base/tests/support/logCapture.h"
 #include "device/tests/support/syntheticDevice.h"
@@ -270,17 +271,19 @@ namespace virusLib::test
 		Watchdog w(30s, "rates");
 		baseLib::test::LogCapture log;
 		Device d(syntheticRom(DeviceModel::TI), 0, 44100);
+		// EXTAL (rate * 256) times the PLL's multiplication factor of the image's PCTL
+		const uint64_t mf = (synthetic::variantClock(synthetic::ProgramVariant::TI).pctl & 0xfff) + 1;
 		EXPECT_FALSE(d.setSamplerate(46875));
 		EXPECT_EQ(d.getSamplerate(), 44100.0f);
-		EXPECT_EQ(d.getDspClockHz(), 44100ull * 256 * 14);
+		EXPECT_EQ(d.getDspClockHz(), 44100ull * 256 * mf);
 		EXPECT_TRUE(d.setSamplerate(48000));
-		EXPECT_EQ(d.getDspClockHz(), 48000ull * 256 * 14) << "as soon as it is posted";
+		EXPECT_EQ(d.getDspClockHz(), 48000ull * 256 * mf) << "as soon as it is posted";
 		EXPECT_FALSE(d.setDspClockPercent(0));
 		EXPECT_TRUE(d.setDspClockPercent(150));
 		EXPECT_EQ(d.getDspClockPercent(), 150u);
 		runBlock(d, 256);
 		EXPECT_EQ(d.getDsp().getEsxiClock().getSpeedPercent(), 150u);
-		EXPECT_EQ(d.getDsp().getEsxiClock().getCoreClock(), 48000ull * 256 * 14);
+		EXPECT_EQ(d.getDsp().getEsxiClock().getCoreClock(), 48000ull * 256 * mf);
 		EXPECT_EQ(d.getDsp2()->getEsxiClock().getSpeedPercent(), 150u);
 	}
 

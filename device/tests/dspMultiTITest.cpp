@@ -141,12 +141,38 @@ namespace virusLib::test
 			EXPECT_EQ(framesB[2 * i].count, 0u);
 			EXPECT_EQ(framesB[2 * i + 1].slots[0][0], static_cast<uint32_t>(i + 1));
 		}
+		// ESAI_1: two empty frames ahead of each of the first three samples, so that every even
+		// frame carries word 1 (the right input, 5..8) and every odd one word 13 (the left, 1..4)
 		const auto framesA = drain(esai1A);
 		ASSERT_EQ(framesA.size(), 14u);
-		for (int i = 0; i < 6; ++i)
-			EXPECT_EQ(framesA[2 * i].count, 0u);
-		EXPECT_EQ(framesA[1].slots[0][1], 5u);
+		for (int i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(framesA[4 * i].count, 0u);
+			EXPECT_EQ(framesA[4 * i + 1].count, 0u);
+		}
+		for (size_t f = 0; f < framesA.size(); ++f)
+		{
+			if (framesA[f].count == 0)
+				continue;
+			const uint32_t w = framesA[f].slots[0][1];
+			if (f % 2 == 0)
+				EXPECT_TRUE(w >= 5 && w <= 8) << "frame " << f << " is even: the right input";
+			else
+				EXPECT_TRUE(w >= 1 && w <= 4) << "frame " << f << " is odd: the left input";
+		}
+		EXPECT_EQ(framesA[2].slots[0][1], 5u);
+		EXPECT_EQ(framesA[3].slots[0][1], 1u);
 		EXPECT_EQ(framesA[13].slots[0][1], 4u) << "word 13 of the last sample";
+
+		// a smaller latency drops whole samples: two frames per step, the pairing stays
+		queueOutputs(4, -1, -1);
+		run(4, {11, 12, 13, 14}, {15, 16, 17, 18}, 1);
+		const auto dropped = drain(esai1A);
+		ASSERT_EQ(dropped.size(), 4u) << "samples 11 and 12 dropped (latency 3 to 1)";
+		EXPECT_EQ(dropped[0].slots[0][1], 17u);
+		EXPECT_EQ(dropped[1].slots[0][1], 13u);
+		EXPECT_EQ(dropped[2].slots[0][1], 18u);
+		EXPECT_EQ(dropped[3].slots[0][1], 14u);
 	}
 
 	TEST_F(TiFixture, SyncWordLocksThePhaseAndTheWordsAddOntoTheOutputs)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -263,5 +264,51 @@ namespace
 		}
 		EXPECT_EQ(RomLoader::FileType::Invalid, RomLoader::loadFile(m_dir.file("missing.bin")).type);
 		EXPECT_EQ(RomLoader::FileType::Invalid, RomLoader::loadFile(m_dir.write("x.syx", {1, 2})).type);
+	}
+}
+
+namespace
+{
+	// Every file the search refused comes back with its reason: a wrong size, a bad update, no
+	// model mark, no valid image; the taken ones do not
+	TEST_F(RomLoaderFiles, RefusedFilesAndTheirReasons)
+	{
+		const auto program = makePlaceholderProgram(7, 40, 3000);
+		AbcImageOptions options;
+		options.model = DeviceModel::B;
+		m_dir.write("good.bin", buildAbcImage(program, options));
+		sized("short.bin", 1000);
+		sized("zeros.mid", 512000);
+		m_dir.write("nomark.bin", Bytes(0x80000, 0));
+		auto noChunks = buildAbcImage(program, options);
+		std::fill(noChunks.begin() + 0x18000, noChunks.end(), 0xff);
+		m_dir.write("nochunks.bin", noChunks);
+
+		std::vector<RomLoader::RefusedFile> refused;
+		const auto roms = RomLoader::findROMs(m_dir.path().string(), DeviceModel::B, refused);
+		ASSERT_EQ(roms.size(), 1u);
+		std::map<std::string, std::string> reasons;
+		for (const auto& r : refused)
+			reasons[synthLib::extractFileNameFromPath(r.filename)] = r.reason;
+		EXPECT_EQ(reasons.size(), 4u);
+		EXPECT_EQ(reasons["short.bin"], "a size of 1000 bytes, not 524288");
+		EXPECT_EQ(reasons["zeros.mid"], "not a complete firmware update in a MIDI file");
+		EXPECT_EQ(reasons["nomark.bin"], "no version mark of an A, B or C operating system");
+		EXPECT_EQ(reasons["nochunks.bin"], "no firmware image of a known size and chunk layout");
+		EXPECT_EQ(reasons.count("good.bin"), 0u);
+
+		// the TI family: a plain image is no installer, and a truncated one holds no image
+		refused.clear();
+		m_dir.write("plain.bin", buildTiFirmwareImage(program));
+		auto installer = buildInstaller({InstallerEntry{DeviceModel::VI2, buildTiFirmwareImage(program), {}}});
+		installer.resize(0x600000);
+		std::fill(installer.begin() + 0x100, installer.end(), 0);
+		m_dir.write("truncated.bin", installer);
+		EXPECT_TRUE(RomLoader::findROMs(m_dir.path().string(), DeviceModel::VI2, refused).empty());
+		reasons.clear();
+		for (const auto& r : refused)
+			reasons[synthLib::extractFileNameFromPath(r.filename)] = r.reason;
+		EXPECT_EQ(reasons["plain.bin"], "a size of 1048576 bytes, not 6291456 to 9437184");
+		EXPECT_EQ(reasons["truncated.bin"], "no firmware image of a known size and chunk layout");
 	}
 }

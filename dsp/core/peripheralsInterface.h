@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/executionEngine.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/core/types.h"
 
@@ -12,6 +13,24 @@ namespace dsp56k
 
 	// Instructions the peripherals may run without being called again when nothing is due earlier.
 	constexpr uint32_t DefaultPeripheralWait = 0x4000;
+
+	// A register access bound while code is compiled: a host function in the compiled code's
+	// convention, the object it works on and the register's index there. Still a call into the
+	// set, with every side effect of read or write, only without finding the register each time.
+	// A null function: no binding, the access goes through read or write.
+	struct PeriphReadBinding
+	{
+		TWord (DSP56K_JIT_CALL *func)(void* _object, TWord _index) noexcept = nullptr;
+		void* object = nullptr;
+		TWord index = 0;
+	};
+
+	struct PeriphWriteBinding
+	{
+		void (DSP56K_JIT_CALL *func)(void* _object, TWord _index, TWord _value) noexcept = nullptr;
+		void* object = nullptr;
+		TWord index = 0;
+	};
 
 	// The on-chip peripherals of one memory space as the core sees them. Addresses always carry
 	// 0xFF0000, so the 16-bit form of an I/O address reaches the same register.
@@ -29,6 +48,12 @@ namespace dsp56k
 		virtual TWord* readAsPtr(TWord _address, Instruction _inst) = 0;
 
 		virtual void write(TWord _address, TWord _value) = 0;
+
+		// The bound form of a read or write of the register at _address, where the set offers one
+		// (it then stays valid as long as the set)
+		virtual PeriphReadBinding bindRead(TWord) { return {}; }
+		virtual PeriphWriteBinding bindWrite(TWord) { return {}; }
+
 		virtual void reset() = 0;
 
 		// Register the names of registers, register bits and interrupt vectors.

@@ -116,6 +116,9 @@ namespace dsp56k
 		// A block of _count words from _start was compiled
 		void noteCompiledWords(TWord _start, TWord _count);
 		JitSharedPCode& getSharedPCode() { return m_sharedPCode; }
+		// LC where a self-looping block entered its loop's second copy: its exits count the
+		// iterations of that copy from it (blocks never run inside each other)
+		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
 
 		// Runs the current chain's block at _address and handles the P write it made.
 		void runWithProgramWriteCheck(TWord _address);
@@ -205,6 +208,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
 		JitSharedPCode m_sharedPCode;
+		uint32_t m_loopEntryCount = 0;
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;

@@ -163,7 +163,9 @@ namespace dsp56k
 		_record.cycles = static_cast<uint32_t>(info.analysedCycles);
 
 		uint32_t loopFlags = 0;
+		const uint32_t callsBefore = stack().callCount();
 		const uint32_t wordsEmitted = emitInstructions(_record, _start, loopFlags, _profiling);
+		const bool bodyCalls = stack().callCount() != callsBefore;
 
 		const Links links = link(_record, _start, wordsEmitted, selfLoop, loopFlags);
 
@@ -178,7 +180,7 @@ namespace dsp56k
 
 		if (selfLoop)
 		{
-			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, _profiling);
+			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, bodyCalls, _profiling);
 			return finishEmit(_record, _start);
 		}
 
@@ -624,25 +626,30 @@ namespace dsp56k
 	// cached and jumps back to itself with every register in the same place, so that iterations
 	// neither store nor reload the registers they use. The exits are emitted after both copies,
 	// each from the cache state where it branches off.
-	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _profiling)
+	// When nothing in the body can see the counters (no call out of compiled code) and LC only
+	// counts the iterations, the second copy adds nothing to them per iteration: its exits add
+	// what its iterations ran, from LC where the copy was entered.
+	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _bodyCalls, const bool _profiling)
 	{
 		auto& a = asm_();
 		std::vector<LoopExit> exits;
 
 		addMarker(_record, "loop", _profiling);
-		emitSelfLoopEnd(_record, _start, exits, true);
+		const JitGp lc = emitSelfLoopEnd(_record, _start, exits, true, false);
 
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
+		BaseNode* entryCountPosition = a.cursor();
 		const Label second = a.newLabel();
 		a.bind(second);
-		addToInstructionCounter(Imm(_record.instructionCount));
-		addToCycleCounter(Imm(_record.cycles));
+		BaseNode* counterPosition = a.cursor();
+		const size_t secondExits = exits.size();
 		emitBodyAgain(_record, _start, exits);
 
 		regs().forgetSpillRecords();
-		if (regs().canTransitionTo(atSecond))
+		const bool loopsInSecond = regs().canTransitionTo(atSecond);
+		if (loopsInSecond)
 		{
 			regs().emitTransitionTo(atSecond);
 			a.jmp(second);
@@ -652,6 +659,26 @@ namespace dsp56k
 			// the registers ended up in other places than the second copy expects: start over
 			regs().clear();
 			a.jmp(_loopBegin);
+		}
+
+		const x86::Mem entryCount = loopEntryCountPtr();
+		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
+		{
+			BaseNode* end = a.cursor();
+			if (countAtExits)
+			{
+				a.setCursor(entryCountPosition);
+				a.mov(entryCount, lc.r32());
+			}
+			else
+			{
+				a.setCursor(counterPosition);
+				addToInstructionCounter(Imm(_record.instructionCount));
+				addToCycleCounter(Imm(_record.cycles));
+				for (size_t i = secondExits; i < exits.size(); ++i)
+					exits[i].countedIterations = LoopExit::CountedPerIteration;
+			}
+			a.setCursor(end);
 		}
 
 		const Label epilogue = a.newLabel();
@@ -674,7 +701,7 @@ namespace dsp56k
 		a.ret();
 	}
 
-	void JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits, const bool _testLoopFlag)
+	JitGp JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits, const bool _testLoopFlag, const bool _secondCopy)
 	{
 		auto& a = asm_();
 		JitOps ops(*this, _record, m_vectorMode);
@@ -695,9 +722,13 @@ namespace dsp56k
 		const auto state = regs().saveState();
 		const uint32_t ccr = regAccess().ccrDirty();
 		const TWord after = _start + _record.info.sizeWords;
-		auto exitTo = [&](const TWord _pc, const bool _doEnd, const bool _setPc)
+		// the second copy's exits before the decrement have run one iteration more than LC tells
+		auto exitTo = [&](const TWord _pc, const bool _doEnd, const bool _setPc, const bool _beforeDecrement)
 		{
-			_exits.push_back({a.newLabel(), state, ccr, _pc, _doEnd, _setPc});
+			LoopExit e{a.newLabel(), state, ccr, _pc, _doEnd, _setPc};
+			if (_secondCopy)
+				e.countedIterations = _beforeDecrement ? LoopExit::CountedFromLcPlusOne : LoopExit::CountedFromLc;
+			_exits.push_back(std::move(e));
 			return _exits.back().label;
 		};
 
@@ -706,21 +737,27 @@ namespace dsp56k
 		if (_testLoopFlag)
 		{
 			a.bt(sr.r32(), Imm(15));
-			a.jnc(exitTo(after, false, true));
+			a.jnc(exitTo(after, false, true, true));
 		}
-		// DO FOREVER (FV set) counts nothing: back to the dispatcher at the body's start every pass
-		a.bt(sr.r32(), Imm(16));
-		a.jc(exitTo(_start, false, true));
+		// DO FOREVER (FV set) counts nothing: back to the dispatcher at the body's start every
+		// pass. The second copy runs only after the first found FV clear, and only an
+		// instruction that writes EMR sets it.
+		if (!_secondCopy || (_record.info.writtenRegisters & jitAnalysisBits::EMR))
+		{
+			a.bt(sr.r32(), Imm(16));
+			a.jc(exitTo(_start, false, true, true));
+		}
 		a.dec(lc.r32());
-		a.jle(exitTo(after, true, true));
+		a.jle(exitTo(after, true, true, false));
 		if (m_config.maxDoIterations)
 		{
 			a.test(lc.r32(), Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
-			a.jz(exitTo(_start, false, true));
+			a.jz(exitTo(_start, false, true, false));
 		}
 
 		// looping: what is still pending is written again before it is read
 		regAccess().setCcrDirty(0);
+		return lc;
 	}
 
 	void JitBlock::emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const Label& _epilogue)
@@ -731,6 +768,8 @@ namespace dsp56k
 		regAccess().setCcrDirty(_exit.ccrDirty);
 
 		JitOps ops(*this, _record, m_vectorMode);
+		if (_exit.countedIterations != LoopExit::CountedPerIteration)
+			addLoopIterations(_record, _exit.countedIterations == LoopExit::CountedFromLcPlusOne);
 		if (_exit.doEnd)
 		{
 			JitPooledReg temp(*this);
@@ -743,6 +782,30 @@ namespace dsp56k
 
 		regs().clear();
 		a.jmp(_epilogue);
+	}
+
+	// Next to the register block (the manager lives in the DSP object); no base when it is not
+	x86::Mem JitBlock::loopEntryCountPtr()
+	{
+		return mem().makeRelativePtr(jit().getLoopEntryCount(), jitRegs::regBase, binding().regs, 4);
+	}
+
+	// The counts of the second copy's iterations up to this exit: LC at the copy's entry less LC
+	// now (plus the one not yet decremented), times the body's counts
+	void JitBlock::addLoopIterations(const JitBlockRuntimeData& _record, const bool _beforeDecrement)
+	{
+		auto& a = asm_();
+		const auto lc = regs().get(DspLC, JitAccess::Read);
+		JitPooledReg n(*this);
+		for (const auto& [count, field] : {std::pair{static_cast<uint32_t>(_record.instructionCount), jitRegFields::instructions}, std::pair{static_cast<uint32_t>(_record.cycles), jitRegFields::cycles}})
+		{
+			a.mov(n.r32(), loopEntryCountPtr());
+			a.sub(n.r32(), lc.r32());
+			if (_beforeDecrement)
+				a.inc(n.r32());
+			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(count)));
+			addToDspCounter(n.get(), field);
+		}
 	}
 
 	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
@@ -764,7 +827,7 @@ namespace dsp56k
 		_record.ccrOverwritten = ccrOverwritten;
 
 		// LF was set when the first copy looped, and only an instruction that writes MR changes it
-		emitSelfLoopEnd(_record, _start, _exits, (_record.info.writtenRegisters & jitAnalysisBits::MR) != 0);
+		emitSelfLoopEnd(_record, _start, _exits, (_record.info.writtenRegisters & jitAnalysisBits::MR) != 0, true);
 	}
 
 	void JitBlock::jumpToBlock(const JitBlockRuntimeData& _target, const bool _ifEqual)

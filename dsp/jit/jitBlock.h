@@ -91,12 +91,18 @@ namespace dsp56k
 			TWord pc = 0;
 			bool doEnd = false;		// the loop ends here: the stack entry of the DO goes
 			bool setPc = true;
+			// how the counters learn of the iterations before this exit
+			enum Counting : uint8_t { CountedPerIteration, CountedFromLc, CountedFromLcPlusOne };
+			Counting countedIterations = CountedPerIteration;
 		};
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
-		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _profiling);
-		void emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag);
+		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling);
+		// Returns the host register of LC
+		JitGp emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag, bool _secondCopy);
+		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
+		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);

@@ -91,6 +91,32 @@ namespace dsp56k
 			}
 			return nullptr;
 		};
+		b.bindRead = [dsp](const EMemArea _area, const TWord _address) -> PeriphReadBinding
+		{
+			auto* p = dsp->getPeriphForArea(_area);
+			try
+			{
+				return p ? p->bindRead(periphAddress(_address)) : PeriphReadBinding{};
+			}
+			catch(...)
+			{
+				dsp->reportException(_area == MemArea_Y ? "Peripheral binding of Y" : "Peripheral binding of X", periphAddress(_address));
+			}
+			return {};
+		};
+		b.bindWrite = [dsp](const EMemArea _area, const TWord _address) -> PeriphWriteBinding
+		{
+			auto* p = dsp->getPeriphForArea(_area);
+			try
+			{
+				return p ? p->bindWrite(periphAddress(_address)) : PeriphWriteBinding{};
+			}
+			catch(...)
+			{
+				dsp->reportException(_area == MemArea_Y ? "Peripheral binding of Y" : "Peripheral binding of X", periphAddress(_address));
+			}
+			return {};
+		};
 		b.readPeriph = &readPeriphHelper;
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/peripheralsInterface.h"
 #include "dsp/jit/jitDspRegCache.h"
 #include "dsp/jit/jitMem.h"
 #include "dsp/jit/jitRegAccess.h"
@@ -42,6 +43,10 @@ namespace dsp56k
 		// Compile time: the 32-bit storage of a peripheral register that may be read with a plain
 		// load, or null (address has 0xff0000 set).
 		std::function<TWord*(EMemArea _area, TWord _address, TWord _instruction)> readAsPtr;
+		// Compile time: the bound call of a read or write of a peripheral register at a constant
+		// address, or one with a null function (the access then goes through readPeriph/writePeriph)
+		std::function<PeriphReadBinding(EMemArea _area, TWord _address)> bindRead;
+		std::function<PeriphWriteBinding(EMemArea _area, TWord _address)> bindWrite;
 
 		JitPeriphReadFunc readPeriph = nullptr;
 		JitPeriphWriteFunc writePeriph = nullptr;

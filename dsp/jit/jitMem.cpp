@@ -893,13 +893,23 @@ namespace dsp56k
 			return;
 		}
 
+		const PeriphReadBinding bound = b.bindRead ? b.bindRead(_area, address) : PeriphReadBinding{};
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
-			loadDspPtr(x86::rcx);
-			a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
-			a.mov(x86::r8d, Imm(address));
-			a.mov(x86::r9d, Imm(_instruction));
-			m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
+			if(bound.func)
+			{
+				a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(bound.object)));
+				a.mov(x86::edx, Imm(bound.index));
+				m_block.stack().call(reinterpret_cast<const void*>(bound.func));
+			}
+			else
+			{
+				loadDspPtr(x86::rcx);
+				a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+				a.mov(x86::r8d, Imm(address));
+				a.mov(x86::r9d, Imm(_instruction));
+				m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
+			}
 		}
 		takeCallResult(m_block, _dst);
 	}
@@ -937,7 +947,23 @@ namespace dsp56k
 		if(!valueClearOfArgs(m_block, _value, valTemp, false, val))
 			return;
 
+		const auto& b = m_block.binding();
+		const TWord address = (_address & 0xffffff) | 0xff0000;
+		const PeriphWriteBinding bound = b.bindWrite ? b.bindWrite(_area, address) : PeriphWriteBinding{};
+
 		const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
+		if(bound.func)
+		{
+			// the value into r8 first: it may sit in rcx or rdx
+			if(_value.isImmediate())
+				a.mov(x86::r8d, Imm(static_cast<uint32_t>(_value.getImmediate())));
+			else if(val.id() != x86::r8.id())
+				a.mov(x86::r8d, val.r32());
+			a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(bound.object)));
+			a.mov(x86::edx, Imm(bound.index));
+			m_block.stack().call(reinterpret_cast<const void*>(bound.func));
+			return;
+		}
 		if(_value.isImmediate())
 		{
 			loadDspPtr(x86::rcx);

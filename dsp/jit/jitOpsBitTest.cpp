@@ -11,9 +11,12 @@
 #include "dsp/jit/jitDspRegCache.h"
 #include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitIf.h"
+#include "dsp/jit/jitInstructionTiming.h"
 #include "dsp/jit/jitMem.h"
 #include "dsp/jit/jitRegAccess.h"
 #include "dsp/peripherals/peripherals.h"
+
+#include <typeinfo>
 
 namespace dsp56k
 {
@@ -123,34 +126,45 @@ namespace dsp56k
 			const auto variant = jitCtl::findPollSkip(_ops.m_block.dsp(), _inst, _op, _ops.m_opWordB, _ops.m_pcCurrentOp);
 			if(variant == jitCtl::PollSkip::None)
 				return;
-			_ops.callDspFunction(jitCtl::pollSkipFunction(variant), 0);
+			const uint32_t cycles = jitCtl::pollSkipCyclesPerPass(variant, getInstructionCycles(_inst, _op));
+			_ops.callDspFunction(jitCtl::pollSkipFunction(variant), cycles);
 		}
 
 		// ---- the wait-loop skip ----
 
-		template<jitCtl::PollSkip V> uint32_t DSP56K_JIT_CALL dspPollSkip(DSP& _dsp, uint32_t) noexcept
+		template<jitCtl::PollSkip V> uint32_t DSP56K_JIT_CALL dspPollSkip(DSP& _dsp, const uint32_t _cyclesPerPass) noexcept
 		{
-			return jitCtl::runPollSkip(_dsp, V);
+			return jitCtl::runPollSkip(_dsp, V, _cyclesPerPass);
 		}
 
-		uint32_t remaining(IPeripherals* _periph, const jitCtl::PollSkip _variant)
+		// The sets are final classes: a type compare instead of a cast search on every pass
+		template<typename T> T* exactly(IPeripherals* _periph)
+		{
+			return _periph && typeid(*_periph) == typeid(T) ? static_cast<T*>(_periph) : nullptr;
+		}
+
+		uint32_t remaining(DSP& _dsp, const jitCtl::PollSkip _variant)
 		{
 			using V = jitCtl::PollSkip;
+			IPeripherals* periph = _dsp.getPeriph(0);
 
-			if(auto* p62 = dynamic_cast<Peripherals56362*>(_periph))
+			if(auto* p62 = exactly<Peripherals56362>(periph))
 			{
 				const auto& clock = p62->getEsxiClockRef();
+				auto* p67 = exactly<Peripherals56367>(_dsp.getPeriph(1));
 				switch(_variant)
 				{
 				case V::EsaiTxClear: return clock.remainingCyclesBit13Clear();
 				case V::EsaiTxSet: return clock.remainingCyclesBit13Set();
 				case V::EsaiRxClear: return clock.remainingCyclesBit6Clear();
 				case V::EsaiRxSet: return clock.remainingCyclesBit6Set();
+				case V::Esai1RxDataClear: return p67 ? clock.remainingCyclesWhile(p67->getEsai(), 8, false) : 0;
+				case V::Esai1RxDataSet: return p67 ? clock.remainingCyclesWhile(p67->getEsai(), 8, true) : 0;
 				default: return 0;
 				}
 			}
 
-			if(auto* p03 = dynamic_cast<Peripherals56303*>(_periph))
+			if(auto* p03 = exactly<Peripherals56303>(periph))
 			{
 				const auto& clock = p03->getEsxiClockRef();
 				switch(_variant)
@@ -186,6 +200,10 @@ namespace dsp56k
 
 			if(dynamic_cast<Peripherals56362*>(periph))
 			{
+				// the ESAI_1 receive poll: Y:$FFFF93 of a DSP56367's Y set
+				const bool y = (_op >> 6) & 1;
+				if(y && qq == 0x13 && bit == 8 && dynamic_cast<Peripherals56367*>(_dsp.getPeriph(1)))
+					return set ? PollSkip::Esai1RxDataSet : PollSkip::Esai1RxDataClear;
 				if(qq != 0x33)
 					return PollSkip::None;
 				if(bit == 13)
@@ -231,18 +249,26 @@ namespace dsp56k
 			case V::Essi0RxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi0RxSet>);
 			case V::Essi1TxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1TxSet>);
 			case V::Essi1RxSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Essi1RxSet>);
+			case V::Esai1RxDataClear: return reinterpret_cast<const void*>(&dspPollSkip<V::Esai1RxDataClear>);
+			case V::Esai1RxDataSet: return reinterpret_cast<const void*>(&dspPollSkip<V::Esai1RxDataSet>);
 			case V::None: break;
 			}
 			return nullptr;
 		}
 
-		uint32_t runPollSkip(DSP& _dsp, const PollSkip _variant)
+		uint32_t pollSkipCyclesPerPass(const PollSkip _variant, const uint32_t _instructionCycles)
 		{
-			// The type is checked again at run time: the peripheral set may have been replaced since
+			const bool esai1 = _variant == PollSkip::Esai1RxDataClear || _variant == PollSkip::Esai1RxDataSet;
+			return esai1 ? _instructionCycles : 1;
+		}
+
+		uint32_t runPollSkip(DSP& _dsp, const PollSkip _variant, const uint32_t _cyclesPerPass)
+		{
+			// The type is checked again at run time: the peripheral sets may have been replaced since
 			// the block was compiled. A clock without a frame period skips nothing.
-			const uint32_t skip = remaining(_dsp.getPeriph(0), _variant);
+			const uint32_t skip = remaining(_dsp, _variant);
 			_dsp.regs.instructions += skip;
-			_dsp.regs.cycles += skip;
+			_dsp.regs.cycles += static_cast<uint64_t>(skip) * _cyclesPerPass;
 			return skip;
 		}
 	}

@@ -65,12 +65,17 @@ namespace dsp56k
 			EsaiTxClear, EsaiTxSet, EsaiRxClear, EsaiRxSet,
 			Essi0TxClear, Essi0RxClear, Essi1TxClear, Essi1RxClear,
 			Essi0TxSet, Essi0RxSet, Essi1TxSet, Essi1RxSet,
+			// RDF (bit 8) of the ESAI_1 of a DSP56367 (Y:$FFFF93), served by the X set's clock
+			Esai1RxDataClear, Esai1RxDataSet,
 		};
 		// The variant for a qq bit-test branch to itself, by the type of the X peripheral set
 		PollSkip findPollSkip(DSP& _dsp, Instruction _inst, TWord _op, TWord _opB, TWord _pc);
 		// The host function of a variant (null for None)
 		const void* pollSkipFunction(PollSkip _variant);
-		// Runs a variant: adds the skipped counts to the instruction and cycle counters and returns them
-		uint32_t runPollSkip(DSP& _dsp, PollSkip _variant);
+		// Runs a variant: adds the skipped counts to the instruction and cycle counters and returns
+		// them. The ESAI_1 variants add _cyclesPerPass cycles per skipped pass, as the passes would.
+		uint32_t runPollSkip(DSP& _dsp, PollSkip _variant, uint32_t _cyclesPerPass = 1);
+		// The cycles a variant adds per skipped pass: those of the instruction for the ESAI_1 variants
+		uint32_t pollSkipCyclesPerPass(PollSkip _variant, uint32_t _instructionCycles);
 	}
 }

@@ -1,5 +1,7 @@
 #include "dsp/peripherals/audio.h"
 
+#include "base/logging.h"
+
 namespace dsp56k
 {
 	Audio::Audio()
@@ -26,6 +28,40 @@ namespace dsp56k
 		m_audioOutputs.pushUnlessCancelled(_frame);
 		if (m_audioOutputs.size() >= 2 * m_callbackThreshold)
 			m_callback(this);
+	}
+
+	namespace
+	{
+		std::atomic<int64_t> g_stallBoundMs{Audio::StallBound.count()};
+	}
+
+	void Audio::setStallBound(const std::chrono::milliseconds _bound) { g_stallBoundMs.store(_bound.count(), std::memory_order_relaxed); }
+	std::chrono::milliseconds Audio::getStallBound() { return std::chrono::milliseconds(g_stallBoundMs.load(std::memory_order_relaxed)); }
+
+	bool Audio::pushInputFrame(const RxFrame& _frame)
+	{
+		if (isStalled())
+			return false;
+		const auto r = m_audioInputs.pushUnlessCancelledFor(_frame, getStallBound());
+		if (r == WaitResult::Stalled)
+			markStalled("receive");
+		return r == WaitResult::Taken;
+	}
+
+	size_t Audio::pushInputFrames(const RxFrame* _frames, const size_t _count)
+	{
+		if (isStalled())
+			return 0;
+		size_t pushed = m_audioInputs.pushAvailable(_frames, _count);
+		while (pushed < _count && pushInputFrame(_frames[pushed]))
+			++pushed;
+		return pushed;
+	}
+
+	void Audio::markStalled(const char* _what)
+	{
+		if (!m_stalled->exchange(true, std::memory_order_acq_rel))
+			LOG("No audio frame moved through the " << _what << " ring for " << getStallBound().count() << " ms: the firmware has stalled, the audio thread waits no longer");
 	}
 
 	void Audio::terminate()

@@ -4,11 +4,14 @@
 #include "dsp/peripherals/ringBuffer.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace dsp56k
 {
@@ -79,6 +82,10 @@ namespace dsp56k
 
 		using Callback = std::function<void(Audio*)>;
 
+		// How long the audio thread waits on a ring while no frame moves before it takes the
+		// firmware for stalled: far beyond a JIT warm-up or a loaded machine's pause
+		static constexpr std::chrono::milliseconds StallBound{2000};
+
 		Audio();
 		virtual ~Audio();
 
@@ -100,6 +107,23 @@ namespace dsp56k
 		// frame. Once terminate() has released the wait, the frames still there come singly, then
 		// empty frames.
 		template<typename Each> void popOutputFrames(size_t _count, Each&& _each);
+
+		// Audio thread, with getHostSideMutex held: pushes a receive frame, waiting at most the
+		// stall bound without progress; false when it was not stored (stalled or terminated)
+		bool pushInputFrame(const RxFrame& _frame);
+		// The same for _count frames: those the ring has room for at once (the DSP thread is woken
+		// once for them), the rest one at a time; returns how many were stored
+		size_t pushInputFrames(const RxFrame* _frames, size_t _count);
+
+		// Set once a wait of the audio thread passed the stall bound; from then on its waits
+		// return at once (inputs dropped, empty output frames). Interfaces of one device may
+		// share one flag, so that one stall ends the waits on all of them.
+		bool isStalled() const { return m_stalled->load(std::memory_order_acquire); }
+		void shareStallFlag(std::atomic<bool>& _flag) { m_stalled = &_flag; }
+		std::atomic<bool>& getStallFlag() const { return *m_stalled; }
+		// For tests: a shorter bound
+		static void setStallBound(std::chrono::milliseconds _bound);
+		static std::chrono::milliseconds getStallBound();
 
 		// Releases every thread that waits on either ring: the DSP thread and the audio thread.
 		// Afterwards the transmit ring is empty and the receive ring full of empty frames; a read
@@ -123,6 +147,10 @@ namespace dsp56k
 		RxRing m_audioInputs;
 		TxRing m_audioOutputs;
 		uint64_t m_latencyFrames = 0;
+		std::vector<RxFrame> m_inputFrames;		// a block's receive frames, pushed at once
+		std::atomic<bool> m_ownStalled{false};
+		std::atomic<bool>* m_stalled = &m_ownStalled;
+		void markStalled(const char* _what);
 		// held by the audio thread's calls; terminate drains and fills the rings under it, so each
 		// ring keeps one producer and one consumer
 		std::mutex m_hostSideMutex;
@@ -132,14 +160,16 @@ namespace dsp56k
 	void Audio::processAudioInput(const T* const* _inputs, const size_t _count, const uint64_t _latency)
 	{
 		std::lock_guard lock(m_hostSideMutex);
-		RxFrame frame;
+		// the block's frames first, then one push of them all: the DSP thread is woken once
+		if (m_inputFrames.size() < 2 * _count)
+			m_inputFrames.resize(2 * _count);
+		size_t frames = 0;
 		for (size_t i = 0; i < _count; ++i)
 		{
 			if (_latency > m_latencyFrames)
 			{
-				RxFrame empty;
-				if (m_audioInputs.pushUnlessCancelled(empty))
-					++m_latencyFrames;
+				m_inputFrames[frames++] = RxFrame();
+				++m_latencyFrames;
 			}
 
 			if (_latency < m_latencyFrames)
@@ -148,14 +178,15 @@ namespace dsp56k
 				continue;
 			}
 
+			RxFrame& frame = m_inputFrames[frames++];
 			frame.count = 2;
 			for (uint32_t r = 0; r < 4; ++r)
 			{
 				frame.slots[0][r] = sampleToWord(_inputs[r * 2][i]);
 				frame.slots[1][r] = sampleToWord(_inputs[r * 2 + 1][i]);
 			}
-			m_audioInputs.pushUnlessCancelled(frame);
 		}
+		pushInputFrames(m_inputFrames.data(), frames);
 	}
 
 	template<typename T>
@@ -183,19 +214,30 @@ namespace dsp56k
 			_each(_frame);
 			++done;
 		};
-		while (done < _count)
+		while (done < _count && !isStalled())
 		{
 			const size_t chunk = _count - done < TxRing::Capacity ? _count - done : TxRing::Capacity;
-			if (!m_audioOutputs.popUnlessCancelled(chunk, take))
+			const auto r = m_audioOutputs.popUnlessCancelledFor(chunk, take, getStallBound());
+			if (r == WaitResult::Stalled)
+				markStalled("transmit");
+			if (r != WaitResult::Taken)
 				break;
 		}
 
-		// a DSP side that has terminated leaves nothing: an empty frame
+		// a DSP side that has terminated leaves nothing: an empty frame; a stalled one the frames
+		// that are there, without a wait
 		TxFrame frame{};
 		for (; done < _count; ++done)
 		{
-			if (!m_audioOutputs.popUnlessCancelled(frame))
+			if (isStalled())
+			{
+				if (m_audioOutputs.empty() || !m_audioOutputs.popUnlessCancelled(frame))
+					frame.count = 0;
+			}
+			else if (!m_audioOutputs.popUnlessCancelled(frame))
+			{
 				frame.count = 0;
+			}
 			_each(frame);
 		}
 	}

@@ -115,29 +115,23 @@ namespace dsp56k
 		}
 	}
 
-	void Esai::writeTX(const uint32_t _index, const uint32_t _value)
+	// readRX and writeTX are inline: a bound call that reaches no other host function saves none
+	// of the registers the compiled code's convention keeps
+	TWord Esai::boundReadRX(void* _esai, const TWord _index) noexcept
 	{
-		m_tx[_index] = _value;
-		m_writtenMask |= 1u << _index;
-		if (m_writtenMask == getTxEnabledMask())
-		{
-			setSr(M_TDE, false);
-			setSr(M_TUE, false);
-		}
+		return static_cast<Esai*>(_esai)->readRX(_index) & 0xffffff;
 	}
 
-	uint32_t Esai::readRX(const uint32_t _index)
+	TWord Esai::boundReadStatus(void* _esai, TWord) noexcept
 	{
-		if (!((getRxEnabledMask() >> _index) & 1))
-			return 0;
-		m_unreadMask &= ~(1u << _index);
-		if (!m_unreadMask)
-		{
-			setSr(M_RDF, false);
-			setSr(M_ROE, false);
-		}
-		return m_rx[_index];
+		return static_cast<const Esai*>(_esai)->readStatusRegister() & 0xffffff;
 	}
+
+	void Esai::boundWriteTX(void* _esai, const TWord _index, const TWord _value) noexcept
+	{
+		static_cast<Esai*>(_esai)->writeTX(_index, _value);
+	}
+
 
 	void Esai::writeTransmitControlRegister(const uint32_t _value)
 	{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/executionEngine.h"
 #include "dsp/peripherals/esxi.h"
 #include "dsp/peripherals/frameLength.h"
 
@@ -17,7 +18,7 @@ namespace dsp56k
 
 	// The Enhanced Serial Audio Interface of the DSP56362 (index 1, X space) and of the DSP56367
 	// (ESAI_1, index 2, Y space): six transmitters and four receivers, one slot per clock call.
-	class Esai : public Esxi
+	class Esai final : public Esxi
 	{
 	public:
 		enum SaisrBits : uint32_t
@@ -71,6 +72,12 @@ namespace dsp56k
 		uint32_t readRX(uint32_t _index);
 
 		uint32_t readStatusRegister() const { return m_sr; }
+
+		// The bound forms of compiled code (PeriphReadBinding, PeriphWriteBinding): the object is
+		// the Esai, the index the receive or transmit register
+		static TWord DSP56K_JIT_CALL boundReadRX(void* _esai, TWord _index) noexcept;
+		static TWord DSP56K_JIT_CALL boundReadStatus(void* _esai, TWord _index) noexcept;
+		static void DSP56K_JIT_CALL boundWriteTX(void* _esai, TWord _index, TWord _value) noexcept;
 		void writeStatusRegister(uint32_t _value) { m_sr = _value; }
 		uint32_t readTCR() const { return m_tcr; }
 		uint32_t readRCR() const { return m_rcr; }
@@ -133,4 +140,29 @@ namespace dsp56k
 		FrameLength m_txLength{"ESAI TDC"};
 		FrameLength m_rxLength{"ESAI RDC"};
 	};
+
+	// inline: the bound calls of compiled code take them in
+	inline void Esai::writeTX(const uint32_t _index, const uint32_t _value)
+	{
+		m_tx[_index] = _value;
+		m_writtenMask |= 1u << _index;
+		if (m_writtenMask == getTxEnabledMask())
+		{
+			setSr(M_TDE, false);
+			setSr(M_TUE, false);
+		}
+	}
+
+	inline uint32_t Esai::readRX(const uint32_t _index)
+	{
+		if (!((getRxEnabledMask() >> _index) & 1))
+			return 0;
+		m_unreadMask &= ~(1u << _index);
+		if (!m_unreadMask)
+		{
+			setSr(M_RDF, false);
+			setSr(M_ROE, false);
+		}
+		return m_rx[_index];
+	}
 }

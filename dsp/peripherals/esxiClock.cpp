@@ -193,8 +193,22 @@ namespace dsp56k
 	{
 		if (_index >= m_esxis.size())
 			return 0;
+		return remainingCyclesWhileStatus(m_esxis[_index].esxi->getStatusWordPtr(), _bit, _whileSet);
+	}
 
-		const uint32_t* status = m_esxis[_index].esxi->getStatusWordPtr();
+	uint32_t EsxiClock::remainingCyclesWhile(const Esxi& _esxi, const uint32_t _bit, const bool _whileSet) const
+	{
+		for (const auto& e : m_esxis)
+		{
+			if (e.esxi == &_esxi)
+				return remainingCyclesWhileStatus(_esxi.getStatusWordPtr(), _bit, _whileSet);
+		}
+		return 0;
+	}
+
+	uint32_t EsxiClock::remainingCyclesWhileStatus(const uint32_t* _status, const uint32_t _bit, const bool _whileSet) const
+	{
+		const uint32_t* status = _status;
 		const bool bitSet = status && ((*status >> _bit) & 1);
 		if (bitSet != _whileSet)
 			return 0;	// the awaited state is reached

@@ -64,6 +64,9 @@ namespace dsp56k
 		uint32_t remainingCyclesBit6Clear() const { return remainingCyclesWhile(0, 6, false); }
 		uint32_t remainingCyclesBit6Set() const { return remainingCyclesWhile(0, 6, true); }
 		uint32_t remainingCycles() const;
+		// The same for a status bit of a registered interface named by its object (the ESAI_1
+		// of a DSP56367, served by the X set's clock); 0 for an interface the clock does not serve
+		uint32_t remainingCyclesWhile(const Esxi& _esxi, uint32_t _bit, bool _whileSet) const;
 
 		uint32_t getCyclesPerSample() const { return m_cyclesPerSample; }
 		uint64_t getLastTime() const { return m_lastTime; }
@@ -78,6 +81,7 @@ namespace dsp56k
 	private:
 		// _whileSet: the loop waits while the bit is set (the awaited state is a clear bit)
 		uint32_t remainingCyclesWhile(uint32_t _index, uint32_t _bit, bool _whileSet) const;
+		uint32_t remainingCyclesWhileStatus(const uint32_t* _status, uint32_t _bit, bool _whileSet) const;
 		void wakeOwner() const;
 		uint64_t counter() const { return *m_counter; }
 		// Stores a clock setting; a changed one recomputes the sample period

@@ -523,6 +523,28 @@ namespace dsp56k
 		io56362().writes[io](*this, io, _value);
 	}
 
+	// The ESAI's receive and transmit registers, bound (the rows of Io56362); its status register
+	// is read through readAsPtr
+	PeriphReadBinding Peripherals56362::bindRead(const TWord _address)
+	{
+		if ((_address & 0xffff80) != IoBase)
+			return {};
+		const uint32_t io = ioIndex(_address);
+		if (io >= 0x28 && io <= 0x2b)
+			return {&Esai::boundReadRX, &m_esai, io - 0x28};
+		return {};
+	}
+
+	PeriphWriteBinding Peripherals56362::bindWrite(const TWord _address)
+	{
+		if ((_address & 0xffff80) != IoBase)
+			return {};
+		const uint32_t io = ioIndex(_address);
+		if (io >= 0x20 && io <= 0x25)
+			return {&Esai::boundWriteTX, &m_esai, io - 0x20};
+		return {};
+	}
+
 	void Peripherals56362::reset()
 	{
 		m_hdi08.reset();
@@ -621,6 +643,29 @@ namespace dsp56k
 	{
 		const uint32_t io = ioIndex(_address);
 		io56367().writes[io](*this, io, _value);
+	}
+
+	// The registers compiled code reaches every audio slot, bound to the ESAI_1 (the rows of Io56367)
+	PeriphReadBinding Peripherals56367::bindRead(const TWord _address)
+	{
+		if ((_address & 0xffff80) != IoBase)
+			return {};
+		const uint32_t io = ioIndex(_address);
+		if (io >= 0x08 && io <= 0x0b)
+			return {&Esai::boundReadRX, &m_esai, io - 0x08};
+		if (io == 0x13)
+			return {&Esai::boundReadStatus, &m_esai, 0};
+		return {};
+	}
+
+	PeriphWriteBinding Peripherals56367::bindWrite(const TWord _address)
+	{
+		if ((_address & 0xffff80) != IoBase)
+			return {};
+		const uint32_t io = ioIndex(_address);
+		if (io <= 0x05)
+			return {&Esai::boundWriteTX, &m_esai, io};
+		return {};
 	}
 
 	void Peripherals56367::addSymbols(ISymbolSink& _sink) const

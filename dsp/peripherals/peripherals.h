@@ -107,6 +107,8 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
+		PeriphReadBinding bindRead(TWord _address) override;
+		PeriphWriteBinding bindWrite(TWord _address) override;
 		void reset() override;
 		void setSymbols(Disassembler& _disasm) override;
 		void terminate() override;
@@ -146,6 +148,8 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
+		PeriphReadBinding bindRead(TWord _address) override;
+		PeriphWriteBinding bindWrite(TWord _address) override;
 		void reset() override {}
 		void setSymbols(Disassembler& _disasm) override;
 		void terminate() override;

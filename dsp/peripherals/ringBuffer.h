@@ -25,10 +25,14 @@ namespace dsp56k
 		{
 			void waitFree() { m_free.wait(); }
 			void notifyUsed() { m_used.notify(); }
+			void notifyUsed(const int32_t _count) { m_used.notify(_count); }
+			int32_t takeFree(const int32_t _max) { return m_free.tryWaitUpTo(_max); }
 			void waitUsed() { m_used.wait(); }
 			void notifyFree() { m_free.notify(); }
 			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
 			bool waitUsedUnlessCancelled(const int32_t _count = 1) { return m_used.waitUnlessCancelled(_count); }
+			WaitResult waitFreeFor(const std::chrono::nanoseconds _bound) { return m_free.waitUnlessCancelledFor(1, _bound); }
+			WaitResult waitUsedFor(const int32_t _count, const std::chrono::nanoseconds _bound) { return m_used.waitUnlessCancelledFor(_count, _bound); }
 			void notifyFree(const int32_t _count) { m_free.notify(_count); }
 			void cancel()
 			{
@@ -116,6 +120,24 @@ namespace dsp56k
 			return true;
 		}
 
+		// Bulk push without waiting, for a producer with _count elements at once: as many of them
+		// as there are free slots now are stored, published together and announced to the
+		// consumer once (which then wakes once, not once per element). Returns how many; the
+		// producer pushes the rest with a waiting form.
+		size_t pushAvailable(const T* _values, const size_t _count)
+		{
+			static_assert(Blocking, "only a blocking ring counts its slots");
+			const auto free = static_cast<size_t>(m_slots.takeFree(static_cast<int32_t>(_count < N ? _count : N)));
+			if (!free)
+				return 0;
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			for (size_t i = 0; i < free; ++i)
+				m_data[(w + i) & Mask] = _values[i];
+			m_writeCount.store(w + free, std::memory_order_release);
+			m_slots.notifyUsed(static_cast<int32_t>(free));
+			return free;
+		}
+
 		// Bulk form of popUnlessCancelled for a consumer that needs _count elements (at most N) at
 		// once: it sleeps until all of them are there, woken once instead of once per element, then
 		// hands each to _take(T&) in order. False, with nothing taken, when cancelWaits() comes
@@ -133,6 +155,40 @@ namespace dsp56k
 			m_readCount.store(r + _count, std::memory_order_release);
 			m_slots.notifyFree(static_cast<int32_t>(_count));
 			return true;
+		}
+
+		// Bounded forms for a side that must not wait for ever on a partner that stopped moving
+		// frames: as pushUnlessCancelled and the bulk popUnlessCancelled, but Stalled, with
+		// nothing stored or taken, once no element has moved for _bound.
+		WaitResult pushUnlessCancelledFor(const T& _value, const std::chrono::nanoseconds _bound)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			const auto r = m_slots.waitFreeFor(_bound);
+			if (r != WaitResult::Taken)
+				return r;
+			const auto w = m_writeCount.load(std::memory_order_relaxed);
+			m_data[w & Mask] = _value;
+			m_writeCount.store(w + 1, std::memory_order_release);
+			m_slots.notifyUsed();
+			return WaitResult::Taken;
+		}
+
+		template<typename Take> WaitResult popUnlessCancelledFor(const size_t _count, Take&& _take, const std::chrono::nanoseconds _bound)
+		{
+			static_assert(Blocking, "only a blocking ring waits");
+			if (_count == 0)
+				return WaitResult::Taken;
+			if (_count > N)
+				return WaitResult::Cancelled;
+			const auto res = m_slots.waitUsedFor(static_cast<int32_t>(_count), _bound);
+			if (res != WaitResult::Taken)
+				return res;
+			const auto r = m_readCount.load(std::memory_order_relaxed);
+			for (size_t i = 0; i < _count; ++i)
+				_take(m_data[(r + i) & Mask]);
+			m_readCount.store(r + _count, std::memory_order_release);
+			m_slots.notifyFree(static_cast<int32_t>(_count));
+			return WaitResult::Taken;
 		}
 
 		void cancelWaits()

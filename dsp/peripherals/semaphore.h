@@ -1,12 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 namespace dsp56k
 {
+	// How a bounded wait ended
+	enum class WaitResult
+	{
+		Taken,
+		Cancelled,
+		Stalled,	// no unit came for the whole bound
+	};
+
 	// Counting semaphore for one waiting thread per instance. A transfer that does not have to
 	// wait costs one atomic operation; the mutex and condition variable are touched only when a
 	// side sleeps or must be woken. A positive count is the number of waits that pass at once, a
@@ -54,6 +63,46 @@ namespace dsp56k
 				return true;
 			m_count.fetch_add(_units, std::memory_order_acq_rel);
 			return false;
+		}
+
+		// Takes as many units as are there, at most _max, without waiting; returns how many
+		int32_t tryWaitUpTo(const int32_t _max)
+		{
+			auto c = m_count.load(std::memory_order_acquire);
+			while (c > 0)
+			{
+				const int32_t take = c < _max ? c : _max;
+				if (m_count.compare_exchange_weak(c, c - take, std::memory_order_acq_rel, std::memory_order_acquire))
+					return take;
+			}
+			return 0;
+		}
+
+		// As waitUnlessCancelled, but gives up when the count has not moved for _bound: every unit
+		// that comes (a frame moved by the partner) starts the bound again. A wait given up
+		// gives its decrement back, as a cancelled one does.
+		WaitResult waitUnlessCancelledFor(const int32_t _units, const std::chrono::nanoseconds _bound)
+		{
+			const auto prev = m_count.fetch_sub(_units, std::memory_order_acq_rel);
+			if (prev >= _units)
+				return WaitResult::Taken;
+			std::unique_lock lock(m_mutex);
+			auto seen = prev - _units;
+			auto ready = [&] { return m_cancelled || m_count.load(std::memory_order_acquire) >= 0; };
+			while (!m_cv.wait_for(lock, _bound, ready))
+			{
+				const auto now = m_count.load(std::memory_order_acquire);
+				if (now == seen)
+				{
+					m_count.fetch_add(_units, std::memory_order_acq_rel);
+					return WaitResult::Stalled;
+				}
+				seen = now;
+			}
+			if (m_count.load(std::memory_order_acquire) >= 0)
+				return WaitResult::Taken;
+			m_count.fetch_add(_units, std::memory_order_acq_rel);
+			return WaitResult::Cancelled;
 		}
 
 		// Wakes a waitUnlessCancelled that sleeps and makes every later one return at once when

@@ -11,6 +11,7 @@
 #include "plugin/tests/support/testProcessor.h"
 
 #include "device/synthetic/syntheticFirmware.h"
+#include "device/sysexChecksum.h"
 #include "synth/midiToSysex.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,17 @@ namespace
 		syn::Preset single{};
 		std::copy_n(file.begin() + static_cast<ptrdiff_t>(position * 512), 512, single.begin());
 		return syn::singleDumpTI(static_cast<uint8_t>(_bankIndex + 1), static_cast<uint8_t>(_program), single);
+	}
+
+	// A multi dump as the device sends the multi edit buffer: bank 0, program 0, 267 bytes
+	std::vector<uint8_t> multiEditBufferDump(const std::string& _name, const uint32_t _seed)
+	{
+		const auto multi = syn::makeMulti(_name, _seed);
+		std::vector<uint8_t> dump{0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x11, 0x00, 0x00};
+		dump.insert(dump.end(), multi.begin(), multi.begin() + 256);
+		dump.push_back(virusLib::calcChecksum(dump));
+		dump.push_back(0xf7);
+		return dump;
 	}
 
 	class PatchManagerTest : public ::testing::Test
@@ -288,14 +300,34 @@ namespace
 		ASSERT_TRUE(editor->savePresetsToFile(dir + "single.syx", SaveType::CurrentSingle, FileType::Syx, 0));
 		EXPECT_EQ(single[0], readFile(dir + "single.syx"));
 
-		// the arrangement: the multi, then 16 singles with bank 0 and their part as program
+		// the arrangement: the multi edit buffer (a 267-byte multi dump, bank 0, program 0), then 16
+		// singles with bank 0 and their part as program
+		const auto multiDump = multiEditBufferDump("Arrangemnt", 6);
+		controller().parseSysexMessage(multiDump, synthLib::MidiEventSource::Device);
+		ASSERT_EQ(multiDump, controller().getMultiEditBuffer().data);
 		const auto arr = PresetFiles::gatherMessages(controller(), SaveType::Arrangement, 0);
 		ASSERT_EQ(17u, arr.size());
+		ASSERT_EQ(267u, arr[0].size());
+		EXPECT_EQ(0x11, arr[0][6]);
+		EXPECT_EQ(0, arr[0][7]);
+		EXPECT_EQ(0, arr[0][8]);
+		EXPECT_EQ(controller().getMultiEditBuffer().data, arr[0]);
 		for (uint8_t p = 0; p < 16; ++p)
 		{
+			EXPECT_EQ(0x10, arr[p + 1u][6]);
 			EXPECT_EQ(0, arr[p + 1u][7]);
 			EXPECT_EQ(p, arr[p + 1u][8]);
 		}
+		// the file holds them in that order; read back, its multi is the edit buffer again
+		ASSERT_TRUE(editor->savePresetsToFile(dir + "arrangement.syx", SaveType::Arrangement, FileType::Syx, 0));
+		synthLib::SysexMessages fromFile;
+		synthLib::splitMultipleSysex(fromFile, readFile(dir + "arrangement.syx"), true);
+		ASSERT_EQ(17u, fromFile.size());
+		EXPECT_EQ(arr[0], fromFile[0]);
+		controller().parseSysexMessage(multiEditBufferDump("Other", 9), synthLib::MidiEventSource::Device);
+		ASSERT_NE(arr[0], controller().getMultiEditBuffer().data);
+		controller().parseSysexMessage(fromFile[0], synthLib::MidiEventSource::Device);
+		EXPECT_EQ(arr[0], controller().getMultiEditBuffer().data);
 
 		// a bank before all of its programs arrived: only those that did, in .syx and in .mid
 		ASSERT_TRUE(editor->savePresetsToFile(dir + "bank.syx", SaveType::Bank, FileType::Syx, 2));

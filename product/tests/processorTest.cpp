@@ -8,6 +8,8 @@
 #include "base/chunks.h"
 #include "base/tests/support/logCapture.h"
 #include "base/logging.h"
+#include "device/synthetic/syntheticFirmware.h"
+#include "device/synthetic/syntheticProgram.h"
 #include "synth/deviceException.h"
 
 #include <gtest/gtest.h>
@@ -294,5 +296,115 @@ namespace
 			EXPECT_EQ(p->getPlugin().getLatencyBlocks(), c.expected);
 			EXPECT_LE(p->getReportedLatency(), 8u * 4096u);
 		}
+	}
+}
+
+namespace
+{
+	// A firmware that boots and then stops moving audio: every host block returns (the first
+	// stalled one after the device's bound without progress), the output is silence from then on,
+	// and the product shows one box whose closing opens no folder
+	struct StallingFirmware
+	{
+		const char* name;
+		virusLib::synthetic::ProgramOptions options;
+	};
+
+	class ProcessorStallTest : public ::testing::TestWithParam<StallingFirmware>
+	{
+	protected:
+		juce::ScopedJuceInitialiser_GUI gui;
+		pluginLib::test::NotificationRecorder notifications;
+	};
+
+	TEST_P(ProcessorStallTest, BlocksReturnWithSilenceAndOneBox)
+	{
+		using namespace virusLib::synthetic;
+		auto options = GetParam().options;
+		options.variant = ProgramVariant::TI;
+		virusLib::ROMFile rom(buildTiFirmwareImage(makeSyntheticProgram(options)), "stalling.bin", DeviceModel::VI2);
+		ASSERT_TRUE(rom.isValid());
+		std::vector<virusLib::ROMFile> roms;
+		roms.push_back(std::move(rom));
+		TestProcessor p(std::move(roms), nullptr);
+		ASSERT_TRUE(p.getDevice()->isValid());
+		p.prepareToPlay(44100.0, 512);
+
+		pluginLib::test::Block b(512, 0.25f);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+		while (!p.getPlugin().isDeviceStalled() && std::chrono::steady_clock::now() < deadline)
+			p.processBlock(b.buffer, b.midi);
+		ASSERT_TRUE(p.getPlugin().isDeviceStalled());
+
+		for (int i = 0; i < 4; ++i)
+		{
+			pluginLib::test::Block silent(512, 0.5f);
+			p.processBlock(silent.buffer, silent.midi);
+			for (int c = 0; c < 2; ++c)
+				EXPECT_EQ(silent.buffer.getMagnitude(c, 0, 512), 0.0f) << "channel " << c;
+		}
+
+		ASSERT_TRUE(pluginLib::test::pumpMessagesUntil([&] { return !notifications.get().empty(); }));
+		pluginLib::test::pumpMessages(std::chrono::milliseconds(100));
+		const auto boxes = notifications.get();
+		ASSERT_EQ(boxes.size(), 1u);
+		EXPECT_EQ(boxes[0].title, "Device Initialization failed");
+		EXPECT_FALSE(boxes[0].onClosed) << "no folder to open";
+	}
+
+	virusLib::synthetic::ProgramOptions withoutEsai1Receiver()
+	{
+		virusLib::synthetic::ProgramOptions o;
+		o.noEsai1Receiver = true;
+		return o;
+	}
+
+	virusLib::synthetic::ProgramOptions stoppingItsTransmitters()
+	{
+		virusLib::synthetic::ProgramOptions o;
+		o.stopTransmitAfterFrames = 2000;
+		return o;
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Firmwares, ProcessorStallTest, ::testing::Values(
+		StallingFirmware{"WithoutEsai1Receiver", withoutEsai1Receiver()},
+		StallingFirmware{"StopsTransmitting", stoppingItsTransmitters()}),
+		[](const ::testing::TestParamInfo<StallingFirmware>& _info) { return std::string(_info.param.name); });
+}
+
+namespace
+{
+	struct RefusalsProcessor : TestProcessor
+	{
+		RefusalsProcessor() : TestProcessor({}, nullptr) {}
+		using TestProcessor::setRefusedFiles;
+	};
+
+	// The firmware-missing box's list: one line per refused file with its reason, at most ten,
+	// then how many more; a file that the other model's search took, or one refused twice, once
+	TEST(ProcessorRefusals, FilesTriedAtMostTenThenHowManyMore)
+	{
+		juce::ScopedJuceInitialiser_GUI gui;
+		RefusalsProcessor p;
+		EXPECT_EQ(p.getFirmwareRefusals(), "");
+
+		std::vector<virusLib::RomLoader::RefusedFile> refused;
+		for (int i = 0; i < 12; ++i)
+			refused.push_back({"/fw/f" + std::to_string(i) + ".bin", "reason " + std::to_string(i)});
+		refused.push_back({"/fw/f3.bin", "refused by the second search too"});
+		refused.push_back({"/fw/taken.bin", "not a VI2 installer"});
+		std::vector<virusLib::ROMFile> taken;
+		taken.push_back(makeRom(DeviceModel::Ruro, "/fw/taken.bin"));
+		p.setRefusedFiles(refused, taken);
+
+		std::string expected = "Files tried:";
+		for (int i = 0; i < 10; ++i)
+			expected += "\n/fw/f" + std::to_string(i) + ".bin: reason " + std::to_string(i);
+		expected += "\n... and 2 more";
+		EXPECT_EQ(p.getFirmwareRefusals(), expected);
+
+		refused.resize(2);
+		p.setRefusedFiles(refused, {});
+		EXPECT_EQ(p.getFirmwareRefusals(), "Files tried:\n/fw/f0.bin: reason 0\n/fw/f1.bin: reason 1");
 	}
 }

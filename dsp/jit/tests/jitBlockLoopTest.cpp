@@ -247,3 +247,46 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// The loop's second copy counts its iterations at its exits: every exit leaves the counters
+	// as one addition per iteration would, also when a call ends after a part of the iterations
+	TEST(JitBlockLoop, CountersAtEveryExitAreThoseOfTheIterationsRun)
+	{
+		struct Case { TWord count; uint32_t maxIterations; bool clearLoopFlag; };
+		const Case cases[] = {
+			{1, 0, false}, {2, 0, false}, {3, 0, false}, {100, 0, false},
+			{1, 32, false}, {2, 32, false}, {31, 32, false}, {32, 32, false}, {33, 32, false}, {65, 32, false}, {100, 32, false},
+			{5, 0, true},
+		};
+		for (const auto& k : cases)
+		{
+			JitConfig c;
+			c.maxDoIterations = k.maxIterations;
+			JitBlockFixture f(&c);
+			programLoopBody(f);
+			enterLoop(f, k.count);
+			if (k.clearLoopFlag)
+				f.dsp().regs.sr &= ~SrLF;
+			f.dsp().regs.pc = 0x102;
+
+			const auto& r = f.dsp().regs;
+			uint32_t calls = 0;
+			while (r.pc != 0x105 && calls < 100)
+			{
+				f.step();
+				++calls;
+				const uint64_t iterations = k.clearLoopFlag ? 1 : k.count - (r.pc == 0x105 ? 0 : r.lc);
+				EXPECT_EQ(r.instructions, 3 * iterations) << "count " << k.count << ", call " << calls;
+				const auto* body = f.jit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(body, nullptr);
+				EXPECT_EQ(r.cycles, body->cycles * iterations) << "count " << k.count << ", call " << calls;
+			}
+			const uint64_t iterations = k.clearLoopFlag ? 1 : k.count;
+			EXPECT_EQ(r.a, (3ull * iterations) << 24) << "count " << k.count;
+			EXPECT_EQ(r.instructions, 3 * iterations) << "count " << k.count;
+			EXPECT_EQ(r.lc, k.clearLoopFlag ? k.count : 0xbbu) << "count " << k.count;
+		}
+	}
+}

@@ -4,6 +4,7 @@
 
 #include "dsp/core/tests/support/opcodeEncoder.h"
 #include "dsp/jit/jitBlock.h"
+#include "dsp/jit/jitInstructionTiming.h"
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitOpsCtlHelpers.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
@@ -396,5 +397,112 @@ namespace dsp56k::test
 		d.dsp->exec();
 		EXPECT_EQ(d.px.reads, 1u);
 		EXPECT_EQ(d.dsp->regs.pc, 0x100u);
+	}
+}
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		// A DSP56367: the X set of a DSP56362 whose clock also serves the Y set's ESAI_1
+		struct Dsp56367
+		{
+			Dsp56367()
+				: memory(validator, 0x4000, 0x4000, nullptr, false)
+				, px(&py)
+				, dsp(std::make_unique<DspUnit>(memory, &px, &py))
+			{
+			}
+
+			void runBlock(const TWord _pc, const TWord _word)
+			{
+				dsp->memWriteP(_pc, _word);
+				dsp->memWriteP(_pc + 1, _pc);
+				auto c = dsp->getJit().getConfig();
+				c.maxInstructionsPerBlock = 1;
+				dsp->getJit().setConfig(c);
+				dsp->regs.pc = _pc;
+				dsp->execEntry(_pc);
+			}
+
+			DefaultMemoryValidator validator;
+			Memory memory;
+			Peripherals56367 py;
+			Peripherals56362 px;
+			std::unique_ptr<DspUnit> dsp;
+		};
+
+		// JCLR/JSET/BRCLR/BRSET #8,Y:$FFFF93 (the ESAI_1's SAISR) to itself
+		TWord esai1Poll(const Instruction _inst, const TWord _bit = 8, const TWord _s = 1)
+		{
+			return encodeOpcode(_inst, {{Field_qqqqqq, 0x13}, {Field_bbbbb, _bit}, {Field_S, _s}});
+		}
+	}
+
+	TEST(JitOpsBitTestBranch, Esai1ReceivePollIsAWaitLoopOfADsp56367)
+	{
+		Dsp56367 d;
+		Dsp56362 withoutEsai1;
+		using V = jitCtl::PollSkip;
+		const TWord pc = 0x120;
+
+		struct Case { Instruction inst; TWord bit; TWord s; TWord ext; V expected; };
+		const Case cases[] =
+		{
+			{Jclr_qq, 8, 1, pc, V::Esai1RxDataClear},
+			{Jset_qq, 8, 1, pc, V::Esai1RxDataSet},
+			{Brclr_qq, 8, 1, 0, V::Esai1RxDataClear},
+			{Brset_qq, 8, 1, 0, V::Esai1RxDataSet},
+			{Jclr_qq, 8, 0, pc, V::None},		// X:$FFFF93 is no ESAI_1 register
+			{Jclr_qq, 7, 1, pc, V::None},
+			{Jclr_qq, 8, 1, pc + 2, V::None},	// not to itself
+			{Brclr_qq, 8, 1, 2, V::None},
+		};
+		for(const auto& c : cases)
+		{
+			const TWord word = esai1Poll(c.inst, c.bit, c.s);
+			EXPECT_EQ(jitCtl::findPollSkip(*d.dsp, c.inst, word, c.ext, pc), c.expected) << c.inst << " bit " << c.bit << " s " << c.s;
+			EXPECT_EQ(jitCtl::findPollSkip(*withoutEsai1.dsp, c.inst, word, c.ext, pc), V::None) << "Y set without ESAI_1";
+		}
+		// the ESAI's own variants stay
+		EXPECT_EQ(jitCtl::findPollSkip(*d.dsp, Jclr_qq, encodeOpcode(Jclr_qq, {{Field_qqqqqq, 0x33}, {Field_bbbbb, 13}, {Field_S, 0}}), pc, pc), V::EsaiTxClear);
+	}
+
+	// Under the three idle conditions the skip adds the passes it skips, each with the
+	// instruction's cycles, and stops below the next service and the next audio frame
+	TEST(JitOpsBitTestBranch, Esai1ReceivePollSkipCountsThePassesWithTheirCycles)
+	{
+		Dsp56367 d;
+		auto& r = d.dsp->regs;
+		ASSERT_EQ((d.py.read(0xffff93, Btst_qq) >> 8) & 1, 0u) << "RDF starts clear";
+		const uint32_t cycles = getInstructionCycles(Jclr_qq, esai1Poll(Jclr_qq));
+		ASSERT_GT(cycles, 1u);
+		EXPECT_EQ(jitCtl::pollSkipCyclesPerPass(jitCtl::PollSkip::Esai1RxDataClear, cycles), cycles);
+		EXPECT_EQ(jitCtl::pollSkipCyclesPerPass(jitCtl::PollSkip::EsaiTxClear, cycles), 1u) << "the existing variants count one";
+
+		// the peripherals due now: nothing is skipped
+		EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, jitCtl::PollSkip::Esai1RxDataClear, cycles), 0u);
+
+		d.px.setDelayCycles(1000);
+		const uint64_t deadline = d.px.getNextExecDeadline();
+		const auto i0 = r.instructions;
+		const auto c0 = r.cycles;
+		EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, jitCtl::PollSkip::Esai1RxDataSet, cycles), 0u) << "RDF is not set: that loop is done";
+		const uint32_t skip = jitCtl::runPollSkip(*d.dsp, jitCtl::PollSkip::Esai1RxDataClear, cycles);
+		EXPECT_GT(skip, 0u);
+		EXPECT_EQ(r.instructions, i0 + skip);
+		EXPECT_EQ(r.cycles, c0 + uint64_t{skip} * cycles);
+		EXPECT_LT(r.instructions, deadline);
+		EXPECT_LE(skip, d.px.getEsxiClockRef().getCyclesPerSample() - 1);
+
+		// compiled: every pass of the loop, skipped or run, counts the instruction's cycles
+		d.px.setDelayCycles(1000);
+		const auto i1 = r.instructions;
+		const auto c1 = r.cycles;
+		d.runBlock(0x100, esai1Poll(Jclr_qq));
+		EXPECT_EQ(r.pc, 0x100u) << "still waiting";
+		EXPECT_GT(r.instructions, i1 + 1);
+		EXPECT_LT(r.instructions, d.px.getNextExecDeadline() + 1);
+		EXPECT_EQ(r.cycles - c1, (r.instructions - i1) * cycles);
 	}
 }

@@ -242,6 +242,55 @@ namespace dsp56k::test
 		EXPECT_TRUE(*p.readAsPtr(0xffffb3, Nop) & (1u << Esai::M_RDF));
 	}
 
+	// A bound access is the set's own read or write of that register: same value, same side
+	// effects (a read of the last unread receive register clears RDF). The ESAI's and ESAI_1's
+	// receive, transmit and status registers are bound, nothing else.
+	TEST(PeripheralsBinding, BoundAccessesAreThoseOfTheSet)
+	{
+		LogCapture quiet;
+		Dsp56362With67 h;
+		struct Side { IPeripherals& set; Esai& esai; TWord rcr, tcr, rx, tx, sr; };
+		const Side sides[] = {
+			{h.x(), h.x().getEsai(), 0xffffb7, 0xffffb5, 0xffffa8, 0xffffa0, 0xffffb3},
+			{h.y(), h.y().getEsai(), 0xffff97, 0xffff95, 0xffff88, 0xffff80, 0xffff93},
+		};
+		for (const auto& s : sides)
+		{
+			s.set.write(s.rcr, 0x3);		// RE0, RE1
+			s.set.write(s.tcr, 0x3);		// TE0, TE1
+			Audio::RxFrame f;
+			f.count = 1;
+			f.slots[0] = {0x123456, 0x654321, 0, 0};
+			s.esai.getAudioInputs().push_back(f);
+			s.esai.execRX();
+			ASSERT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_RDF)) << std::hex << s.sr;
+
+			const auto rx0 = s.set.bindRead(s.rx);
+			const auto rx1 = s.set.bindRead(s.rx + 1);
+			const auto sr = s.set.bindRead(s.sr);
+			ASSERT_TRUE(rx0.func && rx1.func) << std::hex << s.rx;
+			EXPECT_EQ(rx0.func(rx0.object, rx0.index), 0x123456u);
+			EXPECT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_RDF)) << "RX1 is still unread";
+			EXPECT_EQ(rx1.func(rx1.object, rx1.index), 0x654321u);
+			EXPECT_FALSE(s.set.read(s.sr, Nop) & (1u << Esai::M_RDF)) << "both read: RDF clears";
+			if (sr.func)
+				EXPECT_EQ(sr.func(sr.object, sr.index), s.set.read(s.sr, Nop));
+
+			// TDE clears once every enabled transmitter is written, one through write, one bound
+			const auto tx1 = s.set.bindWrite(s.tx + 1);
+			ASSERT_TRUE(tx1.func) << std::hex << s.tx;
+			ASSERT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_TDE));
+			s.set.write(s.tx, 0x000001);
+			EXPECT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_TDE));
+			tx1.func(tx1.object, tx1.index, 0x0abcde);
+			EXPECT_FALSE(s.set.read(s.sr, Nop) & (1u << Esai::M_TDE));
+
+			EXPECT_EQ(s.set.bindRead(s.rcr).func, nullptr) << "control registers go through read";
+			EXPECT_EQ(s.set.bindWrite(s.rcr).func, nullptr);
+		}
+		EXPECT_NE(h.y().bindRead(0xffff93).func, nullptr) << "ESAI_1's status has no pointer: bound";
+	}
+
 	// The service step answers the smallest wait of its units.
 	TEST(PeripheralsExec, ReturnsTheMinimumOfItsUnits)
 	{

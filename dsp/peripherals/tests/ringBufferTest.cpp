@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -155,6 +156,34 @@ namespace
 		}, 5s));
 	}
 
+	// The bulk push stores what fits at once, announced together (a consumer's bulk wait for
+	// all of it wakes), never waits, and stores nothing into a full ring
+	TEST(RingBuffer, BulkPushStoresWhatFitsAtOnceWithoutWaiting)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		std::vector<uint32_t> values(100);
+		for (uint32_t i = 0; i < values.size(); ++i)
+			values[i] = i * 7;
+
+		std::vector<uint32_t> taken;
+		std::atomic<bool> popped{false};
+		std::thread consumer([&] {
+			popped = ring.popUnlessCancelled(10, [&](uint32_t& _v) { taken.push_back(_v); });
+		});
+		EXPECT_EQ(ring.pushAvailable(values.data(), 10), 10u);
+		EXPECT_TRUE(finishesWithin([&] { consumer.join(); }, 5s));
+		EXPECT_TRUE(popped);
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 10));
+
+		size_t pushed = 0;
+		EXPECT_TRUE(finishesWithin([&] { pushed = ring.pushAvailable(values.data(), values.size()); }, 5s));
+		EXPECT_EQ(pushed, 64u);
+		EXPECT_EQ(ring.pushAvailable(values.data() + 64, 36), 0u) << "full";
+		for (uint32_t i = 0; i < 64; ++i)
+			EXPECT_EQ(ring.pop_front(), values[i]);
+		EXPECT_TRUE(ring.empty());
+	}
+
 	TEST(RingBuffer, CancelReleasesABulkPopAndLeavesTheElementsThatCame)
 	{
 		RingBuffer<uint32_t, 64, true> ring;
@@ -180,6 +209,39 @@ namespace
 		EXPECT_EQ(v, 6u);
 		EXPECT_FALSE(ring.popUnlessCancelled(v));
 		EXPECT_FALSE(ring.popUnlessCancelled(3, [](uint32_t&) {}));
+	}
+
+	// A bounded wait gives up only after a whole bound without a unit: units that keep coming
+	// (frames still moving) keep it waiting; one given up takes nothing
+	TEST(RingBuffer, BoundedWaitsGiveUpOnlyWithoutProgress)
+	{
+		RingBuffer<uint32_t, 64, true> ring;
+		EXPECT_EQ(ring.popUnlessCancelledFor(2, [](uint32_t&) {}, 20ms), WaitResult::Stalled);
+		ring.push_back(1);
+		EXPECT_EQ(ring.popUnlessCancelledFor(2, [](uint32_t&) {}, 20ms), WaitResult::Stalled);
+		EXPECT_EQ(ring.size(), 1u) << "nothing taken";
+
+		// a producer that moves one element per millisecond never lets a 2 s bound pass
+		std::vector<uint32_t> taken;
+		std::thread producer([&] {
+			for (uint32_t i = 2; i <= 20; ++i)
+			{
+				std::this_thread::sleep_for(1ms);
+				ring.push_back(i);
+			}
+		});
+		EXPECT_EQ(ring.popUnlessCancelledFor(20, [&](uint32_t& _v) { taken.push_back(_v); }, 2s), WaitResult::Taken);
+		producer.join();
+		ASSERT_EQ(taken.size(), 20u);
+		EXPECT_EQ(taken.back(), 20u);
+
+		// push into a full ring: stalled while nobody pops, cancelled once the partner stopped
+		for (uint32_t i = 0; i < 64; ++i)
+			ring.push_back(i);
+		EXPECT_EQ(ring.pushUnlessCancelledFor(99, 20ms), WaitResult::Stalled);
+		EXPECT_EQ(ring.size(), 64u);
+		ring.cancelWaits();
+		EXPECT_EQ(ring.pushUnlessCancelledFor(99, 5s), WaitResult::Cancelled);
 	}
 
 	TEST(RingBuffer, NonBlockingKeepsOrderAcrossWrap)
@@ -281,6 +343,38 @@ namespace
 		EXPECT_EQ(0u, mismatches);
 		EXPECT_TRUE(ring.empty());
 		EXPECT_EQ(g_stressWords, ring.readCount());
+	}
+
+	// Blocks of the producer's bulk push, some larger than the free room, against single pops
+	TEST(RingBuffer, BulkPushStressKeepsEveryWordInOrder)
+	{
+		RingBuffer<uint32_t, 1024, true> ring;
+		const uint64_t words = g_stressWords / 4;
+		std::thread producer([&] {
+			std::vector<uint32_t> block(1500);
+			uint64_t i = 0;
+			for (uint32_t size = 1; i < words; size = size % 1400 + 97)
+			{
+				const auto n = static_cast<size_t>(std::min<uint64_t>(size, words - i));
+				for (size_t k = 0; k < n; ++k)
+					block[k] = static_cast<uint32_t>((i + k) * 2654435761u);
+				// what fits at once, the rest one at a time as a producer does after a bulk push
+				size_t pushed = ring.pushAvailable(block.data(), n);
+				while (pushed < n)
+					ring.push_back(block[pushed++]);
+				i += n;
+			}
+		});
+		uint64_t mismatches = 0;
+		for (uint64_t i = 0; i < words; ++i)
+		{
+			uint32_t v = 0;
+			if (!ring.popUnlessCancelled(v) || v != static_cast<uint32_t>(i * 2654435761u))
+				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+		EXPECT_TRUE(ring.empty());
 	}
 
 	TEST(RingBuffer, NonBlockingStressWithFullAndEmptyChecks)

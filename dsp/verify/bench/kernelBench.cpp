@@ -1,9 +1,9 @@
 // Emulated MIPS of the assembled kernels through compiled blocks and through the interpreter,
-// the FIR's inner step written natively as the reference of what the host can do, the cost of
-// compiling and of invalidating a compiled block. Ends with one line per kernel, the best of three
-// repetitions:
+// the FIR written natively as the reference of what the host can do, the cost of compiling and of
+// invalidating a compiled block. Ends with one line per kernel, the best of three repetitions:
 //   kernel NAME jit_mips X interp_mips Y ratio Z
-// and for the FIR also the native steps: ... native_msteps N jit_native W (W = X / N)
+// and for the FIR also its taps, like for like: ... jit_mtaps T native_mtaps N jit_native W
+// (millions of FIR taps per second of the compiled kernel and of the native one, W = T / N)
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +28,13 @@ namespace dsp56k::verify
 	{
 		void dropLog(const std::string&) {}
 
-		double& nativeMsteps() { static double s = 0; return s; }
+		double& nativeMtaps() { static double s = 0; return s; }
+		double& firTapsPerPass() { static double s = 0; return s; }
 		std::string& nativeError() { static std::string s; return s; }
 
 		std::map<std::string, double>& jitMips() { static std::map<std::string, double> s; return s; }
 		std::map<std::string, double>& interpMips() { static std::map<std::string, double> s; return s; }
+		std::map<std::string, double>& jitPassesPerSecond() { static std::map<std::string, double> s; return s; }
 
 		// What each engine left in X and Y after its last pass: the two must agree, or the figures
 		// compare different work
@@ -117,59 +119,56 @@ namespace dsp56k::verify
 			Runner r(k, _engine);
 			r.pass();	// compiles (JIT) or resolves (interpreter) once
 			uint64_t instructions = 0;
+			uint64_t passes = 0;
 			const auto t0 = std::chrono::steady_clock::now();
 			for (auto _ : _state)
+			{
 				instructions += r.pass();
+				++passes;
+			}
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 			const double mips = seconds > 0 ? static_cast<double>(instructions) / seconds / 1e6 : 0;
 			_state.counters["MIPS"] = mips;
 			// the best of the repetitions: other load on the machine only ever slows a run down
 			auto& best = (_engine == Engine::Jit ? jitMips() : interpMips())[_name];
 			best = std::max(best, mips);
+			if (_engine == Engine::Jit && seconds > 0)
+			{
+				auto& bestPasses = jitPassesPerSecond()[_name];
+				bestPasses = std::max(bestPasses, static_cast<double>(passes) / seconds);
+			}
 			resultHashes()[_name][_engine] = r.dataHash();
 		}
 
-		// The FIR's inner step as the DSP does it, in plain C++: two loads, one MAC of two 24-bit
-		// fractions into a 56-bit accumulator, two modulo pointer updates
+		// The FIR as a C++ programmer writes a ring-buffer FIR: a power-of-two ring whose index
+		// wraps with a mask worked out once, a 64-bit sum of the products of the 24-bit fractions,
+		// doubled once at the end (the DSP's fractional MAC; 16 products of 48 bits cannot carry
+		// out of its 56-bit accumulator, so the outputs are the DSP's)
 		class NativeFir
 		{
 		public:
 			static constexpr TWord Taps = 16;
+			static constexpr TWord Mask = Taps - 1;
+			static_assert((Taps & Mask) == 0, "a ring of a power of two");
 
 			struct State
 			{
-				int64_t a = 0;		// sign-extended 56-bit accumulator
-				TWord r0 = 0;
-				TWord r4 = 0;
+				int64_t sum = 0;
+				TWord x = 0;		// ring index of the delay line
+				TWord c = 0;		// ring index of the coefficients
 			};
 
-			static int64_t signExtend(const uint64_t _v, const int _bits)
+			static int64_t fraction(const TWord _w)
 			{
-				const int shift = 64 - _bits;
-				return static_cast<int64_t>(_v << shift) >> shift;
+				return static_cast<int64_t>(static_cast<int32_t>(_w << 8) >> 8);
 			}
 
-			// The address unit's modulo increment: the buffer of m + 1 words starts at the
-			// address with the low bits below the top bit of m cleared
-			static TWord moduloIncrement(const TWord _r, const TWord _m)
+			// One tap
+			static void step(State& _s, const TWord* _x, const TWord* _y)
 			{
-				TWord mask = _m;
-				mask |= mask >> 1; mask |= mask >> 2; mask |= mask >> 4; mask |= mask >> 8; mask |= mask >> 16;
-				const TWord lower = _r & ~mask;
-				TWord next = _r + 1;
-				if (next > lower + _m)
-					next -= _m + 1;
-				return next & 0xffffff;
-			}
-
-			// One tap: move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a
-			static void step(State& _s, const TWord* _x, const TWord* _y, const TWord _m0, const TWord _m4)
-			{
-				const int64_t x0 = signExtend(_x[_s.r0], 24);
-				const int64_t y0 = signExtend(_y[_s.r4], 24);
-				_s.r0 = moduloIncrement(_s.r0, _m0);
-				_s.r4 = moduloIncrement(_s.r4, _m4);
-				_s.a = signExtend(static_cast<uint64_t>(_s.a + x0 * y0 * 2), 56);
+				_s.sum += fraction(_x[_s.x]) * fraction(_y[_s.c]);
+				_s.x = (_s.x + 1) & Mask;
+				_s.c = (_s.c + 1) & Mask;
 			}
 
 			// The accumulator as "move a,y:" stores it: limited to the 24-bit extremes when A2:A1
@@ -191,28 +190,29 @@ namespace dsp56k::verify
 				State s;
 				for (const TWord in : _input)
 				{
-					_delay[s.r0] = in;
-					s.a = 0;
+					_delay[s.x] = in;
+					s.sum = 0;
 					for (TWord t = 0; t < Taps; ++t)
-						step(s, _delay.data(), _coef.data(), Taps - 1, Taps - 1);
-					s.r0 = (s.r0 + Taps - 1) % Taps;
-					out.push_back(limited(s.a));
+						step(s, _delay.data(), _coef.data());
+					s.x = (s.x + Mask) & Mask;
+					out.push_back(limited(2 * s.sum));
 				}
 				return out;
 			}
 
-			// _steps taps over the modulo buffers; the empty statement makes every tap wait for the
-			// one before (no reordering across taps, no vector form of the sum)
+			// _steps taps over the rings; the empty statement keeps the taps one after another as
+			// the DSP runs them (the same sixteen taps over and over must not become a folded or
+			// vectorised sum)
 			static int64_t run(const uint64_t _steps, const TWord* _x, const TWord* _y, State& _s)
 			{
 				State s = _s;
 				for (uint64_t i = 0; i < _steps; ++i)
 				{
-					step(s, _x, _y, Taps - 1, Taps - 1);
-					asm volatile("" : "+r"(s.a), "+r"(s.r0), "+r"(s.r4));
+					step(s, _x, _y);
+					asm volatile("" : "+r"(s.sum), "+r"(s.x), "+r"(s.c));
 				}
 				_s = s;
-				return s.a;
+				return s.sum;
 			}
 		};
 
@@ -271,6 +271,8 @@ namespace dsp56k::verify
 				return;
 			}
 
+			firTapsPerPass() = static_cast<double>(fir.input.size() * NativeFir::Taps);
+
 			// the kernel's samples in the delay line, its coefficients
 			std::array<TWord, NativeFir::Taps> x{}, y{};
 			std::copy_n(fir.input.begin(), NativeFir::Taps, x.begin());
@@ -288,9 +290,9 @@ namespace dsp56k::verify
 				steps += stepsPerIteration;
 			}
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-			const double msteps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
-			_state.counters["Msteps"] = msteps;
-			nativeMsteps() = std::max(nativeMsteps(), msteps);
+			const double mtaps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
+			_state.counters["Mtaps"] = mtaps;
+			nativeMtaps() = std::max(nativeMtaps(), mtaps);
 		}
 
 		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
@@ -388,8 +390,11 @@ int main(int _argc, char** _argv)
 		std::printf("kernel %s jit_mips %.1f interp_mips %.1f ratio %.2f", name.c_str(), j, i, i > 0 ? j / i : 0.0);
 		if (name == "fir")
 		{
-			const double n = dsp56k::verify::nativeMsteps();
-			std::printf(" native_msteps %.1f jit_native %.2f", n, n > 0 ? j / n : 0.0);
+			// taps per second: the kernel's passes times its taps, not its instructions (the
+			// loops' own instructions are part of the compiled kernel's work, not taps)
+			const double t = dsp56k::verify::jitPassesPerSecond()[name] * dsp56k::verify::firTapsPerPass() * 1e-6;
+			const double n = dsp56k::verify::nativeMtaps();
+			std::printf(" jit_mtaps %.1f native_mtaps %.1f jit_native %.2f", t, n, n > 0 ? t / n : 0.0);
 		}
 		std::printf("\n");
 	}

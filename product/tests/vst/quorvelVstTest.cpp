@@ -115,6 +115,9 @@ namespace
 
 		auto b = loadQuorvel();
 		ASSERT_TRUE(b);
+		// as A did before its chunk came: the second instance's first blocks send its controller's
+		// start-up parameters (a page-B one lands in the multi edit buffer, which the chunk holds)
+		run(*b, 8);
 		b->setChunk(fromA);
 		run(*b, 4);
 		EXPECT_EQ(b->getChunk(), fromA);
