@@ -111,6 +111,11 @@ namespace virusLib::synthetic
 		return s_clocks[static_cast<uint32_t>(_variant)];
 	}
 
+	uint32_t delaySamples(const ProgramVariant _variant)
+	{
+		return _variant == ProgramVariant::TI ? 0 : DeclaredLatency - InterfaceFrameLag;
+	}
+
 	DspProgram makeSyntheticProgram(const ProgramOptions& _options)
 	{
 		const auto& boot = bootRomListing();
@@ -134,6 +139,7 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgOwn"), variantClock(_options.variant).ownWork},
 			{listing.symbol("cfgNoRx1"), _options.noEsai1Receiver ? 1u : 0u},
 			{listing.symbol("cfgStopTx"), _options.stopTransmitAfterFrames},
+			{listing.symbol("cfgDelay"), _options.delayLine ? 2 * delaySamples(_options.variant) : 0u},
 			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
 

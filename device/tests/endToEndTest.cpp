@@ -156,10 +156,12 @@ namespace virusLib::test
 			const bool right = _c & 1;
 			if (!isTIFamily(_model) || _model == DeviceModel::Ruro)
 			{
+				// the declared latency, exact: the device's own figure
+				static const auto lag = static_cast<int64_t>(Device(ROMFile(), 0, 44100).getLatencyInputToOutput());
 				const int pair = static_cast<int>(_c / 2);
 				if (pair > (_model == DeviceModel::Ruro ? 3 : 2))
 					return 0;
-				return pairWord(pair, inputOf(right, _f - 1), inputOf(right, _f - 2), _gain);
+				return pairWord(pair, inputOf(right, _f - lag), inputOf(right, _f - lag - 1), _gain);
 			}
 			struct Lags { int main, other; };
 			static constexpr Lags lags[12] = {{2, 5}, {1, 4}, {2, 5}, {1, 4}, {2, 4}, {1, 4}, {3, 2}, {3, 2}, {3, 1}, {3, 2}, {3, 1}, {3, 2}};
@@ -380,7 +382,9 @@ namespace virusLib::test
 			Bridge b(m_rom, latency);
 			settle(b);
 			const auto gain = bootGain(*b.device);
-			const size_t from = b.samples + 16;
+			// once the latency's build-up (its empty frames among the first 2 x latency samples)
+			// has come through the device's own latency
+			const size_t from = std::max<size_t>(b.samples, 2 * latency + b.device->getLatencyInputToOutput()) + 16;
 			for (int i = 0; i < 100; ++i)
 				b.run(1);
 			for (const size_t n : {size_t(64), size_t(511), size_t(8192), size_t(8193), size_t(16384)})
