@@ -103,10 +103,10 @@ namespace virusLib::synthetic
 		// ticks of 1024 cycles per frame (6144), so that 3000 instructions leave a quarter idle. The
 		// own work is what a frame without host words executes outside its frame-sync waits.
 		static constexpr VariantClock s_clocks[] = {
-			{0x00000d, 112},	// Dsp56362
-			{0x000029, 112},	// Dsp56303
-			{0x00000d, 118},	// Ruro
-			{0x000017, 415},	// TI
+			{0x00000d, 135},	// Dsp56362
+			{0x000029, 135},	// Dsp56303
+			{0x00000d, 141},	// Ruro
+			{0x000017, 424},	// TI
 		};
 		return s_clocks[static_cast<uint32_t>(_variant)];
 	}
