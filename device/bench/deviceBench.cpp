@@ -211,16 +211,14 @@ namespace
 		return static_cast<double>(d.regs.instructions - i0) / seconds * 1e-6;
 	}
 
-	// Runs the task on the DSP's thread once the DSP waits for a frame outside any DO loop: compiled
-	// code is dropped there, and a loop whose DO was compiled before would lose its end
+	// Runs the task on the DSP's thread between two batches outside any DO loop: compiled code is
+	// dropped there, and a loop whose DO was compiled before would lose its end
 	void postAtRest(DspSingle& _dsp, std::function<void()> _task)
 	{
 		_dsp.post([&_dsp, task = std::move(_task)]() mutable
 		{
-			const auto& d = _dsp.getDSP();
-			const auto& waits = idleWaits();
-			const bool inLoop = (d.regs.sr & (1u << 15)) != 0;
-			if (inLoop || std::find(waits.begin(), waits.end(), d.regs.pc) == waits.end())
+			const bool inLoop = (_dsp.getDSP().regs.sr & (1u << 15)) != 0;
+			if (inLoop)
 				postAtRest(_dsp, std::move(task));
 			else
 				task();

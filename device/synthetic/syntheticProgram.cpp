@@ -103,12 +103,17 @@ namespace virusLib::synthetic
 		// ticks of 1024 cycles per frame (6144), so that 3000 instructions leave a quarter idle. The
 		// own work is what a frame without host words executes outside its frame-sync waits.
 		static constexpr VariantClock s_clocks[] = {
-			{0x00000d, 112},	// Dsp56362
-			{0x000029, 112},	// Dsp56303
-			{0x00000d, 118},	// Ruro
-			{0x000017, 415},	// TI
+			{0x00000d, 135},	// Dsp56362
+			{0x000029, 135},	// Dsp56303
+			{0x00000d, 141},	// Ruro
+			{0x000017, 424},	// TI
 		};
 		return s_clocks[static_cast<uint32_t>(_variant)];
+	}
+
+	uint32_t delaySamples(const ProgramVariant _variant)
+	{
+		return _variant == ProgramVariant::TI ? 0 : DeclaredLatency - InterfaceFrameLag;
 	}
 
 	DspProgram makeSyntheticProgram(const ProgramOptions& _options)
@@ -134,6 +139,7 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgOwn"), variantClock(_options.variant).ownWork},
 			{listing.symbol("cfgNoRx1"), _options.noEsai1Receiver ? 1u : 0u},
 			{listing.symbol("cfgStopTx"), _options.stopTransmitAfterFrames},
+			{listing.symbol("cfgDelay"), _options.delayLine ? 2 * delaySamples(_options.variant) : 0u},
 			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
 

@@ -54,8 +54,17 @@ namespace virusLib::synthetic
 		bool burst = false;					// a command to parameter 45 writes 20000 output words
 		bool noEsai1Receiver = false;		// TI: ESAI_1's receiver stays off
 		uint32_t stopTransmitAfterFrames = 0;	// not 0: every transmitter goes off after that many frames
+		bool delayLine = true;				// A, B, C, Ruro: the input delayed to the declared latency
 		uint32_t fillerWords = 9000;		// a Y table that makes the stream longer than the host ring
 	};
+
+	// The input-to-output latency the device declares, and the frame the serial interface adds:
+	// a slot's output word, written in the frame its input came, goes out with the next frame. A, B,
+	// C and Ruro delay their input by the difference, so that the declared latency is exact.
+	constexpr uint32_t DeclaredLatency = 384;
+	constexpr uint32_t InterfaceFrameLag = 1;
+	// The program's delay line in samples (0: none)
+	uint32_t delaySamples(ProgramVariant _variant);
 
 	// Page-A parameters the program reacts to
 	constexpr uint8_t ParamGain = 42;		// pair 0 = input * value / 64

@@ -162,17 +162,11 @@ namespace virusLib::test
 			out.insert(out.end(), b.out[2].begin(), b.out[2].end());
 			sample += n;
 		}
-		// pair 1 is the input / 2, a fixed number of frames later
+		// pair 1 is the input / 2, the declared latency later
 		auto expect = [&](const size_t _i) { float f; dsp56k::wordToSample(static_cast<uint32_t>(static_cast<int32_t>(dsp56k::sampleToWord(in[_i]) << 8) >> 9) & 0xffffff, f); return f; };
-		size_t lag = 0;
-		for (; lag < 64; ++lag)
-		{
-			if (out[1000] == expect(1000 - lag) && out[1001] == expect(1001 - lag))
-				break;
-		}
-		ASSERT_LT(lag, 64u);
+		const size_t lag = d.getLatencyInputToOutput();
 		size_t wrong = 0;
-		for (size_t i = 100; i < out.size(); ++i)
+		for (size_t i = lag + 100; i < out.size(); ++i)
 			wrong += out[i] != expect(i - lag);
 		EXPECT_EQ(wrong, 0u) << "lag " << lag;
 	}

@@ -156,10 +156,12 @@ namespace virusLib::test
 			const bool right = _c & 1;
 			if (!isTIFamily(_model) || _model == DeviceModel::Ruro)
 			{
+				// the declared latency, exact: the device's own figure
+				static const auto lag = static_cast<int64_t>(Device(ROMFile(), 0, 44100).getLatencyInputToOutput());
 				const int pair = static_cast<int>(_c / 2);
 				if (pair > (_model == DeviceModel::Ruro ? 3 : 2))
 					return 0;
-				return pairWord(pair, inputOf(right, _f - 1), inputOf(right, _f - 2), _gain);
+				return pairWord(pair, inputOf(right, _f - lag), inputOf(right, _f - lag - 1), _gain);
 			}
 			struct Lags { int main, other; };
 			static constexpr Lags lags[12] = {{2, 5}, {1, 4}, {2, 5}, {1, 4}, {2, 4}, {1, 4}, {3, 2}, {3, 2}, {3, 1}, {3, 2}, {3, 1}, {3, 2}};
@@ -380,7 +382,9 @@ namespace virusLib::test
 			Bridge b(m_rom, latency);
 			settle(b);
 			const auto gain = bootGain(*b.device);
-			const size_t from = b.samples + 16;
+			// once the latency's build-up (its empty frames among the first 2 x latency samples)
+			// has come through the device's own latency
+			const size_t from = std::max<size_t>(b.samples, 2 * latency + b.device->getLatencyInputToOutput()) + 16;
 			for (int i = 0; i < 100; ++i)
 				b.run(1);
 			for (const size_t n : {size_t(64), size_t(511), size_t(8192), size_t(8193), size_t(16384)})
@@ -517,6 +521,64 @@ namespace virusLib::test
 		b.run(512);
 		for (uint32_t c = 0; c < b.channels; ++c)
 			EXPECT_EQ(firstMismatch(b, model(), c, from, b.samples, 0, 33), -1) << "channel " << c;
+	}
+
+	// What a host that compensates the reported latency hears: an impulse at input frame k comes out
+	// at frame k. Through the bridge at the device's own rate, 44.1 and 48 kHz and blocks of 64, 512
+	// and 1024; the peak of pair 1 (input / 2) of both channels
+	TEST_P(EndToEnd, ImpulseAlignsWithTheReportedLatency)
+	{
+		if (isTIFamily(model()) && model() != DeviceModel::Ruro)
+			GTEST_SKIP() << "the TI program's audio does not have the declared latency yet";
+		Watchdog w(180s, std::string("alignment of ") + GetParam().name);
+		for (const float hostRate : {deviceRate(model()), 44100.0f, 48000.0f})
+		{
+			for (const uint32_t blockSize : {64u, 512u, 1024u})
+			{
+				auto* device = new Device(m_rom, 0, hostRate);
+				synthLib::Plugin plugin(device);
+				plugin.setHostSamplerate(hostRate, 0);
+				plugin.setBlockSize(blockSize);
+				const auto reported = static_cast<int64_t>(plugin.getLatencyInputToOutput());
+
+				// past the boot's uploads, then one impulse per channel at a frame of its own
+				std::vector<float> outL, outR;
+				const size_t impulseL = 20 * blockSize + 7, impulseR = impulseL + 3000;
+				size_t frame = 0;
+				Block b(blockSize);
+				while (frame < impulseR + 4000)
+				{
+					for (size_t i = 0; i < blockSize; ++i)
+					{
+						b.in0[i] = frame + i == impulseL ? 0.5f : 0.0f;
+						b.in1[i] = frame + i == impulseR ? 0.5f : 0.0f;
+					}
+					plugin.process(b.inputs, b.outputs, blockSize, 0, 0, false);
+					outL.insert(outL.end(), b.out[2].begin(), b.out[2].end());
+					outR.insert(outR.end(), b.out[3].begin(), b.out[3].end());
+					std::vector<SMidiEvent> midi;
+					plugin.getMidiOut(midi);
+					frame += blockSize;
+				}
+				auto peak = [](const std::vector<float>& _v, const size_t _from)
+				{
+					size_t at = _from;
+					for (size_t i = _from; i < _v.size(); ++i)
+						at = std::fabs(_v[i]) > std::fabs(_v[at]) ? i : at;
+					return static_cast<int64_t>(at);
+				};
+				const int64_t offsetL = peak(outL, impulseL) - reported - static_cast<int64_t>(impulseL);
+				const int64_t offsetR = peak(outR, impulseR) - reported - static_cast<int64_t>(impulseR);
+				std::printf("alignment %s host %.0f Hz block %u: reported %lld, offset left %lld right %lld\n", GetParam().name, hostRate, blockSize,
+					static_cast<long long>(reported), static_cast<long long>(offsetL), static_cast<long long>(offsetR));
+				// through the bridge's resampler (A, B, C at 44.1 and 48 kHz) the figure is the
+				// resampler's as well: printed, not the device's to answer for
+				if (device->getSamplerate() != hostRate)
+					continue;
+				EXPECT_LE(std::abs(offsetL), 1) << hostRate << " Hz, block " << blockSize;
+				EXPECT_LE(std::abs(offsetR), 1) << hostRate << " Hz, block " << blockSize;
+			}
+		}
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(g_models), [](const auto& _info) { return std::string(_info.param.name); });

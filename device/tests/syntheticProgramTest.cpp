@@ -221,6 +221,9 @@ namespace virusLib::test
 		baseLib::test::LogCapture quiet;
 		ProgramOptions options;
 		options.variant = programVariant(model);
+		// the words as computed, one frame after their input; the delay line to the declared
+		// latency is checked end to end
+		options.delayLine = false;
 		Rig rig(model, options);
 
 		for (int i = 0; i < 8 && !rig.parser->isBooted(); ++i)

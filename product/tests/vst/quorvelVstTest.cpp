@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -115,9 +116,22 @@ namespace
 
 		auto b = loadQuorvel();
 		ASSERT_TRUE(b);
-		// as A did before its chunk came: the second instance's first blocks send its controller's
-		// start-up parameters (a page-B one lands in the multi edit buffer, which the chunk holds)
-		run(*b, 8);
+		// as A did before its chunk came: the second instance settles first (its controller's
+		// start-up parameters land in the multi edit buffer, which the chunk holds), until its chunk
+		// no longer changes between blocks
+		{
+			run(*b, 8);
+			auto previous = b->getChunk();
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+			for (;;)
+			{
+				run(*b, 4);
+				auto now = b->getChunk();
+				if (now == previous || std::chrono::steady_clock::now() > deadline)
+					break;
+				previous = std::move(now);
+			}
+		}
 		b->setChunk(fromA);
 		run(*b, 4);
 		EXPECT_EQ(b->getChunk(), fromA);
