@@ -3,6 +3,7 @@
 #include "product/tests/vst/vstTestSupport.h"
 
 #include "base/fuzzMutator.h"
+#include "base/tests/support/allocationCounter.h"
 #include "base/os.h"
 #include "device/romFolders.h"
 #include "device/synthetic/syntheticProgram.h"
@@ -246,5 +247,67 @@ namespace
 		run(*plugin, 2);
 		const auto back = readChunks(plugin->getChunk());
 		EXPECT_EQ(idsOf(back), idsOf(chunks));
+	}
+
+	// As a DAW drives it: effSetParameter on every parameter allocates nothing on the host's
+	// thread, and blocks of a tempo ramp (the whole-number tempo changing every block) allocate no
+	// more than steady blocks do (there the device's own front-panel message is the one event)
+	TEST_F(QuorvelVst, AutomationAndATempoRampAllocateNothingOnTheHostsThread)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		ASSERT_TRUE(waitForEditBuffer(*plugin));
+		std::vector<float> in(g_blockSize, 0.25f), outL(g_blockSize), outR(g_blockSize);
+		const float* inputs[2] = {in.data(), in.data()};
+		float* outputs[2] = {outL.data(), outR.data()};
+		const int count = plugin->getNumParameters();
+
+		// every parameter has had a value once, so that later changes are sent
+		auto automateAll = [&](const float _value, std::vector<int>* _allocating)
+		{
+			for (int i = 0; i < count; ++i)
+			{
+				{
+					const baseLib::test::AllocationCounter counter;
+					plugin->setParameter(i, _value);
+					if (_allocating && counter.count())
+						_allocating->push_back(i);
+				}
+				// the bridge's ring is drained by blocks
+				if (i % 256 == 255)
+					plugin->process(inputs, outputs, g_blockSize);
+			}
+			plugin->process(inputs, outputs, g_blockSize);
+		};
+		automateAll(0.25f, nullptr);
+		automateAll(0.5f, nullptr);
+		std::vector<int> allocating;
+		automateAll(0.75f, &allocating);
+		automateAll(0.0f, &allocating);
+		EXPECT_TRUE(allocating.empty()) << allocating.size() << " parameters allocate, the first " << plugin->getParameterName(allocating.front());
+
+		hostLib::Transport transport;
+		transport.playing = true;
+		auto blocks = [&](const int _count, const bool _ramp)
+		{
+			uint64_t allocations = 0;
+			for (int b = 0; b < _count; ++b)
+			{
+				if (_ramp)
+				{
+					transport.tempo = 64.0 + (b % 126);
+					plugin->setTransport(transport);
+				}
+				const baseLib::test::AllocationCounter counter;
+				plugin->process(inputs, outputs, g_blockSize);
+				allocations += counter.count();
+			}
+			return allocations;
+		};
+		blocks(200, true);
+		const auto steady = blocks(120, false);
+		const auto ramp = blocks(120, true);
+		EXPECT_LE(ramp, steady);
+		EXPECT_TRUE(plugin->takeMidiOut().empty()) << "the host recorded MIDI out, on the counted thread";
 	}
 }
