@@ -43,12 +43,8 @@ namespace pluginLib
 		bool empty() const { return m_size == 0; }
 		void clear() { m_size = 0; }
 
-		iterator find(const MidiDataType _key)
-		{
-			const auto it = lowerBound(_key);
-			return it != end() && it->first == _key ? it : end();
-		}
-		const_iterator find(const MidiDataType _key) const { return const_cast<MidiDataMap*>(this)->find(_key); }
+		iterator find(const MidiDataType _key) { return findIn(*this, _key); }
+		const_iterator find(const MidiDataType _key) const { return findIn(*this, _key); }
 		size_t count(const MidiDataType _key) const { return find(_key) != end() ? 1 : 0; }
 		bool contains(const MidiDataType _key) const { return count(_key) != 0; }
 
@@ -89,10 +85,18 @@ namespace pluginLib
 		bool operator==(const MidiDataMap& _other) const { return std::equal(begin(), end(), _other.begin(), _other.end()); }
 
 	private:
-		iterator lowerBound(const MidiDataType _key)
+		template<typename Self> static auto lowerBound(Self& _self, const MidiDataType _key) -> decltype(_self.begin())
 		{
-			return std::lower_bound(begin(), end(), _key, [](const value_type& _v, const MidiDataType _k) { return _v.first < _k; });
+			return std::lower_bound(_self.begin(), _self.end(), _key, [](const value_type& _v, const MidiDataType _k) { return _v.first < _k; });
 		}
+
+		template<typename Self> static auto findIn(Self& _self, const MidiDataType _key) -> decltype(_self.begin())
+		{
+			const auto it = lowerBound(_self, _key);
+			return it != _self.end() && it->first == _key ? it : _self.end();
+		}
+
+		iterator lowerBound(const MidiDataType _key) { return lowerBound(*this, _key); }
 
 		std::array<value_type, Capacity> m_entries{};
 		size_t m_size = 0;
