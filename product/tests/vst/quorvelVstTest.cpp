@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -249,9 +250,10 @@ namespace
 		EXPECT_EQ(idsOf(back), idsOf(chunks));
 	}
 
-	// As a DAW drives it: effSetParameter on every parameter allocates nothing on the host's
-	// thread, and blocks of a tempo ramp (the whole-number tempo changing every block) allocate no
-	// more than steady blocks do (there the device's own front-panel message is the one event)
+	// As a DAW drives it: effSetParameter on every parameter and effProcessEvents with notes
+	// allocate nothing on the host's thread, and blocks of a tempo ramp (the whole-number tempo
+	// changing every block) allocate no more than steady blocks do (there the device's own
+	// front-panel message is the one event)
 	TEST_F(QuorvelVst, AutomationAndATempoRampAllocateNothingOnTheHostsThread)
 	{
 		auto plugin = loadQuorvel();
@@ -309,5 +311,49 @@ namespace
 		const auto ramp = blocks(120, true);
 		EXPECT_LE(ramp, steady);
 		EXPECT_TRUE(plugin->takeMidiOut().empty()) << "the host recorded MIDI out, on the counted thread";
+
+		// MIDI in, as effProcessEvents hands it over before the block (the firmware's answers to
+		// notes are the device's own events, counted in-process by the processor's test)
+		struct MidiEventLayout
+		{
+			int32_t type = 1, byteSize = 32, deltaFrames = 0, flags = 0, noteLength = 0, noteOffset = 0;
+			uint8_t midiData[4]{};
+			uint8_t detune = 0, noteOffVelocity = 0, reserved1 = 0, reserved2 = 0;
+		};
+		static_assert(sizeof(MidiEventLayout) == 32);
+		constexpr int eventCount = 8;
+		std::array<MidiEventLayout, eventCount> midi{};
+		struct
+		{
+			int32_t numEvents = eventCount;
+			intptr_t reserved = 0;
+			std::array<void*, eventCount> events{};
+		} list;
+		auto midiBlocks = [&](const int _count)
+		{
+			uint64_t allocations = 0;
+			for (int b = 0; b < _count; ++b)
+			{
+				for (int e = 0; e < eventCount; ++e)
+				{
+					midi[e].deltaFrames = e * 60;
+					midi[e].midiData[0] = static_cast<uint8_t>(e % 2 ? 0x90 : 0x80);
+					midi[e].midiData[1] = static_cast<uint8_t>(48 + (b + e / 2) % 24);
+					midi[e].midiData[2] = 100;
+					list.events[e] = &midi[e];
+				}
+				{
+					const baseLib::test::AllocationCounter counter;
+					constexpr int processEvents = 25;
+					plugin->dispatch(processEvents, 0, 0, &list);
+					allocations += counter.count();
+				}
+				plugin->process(inputs, outputs, g_blockSize);
+			}
+			return allocations;
+		};
+		midiBlocks(50);
+		EXPECT_EQ(midiBlocks(50), 0u);
+		std::cout << "allocations in 120 blocks: steady " << steady << ", tempo ramp " << ramp << std::endl;
 	}
 }
