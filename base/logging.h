@@ -13,7 +13,11 @@
 using LogSink = void (*)(const std::string& _line);
 
 void writeLogLine(const std::string& _line);
+// The default sink. On Linux it writes to stderr only while a debugger is attached or while the
+// environment variable named here is set (to anything but "" or "0"); otherwise lines go nowhere.
 void logToDebugOutput(const std::string& _line);
+inline constexpr char g_logToStderrVariable[] = "QUORVEL_LOG";
+bool isLogOutputWanted();
 void setLogSink(LogSink _sink);
 LogSink getLogSink();
 void logToFile(const std::string& _line);

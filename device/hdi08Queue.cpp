@@ -152,10 +152,15 @@ namespace virusLib
 		writeRX(_words.data(), _words.size());
 	}
 
-	void Hdi08List::writeRX(const uint8_t _hf0, const uint8_t _hf1, const std::vector<uint32_t>& _words)
+	void Hdi08List::writeRX(const uint8_t _hf0, const uint8_t _hf1, const uint32_t* _words, const size_t _count)
 	{
 		for (auto& q : m_queues)
-			q.writeRX(_hf0, _hf1, _words);
+			q.writeRX(_hf0, _hf1, _words, _count);
+	}
+
+	void Hdi08List::writeRX(const uint8_t _hf0, const uint8_t _hf1, const std::vector<uint32_t>& _words)
+	{
+		writeRX(_hf0, _hf1, _words.data(), _words.size());
 	}
 
 	void Hdi08List::exec()

@@ -74,6 +74,7 @@ namespace virusLib
 		void writeRX(const uint32_t* _words, size_t _count);
 		void writeRX(const std::vector<uint32_t>& _words);
 		// One whole message with its host flags to every queue
+		void writeRX(uint8_t _hf0, uint8_t _hf1, const uint32_t* _words, size_t _count);
 		void writeRX(uint8_t _hf0, uint8_t _hf1, const std::vector<uint32_t>& _words);
 		void exec();
 		bool rxEmpty() const;

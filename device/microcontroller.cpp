@@ -8,6 +8,7 @@
 #include "dsp/peripherals/hdi08.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
@@ -78,10 +79,15 @@ namespace virusLib
 		constexpr std::array<std::pair<uint8_t, uint8_t>, 7> InitCommands = {{
 			{106, 1}, {124, 0}, {94, 1}, {95, 0}, {127, 92}, {92, 64}, {93, 16}}};
 
+		std::array<uint32_t, 2> commandWords(const uint8_t _page, const uint8_t _part, const uint8_t _param, const uint8_t _value)
+		{
+			return {0xf4f400u | _page, static_cast<uint32_t>(_part) << 16 | static_cast<uint32_t>(_param) << 8 | _value};
+		}
+
 		void commandWords(std::vector<uint32_t>& _out, const uint8_t _page, const uint8_t _part, const uint8_t _param, const uint8_t _value)
 		{
-			_out.push_back(0xf4f400 | _page);
-			_out.push_back(static_cast<uint32_t>(_part) << 16 | static_cast<uint32_t>(_param) << 8 | _value);
+			for (const auto word : commandWords(_page, _part, _param, _value))
+				_out.push_back(word);
 		}
 
 		std::string presetName(const Microcontroller::TPreset& _p, const size_t _first)
@@ -204,9 +210,9 @@ namespace virusLib
 				return true;
 			m_globalSettings[_param] = _value;
 		}
-		std::vector<uint32_t> words;
-		commandWords(words, _page, _part, _param, _value);
-		m_hdi08.writeRX(0, 1, words);
+		// on the stack: a parameter change on the audio thread allocates nothing
+		const auto words = commandWords(_page, _part, _param, _value);
+		m_hdi08.writeRX(0, 1, words.data(), words.size());
 		return true;
 	}
 

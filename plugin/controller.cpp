@@ -210,11 +210,9 @@ namespace pluginLib
 		return parseSysexMessage(_event.sysex, _event.source);
 	}
 
-	void Controller::sendSysEx(const std::vector<uint8_t>& _message) const
+	void Controller::sendSysEx(const std::span<const uint8_t> _message) const
 	{
-		synthLib::SMidiEvent ev(synthLib::MidiEventSource::Editor);
-		ev.sysex = _message;
-		m_processor.getPlugin().addMidiEvent(ev);
+		m_processor.getPlugin().addSysex(synthLib::MidiEventSource::Editor, _message);
 	}
 
 	bool Controller::sendSysEx(const std::string& _packetName) const
@@ -224,8 +222,24 @@ namespace pluginLib
 
 	bool Controller::sendSysEx(const std::string& _packetName, const MidiPacket::Data& _data) const
 	{
+		const auto* packet = getMidiPacket(_packetName);
+		MidiPacket::ParamValues values;
+		if (!packet || !createNamedParamValues(values, _packetName, 0))
+			return false;
+
+		// a short packet (a parameter change, a request) is built on the stack and queued without
+		// allocating: host automation and the tempo send from the host's threads
+		if (std::array<uint8_t, synthLib::Plugin::InlineSysexSize> buffer; packet->size() <= buffer.size())
+		{
+			const std::span<uint8_t> sysex(buffer.data(), packet->size());
+			if (!packet->create(sysex, _data, values))
+				return false;
+			sendSysEx(sysex);
+			return true;
+		}
+
 		std::vector<uint8_t> sysex;
-		if (!createMidiDataFromPacket(sysex, _packetName, _data, 0))
+		if (!createMidiDataFromPacket(sysex, _packetName, _data, values))
 			return false;
 		sendSysEx(sysex);
 		return true;

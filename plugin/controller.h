@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ namespace pluginLib
 		virtual bool isDerivedParameter(Parameter& _existing, Parameter& _added) const;
 
 		// sending; any thread
-		void sendSysEx(const std::vector<uint8_t>& _message) const;
+		void sendSysEx(std::span<const uint8_t> _message) const;
 		bool sendSysEx(const std::string& _packetName) const;
 		bool sendSysEx(const std::string& _packetName, const MidiPacket::Data& _data) const;
 		void sendMidiEvent(const synthLib::SMidiEvent& _event) const;

@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 
+#include <algorithm>
 #include <iomanip>
 
 namespace pluginLib
@@ -18,7 +19,7 @@ namespace pluginLib
 		}
 	}
 
-	uint8_t MidiPacket::MidiDataDefinition::calcChecksum(const std::vector<uint8_t>& _bytes) const
+	uint8_t MidiPacket::MidiDataDefinition::calcChecksum(const std::span<const uint8_t> _bytes) const
 	{
 		auto sum = static_cast<uint32_t>(checksumInitValue);
 		// the loader keeps the range inside the packet; a hand-made definition must not read past the message
@@ -94,8 +95,14 @@ namespace pluginLib
 	bool MidiPacket::create(std::vector<uint8_t>& _dst, const Data& _data, const ParamValues& _paramValues) const
 	{
 		_dst.assign(m_byteSize, 0);
+		return create(std::span<uint8_t>(_dst), _data, _paramValues);
+	}
 
-		std::map<uint32_t, const MidiDataDefinition*> checksums;	// by byte, ascending
+	bool MidiPacket::create(const std::span<uint8_t> _dst, const Data& _data, const ParamValues& _paramValues) const
+	{
+		if (_dst.size() != m_byteSize)
+			return false;
+		std::fill(_dst.begin(), _dst.end(), static_cast<uint8_t>(0));
 
 		for (uint32_t b = 0; b < m_byteSize; ++b)
 		{
@@ -111,8 +118,7 @@ namespace pluginLib
 					_dst[b] = d.byte;
 					break;
 				case MidiDataType::Checksum:
-					checksums.emplace(b, &d);
-					break;
+					break;	// once every other byte is there
 				case MidiDataType::Parameter:
 					{
 						const auto it = _paramValues.find({d.paramPart, d.paramName});
@@ -139,8 +145,17 @@ namespace pluginLib
 			}
 		}
 
-		for (const auto& [b, d] : checksums)
-			_dst[b] = d->calcChecksum(_dst);
+		// in ascending byte order, the first checksum item of a byte
+		for (uint32_t b = 0; b < m_byteSize; ++b)
+		{
+			for (const auto i : m_byteToDefinitionIndex[b])
+			{
+				if (m_definitions[i].type != MidiDataType::Checksum)
+					continue;
+				_dst[b] = m_definitions[i].calcChecksum(_dst);
+				break;
+			}
+		}
 
 		return true;
 	}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/midiDataMap.h"
 #include "plugin/types.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,14 +40,14 @@ namespace pluginLib
 			int32_t checksumInitValue = 0;
 
 			// (init + sum of bytes first..last) mod 256, & 0x7f
-			uint8_t calcChecksum(const std::vector<uint8_t>& _bytes) const;
+			uint8_t calcChecksum(std::span<const uint8_t> _bytes) const;
 			// the value bits that a received byte carries for this item
 			int32_t getMaskedValue(uint8_t _byte) const;
 			// the bits of its byte that the item occupies
 			uint8_t footprint() const;
 		};
 
-		using Data = std::map<MidiDataType, uint8_t>;
+		using Data = MidiDataMap;
 		using NamedParam = std::pair<uint8_t, std::string>;		// (part, parameter name)
 		using ParamValues = std::map<NamedParam, int32_t>;
 		using ParamIndex = std::pair<uint8_t, uint32_t>;		// (part, parameter index)
@@ -67,6 +69,8 @@ namespace pluginLib
 
 		bool create(std::vector<uint8_t>& _dst, const Data& _data, const ParamValues& _paramValues) const;
 		bool create(std::vector<uint8_t>& _dst, const Data& _data) const;
+		// Into a buffer of exactly size() bytes, which allocates nothing
+		bool create(std::span<uint8_t> _dst, const Data& _data, const ParamValues& _paramValues) const;
 
 		// Values indexed by parameter index; refused for packets whose items name parts.
 		bool parse(Data& _data, std::vector<std::optional<int32_t>>& _parameterValues, const ParameterDescriptions& _descriptions, const std::vector<uint8_t>& _src) const;

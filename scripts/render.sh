@@ -65,6 +65,8 @@ fi
 cp "$firmware" "$roms/"
 
 export HOME="$T"
+# the plug-in's log lines go to stderr only when asked: this script reads them
+export QUORVEL_LOG=1
 export XDG_CONFIG_HOME="$T/.config"
 export XDG_DATA_HOME="$T/.local/share"
 export XDG_CACHE_HOME="$T/.cache"

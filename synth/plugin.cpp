@@ -112,6 +112,7 @@ namespace synthLib
 
 	Plugin::Plugin(Device* _device)
 		: m_midiInRing(std::make_unique<TMidiRing>())
+		, m_spareSysex([] { std::vector<std::vector<uint8_t>> v; v.reserve(SpareSysexCount); return v; }())
 		, m_resampler(resamplerFor(requireDevice(_device)))
 		, m_device(_device)
 		, m_clock(*this)
@@ -126,6 +127,39 @@ namespace synthLib
 
 	void Plugin::addMidiEvent(const SMidiEvent& _ev)
 	{
+		if (!_ev.sysex.empty() && _ev.sysex.size() <= InlineSysexSize)
+		{
+			QueuedEvent q;
+			q.event = SMidiEvent(_ev.source, _ev.a, _ev.b, _ev.c, _ev.offset);
+			std::copy(_ev.sysex.begin(), _ev.sysex.end(), q.inlineSysex.begin());
+			q.inlineSize = static_cast<uint32_t>(_ev.sysex.size());
+			pushQueuedEvent(std::move(q));
+			return;
+		}
+		// a longer SysEx is copied here, outside the ring's lock
+		QueuedEvent q;
+		q.event = _ev;
+		pushQueuedEvent(std::move(q));
+	}
+
+	void Plugin::addSysex(const MidiEventSource _source, const std::span<const uint8_t> _sysex)
+	{
+		QueuedEvent q;
+		q.event.source = _source;
+		if (_sysex.size() <= InlineSysexSize)
+		{
+			std::copy(_sysex.begin(), _sysex.end(), q.inlineSysex.begin());
+			q.inlineSize = static_cast<uint32_t>(_sysex.size());
+		}
+		else
+		{
+			q.event.sysex.assign(_sysex.begin(), _sysex.end());
+		}
+		pushQueuedEvent(std::move(q));
+	}
+
+	void Plugin::pushQueuedEvent(QueuedEvent&& _ev)
+	{
 		std::lock_guard ringLock(m_lockAddMidiEvent);
 
 		if (m_midiInRing->full())
@@ -139,7 +173,35 @@ namespace synthLib
 			}
 		}
 
-		m_midiInRing->push_back(_ev);
+		m_midiInRing->push_back(std::move(_ev));
+	}
+
+	void Plugin::addMidiInEventToBlock(QueuedEvent&& _ev)
+	{
+		if (_ev.inlineSize)
+		{
+			// the device reads a vector: one kept from an earlier block, else a new one
+			auto& sysex = _ev.event.sysex;
+			if (!m_spareSysex.empty())
+			{
+				sysex = std::move(m_spareSysex.back());
+				m_spareSysex.pop_back();
+			}
+			sysex.assign(_ev.inlineSysex.begin(), _ev.inlineSysex.begin() + _ev.inlineSize);
+		}
+		addMidiInEventToBlock(std::move(_ev.event));
+	}
+
+	void Plugin::clearMidiIn()
+	{
+		for (auto& ev : m_midiIn)
+		{
+			if (m_spareSysex.size() >= SpareSysexCount)
+				break;
+			if (ev.sysex.capacity() && ev.sysex.capacity() <= InlineSysexSize)
+				m_spareSysex.push_back(std::move(ev.sysex));
+		}
+		m_midiIn.clear();
 	}
 
 	void Plugin::limitPendingEventsWhileInvalid()
@@ -243,7 +305,7 @@ namespace synthLib
 
 		m_resampler->process(inputs, outputs, m_midiIn, m_midiOut, static_cast<uint32_t>(_count), m_processFunc);
 
-		m_midiIn.clear();
+		clearMidiIn();
 		m_deviceStalled.store(m_device->isStalled(), std::memory_order_release);
 	}
 

@@ -5,10 +5,12 @@
 
 #include "dsp/peripherals/ringBuffer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace synthLib
@@ -44,7 +46,22 @@ namespace synthLib
 		// events the oldest are dropped.
 		static constexpr size_t MaxPendingEventsWhileInvalid = 1024;
 
-		using TMidiRing = dsp56k::RingBuffer<SMidiEvent, MidiRingSize, false>;
+		// A SysEx of up to this many bytes travels inside its ring slot: queueing it allocates
+		// nothing (parameter changes and requests are far shorter)
+		static constexpr size_t InlineSysexSize = 48;
+		// The block's vectors of inline SysEx are kept for the next blocks, up to this many, so
+		// that a steady stream of parameter changes allocates nothing on the audio thread either
+		static constexpr size_t SpareSysexCount = 64;
+
+		// One queued event; a SysEx that fits is held in inlineSysex and event.sysex stays empty
+		struct QueuedEvent
+		{
+			SMidiEvent event;
+			std::array<uint8_t, InlineSysexSize> inlineSysex{};
+			uint32_t inlineSize = 0;
+		};
+
+		using TMidiRing = dsp56k::RingBuffer<QueuedEvent, MidiRingSize, false>;
 
 		// Takes ownership; a null device throws a DeviceException (and is logged).
 		explicit Plugin(Device* _device);
@@ -55,6 +72,8 @@ namespace synthLib
 
 		// Queues one event for the next block; any thread.
 		void addMidiEvent(const SMidiEvent& _ev);
+		// Queues one SysEx message; any thread. Nothing is allocated for one that fits a slot.
+		void addSysex(MidiEventSource _source, std::span<const uint8_t> _sysex);
 
 		// One host block; audio thread.
 		void process(const TAudioInputs& _inputs, const TAudioOutputs& _outputs, size_t _count, float _bpm, float _ppqPos, bool _isPlaying);
@@ -101,13 +120,17 @@ namespace synthLib
 	private:
 		friend class MidiClock;
 
+		void pushQueuedEvent(QueuedEvent&& _ev);
+		void addMidiInEventToBlock(QueuedEvent&& _ev);
 		void addMidiInEventToBlock(SMidiEvent&& _ev);
+		void clearMidiIn();
 		void insertMidiEvent(SMidiEvent&& _ev);
 		void limitPendingEventsWhileInvalid();
 		void processDevice(const TAudioInputs& _inputs, const TAudioOutputs& _outputs, size_t _size, const std::vector<SMidiEvent>& _midiIn, std::vector<SMidiEvent>& _midiOut);
 
 		std::unique_ptr<TMidiRing> m_midiInRing;
 		std::vector<SMidiEvent> m_midiIn;
+		std::vector<std::vector<uint8_t>> m_spareSysex;
 		std::vector<SMidiEvent> m_midiOut;
 		SMidiEvent m_pendingSysexInput;
 		std::unique_ptr<ResamplerInOut> m_resampler;

@@ -1,5 +1,7 @@
 #include "base/logging.h"
 
+#include "base/debugger.h"
+
 #include "base/tests/support/logCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -131,20 +134,56 @@ namespace
 		int m_saved = -1;
 	};
 
-	TEST(Logging, DefaultSinkWritesLinesToStderr)
+	// The variable set (or unset) for the scope, the old value restored after
+	class ScopedEnvironment
 	{
-		setLogSink(nullptr);
-		StderrToFile err;
-		logSomething(7);
-		std::thread audio([] {
-			baseLib::LogHandOffScope realtime;
-			logSomething(8);
-		});
-		audio.join();
-		ASSERT_TRUE(flushLogHandOff());
-		const auto lines = err.lines();
-		const std::string prefix = "logSomething@" + std::to_string(g_logLine.load()) + ": ";
-		EXPECT_EQ((std::vector<std::string>{prefix + "value 7 logged", prefix + "value 8 logged"}), lines);
+	public:
+		ScopedEnvironment(const char* _name, const char* _value) : m_name(_name)
+		{
+			if (const char* old = std::getenv(_name))
+				m_old = old;
+			if (_value)
+				setenv(_name, _value, 1);
+			else
+				unsetenv(_name);
+		}
+		~ScopedEnvironment()
+		{
+			if (m_old)
+				setenv(m_name, m_old->c_str(), 1);
+			else
+				unsetenv(m_name);
+		}
+	private:
+		const char* m_name;
+		std::optional<std::string> m_old;
+	};
+
+	// The default sink writes to stderr when the environment asks for it (or a debugger listens),
+	// from any thread, and is silent otherwise
+	TEST(Logging, DefaultSinkWritesToStderrOnlyWhenAsked)
+	{
+		struct Case { const char* value; bool written; };
+		const Case cases[] = {{"1", true}, {"yes", true}, {nullptr, false}, {"", false}, {"0", false}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.value ? c.value : "(unset)");
+			if (!c.written && isDebuggerAttached())
+				GTEST_SKIP() << "a debugger listens: every line is written";
+			const ScopedEnvironment env(g_logToStderrVariable, c.value);
+			setLogSink(nullptr);
+			StderrToFile err;
+			logSomething(7);
+			std::thread audio([] {
+				baseLib::LogHandOffScope realtime;
+				logSomething(8);
+			});
+			audio.join();
+			ASSERT_TRUE(flushLogHandOff());
+			const std::string prefix = "logSomething@" + std::to_string(g_logLine.load()) + ": ";
+			const auto expected = c.written ? std::vector<std::string>{prefix + "value 7 logged", prefix + "value 8 logged"} : std::vector<std::string>{};
+			EXPECT_EQ(expected, err.lines());
+		}
 	}
 
 	TEST(Logging, RealtimeLinesArriveInOrderThroughTheLoggingThread)

@@ -50,10 +50,15 @@ namespace
 		NotificationRecorder notifications;
 	};
 
+	// Made on first use and ended in main: as a static it would end in the static destructors,
+	// after JUCE's own objects that its shutdown deletes
+	std::unique_ptr<Fixture> g_fixture;
+
 	Fixture& fixture()
 	{
-		static Fixture f;
-		return f;
+		if (!g_fixture)
+			g_fixture = std::make_unique<Fixture>();
+		return *g_fixture;
 	}
 
 	void processorBlocks(benchmark::State& _state, const std::string& _kind, TestProcessor::DeviceFactory _factory)
@@ -139,6 +144,7 @@ int main(int _argc, char** _argv)
 		return 1;
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
+	g_fixture.reset();
 
 	auto& r = results();
 	for (const int blockSize : {64, 512})

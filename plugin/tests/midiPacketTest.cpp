@@ -304,3 +304,30 @@ namespace
 		EXPECT_EQ(1, d.calcChecksum(Bytes{1, 2, 3, 4}));
 	}
 }
+
+namespace
+{
+	// The values of a packet keep std::map's order and first-wins insertion in a fixed array
+	TEST(MidiDataMap, OrderedByKindFirstEntryStays)
+	{
+		using pluginLib::MidiDataType;
+		Data d{{MidiDataType::Part, 3}, {MidiDataType::DeviceId, 1}, {MidiDataType::Part, 9}, {MidiDataType::Bank, 2}};
+		EXPECT_EQ(d.size(), 3u);
+		std::vector<MidiDataType> kinds;
+		for (const auto& [kind, value] : d)
+			kinds.push_back(kind);
+		EXPECT_EQ(kinds, (std::vector<MidiDataType>{MidiDataType::DeviceId, MidiDataType::Bank, MidiDataType::Part}));
+		EXPECT_EQ(d.at(MidiDataType::Part), 3);
+		EXPECT_FALSE(d.emplace(MidiDataType::Part, 5).second);
+		EXPECT_EQ(d[MidiDataType::Program], 0);
+		EXPECT_EQ(d.count(MidiDataType::Program), 1u);
+		EXPECT_EQ(d.erase(MidiDataType::Bank), 1u);
+		EXPECT_EQ(d.find(MidiDataType::Bank), d.end());
+		EXPECT_THROW(d.at(MidiDataType::Page), std::out_of_range);
+
+		Data full;
+		for (int k = 0; k < static_cast<int>(pluginLib::MidiDataMap::Capacity); ++k)
+			full.emplace(static_cast<MidiDataType>(k), 0);
+		EXPECT_THROW(full.emplace(static_cast<MidiDataType>(100), 0), std::length_error);
+	}
+}

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
 namespace
 {
 	using namespace pluginLib;
@@ -30,13 +37,21 @@ namespace
 		juce::Optional<PositionInfo> getPosition() const override
 		{
 			PositionInfo info;
-			info.setBpm(120.0);
+			info.setBpm(bpm.load());
 			info.setPpqPosition(ppq);
 			info.setIsPlaying(true);
 			return info;
 		}
 		double ppq = 0.0;
+		std::atomic<double> bpm{120.0};
 	};
+
+	void addHostMidi(juce::MidiBuffer& _midi)
+	{
+		_midi.clear();
+		for (int e = 0; e < 16; ++e)
+			_midi.addEvent(juce::MidiMessage(e % 2 ? 0x90 : 0xb0, 60 + e, 100), e);
+	}
 
 	// Once its buffers have grown, an audio block allocates nothing and logs nothing, with short
 	// MIDI both ways, the controller's queue filled, the tempo hook and the gain at work.
@@ -62,9 +77,7 @@ namespace
 			{
 				for (int b = 0; b < _blocks; ++b)
 				{
-					block.midi.clear();
-					for (int e = 0; e < 16; ++e)
-						block.midi.addEvent(juce::MidiMessage(e % 2 ? 0x90 : 0xb0, 60 + e, 100), e);
+					addHostMidi(block.midi);
 					playHead.ppq += 0.01;
 					if (_count)
 					{
@@ -88,6 +101,88 @@ namespace
 			ASSERT_TRUE(flushLogHandOff());
 			EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 		}
+		processor.setPlayHead(nullptr);
+	}
+
+	// Host automation of a parameter before every block, as a host's wrapper calls it, a tempo
+	// ramp that changes the whole-number tempo (and so the clock parameter) nearly every block,
+	// and host MIDI in: the host's thread allocates nothing for any of them, while the message
+	// thread runs the controller's timer beside it.
+	TEST(ProcessorAllocation, AutomationTempoRampAndMidiIn)
+	{
+		juce::ScopedJuceInitialiser_GUI gui;
+		NotificationRecorder notifications;
+		TestProcessor processor([] { return new ChattyDevice(48000.0f); });
+		PlayHead playHead;
+		processor.setPlayHead(&playHead);
+		constexpr int blockSize = 256;
+		processor.prepareToPlay(48000.0, blockSize);
+		auto& controller = processor.getTestController();
+
+		// parameters of several parts and pages, through the host's list
+		std::vector<juce::AudioProcessorParameter*> automated;
+		const auto& all = processor.getParameters();
+		for (int i = 0; i < all.size(); i += 97)
+			automated.push_back(all[i]);
+		ASSERT_GE(automated.size(), 10u);
+
+		std::atomic<bool> done{false};
+		// the host waits for a timer pass every few blocks, so that the controller's queue, which
+		// may grow for events, stays within what the first blocks grew it to
+		std::atomic<uint64_t> timerPasses{0};
+		uint64_t allocations = 0;
+		uint32_t sentWhileCounted = 0;
+		std::thread host([&]
+		{
+			Block block(blockSize, 0.1f);
+			auto run = [&](const int _blocks, const bool _count)
+			{
+				for (int b = 0; b < _blocks; ++b)
+				{
+					addHostMidi(block.midi);
+					playHead.ppq += 0.01;
+					// 64 to 190 bpm and back, 0.7 bpm per block
+					const double phase = std::fmod(b * 0.7, 252.0);
+					playHead.bpm = 64.0 + (phase < 126.0 ? phase : 252.0 - phase);
+					auto* param = automated[static_cast<size_t>(b) % automated.size()];
+					const float value = static_cast<float>((b * 37) % 128) / 127.0f;
+
+					std::optional<baseLib::test::AllocationCounter> counter;
+					if (_count)
+						counter.emplace();
+					param->setValue(value);
+					param->sendValueChangedMessageToListeners(value);
+					processor.processBlock(block.buffer, block.midi);
+					if (counter)
+						allocations += counter->count();
+					counter.reset();
+
+					if (b % 4 == 3)
+					{
+						const auto seen = timerPasses.load();
+						const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+						while (timerPasses.load() == seen && std::chrono::steady_clock::now() < until)
+							std::this_thread::yield();
+					}
+				}
+			};
+			run(600, false);
+			const auto sentBefore = controller.sentParameterChanges.load();
+			run(600, true);
+			sentWhileCounted = controller.sentParameterChanges.load() - sentBefore;
+			done = true;
+		});
+		while (!done)
+		{
+			controller.timerCallback();
+			++timerPasses;
+			std::this_thread::yield();
+		}
+		host.join();
+		controller.timerCallback();
+
+		EXPECT_EQ(allocations, 0u);
+		EXPECT_GT(sentWhileCounted, 600u) << "automation and tempo both reached the device";
 		processor.setPlayHead(nullptr);
 	}
 }

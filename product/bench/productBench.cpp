@@ -105,6 +105,8 @@ namespace
 			setenv("XDG_CONFIG_HOME", (_home + "/.config").c_str(), 1);
 			unsetenv("DISPLAY");
 			unsetenv("WAYLAND_DISPLAY");
+			// the plug-in's log, read below for a failed device
+			setenv(g_logToStderrVariable, "1", 1);
 			if (!freopen(log.c_str(), "w", stderr) || chdir(_home.c_str()) != 0)
 				_exit(127);
 			const std::string seconds = std::to_string(_seconds);

@@ -46,10 +46,9 @@ namespace pluginLib::test
 			{MidiDataType::ParameterIndex, desc.index},
 			{MidiDataType::ParameterValue, _value},
 		};
-		std::vector<uint8_t> sysex;
-		if (!createMidiDataFromPacket(sysex, "parameterchange", data, MidiPacket::ParamValues{}))
+		static const std::string packet = "parameterchange";
+		if (!sendSysEx(packet, data))
 			return false;
-		sendSysEx(sysex);
 		++sentParameterChanges;
 		return true;
 	}

@@ -4,9 +4,12 @@
 
 #include "plugin/tests/support/builtinDescriptions.h"
 
+#include "base/logging.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,12 +59,15 @@ namespace
 	TEST(QuorvelVstNoFirmware, PassesAudioThroughAndLogsWhy)
 	{
 		const auto dir = scratchFolder("noFirmware");
+		// the plug-in's log reaches stderr only when asked for
+		setenv(g_logToStderrVariable, "1", 1);
 		StderrCapture capture(dir + "/stderr.txt");
 		auto plugin = loadQuorvel();
 		ASSERT_TRUE(plugin);
 		EXPECT_EQ(plugin->getEffectName(), "QuorvelFX");
 		const auto out = run(*plugin, 4, 0.25f);
 		plugin.reset();
+		unsetenv(g_logToStderrVariable);
 		const auto log = capture.text();
 		EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float _v) { return _v == 0.25f; }));
 		EXPECT_NE(log.find("Failed to create device: A Virus TI firmware (.bin) is required, but was not found."), std::string::npos) << log;

@@ -3,12 +3,14 @@
 #include "product/tests/vst/vstTestSupport.h"
 
 #include "base/fuzzMutator.h"
+#include "base/tests/support/allocationCounter.h"
 #include "base/os.h"
 #include "device/romFolders.h"
 #include "device/synthetic/syntheticProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -249,5 +251,112 @@ namespace
 		run(*plugin, 2);
 		const auto back = readChunks(plugin->getChunk());
 		EXPECT_EQ(idsOf(back), idsOf(chunks));
+	}
+
+	// As a DAW drives it: effSetParameter on every parameter and effProcessEvents with notes
+	// allocate nothing on the host's thread, and blocks of a tempo ramp (the whole-number tempo
+	// changing every block) allocate no more than steady blocks do (there the device's own
+	// front-panel message is the one event)
+	TEST_F(QuorvelVst, AutomationAndATempoRampAllocateNothingOnTheHostsThread)
+	{
+		auto plugin = loadQuorvel();
+		ASSERT_TRUE(plugin);
+		ASSERT_TRUE(waitForEditBuffer(*plugin));
+		std::vector<float> in(g_blockSize, 0.25f), outL(g_blockSize), outR(g_blockSize);
+		const float* inputs[2] = {in.data(), in.data()};
+		float* outputs[2] = {outL.data(), outR.data()};
+		const int count = plugin->getNumParameters();
+
+		// every parameter has had a value once, so that later changes are sent
+		auto automateAll = [&](const float _value, std::vector<int>* _allocating)
+		{
+			for (int i = 0; i < count; ++i)
+			{
+				{
+					const baseLib::test::AllocationCounter counter;
+					plugin->setParameter(i, _value);
+					if (_allocating && counter.count())
+						_allocating->push_back(i);
+				}
+				// the bridge's ring is drained by blocks
+				if (i % 256 == 255)
+					plugin->process(inputs, outputs, g_blockSize);
+			}
+			plugin->process(inputs, outputs, g_blockSize);
+		};
+		automateAll(0.25f, nullptr);
+		automateAll(0.5f, nullptr);
+		std::vector<int> allocating;
+		automateAll(0.75f, &allocating);
+		automateAll(0.0f, &allocating);
+		EXPECT_TRUE(allocating.empty()) << allocating.size() << " parameters allocate, the first " << plugin->getParameterName(allocating.front());
+
+		hostLib::Transport transport;
+		transport.playing = true;
+		auto blocks = [&](const int _count, const bool _ramp)
+		{
+			uint64_t allocations = 0;
+			for (int b = 0; b < _count; ++b)
+			{
+				if (_ramp)
+				{
+					transport.tempo = 64.0 + (b % 126);
+					plugin->setTransport(transport);
+				}
+				const baseLib::test::AllocationCounter counter;
+				plugin->process(inputs, outputs, g_blockSize);
+				allocations += counter.count();
+			}
+			return allocations;
+		};
+		blocks(200, true);
+		const auto steady = blocks(120, false);
+		const auto ramp = blocks(120, true);
+		EXPECT_LE(ramp, steady);
+		EXPECT_TRUE(plugin->takeMidiOut().empty()) << "the host recorded MIDI out, on the counted thread";
+
+		// MIDI in, as effProcessEvents hands it over before the block (the firmware's answers to
+		// notes are the device's own events, counted in-process by the processor's test)
+		struct MidiEventLayout
+		{
+			int32_t type = 1, byteSize = 32, deltaFrames = 0, flags = 0, noteLength = 0, noteOffset = 0;
+			uint8_t midiData[4]{};
+			uint8_t detune = 0, noteOffVelocity = 0, reserved1 = 0, reserved2 = 0;
+		};
+		static_assert(sizeof(MidiEventLayout) == 32);
+		constexpr int eventCount = 8;
+		std::array<MidiEventLayout, eventCount> midi{};
+		struct
+		{
+			int32_t numEvents = eventCount;
+			intptr_t reserved = 0;
+			std::array<void*, eventCount> events{};
+		} list;
+		auto midiBlocks = [&](const int _count)
+		{
+			uint64_t allocations = 0;
+			for (int b = 0; b < _count; ++b)
+			{
+				for (int e = 0; e < eventCount; ++e)
+				{
+					midi[e].deltaFrames = e * 60;
+					midi[e].midiData[0] = static_cast<uint8_t>(e % 2 ? 0x90 : 0x80);
+					midi[e].midiData[1] = static_cast<uint8_t>(48 + (b + e / 2) % 24);
+					midi[e].midiData[2] = 100;
+					list.events[e] = &midi[e];
+				}
+				{
+					const baseLib::test::AllocationCounter counter;
+					constexpr int processEvents = 25;
+					plugin->dispatch(processEvents, 0, 0, &list);
+					allocations += counter.count();
+				}
+				plugin->process(inputs, outputs, g_blockSize);
+			}
+			return allocations;
+		};
+		midiBlocks(50);
+		EXPECT_EQ(midiBlocks(50), 0u);
+		std::cout << "allocations in 120 blocks: steady " << steady << ", tempo ramp " << ramp << std::endl;
 	}
 }
