@@ -40,6 +40,20 @@ namespace dsp56k
 			return 0;
 		}
 
+		TWord readPeriphHostHelper(void*, void*, const TWord _isY, void* _dsp, const TWord _address, const TWord _instruction) noexcept
+		{
+			auto* dsp = static_cast<DSP*>(_dsp);
+			try
+			{
+				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction)) & 0xffffff;
+			}
+			catch(...)
+			{
+				dsp->reportException(_isY ? "Peripheral read of Y" : "Peripheral read of X", periphAddress(_address));
+			}
+			return 0;
+		}
+
 		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
 		{
 			auto* dsp = static_cast<DSP*>(_dsp);
@@ -118,6 +132,7 @@ namespace dsp56k
 			return {};
 		};
 		b.readPeriph = &readPeriphHelper;
+		b.readPeriphHost = &readPeriphHostHelper;
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
 		b.sharedPCode = &_dsp.getJit().getSharedPCode();
