@@ -23,7 +23,7 @@ namespace dsp56k
 			return (_address & 0xffffff) | 0xff0000;
 		}
 
-		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
+		TWord readPeriph(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
 		{
 			// No exception may unwind into compiled code: caught here, before returning into it
 			auto* dsp = static_cast<DSP*>(_dsp);
@@ -40,18 +40,14 @@ namespace dsp56k
 			return 0;
 		}
 
+		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
+		{
+			return readPeriph(_dsp, _isY, _address, _instruction);
+		}
+
 		TWord readPeriphHostHelper(void*, void*, const TWord _isY, void* _dsp, const TWord _address, const TWord _instruction) noexcept
 		{
-			auto* dsp = static_cast<DSP*>(_dsp);
-			try
-			{
-				return dsp->getPeriph(_isY ? 1 : 0)->read(periphAddress(_address), static_cast<Instruction>(_instruction)) & 0xffffff;
-			}
-			catch(...)
-			{
-				dsp->reportException(_isY ? "Peripheral read of Y" : "Peripheral read of X", periphAddress(_address));
-			}
-			return 0;
+			return readPeriph(_dsp, _isY, _address, _instruction);
 		}
 
 		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
