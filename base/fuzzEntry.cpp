@@ -8,6 +8,16 @@
 
 namespace baseLib::fuzz
 {
+	const Entry* findEntryIn(const Entry* _entries, const size_t _count, const std::string& _name)
+	{
+		for (size_t i = 0; i < _count; ++i)
+		{
+			if (_name == _entries[i].name)
+				return &_entries[i];
+		}
+		return nullptr;
+	}
+
 	size_t runEntry(const Entry& _entry, const uint64_t _defaultSeed, const double _defaultSeconds)
 	{
 		const auto seed = fuzzSeed(_defaultSeed);

@@ -22,6 +22,13 @@ namespace baseLib::fuzz
 	// Defined by the entry library a program links; nullptr for an unknown name
 	const Entry* findEntry(const std::string& _name);
 
+	// The entry of that name in a folder's table, for its findEntry; nullptr for an unknown name
+	const Entry* findEntryIn(const Entry* _entries, size_t _count, const std::string& _name);
+	template<size_t N> const Entry* findEntryIn(const Entry (&_entries)[N], const std::string& _name)
+	{
+		return findEntryIn(_entries, N, _name);
+	}
+
 	// The seeds, then mutations of them until the time is up (fuzzSeed and fuzzSeconds give
 	// QV_FUZZ_SEED and QV_FUZZ_SECONDS their say); prints the seed, returns the inputs run.
 	size_t runEntry(const Entry& _entry, uint64_t _defaultSeed, double _defaultSeconds);
