@@ -1,13 +1,25 @@
 #include "base/fuzzEntry.h"
 
 #include "base/fuzzMutator.h"
+#include "base/os.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace baseLib::fuzz
 {
+	const Entry* findEntryIn(const Entry* _entries, const size_t _count, const std::string& _name)
+	{
+		for (size_t i = 0; i < _count; ++i)
+		{
+			if (_name == _entries[i].name)
+				return &_entries[i];
+		}
+		return nullptr;
+	}
+
 	size_t runEntry(const Entry& _entry, const uint64_t _defaultSeed, const double _defaultSeconds)
 	{
 		const auto seed = fuzzSeed(_defaultSeed);
@@ -37,6 +49,20 @@ namespace baseLib::fuzz
 		}
 		std::printf("fuzz entry %s: %zu inputs\n", _entry.name, runs);
 		return runs;
+	}
+
+	void writeSeedCorpus(const int _argc, char** _argv, const std::function<std::vector<std::vector<uint8_t>>()>& _seeds)
+	{
+		for (int i = 1; i < _argc; ++i)
+		{
+			if (std::strcmp(_argv[i], "-seed_corpus=1") != 0 || i + 1 >= _argc)
+				continue;
+			const std::string folder = synthLib::validatePath(_argv[i + 1]);
+			synthLib::createDirectory(folder);
+			int n = 0;
+			for (const auto& seed : _seeds())
+				synthLib::writeBinaryFile(folder + "seed" + std::to_string(n++), seed);
+		}
 	}
 
 	void require(const bool _condition, const char* _what)

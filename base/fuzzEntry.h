@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,20 @@ namespace baseLib::fuzz
 	// Defined by the entry library a program links; nullptr for an unknown name
 	const Entry* findEntry(const std::string& _name);
 
+	// The entry of that name in a folder's table, for its findEntry; nullptr for an unknown name
+	const Entry* findEntryIn(const Entry* _entries, size_t _count, const std::string& _name);
+	template<size_t N> const Entry* findEntryIn(const Entry (&_entries)[N], const std::string& _name)
+	{
+		return findEntryIn(_entries, N, _name);
+	}
+
 	// The seeds, then mutations of them until the time is up (fuzzSeed and fuzzSeconds give
 	// QV_FUZZ_SEED and QV_FUZZ_SECONDS their say); prints the seed, returns the inputs run.
 	size_t runEntry(const Entry& _entry, uint64_t _defaultSeed, double _defaultSeconds);
+
+	// For a libFuzzer program's start: after each "-seed_corpus=1" argument, the folder it names
+	// gets the seeds as seed0, seed1, ...
+	void writeSeedCorpus(int _argc, char** _argv, const std::function<std::vector<std::vector<uint8_t>>()>& _seeds);
 
 	// Ends the process with the message when the condition fails: a broken promise is a finding
 	void require(bool _condition, const char* _what);

@@ -149,46 +149,31 @@ namespace pluginLib::patchDB
 			}
 
 		private:
-			bool object()
-			{
-				const Nesting nesting(*this);
-				if (m_depth > g_maxJsonDepth)
-					return false;
-				skipWhitespace();
-				if (take('}'))
-					return true;
-				for (;;)
-				{
-					skipWhitespace();
-					if (!take('"') || !name(nullptr))
-						return false;
-					skipWhitespace();
-					if (!value())
-						return false;
-					skipWhitespace();
-					if (take(','))
-						continue;
-					return take('}');
-				}
-			}
+			bool object() { return members('}', true); }
+			bool array() { return members(']', false); }
 
-			bool array()
+			// The members up to the closing bracket, after the opening one: values, each after
+			// its name in an object
+			bool members(const char _close, const bool _named)
 			{
 				const Nesting nesting(*this);
 				if (m_depth > g_maxJsonDepth)
 					return false;
 				skipWhitespace();
-				if (take(']'))
+				if (take(_close))
 					return true;
 				for (;;)
 				{
+					skipWhitespace();
+					if (_named && (!take('"') || !name(nullptr)))
+						return false;
 					skipWhitespace();
 					if (!value())
 						return false;
 					skipWhitespace();
 					if (take(','))
 						continue;
-					return take(']');
+					return take(_close);
 				}
 			}
 

@@ -3,10 +3,7 @@
 //   fuzz_PatchKeyText -seed_corpus=1 corpus/
 #include "base/fuzzEntry.h"
 #include "base/logging.h"
-#include "base/os.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace
@@ -26,16 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int* _argc, char*** _argv)
 	if (!g_entry)
 		return 1;
 
-	for (int i = 1; i < *_argc; ++i)
-	{
-		if (std::strcmp((*_argv)[i], "-seed_corpus=1") != 0 || i + 1 >= *_argc)
-			continue;
-		const std::string folder = synthLib::validatePath((*_argv)[i + 1]);
-		synthLib::createDirectory(folder);
-		int n = 0;
-		for (const auto& seed : g_entry->seeds())
-			synthLib::writeBinaryFile(folder + "seed" + std::to_string(n++), seed);
-	}
+	baseLib::fuzz::writeSeedCorpus(*_argc, *_argv, g_entry->seeds);
 	return 0;
 }
 

@@ -1,13 +1,14 @@
 // The libFuzzer program of one fuzz entry (QV_FUZZ_ENTRY). Run it with a corpus folder; the
 // entry's seeds are written into an empty one first:
 //   fuzz_ParseFxpFxb -seed_corpus=1 corpus/
+#include "base/fuzzEntry.h"
 #include "base/logging.h"
-#include "base/os.h"
 #include "device/fuzz/fuzzTargets.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -28,16 +29,13 @@ extern "C" int LLVMFuzzerInitialize(int* _argc, char*** _argv)
 	if (!g_target)
 		return 1;
 
-	for (int i = 1; i < *_argc; ++i)
+	baseLib::fuzz::writeSeedCorpus(*_argc, *_argv, []
 	{
-		if (std::strcmp((*_argv)[i], "-seed_corpus=1") != 0 || i + 1 >= *_argc)
-			continue;
-		const std::string folder = synthLib::validatePath((*_argv)[i + 1]);
-		synthLib::createDirectory(folder);
-		int n = 0;
-		for (const auto& seed : g_target->seeds())
-			synthLib::writeBinaryFile(folder + "seed" + std::to_string(n++), seed.data);
-	}
+		std::vector<std::vector<uint8_t>> seeds;
+		for (auto& seed : g_target->seeds())
+			seeds.push_back(std::move(seed.data));
+		return seeds;
+	});
 	return 0;
 }
 

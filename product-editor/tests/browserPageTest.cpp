@@ -65,9 +65,7 @@ namespace
 	protected:
 		BrowserPage()
 		{
-			const auto folder = fixture.processor->getConfig().getFile().getParentDirectory();
-			for (const auto* name : {"patchmanagerdb.json", "patchmanagerdb.cache"})
-				folder.getChildFile(name).deleteFile();
+			fixture.deletePatchDatabase();
 			fixture.processor->getConfig().setValue("pm_layout", 0);
 			editor = std::make_unique<VirusEditor>(*fixture.binding, *fixture.processor, "VirusTI_Vosmir.json", std::string());
 			pm = editor->getProductPatchManager();

@@ -61,9 +61,7 @@ namespace
 			objects.push_back({"PresetSave", "textbutton", {}});
 			objects.push_back({"PresetLoad", "textbutton", {}});
 			// every test starts from an empty database: no cache of an earlier test's banks
-			const auto folder = fixture.processor->getConfig().getFile().getParentDirectory();
-			for (const auto* name : {"patchmanagerdb.json", "patchmanagerdb.cache"})
-				folder.getChildFile(name).deleteFile();
+			fixture.deletePatchDatabase();
 			editor = fixture.makeEditor(objects);
 			pm = editor->getProductPatchManager();
 		}

@@ -1,17 +1,14 @@
 // The product on the project's own synthetic firmware, found where users put theirs: the TI
 // installer in <documents>/Veltrane/QuorvelFX/roms/.
 #include "product/tests/support/productTestSupport.h"
+#include "product/tests/support/syntheticFirmwareInstall.h"
 
 #include "plugin/tests/support/testProcessor.h"
 
-#include "base/os.h"
 #include "device/device.h"
 #include "device/romFolders.h"
-#include "device/synthetic/syntheticProgram.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace
 {
@@ -19,23 +16,10 @@ namespace
 	using namespace virus::test;
 	using Origin = pluginLib::Parameter::Origin;
 
-	void installSyntheticFirmware()
-	{
-		const auto folder = virusLib::getRomFolder();
-		synthLib::createDirectory(folder);
-		for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
-		{
-			if (name != "virus_ti.bin")
-				continue;
-			std::ofstream out(folder + name, std::ios::binary);
-			out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-		}
-	}
-
 	class SyntheticFirmware : public ::testing::Test
 	{
 	protected:
-		static void SetUpTestSuite() { installSyntheticFirmware(); }
+		static void SetUpTestSuite() { installSyntheticFirmware(virusLib::getRomFolder()); }
 
 		SyntheticFirmware()
 		{

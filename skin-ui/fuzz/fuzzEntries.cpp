@@ -84,11 +84,6 @@ namespace baseLib::fuzz
 {
 	const Entry* findEntry(const std::string& _name)
 	{
-		for (const auto& e : g_entries)
-		{
-			if (_name == e.name)
-				return &e;
-		}
-		return nullptr;
+		return findEntryIn(g_entries, _name);
 	}
 }

@@ -166,6 +166,16 @@ namespace dsp56k::test
 
 	namespace
 	{
+		// The block at _pc compiled with one instruction, and run
+		void runOneInstructionBlock(DspUnit& _dsp, const TWord _pc)
+		{
+			auto c = _dsp.getJit().getConfig();
+			c.maxInstructionsPerBlock = 1;
+			_dsp.getJit().setConfig(c);
+			_dsp.regs.pc = _pc;
+			_dsp.execEntry(_pc);
+		}
+
 		// A DSP with the real X peripherals of a DSP56362
 		struct Dsp56362
 		{
@@ -187,11 +197,7 @@ namespace dsp56k::test
 
 			void runBlock(const TWord _pc)
 			{
-				auto c = dsp->getJit().getConfig();
-				c.maxInstructionsPerBlock = 1;
-				dsp->getJit().setConfig(c);
-				dsp->regs.pc = _pc;
-				dsp->execEntry(_pc);
+				runOneInstructionBlock(*dsp, _pc);
 			}
 
 			DefaultMemoryValidator validator;
@@ -418,11 +424,7 @@ namespace dsp56k::test
 			{
 				dsp->memWriteP(_pc, _word);
 				dsp->memWriteP(_pc + 1, _pc);
-				auto c = dsp->getJit().getConfig();
-				c.maxInstructionsPerBlock = 1;
-				dsp->getJit().setConfig(c);
-				dsp->regs.pc = _pc;
-				dsp->execEntry(_pc);
+				runOneInstructionBlock(*dsp, _pc);
 			}
 
 			DefaultMemoryValidator validator;

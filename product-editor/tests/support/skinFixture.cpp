@@ -104,6 +104,13 @@ namespace genericVirusUI::test
 		return processor->lastDevice ? processor->lastDevice->takeSysex() : std::vector<std::vector<uint8_t>>{};
 	}
 
+	void EditorFixture::deletePatchDatabase() const
+	{
+		const auto folder = processor->getConfig().getFile().getParentDirectory();
+		for (const auto* name : {"patchmanagerdb.json", "patchmanagerdb.cache"})
+			folder.getChildFile(name).deleteFile();
+	}
+
 	juce::MouseEvent mouseEvent(juce::Component& _target, const juce::ModifierKeys _mods)
 	{
 		const auto now = juce::Time::getCurrentTime();

@@ -51,6 +51,8 @@ namespace genericVirusUI::test
 		virus::Controller& controller() const { return processor->controller(); }
 		// the SysEx the device got after one host block
 		std::vector<std::vector<uint8_t>> sentSysex() const;
+		// the patch database's files beside the settings, deleted: no cache of an earlier test's banks
+		void deletePatchDatabase() const;
 
 		juce::ScopedJuceInitialiser_GUI gui;
 		std::unique_ptr<virus::test::TestProcessor> processor;

@@ -1,27 +1,18 @@
 #include "product/tests/vst/vstTestSupport.h"
 
 #include "base/os.h"
-#include "device/synthetic/syntheticProgram.h"
+#include "product/tests/support/syntheticFirmwareInstall.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace virus::vstTest
 {
 	void installSyntheticFirmware()
 	{
-		const auto folder = synthLib::getDocumentsFolder() + "Veltrane/QuorvelFX/roms/";
-		synthLib::createDirectory(folder);
-		for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
-		{
-			if (name != "virus_ti.bin")
-				continue;
-			std::ofstream out(folder + name, std::ios::binary);
-			out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-		}
+		virus::test::installSyntheticFirmware(synthLib::getDocumentsFolder() + "Veltrane/QuorvelFX/roms/");
 	}
 
 	std::unique_ptr<hostLib::HostedPlugin> loadQuorvel(const std::string& _path)

@@ -7,7 +7,7 @@
 
 #include "device/romFolders.h"
 #include "editor/settings.h"
-#include "device/synthetic/syntheticProgram.h"
+#include "product/tests/support/syntheticFirmwareInstall.h"
 #include "plugin/tests/support/builtinDescriptions.h"
 #include "skin-ui/editor.h"
 #include "skin-ui/tests/support/fakeEditorInterface.h"
@@ -175,15 +175,7 @@ namespace
 			const std::string home = mkdtemp(pattern);
 			setenv("HOME", home.c_str(), 1);
 			setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-			const auto folder = virusLib::getRomFolder();
-			synthLib::createDirectory(folder);
-			for (const auto& [name, data] : virusLib::synthetic::buildSyntheticFileSet())
-			{
-				if (name != "virus_ti.bin")
-					continue;
-				std::ofstream out(folder + name, std::ios::binary);
-				out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-			}
+			virus::test::installSyntheticFirmware(virusLib::getRomFolder());
 			juce::File(QV_E2E_OUTPUT_DIR).createDirectory();
 			// the first start's disclaimer box would take the clicks
 			{
