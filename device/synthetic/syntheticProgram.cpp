@@ -106,7 +106,7 @@ namespace virusLib::synthetic
 			{0x00000d, 135},	// Dsp56362
 			{0x000029, 135},	// Dsp56303
 			{0x00000d, 141},	// Ruro
-			{0x000017, 424},	// TI
+			{0x000017, 550},	// TI
 		};
 		return s_clocks[static_cast<uint32_t>(_variant)];
 	}
