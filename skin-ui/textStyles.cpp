@@ -60,6 +60,9 @@ namespace genericUI
 		_editor.setColour(juce::TextEditor::textColourId, m_color);
 		_editor.setColour(juce::TextEditor::focusedOutlineColourId, m_outlineColor);
 		_editor.setColour(juce::TextEditor::highlightedTextColourId, m_color);
+		// the text shown when empty is painted in the editor's current font: both follow the skin's
+		if (const auto font = getFont())
+			_editor.applyFontToAllText(*font);
 		_editor.setTextToShowWhenEmpty(juce::String::fromUTF8(m_text.c_str()), m_color.withAlpha(static_cast<uint8_t>(128)));
 	}
 

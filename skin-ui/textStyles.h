@@ -40,6 +40,7 @@ namespace genericUI
 		using UiObjectStyle::UiObjectStyle;
 
 		juce::Font getPopupMenuFont() override;
+		// Colours, the text shown when empty, and the font (when one is named) of the text and of that text
 		void applyTo(juce::TextEditor& _editor) const;
 	};
 

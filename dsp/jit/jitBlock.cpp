@@ -646,13 +646,15 @@ namespace dsp56k
 		BaseNode* counterPosition = a.cursor();
 		const size_t secondExits = exits.size();
 		emitBodyAgain(_record, _start, exits);
+		BaseNode* lastExitJump = a.cursor();
 
 		regs().forgetSpillRecords();
 		const bool loopsInSecond = regs().canTransitionTo(atSecond);
 		if (loopsInSecond)
 		{
 			regs().emitTransitionTo(atSecond);
-			a.jmp(second);
+			if (a.cursor() != lastExitJump || !loopBackInstead(lastExitJump, exits.back().label, second))
+				a.jmp(second);
 		}
 		else
 		{
@@ -699,6 +701,30 @@ namespace dsp56k
 			jumpToBlock(*_links.next, true);
 		}
 		a.ret();
+	}
+
+	// The second copy's last exit test is a conditional jump out with the loop's jump back right
+	// after it: where no register moves stand between them, one jump back on the opposite
+	// condition is taken each iteration instead of two jumps, the exit follows it
+	bool JitBlock::loopBackInstead(BaseNode* _exitJump, const Label& _exit, const Label& _loopBack)
+	{
+		if (!_exitJump->isInst())
+			return false;
+		auto* inst = _exitJump->as<InstNode>();
+		if (inst->opCount() != 1 || !inst->op(0).isLabel() || inst->op(0).as<Label>().id() != _exit.id())
+			return false;
+		InstId opposite;
+		switch (inst->id())
+		{
+		case x86::Inst::kIdJle: opposite = x86::Inst::kIdJg; break;
+		case x86::Inst::kIdJz: opposite = x86::Inst::kIdJnz; break;
+		default: return false;
+		}
+		auto& a = asm_();
+		a.removeNode(_exitJump);
+		a.emit(opposite, _loopBack);
+		a.jmp(_exit);
+		return true;
 	}
 
 	JitGp JitBlock::emitSelfLoopEnd(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits, const bool _testLoopFlag, const bool _secondCopy)

@@ -23,7 +23,7 @@ namespace dsp56k
 			return (_address & 0xffffff) | 0xff0000;
 		}
 
-		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
+		TWord readPeriph(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
 		{
 			// No exception may unwind into compiled code: caught here, before returning into it
 			auto* dsp = static_cast<DSP*>(_dsp);
@@ -38,6 +38,16 @@ namespace dsp56k
 				dsp->reportException(_isY ? "Peripheral read of Y" : "Peripheral read of X", periphAddress(_address));
 			}
 			return 0;
+		}
+
+		TWord DSP56K_JIT_CALL readPeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _instruction) noexcept
+		{
+			return readPeriph(_dsp, _isY, _address, _instruction);
+		}
+
+		TWord readPeriphHostHelper(void*, void*, const TWord _isY, void* _dsp, const TWord _address, const TWord _instruction) noexcept
+		{
+			return readPeriph(_dsp, _isY, _address, _instruction);
 		}
 
 		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
@@ -118,6 +128,7 @@ namespace dsp56k
 			return {};
 		};
 		b.readPeriph = &readPeriphHelper;
+		b.readPeriphHost = &readPeriphHostHelper;
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
 		b.sharedPCode = &_dsp.getJit().getSharedPCode();

@@ -21,6 +21,10 @@ namespace dsp56k
 	// Host functions that compiled code calls. The first argument is the DSP object (r8 minus the
 	// register block's offset inside it).
 	using JitPeriphReadFunc = TWord (DSP56K_JIT_CALL *)(void* _dsp, TWord _isY, TWord _address, TWord _instruction) noexcept;
+	// The same read in the host's own convention, its arguments where the call set-up of
+	// DSP56K_JIT_CALL puts them (rcx, rdx, r8, r9 are its fourth, third, fifth and sixth): it
+	// saves no vector registers of its own, compiled code saves those it holds
+	using JitPeriphReadHostFunc = TWord (*)(void*, void*, TWord _isY, void* _dsp, TWord _address, TWord _instruction) noexcept;
 	using JitPeriphWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _isY, TWord _address, TWord _value) noexcept;
 	using JitMemWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _area, TWord _address, TWord _value) noexcept;
 
@@ -49,6 +53,7 @@ namespace dsp56k
 		std::function<PeriphWriteBinding(EMemArea _area, TWord _address)> bindWrite;
 
 		JitPeriphReadFunc readPeriph = nullptr;
+		JitPeriphReadHostFunc readPeriphHost = nullptr;	// null: reads call readPeriph
 		JitPeriphWriteFunc writePeriph = nullptr;
 		JitMemWriteFunc memWrite = nullptr;
 

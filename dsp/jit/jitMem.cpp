@@ -878,6 +878,16 @@ namespace dsp56k
 			stack.pop(x86::rax);
 	}
 
+	// rcx, rdx, r8 and r9 are set: the read in the host's convention where the binding has it
+	void Jitmem::callReadPeriph()
+	{
+		const auto& b = m_block.binding();
+		if(b.readPeriphHost)
+			m_block.stack().callHostConvention(reinterpret_cast<const void*>(b.readPeriphHost));
+		else
+			m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
+	}
+
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const TWord _address, const TWord _instruction)
 	{
 		auto& a = m_block.emitter();
@@ -908,7 +918,7 @@ namespace dsp56k
 				a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
 				a.mov(x86::r8d, Imm(address));
 				a.mov(x86::r9d, Imm(_instruction));
-				m_block.stack().call(reinterpret_cast<const void*>(b.readPeriph));
+				callReadPeriph();
 			}
 		}
 		takeCallResult(m_block, _dst);
@@ -926,7 +936,7 @@ namespace dsp56k
 			parallelMove({x86::rcx, x86::r8}, {x86::r8, addr}, [this](size_t _i, const Gp& _d, const Gp& _s) { emitPeriphArgMove(_i, _d, _s); });
 			a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
 			a.mov(x86::r9d, Imm(_instruction));
-			m_block.stack().call(reinterpret_cast<const void*>(m_block.binding().readPeriph));
+			callReadPeriph();
 		}
 		takeCallResult(m_block, _dst);
 	}

@@ -106,6 +106,7 @@ namespace dsp56k
 		bool needsBoundsCheck() const;
 
 	private:
+		void callReadPeriph();
 		void writeViaHostCall(EMemArea _area, const Gp& _address, const DspValue& _value);
 		bool storeSharedViaHost(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value, const asmjit::Label& _done);
 		void callMemWrite(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value);

@@ -111,7 +111,7 @@ namespace dsp56k
 		void ccrUpdateFromHostFlag(uint32_t _ccrBit, uint8_t _hostCond);
 		void ccrUpdateFromBit(const JitGp& _src, uint32_t _srcBit, uint32_t _ccrBit);
 		void ccrUpdateL();
-		void ccrPendingOverflowToL();
+		void ccrPendingOverflowToL(const JitGp& _value);
 		void getSRBit(const JitGp& _dst, uint32_t _bit);
 
 		void ccrDirty(const JitGp& _value, uint32_t _mask);

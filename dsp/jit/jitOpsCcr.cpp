@@ -123,16 +123,17 @@ namespace dsp56k
 		m_ccrDirty &= ~CCR_L;
 	}
 
-	void JitOps::ccrPendingOverflowToL()
+	void JitOps::ccrPendingOverflowToL(const JitGp& _value)
 	{
-		// the pending result (xmm0) overflows when bits 63..55 are not all equal: value >> 55 is then
-		// neither 0 nor -1. SR is fetched first: that may reorganise the cache, never xmm0
+		// the pending result overflows when bits 63..55 are not all equal: value >> 55 is then
+		// neither 0 nor -1. It is taken from its register before SR is fetched (that may
+		// reorganise the cache, never rax), not back out of xmm0 where it was just put
 		// An overflow is rare: a branch the host predicts costs less than building the bit
-		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
-		const Label noOverflow = m_asm.newLabel();
-		m_asm.movq(x86::rax, x86::xmm0);
+		m_asm.mov(x86::rax, _value.r64());
 		m_asm.sar(x86::rax, Imm(55));
 		m_asm.inc(x86::rax);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
+		const Label noOverflow = m_asm.newLabel();
 		m_asm.cmp(x86::rax, Imm(1));
 		m_asm.jbe(noOverflow);
 		m_asm.or_(sr.r32(), Imm(CCR_L));
@@ -182,7 +183,7 @@ namespace dsp56k
 		// L is sticky: an overflow is recorded in L now, so that a later instruction that replaces
 		// the pending V (or a linked block that overwrites V first) cannot lose it
 		if ((_mask & CCR_V) && !m_ccrRestoreAfter)
-			ccrPendingOverflowToL();
+			ccrPendingOverflowToL(_value);
 	}
 
 	void JitOps::updateDirtyCCR(const uint32_t _mask)

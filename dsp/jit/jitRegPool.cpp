@@ -177,7 +177,7 @@ namespace dsp56k
 	void JitPushGpRegs::push(const JitGp& _reg)
 	{
 		auto& stack = m_block.stack();
-		if(!_reg.isValid() || stack.isArgInUse(_reg) || JitStackHelper::isNonVolatile(_reg))
+		if(!_reg.isValid() || stack.isArgInUse(_reg) || stack.isPreservedByCallee(_reg))
 			return;
 		stack.push(_reg);
 		m_pushed.insert(m_pushed.begin(), _reg);
@@ -205,7 +205,7 @@ namespace dsp56k
 		for(uint32_t i = 0; i < jitRegs::spillXmmCount; ++i)
 		{
 			const auto x = asmjit::x86::xmm(jitRegs::spillXmmFirst + i);
-			if(cache.isSpillRegInUse(x) && !JitStackHelper::isNonVolatile(x))
+			if(cache.isSpillRegInUse(x) && !stack.isPreservedByCallee(x))
 				push(x);
 		}
 

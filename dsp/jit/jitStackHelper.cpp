@@ -139,6 +139,28 @@ namespace dsp56k
 		});
 	}
 
+	void JitStackHelper::callHostConvention(const void* _function)
+	{
+		// the block's own caller expects these as it left them: the block saves them once at its
+		// entry, whatever it holds in them
+		setUsed(x86::rsi);
+		setUsed(x86::rdi);
+		for(uint32_t i = 6; i < 16; ++i)
+			setUsed(x86::xmm(i));
+		m_hostConvention = true;
+		call(_function);
+		m_hostConvention = false;
+	}
+
+	bool JitStackHelper::isPreservedByCallee(const JitReg& _reg) const
+	{
+		if(!isNonVolatile(_reg))
+			return false;
+		if(!m_hostConvention)
+			return true;
+		return _reg.isGp() && _reg.id() != x86::Gp::kIdSi && _reg.id() != x86::Gp::kIdDi;
+	}
+
 	void JitStackHelper::call(const std::function<void()>& _emitCall)
 	{
 		JitPushXmmRegs xmms(m_block);

@@ -52,6 +52,12 @@ namespace dsp56k
 		void call(const void* _function);
 		template<typename TFunc> void call(TFunc* _function) { call(reinterpret_cast<const void*>(_function)); }
 		void call(const std::function<void()>& _emitCall);
+		// Calls a host function of the host's own convention with its arguments where call()
+		// puts them: rsi, rdi and the vector registers 6..15 that hold values are saved around it
+		void callHostConvention(const void* _function);
+
+		// Whether the function being called keeps the register as it found it
+		bool isPreservedByCallee(const JitReg& _reg) const;
 
 		// Saves the callee-saved registers the block used at the given position (after the body
 		// was emitted) and restores everything still recorded.
@@ -71,6 +77,7 @@ namespace dsp56k
 		std::vector<PushedReg> m_pushed;
 		std::vector<JitReg> m_usedRegs;
 		std::set<uint32_t> m_argsInUse;
+		bool m_hostConvention = false;
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

@@ -9,6 +9,7 @@
 #include "editor/listModel.h"
 #include "patch-manager-ui/grid.h"
 #include "patch-manager-ui/list.h"
+#include "patch-manager-ui/search.h"
 #include "patch-manager-ui/status.h"
 #include "patch-manager-ui/tree.h"
 #include "patch-manager-ui/treeItem.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -144,6 +146,53 @@ namespace
 		EXPECT_GT(checked, 2);
 	}
 
+	// Where the pixels of a component's own snapshot within an area differ from its background colour
+	juce::Rectangle<int> inkBounds(juce::Component& _c, const juce::Rectangle<int>& _area, const juce::Colour _background)
+	{
+		const auto image = _c.createComponentSnapshot(_c.getLocalBounds(), true, 1.0f);
+		juce::Rectangle<int> ink;
+		for (int y = _area.getY(); y < _area.getBottom(); ++y)
+		{
+			for (int x = _area.getX(); x < _area.getRight(); ++x)
+			{
+				const auto p = image.getPixelAt(x, y);
+				if (std::abs(p.getRed() - _background.getRed()) + std::abs(p.getGreen() - _background.getGreen()) + std::abs(p.getBlue() - _background.getBlue()) > 48)
+					ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({x, y, 1, 1});
+			}
+		}
+		return ink;
+	}
+
+	// An empty search field shows its placeholder in the template's font: the field's font is the
+	// template's, and the text painted inside the outline is no taller than that font and ends
+	// inside the field. The text typed is in the same font.
+	void expectPlaceholderInTemplateFont(juce::TextEditor& _search)
+	{
+		SCOPED_TRACE(_search.getTextToShowWhenEmpty());
+		ASSERT_EQ("Search...", _search.getTextToShowWhenEmpty());
+		ASSERT_TRUE(_search.isEmpty());
+		const auto* style = dynamic_cast<const genericUI::UiObjectStyle*>(&_search.getLookAndFeel());
+		ASSERT_NE(nullptr, style);
+		const auto font = style->getFont();
+		ASSERT_TRUE(font.has_value());
+		EXPECT_FLOAT_EQ(font->getHeight(), _search.getFont().getHeight());
+		EXPECT_EQ(font->getTypefacePtr(), _search.getFont().getTypefacePtr());
+
+		const auto inside = _search.getLocalBounds().reduced(2);
+		const auto ink = inkBounds(_search, inside, _search.findColour(juce::TextEditor::backgroundColourId));
+		ASSERT_FALSE(ink.isEmpty()) << "no placeholder painted";
+		EXPECT_LE(static_cast<float>(ink.getHeight()), font->getHeight()) << ink.toString();
+		EXPECT_LT(ink.getRight(), inside.getRight()) << ink.toString();
+		EXPECT_LE(textWidth(*font, "Search..."), static_cast<float>(_search.getWidth() - _search.getLeftIndent() - 2));
+
+		// the same text typed covers the same pixels
+		_search.setText("Search...", false);
+		const auto typed = inkBounds(_search, inside, _search.findColour(juce::TextEditor::backgroundColourId));
+		_search.clear();
+		EXPECT_NEAR(typed.getHeight(), ink.getHeight(), 1) << typed.toString() << " typed, placeholder " << ink.toString();
+		EXPECT_NEAR(typed.getWidth(), ink.getWidth(), 2) << typed.toString() << " typed, placeholder " << ink.toString();
+	}
+
 	TEST_F(BrowserPage, TreesListGridAndStatusReadInFull)
 	{
 		ASSERT_NE(nullptr, pm);
@@ -185,6 +234,10 @@ namespace
 			ASSERT_EQ(10u, p->getName().size()) << p->getName();
 			EXPECT_LE(20.0f + textWidth(listFont, p->getName()), static_cast<float>(rowWidth)) << p->getName();
 		}
+
+		// the search fields: "Search..." painted when empty in the template's font, as the text typed
+		for (auto* search : std::initializer_list<juce::TextEditor*>{&pm->getSearchList(), &pm->getSearchTreeDS(), &pm->getSearchTreeTags()})
+			expectPlaceholderInTemplateFont(*search);
 
 		// the status line on one line
 		pm->getListModel()->setSelectedPatches(std::set<pluginLib::patchDB::PatchPtr>{patches[3]});

@@ -262,9 +262,12 @@ namespace dsp56k::test
 		std::array<float*, 12> outs;
 		for (size_t c = 0; c < 12; ++c)
 			outs[c] = out.data() + c * 64;
+		std::atomic<bool> started{false};
 		std::atomic<bool> returned{false};
-		std::thread host([&] { audio.processAudioOutput<float>(64, outs.data()); returned = true; });
-		std::this_thread::sleep_for(10ms);
+		std::thread host([&] { started = true; audio.processAudioOutput<float>(64, outs.data()); returned = true; });
+		// a loaded machine may start the thread late: terminating before it waits would test another path
+		EXPECT_TRUE(finishesWithin([&] { while (!started) std::this_thread::sleep_for(1ms); }, 30s));
+		std::this_thread::sleep_for(50ms);
 		EXPECT_FALSE(returned);
 		EXPECT_TRUE(finishesWithin([&] { audio.terminate(); }, 5s));
 		EXPECT_TRUE(finishesWithin([&] { host.join(); }, 5s));

@@ -5,6 +5,14 @@ namespace dsp56k::jitTest
 	TWord RecordingPeripherals::read(const TWord _address, const Instruction _inst)
 	{
 		accesses.push_back({false, _address, static_cast<TWord>(_inst)});
+		if(clobberOnRead)
+		{
+			asm volatile(
+				"mov $0x5a5a5a5a, %%esi\n\tmov %%esi, %%edi\n\tmovd %%esi, %%xmm6\n\tpshufd $0, %%xmm6, %%xmm6\n\t"
+				"movdqa %%xmm6, %%xmm7\n\tmovdqa %%xmm6, %%xmm8\n\tmovdqa %%xmm6, %%xmm9\n\tmovdqa %%xmm6, %%xmm10\n\t"
+				"movdqa %%xmm6, %%xmm11\n\tmovdqa %%xmm6, %%xmm12\n\tmovdqa %%xmm6, %%xmm13\n\tmovdqa %%xmm6, %%xmm14\n\tmovdqa %%xmm6, %%xmm15"
+				::: "rsi", "rdi", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+		}
 		if(sharedLog)
 			sharedLog->emplace_back(this, accesses.back());
 		const auto it = values.find(_address);

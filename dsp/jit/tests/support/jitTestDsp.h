@@ -33,6 +33,7 @@ namespace dsp56k::jitTest
 		std::vector<std::pair<const RecordingPeripherals*, Access>>* sharedLog = nullptr;	// accesses of all sets, in order
 		std::map<TWord, TWord> values;		// read results by address
 		std::map<TWord, TWord> exposed;		// registers readable by pointer
+		bool clobberOnRead = false;			// a read overwrites rsi, rdi and xmm6..15, as the host's convention allows
 	};
 
 	// A DSP with its own memory and two recording peripheral sets.
