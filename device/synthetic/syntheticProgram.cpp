@@ -106,7 +106,7 @@ namespace virusLib::synthetic
 			{0x00000d, 135},	// Dsp56362
 			{0x000029, 135},	// Dsp56303
 			{0x00000d, 141},	// Ruro
-			{0x000017, 424},	// TI
+			{0x000017, 550},	// TI
 		};
 		return s_clocks[static_cast<uint32_t>(_variant)];
 	}
@@ -129,7 +129,7 @@ namespace virusLib::synthetic
 		}
 
 		const auto& listing = programListing();
-		const std::map<uint32_t, uint32_t> patches = {
+		std::map<uint32_t, uint32_t> patches = {
 			{listing.symbol("cfgVariant"), static_cast<uint32_t>(_options.variant)},
 			{listing.symbol("cfgLoad"), _options.loadInstructions},
 			{listing.symbol("cfgNoBoot"), _options.noBootPattern ? 1u : 0u},
@@ -142,6 +142,19 @@ namespace virusLib::synthetic
 			{listing.symbol("cfgDelay"), _options.delayLine ? 2 * delaySamples(_options.variant) : 0u},
 			{listing.symbol("cfgTiFam"), _options.variant == ProgramVariant::Ruro || _options.variant == ProgramVariant::TI ? 1u : 0u},
 		};
+		// the TI's delay lines and each path's tap (tap 0 of its side when the line is off)
+		const bool tiDelay = _options.delayLine && _options.variant == ProgramVariant::TI;
+		for (const auto& [dsp, lags] : {std::pair{'A', TiOwnLagA}, std::pair{'B', TiOwnLagB}})
+		{
+			patches[listing.symbol(std::string("cfgTiDly") + dsp)] = tiDelay ? 2 * tiDelaySamples(lags) : 0u;
+			const auto taps = listing.symbol(std::string("cfgTap") + dsp);
+			for (uint32_t path = 0; path < TiPaths; ++path)
+			{
+				if (tiTap(lags, path) > 2)
+					throw std::logic_error("the TI program keeps taps 0 to 2 of each input");
+				patches[taps + path] = listing.symbol(tiPathIsRight(path) ? "tR0" : "tL0") + (tiDelay ? tiTap(lags, path) : 0u);
+			}
+		}
 
 		for (const auto& p : listing.pieces)
 		{

@@ -3,6 +3,7 @@
 #include "device/deviceModel.h"
 #include "device/synthetic/syntheticFirmware.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,17 +55,41 @@ namespace virusLib::synthetic
 		bool burst = false;					// a command to parameter 45 writes 20000 output words
 		bool noEsai1Receiver = false;		// TI: ESAI_1's receiver stays off
 		uint32_t stopTransmitAfterFrames = 0;	// not 0: every transmitter goes off after that many frames
-		bool delayLine = true;				// A, B, C, Ruro: the input delayed to the declared latency
+		bool delayLine = true;				// the input delayed to the declared latency
 		uint32_t fillerWords = 9000;		// a Y table that makes the stream longer than the host ring
 	};
 
 	// The input-to-output latency the device declares, and the frame the serial interface adds:
 	// a slot's output word, written in the frame its input came, goes out with the next frame. A, B,
-	// C and Ruro delay their input by the difference, so that the declared latency is exact.
+	// C and Ruro delay their input by the difference, so that the declared latency is exact (the TI
+	// by the difference to each path's own lag, tiDelaySamples and tiTap).
 	constexpr uint32_t DeclaredLatency = 384;
 	constexpr uint32_t InterfaceFrameLag = 1;
-	// The program's delay line in samples (0: none)
+	// The program's delay line in samples (0: none; the TI's: tiDelaySamples)
 	uint32_t delaySamples(ProgramVariant _variant);
+
+	// TI, each DSP's paths without the delay line: the lag in samples from the host's input to the
+	// output, in the order main left, main right, then the ESAI_1 words left / 8, / 16, / 32 and
+	// right / 8, / 16, / 32. They come from the interface's frame, the ESAI_1 frame pair a sample
+	// takes and the slot a word goes out in (DSP B's right input comes one sample late from the
+	// device); the SyntheticTI test checks them word for word with the delay line off.
+	constexpr uint32_t TiPaths = 8;
+	using TiPathLags = std::array<uint32_t, TiPaths>;
+	constexpr TiPathLags TiOwnLagA = {2, 1, 2, 2, 2, 2, 2, 2};
+	constexpr TiPathLags TiOwnLagB = {3, 4, 5, 5, 4, 5, 5, 5};
+	constexpr bool tiPathIsRight(const uint32_t _path) { return _path == 1 || _path >= 5; }
+
+	// A TI DSP's delay line: the declared latency less its slowest path's own lag; each path takes
+	// the delay line's output as many samples later as it is faster, so that every path's latency
+	// is the declared one
+	constexpr uint32_t tiDelaySamples(const TiPathLags& _lags)
+	{
+		uint32_t slowest = 0;
+		for (const auto l : _lags)
+			slowest = l > slowest ? l : slowest;
+		return DeclaredLatency - slowest;
+	}
+	constexpr uint32_t tiTap(const TiPathLags& _lags, const uint32_t _path) { return DeclaredLatency - tiDelaySamples(_lags) - _lags[_path]; }
 
 	// Page-A parameters the program reacts to
 	constexpr uint8_t ParamGain = 42;		// pair 0 = input * value / 64

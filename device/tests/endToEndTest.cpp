@@ -130,11 +130,9 @@ namespace virusLib::test
 
 	namespace
 	{
-		// Both inputs as each DSP's main receiver sees them: DSP B of the TI family takes the right
-		// channel one sample late
-		int32_t inputOf(const bool _right, const int64_t _i, const bool _dspB = false)
+		int32_t inputOf(const bool _right, const int64_t _i)
 		{
-			return _right ? inputRight(_dspB ? _i - 1 : _i) : inputLeft(_i);
+			return _right ? inputRight(_i) : inputLeft(_i);
 		}
 
 		uint32_t pairWord(const int _pair, const int32_t _in, const int32_t _prev, const int64_t _gain)
@@ -149,28 +147,24 @@ namespace virusLib::test
 		}
 
 		// The word of output channel _c at device sample _f for the synthetic program: each pair its
-		// own factor of its DSP's input one frame back; on the TI family the other DSP's ESAI_1
-		// words of the same side (input / 8, / 16, / 32) are added
+		// own factor of the input the declared latency back (the device's own figure, exact on every
+		// path); on the TI family the other DSP's ESAI_1 words of the same side (input / 8, / 16 and
+		// / 32, the declared latency back as well) are added
 		uint32_t expectedWord(const DeviceModel _model, const uint32_t _c, const int64_t _f, const int64_t _gain)
 		{
+			static const auto lag = static_cast<int64_t>(Device(ROMFile(), 0, 44100).getLatencyInputToOutput());
 			const bool right = _c & 1;
+			const auto in = inputOf(right, _f - lag);
+			const auto prev = inputOf(right, _f - lag - 1);
 			if (!isTIFamily(_model) || _model == DeviceModel::Ruro)
 			{
-				// the declared latency, exact: the device's own figure
-				static const auto lag = static_cast<int64_t>(Device(ROMFile(), 0, 44100).getLatencyInputToOutput());
 				const int pair = static_cast<int>(_c / 2);
 				if (pair > (_model == DeviceModel::Ruro ? 3 : 2))
 					return 0;
-				return pairWord(pair, inputOf(right, _f - lag), inputOf(right, _f - lag - 1), _gain);
+				return pairWord(pair, in, prev, _gain);
 			}
-			struct Lags { int main, other; };
-			static constexpr Lags lags[12] = {{2, 5}, {1, 4}, {2, 5}, {1, 4}, {2, 4}, {1, 4}, {3, 2}, {3, 2}, {3, 1}, {3, 2}, {3, 1}, {3, 2}};
-			const bool dspB = _c >= 6;
 			const int pair = static_cast<int>(_c % 6) / 2;
-			const auto& l = lags[_c];
-			const uint32_t main = pairWord(pair, inputOf(right, _f - l.main, dspB), inputOf(right, _f - l.main - 1, dspB), _gain);
-			const uint32_t other = dspB ? word(inputOf(right, _f - l.other) >> (3 + pair)) : word(inputOf(right, _f - l.other, true) >> (3 + pair));
-			return (main + other) & 0xffffff;
+			return (pairWord(pair, in, prev, _gain) + word(in >> (3 + pair))) & 0xffffff;
 		}
 
 		// The outputs whose words follow the gain: pair 0 of each DSP
@@ -528,8 +522,6 @@ namespace virusLib::test
 	// and 1024; the peak of pair 1 (input / 2) of both channels
 	TEST_P(EndToEnd, ImpulseAlignsWithTheReportedLatency)
 	{
-		if (isTIFamily(model()) && model() != DeviceModel::Ruro)
-			GTEST_SKIP() << "the TI program's audio does not have the declared latency yet";
 		Watchdog w(180s, std::string("alignment of ") + GetParam().name);
 		for (const float hostRate : {deviceRate(model()), 44100.0f, 48000.0f})
 		{

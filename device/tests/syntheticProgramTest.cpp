@@ -331,7 +331,12 @@ namespace virusLib::test
 		Hdi08TxParser pa(DeviceModel::TI), pb(DeviceModel::TI);
 		ti.getAudio().setCallback([&](dsp56k::Audio*) { qa.exec(); qb.exec(); });
 
-		const auto program = makeSyntheticProgram(DeviceModel::TI);
+		// the words as computed, each path at its own lag; the delay lines that make every path's
+		// latency the declared one are checked end to end
+		ProgramOptions options;
+		options.variant = ProgramVariant::TI;
+		options.delayLine = false;
+		const auto program = makeSyntheticProgram(options);
 		ROMFile::BootRom br;
 		br.offset = program.bootRomOffset;
 		br.data = program.bootRom;
@@ -378,35 +383,31 @@ namespace virusLib::test
 		EXPECT_EQ(ti.getIntState().readerA.phase, 0);
 		EXPECT_EQ(ti.getIntState().readerB.phase, 0);
 
-		// DSP B's input: left, and right one sample late; DSP A's through words 13 and 1
-		auto inB = [](const bool _right, const int64_t _i) { return _i < 1 ? 0 : _right ? inputRight(static_cast<size_t>(_i - 1)) : inputLeft(static_cast<size_t>(_i)); };
-		auto inA = [](const bool _right, const int64_t _i) { return _i < 0 ? 0 : _right ? inputRight(static_cast<size_t>(_i)) : inputLeft(static_cast<size_t>(_i)); };
-		// output c: the main word of its DSP's input at f - main offset, plus the other DSP's ESAI_1
-		// word at f - ESAI_1 offset; pair p of each carries factors of its own
-		auto matches = [&](const int _c, const int _dm, const int _de)
+		auto in = [](const bool _right, const int64_t _i) { return _i < 0 ? 0 : _right ? inputRight(static_cast<size_t>(_i)) : inputLeft(static_cast<size_t>(_i)); };
+		// output c: the main word of its DSP's input at f less the main path's lag, plus the other
+		// DSP's ESAI_1 word of the same side and pair at f less that word's lag (the program's own
+		// lags from the host's input); pair p of each carries factors of its own
+		auto matches = [&](const uint32_t _c)
 		{
 			const bool mainIsB = _c >= 6;
 			const bool right = _c & 1;
-			const int pair = (_c % 6) / 2;
-			auto mainIn = [&](const int64_t _i) { return mainIsB ? inB(right, _i) : inA(right, _i); };
-			auto otherIn = [&](const int64_t _i) { return mainIsB ? inA(right, _i) : inB(right, _i); };
+			const uint32_t pair = (_c % 6) / 2;
+			const auto mainLag = static_cast<int64_t>((mainIsB ? TiOwnLagB : TiOwnLagA)[right ? 1 : 0]);
+			const auto esai1Lag = static_cast<int64_t>((mainIsB ? TiOwnLagA : TiOwnLagB)[2 + (right ? 3 : 0) + pair]);
 			int ok = 0;
 			for (int64_t f = 200; f < 600; ++f)
 			{
-				const auto e = expected(mainIn(f - _dm), mainIn(f - _dm - 1), 64);
+				const auto e = expected(in(right, f - mainLag), in(right, f - mainLag - 1), 64);
 				const uint32_t mainWord = pair == 0 ? e.pair0 : pair == 1 ? e.pair1 : e.pair2;
-				const uint32_t esai1Word = word(otherIn(f - _de) >> (3 + pair));
+				const uint32_t esai1Word = word(in(right, f - esai1Lag) >> (3 + pair));
 				ok += outs[static_cast<size_t>(f)][_c] == static_cast<int32_t>(mainWord + esai1Word);
 			}
 			return ok;
 		};
-		// every output, each DSP's main words with the other's ESAI_1 words, at fixed offsets; DSP B
-		// takes negative inputs on its main receiver, whose words must not spill into X1 (the flags
-		// it tests next)
-		struct Offsets { int channel; int mainOffset; int esai1Offset; };
-		for (const auto& o : {Offsets{0, 2, 5}, Offsets{1, 1, 4}, Offsets{2, 2, 5}, Offsets{3, 1, 4}, Offsets{4, 2, 4}, Offsets{5, 1, 4},
-		                      Offsets{6, 3, 2}, Offsets{7, 3, 2}, Offsets{8, 3, 1}, Offsets{9, 3, 2}, Offsets{10, 3, 1}, Offsets{11, 3, 2}})
-			EXPECT_EQ(matches(o.channel, o.mainOffset, o.esai1Offset), 400) << "output " << o.channel;
+		// every output, each DSP's main words with the other's ESAI_1 words; DSP B takes negative
+		// inputs on its main receiver, whose words must not spill into X1 (the flags it tests next)
+		for (uint32_t c = 0; c < 12; ++c)
+			EXPECT_EQ(matches(c), 400) << "output " << c;
 
 		b.stopDSPThread();
 		ti.stopDSPThread();

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -123,6 +126,59 @@ namespace
 		plugin->dispatch(hostLib::effSetBypass, 0, 1);
 		expectDelayedImpulse(*plugin, after);
 		expectNoPlaceholderCallback(*plugin);
+	}
+
+	// What a host that compensates the reported latency plays: an impulse at input frame k comes out
+	// at output frame k + the latency, on the VI2 the plug-in starts with and on the Ruro entry of
+	// the same file (the "ROM " chunk's model byte: 3), through the device, not the bypass
+	TEST_F(QuorvelVstInterface, AnImpulseComesOutAtItsFrameAfterTheReportedLatency)
+	{
+		struct Model { const char* name; int romModel; };
+		for (const auto& model : {Model{"VI2", 5}, Model{"Ruro", 3}})
+		{
+			SCOPED_TRACE(model.name);
+			auto plugin = loadQuorvel();
+			ASSERT_TRUE(plugin);
+			auto chunks = readChunks(plugin->getChunk());
+			ASSERT_FALSE(chunks.empty());
+			ASSERT_EQ(chunks[0].id, "ROM ");
+			ASSERT_FALSE(chunks[0].payload.empty());
+			if (chunks[0].payload[0] != model.romModel)
+			{
+				chunks[0].payload[0] = static_cast<uint8_t>(model.romModel);
+				plugin->setChunk(writeBlob(chunks));
+				ASSERT_TRUE(waitFor([&] { run(*plugin, 1, 0.0f); const auto now = readChunks(plugin->getChunk()); return !now.empty() && now[0].payload[0] == model.romModel; }, std::chrono::seconds(60)));
+			}
+			// past the boot's uploads
+			run(*plugin, 200, 0.0f);
+			const int latency = plugin->getLatency();
+			ASSERT_GT(latency, 0);
+
+			const int impulseAt = 3 * g_blockSize + 37;
+			const int blocks = (impulseAt + latency) / g_blockSize + 3;
+			std::vector<float> in(g_blockSize), outL(g_blockSize), outR(g_blockSize);
+			std::array<std::vector<float>, 2> response;
+			const float* inputs[2] = {in.data(), in.data()};
+			float* outputs[2] = {outL.data(), outR.data()};
+			for (int b = 0; b < blocks; ++b)
+			{
+				for (int i = 0; i < g_blockSize; ++i)
+					in[i] = b * g_blockSize + i == impulseAt ? 0.5f : 0.0f;
+				plugin->process(inputs, outputs, g_blockSize);
+				response[0].insert(response[0].end(), outL.begin(), outL.end());
+				response[1].insert(response[1].end(), outR.begin(), outR.end());
+			}
+			for (int channel = 0; channel < 2; ++channel)
+			{
+				const auto& r = response[channel];
+				const auto peak = static_cast<int>(std::max_element(r.begin(), r.end(), [](const float _a, const float _b) { return std::fabs(_a) < std::fabs(_b); }) - r.begin());
+				ASSERT_GT(std::fabs(r[peak]), 0.01f) << "channel " << channel << ": the impulse comes out";
+				const int offset = peak - latency - impulseAt;
+				std::printf("impulse %s channel %d: latency %d, offset %d\n", model.name, channel, latency, offset);
+				EXPECT_LE(std::abs(offset), 1) << "channel " << channel << ", latency " << latency;
+			}
+			expectNoPlaceholderCallback(*plugin);
+		}
 	}
 
 	// The device's edit buffer is a program change: the host is told with audioMasterUpdateDisplay (42)
