@@ -272,7 +272,7 @@ namespace dsp56k
 		const auto config = getConfig(_address);
 
 		if (m_compileUnitPool.empty())
-			return new JitCompileUnit(m_dsp, m_pendingPWrite, config);
+			return new JitCompileUnit(*this, m_pendingPWrite, config);
 
 		auto* unit = m_compileUnitPool.back();
 		m_compileUnitPool.pop_back();

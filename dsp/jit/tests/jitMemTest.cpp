@@ -334,7 +334,7 @@ namespace dsp56k::jitTest
 		t.periphX.sharedLog = &order;
 		t.periphY.sharedLog = &order;
 
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		auto& regs = t.dsp->regs;
@@ -384,7 +384,7 @@ namespace dsp56k::jitTest
 	{
 		TestDsp t;
 		t.periphX.values[0xffffa8] = static_cast<TWord>(-855);
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		{
@@ -399,7 +399,7 @@ namespace dsp56k::jitTest
 	TEST(JitMem, WritesThroughTheHostRoutine)
 	{
 		TestDsp t;
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		ctx.setOptions(false, true);

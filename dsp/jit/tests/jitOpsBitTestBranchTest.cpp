@@ -186,9 +186,9 @@ namespace dsp56k::test
 
 			void runBlock(const TWord _pc)
 			{
-				auto c = dsp->getJit().getConfig();
+				auto c = dsp->jit().getConfig();
 				c.maxInstructionsPerBlock = 1;
-				dsp->getJit().setConfig(c);
+				dsp->jit().setConfig(c);
 				dsp->regs.pc = _pc;
 				dsp->execEntry(_pc);
 			}
@@ -392,7 +392,7 @@ namespace dsp56k::test
 		PollingDsp d;
 		JitConfig c;
 		c.linkBlocks = false;
-		d.dsp->getJit().setConfig(c);
+		d.dsp->jit().setConfig(c);
 		d.dsp->exec();
 		EXPECT_EQ(d.px.reads, 1u);
 		EXPECT_EQ(d.dsp->regs.pc, 0x100u);

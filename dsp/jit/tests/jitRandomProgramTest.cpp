@@ -65,7 +65,7 @@ namespace dsp56k::test
 			return randomWord(_rng, _opcodes);
 		}
 
-		void randomRegisters(DSP& _dsp, std::mt19937& _rng)
+		void randomRegisters(DspUnit& _dsp, std::mt19937& _rng)
 		{
 			auto& r = _dsp.regs;
 			auto w24 = [&] { return static_cast<TWord>(_rng() & 0xffffff); };
@@ -91,7 +91,7 @@ namespace dsp56k::test
 				s = w56() & 0xffffffffffffull;
 			r.ep = w24();
 			r.vba = w24() & 0xffff00;
-			_dsp.getJit().checkModeChange();
+			_dsp.jit().checkModeChange();
 		}
 
 		class GuardedMemory
@@ -153,7 +153,7 @@ namespace dsp56k::test
 		{
 			QuietPeripherals px, py;
 			DspUnit dsp(_memory, &px, &py);
-			dsp.getJit().setConfig(_config);
+			dsp.jit().setConfig(_config);
 
 			std::mt19937 rng(_seed);
 			const auto& opcodes = dsp.getOpcodes();

@@ -109,7 +109,7 @@ namespace dsp56k::verify
 			{
 				JitConfig c;
 				c.maxDoIterations = 32;	// a DO loop with a register count ends soon
-				m_dsp->getJit().setConfig(c);
+				m_dsp->jit().setConfig(c);
 
 				if (!_areasFilled)
 				{
@@ -148,7 +148,7 @@ namespace dsp56k::verify
 			// chains are gone. Checked at the end only: every mode's chain has long tables
 			std::string lostRecordsOnReset()
 			{
-				auto& jit = m_dsp->getJit();
+				auto& jit = m_dsp->jit();
 				size_t held = 0;
 				for (const auto& [key, chain] : jit.getChains())
 					held += chain->countRecords();
@@ -188,7 +188,7 @@ namespace dsp56k::verify
 				r.sc = 0;
 				r.ep = 0;
 				r.vba = 0;
-				m_dsp->getJit().checkModeChange();
+				m_dsp->jit().checkModeChange();
 			}
 
 			// Every vector jumps to the program; returns the end of the program
