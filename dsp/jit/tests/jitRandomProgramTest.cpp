@@ -200,6 +200,14 @@ namespace dsp56k::test
 			EXPECT_EQ(gm.damagedWords(), 0u) << _layout.name << " seed " << _seed;
 		}
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		// the sanitizers run these programs tens of times slower: one seed per layout keeps the
+		// whole suite within the time CI has
+		constexpr uint32_t LoopSeeds = 1;
+#else
+		constexpr uint32_t LoopSeeds = 6;
+#endif
+
 		const Layout g_layouts[] =
 		{
 			{"power-of-two areas", 0x4000, 0x4000},
@@ -253,7 +261,7 @@ namespace dsp56k::test
 		JitConfig c;
 		c.maxDoIterations = 32;
 		for (const auto& layout : g_layouts)
-			for (uint32_t seed = 21; seed <= 26; ++seed)
+			for (uint32_t seed = 21; seed < 21 + LoopSeeds; ++seed)
 				runRandomPrograms(layout, c, seed);
 		g_withLoops = false;
 	}
