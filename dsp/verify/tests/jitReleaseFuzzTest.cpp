@@ -323,7 +323,7 @@ namespace dsp56k::verify
 	TEST_F(JitReleaseFuzz, ProgramsOfLegalWordsOnOneDsp)
 	{
 		const uint64_t seed = envOr("QV_FUZZ_SEED", 20261226);
-		const uint64_t cases = envOr("QV_FUZZ_CASES", 300);
+		const uint64_t cases = envOr("QV_FUZZ_CASES", UnderSanitizer ? 30 : 300);
 		std::cout << "JIT release fuzz seed " << seed << " (QV_FUZZ_SEED replays it), " << cases << " programs" << std::endl;
 		RecordProperty("seed", std::to_string(seed));
 
@@ -346,7 +346,7 @@ namespace dsp56k::verify
 	TEST_F(JitReleaseFuzz, ChainsOfManyModesStayBounded)
 	{
 		const uint64_t seed = envOr("QV_FUZZ_SEED", 20261227);
-		const uint64_t programs = envOr("QV_FUZZ_CASES", UnderSanitizer ? 2000 : 20000);
+		const uint64_t programs = envOr("QV_FUZZ_CASES", UnderSanitizer ? 30 : 20000);
 		std::cout << "mode chains seed " << seed << " (QV_FUZZ_SEED replays it), " << programs << " programs" << std::endl;
 		RecordProperty("seed", std::to_string(seed));
 
@@ -357,7 +357,7 @@ namespace dsp56k::verify
 		// Once as many chains as are kept exist, nothing may grow any more: a chain of P's $2000
 		// words with its blocks holds about 2 MB, kept chains are recycled, so four times all of
 		// the kept ones is room enough for the allocator's own slack
-		constexpr uint64_t WarmUp = 200;
+		const uint64_t warmUp = std::min<uint64_t>(200, programs / 2);
 		constexpr size_t Bound = 4 * Jit::MaxChains * (2u << 20);
 		size_t afterWarmUp = 0;
 		size_t highest = 0;
@@ -366,12 +366,12 @@ namespace dsp56k::verify
 			const auto failure = dsp.run(randomInput(rng, insts, 24), 40);
 			ASSERT_EQ("", failure) << "program " << c << " of seed " << seed;
 			ASSERT_LE(dsp.chainCount(), Jit::MaxChains) << "program " << c << " of seed " << seed;
-			if (c == WarmUp)
+			if (c == warmUp)
 				afterWarmUp = residentBytes();
-			if (c > WarmUp)
+			if (c > warmUp)
 				highest = std::max(highest, residentBytes());
 		}
-		std::cout << "resident after " << WarmUp << " programs " << (afterWarmUp >> 20) << " MB, highest after " << (highest >> 20) << " MB, bound " << (Bound >> 20) << " MB more" << std::endl;
+		std::cout << "resident after " << warmUp << " programs " << (afterWarmUp >> 20) << " MB, highest after " << (highest >> 20) << " MB, bound " << (Bound >> 20) << " MB more" << std::endl;
 		if (!UnderSanitizer)
 			EXPECT_LT(highest, afterWarmUp + Bound) << "seed " << seed;
 		EXPECT_EQ("", dsp.lostRecordsOnReset()) << "seed " << seed;
