@@ -490,7 +490,7 @@ namespace
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
 		// a watchdog: under a sanitizer and a loaded machine the device runs far slower
 		bool lit = false;
-		for (const auto end = Clock::now() + 120s; !lit && Clock::now() < end;)
+		for (const auto end = Clock::now() + 30s; !lit && Clock::now() < end;)
 		{
 			{
 				const std::lock_guard lock(midiMutex);
