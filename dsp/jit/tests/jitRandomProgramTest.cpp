@@ -204,8 +204,10 @@ namespace dsp56k::test
 		// the sanitizers run these programs tens of times slower: one seed per layout keeps the
 		// whole suite within the time CI has
 		constexpr uint32_t LoopSeeds = 1;
+		constexpr uint32_t PlainSeeds = 1;
 #else
 		constexpr uint32_t LoopSeeds = 6;
+		constexpr uint32_t PlainSeeds = 3;
 #endif
 
 		const Layout g_layouts[] =
@@ -221,7 +223,7 @@ namespace dsp56k::test
 		LogCapture quiet;
 		for (const auto& layout : g_layouts)
 		{
-			for (uint32_t seed = 1; seed <= 3; ++seed)
+			for (uint32_t seed = 1; seed <= PlainSeeds; ++seed)
 				runRandomPrograms(layout, JitConfig(), seed);
 		}
 	}
