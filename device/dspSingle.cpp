@@ -79,8 +79,9 @@ namespace virusLib
 
 		dsp56k::IPeripherals* x = _use56303 ? static_cast<dsp56k::IPeripherals*>(&m_periphX303) : &m_periphX362;
 		dsp56k::IPeripherals* y = _hasEsai1 ? static_cast<dsp56k::IPeripherals*>(&m_periphY) : &m_periphNop;
-		m_dsp = new (base) dsp56k::DspUnit(*m_memory, x, y);
-		m_jit = &m_dsp->getJit();
+		auto* unit = new (base) dsp56k::DspUnit(*m_memory, x, y);
+		m_dsp = unit;
+		m_jit = &unit->jit();
 	}
 
 	DspSingle::~DspSingle()

@@ -230,10 +230,13 @@ namespace pluginLib
 
 	void Processor::prepareToPlay(const double _sampleRate, const int _maximumExpectedSamplesPerBlock)
 	{
-		m_hostSamplerate = static_cast<float>(_sampleRate);
+		// a rate the bridge refuses leaves the previous one here too (the device is made with it)
+		const auto rate = static_cast<float>(_sampleRate);
+		if (synthLib::Plugin::isUsableHostSamplerate(rate))
+			m_hostSamplerate = rate;
 		m_maxBlockSize = static_cast<uint32_t>(std::max(_maximumExpectedSamplesPerBlock, 0));
 		auto& plugin = getPlugin();
-		plugin.setHostSamplerate(m_hostSamplerate, m_preferredDeviceSamplerate);
+		plugin.setHostSamplerate(rate, m_preferredDeviceSamplerate);
 		plugin.setBlockSize(m_maxBlockSize);
 		updateLatencySamples();
 		prepareBypass();

@@ -45,11 +45,6 @@ namespace synthLib
 			return std::make_unique<ResamplerInOut>(_device.getChannelCountIn(), _device.getChannelCountOut());
 		}
 
-		bool usableHostSamplerate(const float _rate)
-		{
-			return std::isfinite(_rate) && _rate > 0.0f;
-		}
-
 		// The processing lock; lines logged while it is held go to the logging thread, so that
 		// the audio thread, waiting for the lock, never waits for the sink as well
 		class ProcessingLock
@@ -373,16 +368,22 @@ namespace synthLib
 		return m_device->setState(deviceState, type);
 	}
 
+	bool Plugin::isUsableHostSamplerate(const float _rate)
+	{
+		// NaN fails both comparisons
+		return _rate >= MinHostSamplerate && _rate <= MaxHostSamplerate;
+	}
+
 	void Plugin::setHostSamplerate(const float _hostSamplerate, const float _preferredDeviceSamplerate)
 	{
-		if (!usableHostSamplerate(_hostSamplerate))
+		if (!isUsableHostSamplerate(_hostSamplerate))
 		{
 			float kept;
 			{
 				const ProcessingLock lock(m_lock);
 				kept = m_hostSamplerate;
 			}
-			LOG("Refusing host samplerate " << _hostSamplerate << ", keeping " << kept);
+			LOG("Refusing host samplerate " << _hostSamplerate << ", keeping " << kept << " (usable: " << MinHostSamplerate << " to " << MaxHostSamplerate << " Hz)");
 			return;
 		}
 

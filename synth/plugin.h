@@ -87,7 +87,14 @@ namespace synthLib
 		bool getState(std::vector<uint8_t>& _state, StateType _type) const;
 		bool setState(const std::vector<uint8_t>& _state);
 
-		// A rate that is not finite and above 0 is refused with a log line; the old one stays.
+		// Host rates audio can have: the converters work with anything from 1 Hz on, but far above
+		// this range their buffers grow without end, below it a host block holds no device sample
+		static constexpr float MinHostSamplerate = 1000.0f;
+		static constexpr float MaxHostSamplerate = 1536000.0f;
+		static bool isUsableHostSamplerate(float _rate);
+
+		// A rate outside MinHostSamplerate to MaxHostSamplerate (NaN too) is refused with a log
+		// line; the old one stays.
 		void setHostSamplerate(float _hostSamplerate, float _preferredDeviceSamplerate);
 		bool setPreferredDeviceSamplerate(float _samplerate);
 		void setBlockSize(uint32_t _blockSize);

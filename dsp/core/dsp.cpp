@@ -98,7 +98,7 @@ namespace dsp56k
 	void DSP::attachEngine(IExecutionEngine* _engine)
 	{
 		m_engine = _engine;
-		m_jit = _engine ? _engine->entryArgument() : nullptr;
+		m_entryArgument = _engine ? _engine->entryArgument() : nullptr;
 		if (m_engine)
 			m_engine->checkModeChange();
 		else
@@ -147,7 +147,7 @@ namespace dsp56k
 			m_engine->notifyProgramMemWrite(_pc);
 			if (_pc < m_jitEntryCount)
 			{
-				m_jitEntries[_pc](m_jit, _pc);
+				m_jitEntries[_pc](m_entryArgument, _pc);
 				return;
 			}
 		}

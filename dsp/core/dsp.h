@@ -239,7 +239,7 @@ namespace dsp56k
 		void execEntry(const TWord _pc)
 		{
 			if (_pc < m_jitEntryCount)
-				m_jitEntries[_pc](m_jit, _pc);
+				m_jitEntries[_pc](m_entryArgument, _pc);
 			else
 				execEntryOutsideTable(_pc);
 		}
@@ -252,8 +252,6 @@ namespace dsp56k
 		// The engine that fills the entry table (null detaches it); attaching publishes its table.
 		void attachEngine(IExecutionEngine* _engine);
 		IExecutionEngine* getEngine() const { return m_engine; }
-		// The recompiler inside this DSP (dsp/jit/jit.h), as its entry functions get it
-		Jit& getJit() const { return *m_jit; }
 
 		// ---- memory ----
 		Memory& memory() const { return *m_memory; }
@@ -474,7 +472,7 @@ namespace dsp56k
 		const JitEntry* m_jitEntries = nullptr;
 		size_t m_jitEntryCount = 0;
 		IExecutionEngine* m_engine = nullptr;
-		Jit* m_jit = nullptr;
+		Jit* m_entryArgument = nullptr;	// passed through to the entry functions, never used here
 
 		uint8_t m_ccrLastResultRegister = 0;
 		uint64_t m_ccrLastResult = 0;

@@ -20,7 +20,6 @@ namespace dsp56k
 
 	class DSP;
 	class Memory;
-	class Jit;
 	class IPeripherals;
 
 	// An interpreter handler: runs one instruction (or one half of a parallel word) on the DSP.

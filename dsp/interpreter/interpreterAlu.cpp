@@ -60,19 +60,6 @@ namespace dsp56k
 			setCarryResult(_d, _ab, diff & Mask56, diff > CarryLimit);
 		}
 
-		// The V flag under arithmetic saturation mode: set when bits 47, 48 and 51 agree, else left alone
-		void saturationV(DSP& _d, const uint64_t _result)
-		{
-			if (!testSR(_d, SR_SM))
-			{
-				setFlag(_d, SR_V, false);
-				return;
-			}
-			const bool b47 = bit(_result, 47), b48 = bit(_result, 48), b51 = bit(_result, 51);
-			if (b47 == b48 && b48 == b51)
-				setFlag(_d, SR_V, true);
-		}
-
 		void setLFromV(DSP& _d)
 		{
 			if (testSR(_d, SR_V))
@@ -81,12 +68,12 @@ namespace dsp56k
 
 		namespace
 		{
-			// C as given, V under saturation mode and L from it, Z and the lazily derived E, U, N
+			// C as given, V clear (under saturation mode as well, as compiled code leaves it: saturation
+			// arithmetic is not emulated), Z and the lazily derived E, U, N
 			void setSaturatingResult(DSP& _d, const uint32_t _ab, const uint64_t _r, const bool _carry)
 			{
 				setFlag(_d, SR_C, _carry);
-				saturationV(_d, _r);
-				setLFromV(_d);
+				setFlag(_d, SR_V, false);
 				setFlag(_d, SR_Z, _r == 0);
 				markLazy(_d, _ab, _r);
 			}

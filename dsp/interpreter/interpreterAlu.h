@@ -29,16 +29,14 @@ namespace dsp56k::interp
 	void alu_subr(DSP& _d, uint32_t _ab);
 	void alu_incdec(DSP& _d, uint32_t _ab, int64_t _delta);
 
-	// V under arithmetic saturation mode, and L from V
-	void saturationV(DSP& _d, uint64_t _result);
 	void setLFromV(DSP& _d);
 	void alu_extractu(DSP& _d, uint32_t _dst, uint64_t _src, TWord _control);
 	void alu_extract(DSP& _d, uint32_t _dst, uint64_t _src, TWord _control);
 	void alu_insert(DSP& _d, uint32_t _dst, TWord _value, TWord _control);
 
-	void alu_mac(DSP& _d, uint32_t _ab, TWord _s1, TWord _s2, bool _negate, bool _accumulate, bool _s1Signed, bool _s2Signed);
+	void alu_mac(DSP& _d, uint32_t _ab, TWord _s1, TWord _s2, bool _negate, bool _accumulate, bool _s1Signed, bool _s2Signed, bool _round = false);
 	void alu_rnd(DSP& _d, uint32_t _ab);
-	void multiplyFlags(DSP& _d, uint32_t _ab, uint64_t _result);
+	void multiplyResult(DSP& _d, uint32_t _ab, int64_t _wide, bool _reportsOverflow);
 	void storeProduct(DSP& _d, uint32_t _ab, int64_t _base, int64_t _product, bool _negate);
 
 	// The variant handlers of the jump table

@@ -16,33 +16,32 @@ namespace dsp56k
 			return _signed ? int64_t(signExtend24(_v & 0xffffff)) : int64_t(_v & 0xffffff);
 		}
 
-		// Z, V (cleared outside saturation mode), L from V and the lazy E, U, N of a multiplier result
-		void multiplyFlags(DSP& _d, const uint32_t _ab, const uint64_t _r)
+		// Stores a multiplier result (_wide: before it is reduced to 56 bits) with Z, V, L from V and the
+		// lazy E, U, N. V is cleared outside saturation mode; under it V is what compiled code makes of
+		// the result: set when it does not fit in 56 bits (and L with it), V and L left alone when
+		// _reportsOverflow is false (a product of two unsigned factors). Saturation arithmetic itself
+		// is not emulated.
+		void multiplyResult(DSP& _d, const uint32_t _ab, const int64_t _wide, const bool _reportsOverflow)
 		{
-			setFlag(_d, SR_Z, _r == 0);
-			if (!testSR(_d, SR_SM))
-				setFlag(_d, SR_V, false);
-			else if (bit(_r, 47) == bit(_r, 48) && bit(_r, 48) == bit(_r, 51))
-				setFlag(_d, SR_V, true);
-			if (testSR(_d, SR_V))
-				regSRraw(_d) |= SR_L;
-			markLazy(_d, _ab, _r);
-		}
-
-		void storeProduct(DSP& _d, const uint32_t _ab, const int64_t _base, const int64_t _product, const bool _negate)
-		{
-			const uint64_t r = mask56(_negate ? _base - _product : _base + _product);
+			const uint64_t r = mask56(_wide);
 			regAcc(_d, _ab) = r;
-			multiplyFlags(_d, _ab, r);
+			setFlag(_d, SR_Z, r == 0);
+			if (!testSR(_d, SR_SM))
+			{
+				setFlag(_d, SR_V, false);
+			}
+			else if (_reportsOverflow)
+			{
+				// L follows a V that is computed, not one that is kept
+				setFlag(_d, SR_V, signExtend56(r) != _wide);
+				if (testSR(_d, SR_V))
+					regSRraw(_d) |= SR_L;
+			}
+			markLazy(_d, _ab, r);
 		}
 
-		void alu_mac(DSP& _d, const uint32_t _ab, const TWord _s1, const TWord _s2, const bool _negate, const bool _accumulate, const bool _s1Signed, const bool _s2Signed)
-		{
-			const int64_t product = operand(_s1, _s1Signed) * operand(_s2, _s2Signed) * 2;
-			storeProduct(_d, _ab, _accumulate ? signExtend56(regAcc(_d, _ab)) : 0, product, _negate);
-		}
-
-		void alu_rnd(DSP& _d, const uint32_t _ab)
+		// The rounding step on a 64-bit accumulator value
+		static int64_t rounded(DSP& _d, const int64_t _wide)
 		{
 			uint64_t rc = 0x800000;
 			if (testSR(_d, SR_S1))
@@ -50,16 +49,31 @@ namespace dsp56k
 			else if (testSR(_d, SR_S0))
 				rc = 0x1000000;
 
-			uint64_t& d = regAcc(_d, _ab);
-			uint64_t v = d + rc;
+			uint64_t v = static_cast<uint64_t>(_wide) + rc;
 			const uint64_t below = (rc << 1) - 1;
 			// convergent rounding: a tie rounds to even
 			if (!testSR(_d, SR_RM) && (v & below) == 0)
 				v &= ~(rc << 1);
 			v &= ~below;
-			const uint64_t r = v & Mask56;
-			d = r;
-			multiplyFlags(_d, _ab, r);
+			return static_cast<int64_t>(v);
+		}
+
+		void storeProduct(DSP& _d, const uint32_t _ab, const int64_t _base, const int64_t _product, const bool _negate)
+		{
+			multiplyResult(_d, _ab, _negate ? _base - _product : _base + _product, true);
+		}
+
+		void alu_mac(DSP& _d, const uint32_t _ab, const TWord _s1, const TWord _s2, const bool _negate, const bool _accumulate, const bool _s1Signed, const bool _s2Signed, const bool _round)
+		{
+			const int64_t product = operand(_s1, _s1Signed) * operand(_s2, _s2Signed) * 2;
+			const int64_t base = _accumulate ? signExtend56(regAcc(_d, _ab)) : 0;
+			const int64_t wide = _negate ? base - product : base + product;
+			multiplyResult(_d, _ab, _round ? rounded(_d, wide) : wide, _s1Signed || _s2Signed);
+		}
+
+		void alu_rnd(DSP& _d, const uint32_t _ab)
+		{
+			multiplyResult(_d, _ab, rounded(_d, signExtend56(regAcc(_d, _ab))), true);
 		}
 
 		// The parallel MPY/MPYR/MAC/MACR family: the low two bits of the ALU byte select the operation
@@ -69,9 +83,7 @@ namespace dsp56k
 			const uint32_t qqq = field<I, Field_QQQ>(_op);
 			const TWord regs[4] = {x0(_d), y0(_d), x1(_d), y1(_d)};
 			const uint32_t ab = field<I, Field_d>(_op);
-			alu_mac(_d, ab, regs[pairs[qqq][0]], regs[pairs[qqq][1]], field<I, Field_k>(_op) != 0, (_op & 2) != 0, true, true);
-			if (_op & 1)
-				alu_rnd(_d, ab);
+			alu_mac(_d, ab, regs[pairs[qqq][0]], regs[pairs[qqq][1]], field<I, Field_k>(_op) != 0, (_op & 2) != 0, true, true, (_op & 1) != 0);
 		}
 
 		// QQ of the #n forms: y1, x0, y0, x1
@@ -110,8 +122,7 @@ namespace dsp56k
 	{
 		const TWord s = decode_QQ_read(_d, field<Macr_Sn, Field_QQ>(_op));
 		const uint32_t ab = field<Macr_Sn, Field_d>(_op);
-		alu_mac(_d, ab, s, shiftConstant<Macr_Sn>(_op), field<Macr_Sn, Field_k>(_op) != 0, true, true, false);
-		alu_rnd(_d, ab);
+		alu_mac(_d, ab, s, shiftConstant<Macr_Sn>(_op), field<Macr_Sn, Field_k>(_op) != 0, true, true, false, true);
 	}
 
 	void op_Mpysu(DSP& _d, const TWord _op)
@@ -152,9 +163,7 @@ namespace dsp56k
 			const TWord imm = fetchExtensionWord(_d);
 			const TWord s = decode_qq_read(_d, field<I, Field_qq>(_op));
 			const uint32_t ab = field<I, Field_d>(_op);
-			alu_mac(_d, ab, s, imm, field<I, Field_k>(_op) != 0, Accumulate, true, true);
-			if (Round)
-				alu_rnd(_d, ab);
+			alu_mac(_d, ab, s, imm, field<I, Field_k>(_op) != 0, Accumulate, true, true, Round);
 		}
 	}
 
@@ -168,8 +177,7 @@ namespace dsp56k
 		// 2^(23-n) is a positive factor, as for MAC and MACR S,#n
 		const TWord s = decode_QQ_read(_d, field<Mpyr_Sn, Field_QQ>(_op));
 		const uint32_t ab = field<Mpyr_Sn, Field_d>(_op);
-		alu_mac(_d, ab, s, shiftConstant<Mpyr_Sn>(_op), field<Mpyr_Sn, Field_k>(_op) != 0, false, true, false);
-		alu_rnd(_d, ab);
+		alu_mac(_d, ab, s, shiftConstant<Mpyr_Sn>(_op), field<Mpyr_Sn, Field_k>(_op) != 0, false, true, false, true);
 	}
 
 	void op_Rnd(DSP& _d, const TWord _op) { alu_rnd(_d, field<Rnd, Field_d>(_op)); }

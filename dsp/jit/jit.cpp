@@ -86,6 +86,7 @@ namespace dsp56k
 	{
 		m_currentChain = nullptr;
 		m_chains.clear();
+		m_recentKeys.clear();
 
 		for (auto* unit : m_compileUnitPool)
 			delete unit;
@@ -119,8 +120,53 @@ namespace dsp56k
 			m_currentChain = chain.get();
 			m_chains.emplace(key, std::move(chain));
 		}
+		noteRecentKey(key);
 
 		publishEntries(*m_currentChain);
+	}
+
+	void Jit::noteRecentKey(const TWord _key)
+	{
+		const auto it = std::find(m_recentKeys.begin(), m_recentKeys.end(), _key);
+		if (it != m_recentKeys.end())
+			m_recentKeys.erase(it);
+		m_recentKeys.push_back(_key);
+
+		// The oldest goes: never the current chain nor the one just left, whose code may still be
+		// on the stack when compiled code changed the mode through a host call
+		static_assert(MaxChains >= 2);
+		while (m_recentKeys.size() > MaxChains)
+		{
+			releaseChain(m_recentKeys.front());
+			m_recentKeys.erase(m_recentKeys.begin());
+		}
+	}
+
+	void Jit::releaseChain(const TWord _key)
+	{
+		const auto it = m_chains.find(_key);
+		if (it == m_chains.end())
+			return;
+
+		// The loops are known by their DO address, not per chain: the chain's release forgets those
+		// of its blocks, and the other chains' blocks of the same loops make them known again
+		std::set<TWord> loops;
+		for (const auto& e : it->second->getEntries())
+		{
+			if (e.block && e.block->info.hasLoop())
+				loops.insert(e.block->info.loopStart);
+		}
+		m_chains.erase(it);
+
+		for (const auto& [key, chain] : m_chains)
+		{
+			for (const TWord doAddress : loops)
+			{
+				const auto* b = chain->getBlock(doAddress);
+				if (b && b->info.loopStart == doAddress)
+					registerLoop(b->info);
+			}
+		}
 	}
 
 	void Jit::publishEntries(JitBlockChain& _chain)
@@ -254,6 +300,7 @@ namespace dsp56k
 	{
 		m_currentChain = nullptr;
 		m_chains.clear();
+		m_recentKeys.clear();
 		checkModeChange();
 	}
 
@@ -272,7 +319,7 @@ namespace dsp56k
 		const auto config = getConfig(_address);
 
 		if (m_compileUnitPool.empty())
-			return new JitCompileUnit(m_dsp, m_pendingPWrite, config);
+			return new JitCompileUnit(*this, m_pendingPWrite, config);
 
 		auto* unit = m_compileUnitPool.back();
 		m_compileUnitPool.pop_back();

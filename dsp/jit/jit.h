@@ -90,6 +90,12 @@ namespace dsp56k
 	public:
 		static constexpr TWord InvalidAddress = 0xFFFFFFFF;
 
+		// Block chains kept at most: the current one and the ones of the modes used most recently.
+		// Each holds tables as long as P memory, so a program that visits ever new modes would
+		// otherwise grow without end; the chain of a mode left longer ago is released and made
+		// again if the mode comes back.
+		static constexpr size_t MaxChains = 8;
+
 		explicit Jit(DSP& _dsp);
 		~Jit() override;
 
@@ -188,6 +194,8 @@ namespace dsp56k
 		void reportUncompiledInstruction(TWord _address, const char* _name);
 
 	private:
+		void noteRecentKey(TWord _key);
+		void releaseChain(TWord _key);
 		void collectChangedCompiledWords(std::set<TWord>& _changed) const;
 		void markVolatileIfCompiled(TWord _address);
 		void handlePWrite(TWord _address);
@@ -195,6 +203,7 @@ namespace dsp56k
 		DSP& m_dsp;
 		std::unique_ptr<asmjit::JitRuntime> m_runtime;
 		std::unordered_map<TWord, std::unique_ptr<JitBlockChain>> m_chains;
+		std::vector<TWord> m_recentKeys;	// the keys of m_chains, least recently current first
 		JitBlockChain* m_currentChain = nullptr;
 		std::set<TWord> m_volatilePAddresses;
 		std::map<TWord, TWord> m_loopEnds;

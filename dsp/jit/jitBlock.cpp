@@ -20,11 +20,12 @@ namespace dsp56k
 		}
 	}
 
-	JitBlock::JitBlock(JitEmitter& _asm, DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config)
-		: JitEmitContext(_asm, makeJitDspBinding(_dsp))
+	JitBlock::JitBlock(JitEmitter& _asm, Jit& _jit, TWord* _pendingPWriteAddress, const JitConfig& _config)
+		: JitEmitContext(_asm, makeJitDspBinding(_jit))
 		, m_pendingPWriteAddress(_pendingPWriteAddress)
 		, m_asm(&_asm)
-		, m_dsp(_dsp)
+		, m_jit(_jit)
+		, m_dsp(_jit.dsp())
 		, m_config(_config)
 	{
 		setOptions(m_config.sixteenBitMode, m_config.memoryWritesViaHostCall);
@@ -41,11 +42,6 @@ namespace dsp56k
 		resetEmitState();
 		m_chain = nullptr;
 		m_currentRecord = nullptr;
-	}
-
-	Jit& JitBlock::jit() const
-	{
-		return m_dsp.getJit();
 	}
 
 	const Opcodes& JitBlock::opcodes() const
@@ -879,10 +875,10 @@ namespace dsp56k
 			a.bind(skip);
 	}
 
-	JitCompileUnit::JitCompileUnit(DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config)
+	JitCompileUnit::JitCompileUnit(Jit& _jit, TWord* _pendingPWriteAddress, const JitConfig& _config)
 		: emitter(std::make_unique<JitEmitter>())
 	{
-		block = std::make_unique<JitBlock>(*emitter, _dsp, _pendingPWriteAddress, _config);
+		block = std::make_unique<JitBlock>(*emitter, _jit, _pendingPWriteAddress, _config);
 	}
 
 	JitCompileUnit::~JitCompileUnit()

@@ -24,7 +24,7 @@ namespace dsp56k
 	class JitBlock final : public JitEmitContext
 	{
 	public:
-		JitBlock(JitEmitter& _asm, DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config);
+		JitBlock(JitEmitter& _asm, Jit& _jit, TWord* _pendingPWriteAddress, const JitConfig& _config);
 		~JitBlock() override;
 
 		// Prepares the block for the next compile with a fresh emitter and configuration
@@ -35,7 +35,7 @@ namespace dsp56k
 
 		JitEmitter& asm_() const { return *m_asm; }
 		DSP& dsp() const { return m_dsp; }
-		Jit& jit() const;
+		Jit& jit() const { return m_jit; }
 		const Opcodes& opcodes() const;
 		const JitConfig& getConfig() const { return m_config; }
 		JitBlockChain* getChain() const { return m_chain; }
@@ -114,6 +114,7 @@ namespace dsp56k
 
 		TWord* m_pendingPWriteAddress;
 		JitEmitter* m_asm;
+		Jit& m_jit;
 		DSP& m_dsp;
 		JitConfig m_config;
 		JitBlockChain* m_chain = nullptr;
@@ -125,7 +126,7 @@ namespace dsp56k
 	// A pooled unit of compilation: code holder, emitter and the block emitter built on them
 	struct JitCompileUnit
 	{
-		JitCompileUnit(DSP& _dsp, TWord* _pendingPWriteAddress, const JitConfig& _config);
+		JitCompileUnit(Jit& _jit, TWord* _pendingPWriteAddress, const JitConfig& _config);
 		~JitCompileUnit();
 
 		void reset(const JitConfig& _config);

@@ -71,8 +71,9 @@ namespace dsp56k
 		}
 	}
 
-	JitDspBinding makeJitDspBinding(DSP& _dsp)
+	JitDspBinding makeJitDspBinding(Jit& _jit)
 	{
+		DSP& _dsp = _jit.dsp();
 		JitDspBinding b;
 		b.regs = reinterpret_cast<JitRegisterBlock*>(&_dsp.regs);
 		b.regBlockOffset = static_cast<int32_t>(reinterpret_cast<uint8_t*>(&_dsp.regs) - reinterpret_cast<uint8_t*>(&_dsp));
@@ -131,7 +132,7 @@ namespace dsp56k
 		b.readPeriphHost = &readPeriphHostHelper;
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
-		b.sharedPCode = &_dsp.getJit().getSharedPCode();
+		b.sharedPCode = &_jit.getSharedPCode();
 		return b;
 	}
 }

@@ -64,7 +64,7 @@ namespace dsp56k
 	};
 
 	// Binding of a real DSP (registers, memory, peripheral sets and the host helpers).
-	JitDspBinding makeJitDspBinding(DSP& _dsp);
+	JitDspBinding makeJitDspBinding(Jit& _jit);
 
 	// The part of a block that code generation works with: the emitter, the host-register pools,
 	// the stack helper, the DSP-register cache, register and memory access. The block emitter

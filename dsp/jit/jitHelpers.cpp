@@ -2,57 +2,51 @@
 
 #include "dsp/jit/jitEmitter.h"
 
+#include <atomic>
+
 namespace dsp56k
 {
 	using namespace asmjit;
 
 	namespace
 	{
-		struct HostFeatures
+		// Detected once, whole, by the first compiler that asks: the DSPs of a device compile their
+		// first blocks on their own threads at the same time
+		const CpuFeatures& hostFeatures()
 		{
-			bool detected = false;
-			bool bmi = false;
-			bool bmi2 = false;
-			bool disableBmi = false;
-		};
+			static const CpuFeatures s_features = CpuInfo::host().features();
+			return s_features;
+		}
 
-		HostFeatures& features()
+		// Set by tests while compilers may run: every question reads it once
+		std::atomic<bool> g_disableBmi{false};
+
+		bool isBmi(const CpuFeatures::X86::Id _feature)
 		{
-			static HostFeatures f;
-			if(!f.detected)
-			{
-				const auto& cpu = CpuInfo::host();
-				f.bmi = cpu.hasFeature(CpuFeatures::X86::kBMI);
-				f.bmi2 = cpu.hasFeature(CpuFeatures::X86::kBMI2);
-				f.detected = true;
-			}
-			return f;
+			return _feature == CpuFeatures::X86::kBMI || _feature == CpuFeatures::X86::kBMI2;
 		}
 	}
 
 	bool hasHostFeature(const CpuFeatures::X86::Id _feature)
 	{
-		auto& f = features();
-		if(f.disableBmi && (_feature == CpuFeatures::X86::kBMI || _feature == CpuFeatures::X86::kBMI2))
+		if(isBmi(_feature) && g_disableBmi.load(std::memory_order_relaxed))
 			return false;
-		return CpuInfo::host().hasFeature(_feature);
+		return hostFeatures().has(_feature);
 	}
 
 	bool hasBMI()
 	{
-		const auto& f = features();
-		return f.bmi && !f.disableBmi;
+		return hasHostFeature(CpuFeatures::X86::kBMI);
 	}
 
 	bool hasBMI2()
 	{
-		const auto& f = features();
-		return f.bmi2 && !f.disableBmi;
+		return hasHostFeature(CpuFeatures::X86::kBMI2);
 	}
 
 	void setHostFeatureOverride(const bool _disableBmi)
 	{
-		features().disableBmi = _disableBmi;
+		g_disableBmi.store(_disableBmi, std::memory_order_relaxed);
 	}
 
 	void rorCopy(JitBuilder& _a, const x86::Gp& _dst, const x86::Gp& _src, const uint32_t _n)

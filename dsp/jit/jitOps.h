@@ -23,6 +23,20 @@ namespace dsp56k
 	class Opcodes;
 	struct JitBlockRuntimeData;
 
+	// Address modes of an MMM field that are no post-update (MMM 6 with RRR 4: immediate data)
+	constexpr TWord MmmRn = 4;
+	constexpr TWord MmmRnPlusNn = 5;
+	constexpr TWord MmmAbsolute = 6;
+	constexpr TWord MmmPreDecrement = 7;
+
+	// What an effective address computation does with Rn and gives back
+	enum class EaAccess : uint8_t
+	{
+		Operand,		// a memory operand: Rn takes the mode's update, the address is the one before a post-update
+		AddressOnly,	// the updated address alone (LUA): Rn keeps its value
+		Update,			// Rn takes the mode's update and its new value is given back (MOVEU)
+	};
+
 	// The per-instruction emitter context: appends the host code of one decoded program word's
 	// instruction(s) to the block. One op_<Name> member per instruction of opcodeTable.inc.
 	//
@@ -206,15 +220,15 @@ namespace dsp56k
 		// ---- registers by operand code ----
 		void decode_dddddd_read(DspValue& _dst, TWord _code);
 		void decode_dddddd_write(TWord _code, DspValue& _src, bool _alignShortImmediate = false);
-		bool decode_dddddd_ref(DspValue& _out, TWord _code, bool _read, bool _write);
+		bool decode_dddddd_ref(DspValue& _out, TWord _code, JitAccess _access);
 		void decode_ggggg_read(DspValue& _dst, TWord _code);
 		void decode_ggggg_write(TWord _code, DspValue& _src);
 		void decode_ee_read(DspValue& _dst, TWord _ee);
 		void decode_ee_write(TWord _ee, const DspValue& _src);
-		bool decode_ee_ref(DspValue& _out, TWord _ee, bool _read, bool _write);
+		bool decode_ee_ref(DspValue& _out, TWord _ee, JitAccess _access);
 		void decode_ff_read(DspValue& _dst, TWord _ff);
 		void decode_ff_write(TWord _ff, const DspValue& _src);
-		bool decode_ff_ref(DspValue& _out, TWord _ff, bool _read, bool _write);
+		bool decode_ff_ref(DspValue& _out, TWord _ff, JitAccess _access);
 		void decode_EE_read(DspValue& _dst, TWord _ee);
 		void decode_EE_write(const DspValue& _src, TWord _ee);
 		void decode_JJJ_read(DspValue& _out, TWord _jjj, uint32_t _ab);
@@ -243,9 +257,9 @@ namespace dsp56k
 			EaRegister = 3,
 		};
 
-		DspValue effectiveAddress(TWord _mmm, TWord _rrr, bool _writeBack = true, bool _returnUpdated = false);
+		DspValue effectiveAddress(TWord _mmm, TWord _rrr, EaAccess _access = EaAccess::Operand);
 		DspValue effectiveAddress_mm(TWord _mm, TWord _rrr);
-		uint32_t effectiveAddressType(TWord _op) const;
+		uint32_t effectiveAddressType(Instruction _inst, TWord _op) const;
 		void readMemOrPeriph(DspValue& _dst, EMemArea _area, const DspValue& _address, TWord _instruction);
 		void writeMemOrPeriph(EMemArea _area, const DspValue& _address, const DspValue& _value);
 
@@ -281,7 +295,7 @@ namespace dsp56k
 		template<Instruction I> void move_Rnxxx(TWord _op, EMemArea _area);
 		template<Instruction I> void movep_qqea(TWord _op, EMemArea _area);
 		template<Instruction I> void movep_sqq(TWord _op, EMemArea _area);
-		void writePMem(TWord _op, DspValue& _value);
+		void writePMem(Instruction _inst, TWord _op, DspValue& _value);
 		void writePMemAt(DspValue& _address, DspValue& _value);
 
 		// A value of the kinds 0 to 2 of effectiveAddressType at the absolute or immediate operand

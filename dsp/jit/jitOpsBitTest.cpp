@@ -47,29 +47,28 @@ namespace dsp56k
 		{
 			auto& mem = _ops.m_block.mem();
 			const EMemArea area = jitCtl::areaFromS(_op);
-			const TWord field = (_op >> 8) & 0x3f;
 
 			switch(_operand)
 			{
 			case Operand::Ea:
 				// an absolute or immediate ea is no encoding of these instructions (the extension word is the target)
-				if((field >> 3) != 6)
+				if(getFieldValue(_inst, Field_MMM, _op) != MmmAbsolute)
 				{
-					const DspValue address = _ops.effectiveAddress(field >> 3, field & 7, true, false);
+					const DspValue address = _ops.effectiveAddress(getFieldValue(_inst, Field_MMM, _op), getFieldValue(_inst, Field_RRR, _op), EaAccess::Operand);
 					_ops.readMemOrPeriph(_value, area, address, _inst);
 				}
 				break;
 			case Operand::Aa:
-				mem.readDspMemory(_value, area, field, JitMemPtr(_ops.m_block));
+				mem.readDspMemory(_value, area, getFieldValue(_inst, Field_aaaaaa, _op), JitMemPtr(_ops.m_block));
 				break;
 			case Operand::Pp:
-				mem.readPeriph(_value, area, 0xffffc0 + field, _inst);
+				mem.readPeriph(_value, area, 0xffffc0 + getFieldValue(_inst, Field_pppppp, _op), _inst);
 				break;
 			case Operand::Qq:
-				mem.readPeriph(_value, area, 0xffff80 + field, _inst);
+				mem.readPeriph(_value, area, 0xffff80 + getFieldValue(_inst, Field_qqqqqq, _op), _inst);
 				break;
 			case Operand::Reg:
-				_ops.decode_dddddd_read(_value, field);
+				_ops.decode_dddddd_read(_value, getFieldValue(_inst, Field_DDDDDD, _op));
 				break;
 			}
 			jitCtl::ensureTemp(_ops, _value);
@@ -194,8 +193,8 @@ namespace dsp56k
 				return PollSkip::None;
 
 			const bool set = _inst == Brset_qq || _inst == Jset_qq;
-			const TWord qq = (_op >> 8) & 0x3f;
-			const TWord bit = _op & 0x1f;
+			const TWord qq = getFieldValue(_inst, Field_qqqqqq, _op);
+			const TWord bit = getFieldValue(_inst, Field_bbbbb, _op);
 			IPeripherals* periph = _dsp.getPeriph(0);
 
 			if(dynamic_cast<Peripherals56362*>(periph))

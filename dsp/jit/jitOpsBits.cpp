@@ -27,8 +27,7 @@ namespace dsp56k
 
 		const BitOpIds& idsOf(const BitOp _op) { return _op == BitOp::Set ? g_setIds : g_clearIds; }
 
-		constexpr uint32_t bitNumber(const TWord _op) { return _op & 0x1f; }
-		constexpr TWord operandField(const TWord _op) { return (_op >> 8) & 0x3f; }
+		template<Instruction I> constexpr uint32_t bitNumber(const TWord _op) { return getFieldValue<I, Field_bbbbb>(_op); }
 
 		// BTR, BTS or BTC on the word; C = the bit before the change. A bit number above 23 names no
 		// bit of a 24-bit word: C becomes 0 and the word keeps its value.
@@ -63,35 +62,34 @@ namespace dsp56k
 
 		// ---- read, operate, write back ----
 
-		void bitOpEa(JitOps& _ops, const BitOp _bitOp, const TWord _op)
+		template<Instruction I> void bitOpEa(JitOps& _ops, const BitOp _bitOp, const TWord _op)
 		{
-			const TWord f = operandField(_op);
 			const EMemArea area = jitCtl::areaFromS(_op);
 
 			// An absolute address is memory or a peripheral as decided now; a register address at run time.
 			// Rn is updated once; the write goes to the address before the update.
-			const DspValue address = _ops.effectiveAddress(f >> 3, f & 7, true, false);
+			const DspValue address = _ops.effectiveAddress(getFieldValue<I, Field_MMM>(_op), getFieldValue<I, Field_RRR>(_op), EaAccess::Operand);
 			DspValue value(_ops.m_block);
 			_ops.readMemOrPeriph(value, area, address, idsOf(_bitOp).ea);
 			jitCtl::ensureTemp(_ops, value);
-			applyBitOp(_ops, _bitOp, value, bitNumber(_op));
+			applyBitOp(_ops, _bitOp, value, bitNumber<I>(_op));
 			_ops.writeMemOrPeriph(area, address, value);
 		}
 
-		void bitOpAa(JitOps& _ops, const BitOp _bitOp, const TWord _op)
+		template<Instruction I> void bitOpAa(JitOps& _ops, const BitOp _bitOp, const TWord _op)
 		{
 			auto& mem = _ops.m_block.mem();
 			const EMemArea area = jitCtl::areaFromS(_op);
-			const TWord address = operandField(_op);
+			const TWord address = getFieldValue<I, Field_aaaaaa>(_op);
 
 			DspValue value(_ops.m_block);
 			value.temp(DspValue::Temp24);
 			auto ptr = mem.readDspMemory(value, area, address, JitMemPtr(_ops.m_block));
-			applyBitOp(_ops, _bitOp, value, bitNumber(_op));
+			applyBitOp(_ops, _bitOp, value, bitNumber<I>(_op));
 			mem.writeDspMemory(area, address, value, std::move(ptr));
 		}
 
-		void bitOpPeriph(JitOps& _ops, const BitOp _bitOp, const TWord _op, const TWord _address, const Instruction _id)
+		template<Instruction I> void bitOpPeriph(JitOps& _ops, const BitOp _bitOp, const TWord _op, const TWord _address, const Instruction _id)
 		{
 			auto& mem = _ops.m_block.mem();
 			const EMemArea area = jitCtl::areaFromS(_op);
@@ -99,18 +97,18 @@ namespace dsp56k
 			DspValue value(_ops.m_block);
 			mem.readPeriph(value, area, _address, _id);
 			jitCtl::ensureTemp(_ops, value);
-			applyBitOp(_ops, _bitOp, value, bitNumber(_op));
+			applyBitOp(_ops, _bitOp, value, bitNumber<I>(_op));
 			mem.writePeriph(area, _address, value);
 		}
 
-		void bitOpPp(JitOps& _ops, const BitOp _bitOp, const TWord _op)
+		template<Instruction I> void bitOpPp(JitOps& _ops, const BitOp _bitOp, const TWord _op)
 		{
-			bitOpPeriph(_ops, _bitOp, _op, 0xffffc0 + operandField(_op), idsOf(_bitOp).pp);
+			bitOpPeriph<I>(_ops, _bitOp, _op, 0xffffc0 + getFieldValue<I, Field_pppppp>(_op), idsOf(_bitOp).pp);
 		}
 
-		void bitOpQq(JitOps& _ops, const BitOp _bitOp, const TWord _op)
+		template<Instruction I> void bitOpQq(JitOps& _ops, const BitOp _bitOp, const TWord _op)
 		{
-			bitOpPeriph(_ops, _bitOp, _op, 0xffff80 + operandField(_op), idsOf(_bitOp).qq);
+			bitOpPeriph<I>(_ops, _bitOp, _op, 0xffff80 + getFieldValue<I, Field_qqqqqq>(_op), idsOf(_bitOp).qq);
 		}
 
 		void bitOpSR(JitOps& _ops, const BitOp _bitOp, const uint32_t _bit)
@@ -126,10 +124,10 @@ namespace dsp56k
 			_ops.m_ccrWritten |= 0xff;
 		}
 
-		void bitOpD(JitOps& _ops, const BitOp _bitOp, const TWord _op)
+		template<Instruction I> void bitOpD(JitOps& _ops, const BitOp _bitOp, const TWord _op)
 		{
-			const TWord d = operandField(_op);
-			const uint32_t bit = bitNumber(_op);
+			const TWord d = getFieldValue<I, Field_DDDDDD>(_op);
+			const uint32_t bit = bitNumber<I>(_op);
 
 			if(d == 14 || d == 15)
 			{
@@ -148,7 +146,7 @@ namespace dsp56k
 			}
 
 			DspValue ref(_ops.m_block);
-			if(_ops.decode_dddddd_ref(ref, d, true, true))
+			if(_ops.decode_dddddd_ref(ref, d, JitAccess::ReadWrite))
 			{
 				applyBitOp(_ops, _bitOp, ref, bit);
 				return;
@@ -167,10 +165,11 @@ namespace dsp56k
 
 		void btstEa(JitOps& _ops, const TWord _op)
 		{
-			const TWord f = operandField(_op);
+			const TWord mmm = getFieldValue<Btst_ea, Field_MMM>(_op);
+			const TWord rrr = getFieldValue<Btst_ea, Field_RRR>(_op);
 			DspValue value(_ops.m_block);
 
-			if(f == 0x34)
+			if(mmm == MmmAbsolute && rrr == 4)
 			{
 				// immediate data
 				value = DspValue(_ops.m_block, static_cast<int32_t>(_ops.getOpWordB() & jitCtl::Mask24), DspValue::Immediate24);
@@ -178,36 +177,36 @@ namespace dsp56k
 			}
 			else
 			{
-				const DspValue address = _ops.effectiveAddress(f >> 3, f & 7, true, false);
+				const DspValue address = _ops.effectiveAddress(mmm, rrr, EaAccess::Operand);
 				_ops.readMemOrPeriph(value, jitCtl::areaFromS(_op), address, Btst_ea);
 			}
 			jitCtl::ensureTemp(_ops, value);
-			testBitToC(_ops, value, bitNumber(_op));
+			testBitToC(_ops, value, bitNumber<Btst_ea>(_op));
 		}
 
 		void btstAa(JitOps& _ops, const TWord _op)
 		{
 			DspValue value(_ops.m_block);
 			value.temp(DspValue::Temp24);
-			_ops.m_block.mem().readDspMemory(value, jitCtl::areaFromS(_op), operandField(_op), JitMemPtr(_ops.m_block));
-			testBitToC(_ops, value, bitNumber(_op));
+			_ops.m_block.mem().readDspMemory(value, jitCtl::areaFromS(_op), getFieldValue<Btst_aa, Field_aaaaaa>(_op), JitMemPtr(_ops.m_block));
+			testBitToC(_ops, value, bitNumber<Btst_aa>(_op));
 		}
 
-		void btstPeriph(JitOps& _ops, const TWord _op, const TWord _address, const Instruction _id)
+		template<Instruction I> void btstPeriph(JitOps& _ops, const TWord _op, const TWord _address, const Instruction _id)
 		{
 			// BTST's identifier lets the host interface look at its received word without taking it
 			DspValue value(_ops.m_block);
 			_ops.m_block.mem().readPeriph(value, jitCtl::areaFromS(_op), _address, _id);
 			jitCtl::ensureTemp(_ops, value);
-			testBitToC(_ops, value, bitNumber(_op));
+			testBitToC(_ops, value, bitNumber<I>(_op));
 		}
 
 		void btstD(JitOps& _ops, const TWord _op)
 		{
 			DspValue value(_ops.m_block);
-			_ops.decode_dddddd_read(value, operandField(_op));
+			_ops.decode_dddddd_read(value, getFieldValue<Btst_D, Field_DDDDDD>(_op));
 			jitCtl::ensureTemp(_ops, value);
-			testBitToC(_ops, value, bitNumber(_op));
+			testBitToC(_ops, value, bitNumber<Btst_D>(_op));
 		}
 	}
 
@@ -234,27 +233,27 @@ namespace dsp56k
 		}
 	}
 
-	void JitOps::op_Bchg_ea(const TWord _op) { bitOpEa(*this, BitOp::Change, _op); }
-	void JitOps::op_Bchg_aa(const TWord _op) { bitOpAa(*this, BitOp::Change, _op); }
-	void JitOps::op_Bchg_pp(const TWord _op) { bitOpPp(*this, BitOp::Change, _op); }
-	void JitOps::op_Bchg_qq(const TWord _op) { bitOpQq(*this, BitOp::Change, _op); }
-	void JitOps::op_Bchg_D(const TWord _op) { bitOpD(*this, BitOp::Change, _op); }
+	void JitOps::op_Bchg_ea(const TWord _op) { bitOpEa<Bchg_ea>(*this, BitOp::Change, _op); }
+	void JitOps::op_Bchg_aa(const TWord _op) { bitOpAa<Bchg_aa>(*this, BitOp::Change, _op); }
+	void JitOps::op_Bchg_pp(const TWord _op) { bitOpPp<Bchg_pp>(*this, BitOp::Change, _op); }
+	void JitOps::op_Bchg_qq(const TWord _op) { bitOpQq<Bchg_qq>(*this, BitOp::Change, _op); }
+	void JitOps::op_Bchg_D(const TWord _op) { bitOpD<Bchg_D>(*this, BitOp::Change, _op); }
 
-	void JitOps::op_Bclr_ea(const TWord _op) { bitOpEa(*this, BitOp::Clear, _op); }
-	void JitOps::op_Bclr_aa(const TWord _op) { bitOpAa(*this, BitOp::Clear, _op); }
-	void JitOps::op_Bclr_pp(const TWord _op) { bitOpPp(*this, BitOp::Clear, _op); }
-	void JitOps::op_Bclr_qq(const TWord _op) { bitOpQq(*this, BitOp::Clear, _op); }
-	void JitOps::op_Bclr_D(const TWord _op) { bitOpD(*this, BitOp::Clear, _op); }
+	void JitOps::op_Bclr_ea(const TWord _op) { bitOpEa<Bclr_ea>(*this, BitOp::Clear, _op); }
+	void JitOps::op_Bclr_aa(const TWord _op) { bitOpAa<Bclr_aa>(*this, BitOp::Clear, _op); }
+	void JitOps::op_Bclr_pp(const TWord _op) { bitOpPp<Bclr_pp>(*this, BitOp::Clear, _op); }
+	void JitOps::op_Bclr_qq(const TWord _op) { bitOpQq<Bclr_qq>(*this, BitOp::Clear, _op); }
+	void JitOps::op_Bclr_D(const TWord _op) { bitOpD<Bclr_D>(*this, BitOp::Clear, _op); }
 
-	void JitOps::op_Bset_ea(const TWord _op) { bitOpEa(*this, BitOp::Set, _op); }
-	void JitOps::op_Bset_aa(const TWord _op) { bitOpAa(*this, BitOp::Set, _op); }
-	void JitOps::op_Bset_pp(const TWord _op) { bitOpPp(*this, BitOp::Set, _op); }
-	void JitOps::op_Bset_qq(const TWord _op) { bitOpQq(*this, BitOp::Set, _op); }
-	void JitOps::op_Bset_D(const TWord _op) { bitOpD(*this, BitOp::Set, _op); }
+	void JitOps::op_Bset_ea(const TWord _op) { bitOpEa<Bset_ea>(*this, BitOp::Set, _op); }
+	void JitOps::op_Bset_aa(const TWord _op) { bitOpAa<Bset_aa>(*this, BitOp::Set, _op); }
+	void JitOps::op_Bset_pp(const TWord _op) { bitOpPp<Bset_pp>(*this, BitOp::Set, _op); }
+	void JitOps::op_Bset_qq(const TWord _op) { bitOpQq<Bset_qq>(*this, BitOp::Set, _op); }
+	void JitOps::op_Bset_D(const TWord _op) { bitOpD<Bset_D>(*this, BitOp::Set, _op); }
 
 	void JitOps::op_Btst_ea(const TWord _op) { btstEa(*this, _op); }
 	void JitOps::op_Btst_aa(const TWord _op) { btstAa(*this, _op); }
-	void JitOps::op_Btst_pp(const TWord _op) { btstPeriph(*this, _op, 0xffffc0 + operandField(_op), Btst_pp); }
-	void JitOps::op_Btst_qq(const TWord _op) { btstPeriph(*this, _op, 0xffff80 + operandField(_op), Btst_qq); }
+	void JitOps::op_Btst_pp(const TWord _op) { btstPeriph<Btst_pp>(*this, _op, 0xffffc0 + getFieldValue<Btst_pp, Field_pppppp>(_op), Btst_pp); }
+	void JitOps::op_Btst_qq(const TWord _op) { btstPeriph<Btst_qq>(*this, _op, 0xffff80 + getFieldValue<Btst_qq, Field_qqqqqq>(_op), Btst_qq); }
 	void JitOps::op_Btst_D(const TWord _op) { btstD(*this, _op); }
 }

@@ -44,7 +44,7 @@ namespace dsp56k
 		template<Instruction I>
 		DspValue eaTarget(JitOps& _ops, const TWord _op)
 		{
-			return _ops.effectiveAddress(getFieldValue<I, Field_MMM>(_op), getFieldValue<I, Field_RRR>(_op), true, false);
+			return _ops.effectiveAddress(getFieldValue<I, Field_MMM>(_op), getFieldValue<I, Field_RRR>(_op), EaAccess::Operand);
 		}
 
 		// Adds the instruction address to a register offset, low 24 bits kept

@@ -193,7 +193,7 @@ namespace dsp56k
 
 	void JitOps::op_Plock(const TWord _op)
 	{
-		DspValue address = effectiveAddress(getFieldValue<Plock, Field_MMM>(_op), getFieldValue<Plock, Field_RRR>(_op), true, false);
+		DspValue address = effectiveAddress(getFieldValue<Plock, Field_MMM>(_op), getFieldValue<Plock, Field_RRR>(_op), EaAccess::Operand);
 		if(address.isImmediate())
 			callDspFunction(reinterpret_cast<const void*>(&jitCtl::dspPlock), static_cast<uint32_t>(address.imm24()));
 		else

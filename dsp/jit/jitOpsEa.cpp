@@ -16,11 +16,6 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr TWord MmmAbsolute = 6;
-		constexpr TWord MmmRnPlusNn = 5;
-		constexpr TWord MmmRn = 4;
-		constexpr TWord MmmPreDecrement = 7;
-
 		int32_t signExtend(const TWord _value, const uint32_t _bits)
 		{
 			const uint32_t shift = 32 - _bits;
@@ -44,7 +39,7 @@ namespace dsp56k
 		}
 	}
 
-	DspValue JitOps::effectiveAddress(const TWord _mmm, const TWord _rrr, const bool _writeBack, const bool _returnUpdated)
+	DspValue JitOps::effectiveAddress(const TWord _mmm, const TWord _rrr, const EaAccess _access)
 	{
 		const auto rSlot = static_cast<int32_t>(DspR0 + _rrr);
 
@@ -56,7 +51,7 @@ namespace dsp56k
 			return DspValue(m_block, rSlot, JitAccess::Read);
 		case MmmPreDecrement:
 			{
-				if(!_writeBack)
+				if(_access == EaAccess::AddressOnly)
 				{
 					DspValue t(m_block, rSlot, JitAccess::Read);
 					t.toTemp();
@@ -101,10 +96,7 @@ namespace dsp56k
 			}
 		};
 
-		if(!_writeBack && !_returnUpdated)
-			return DspValue(m_block, rSlot, JitAccess::Read);
-
-		if(_writeBack && !_returnUpdated)
+		if(_access == EaAccess::Operand)
 		{
 			DspValue old(m_block, rSlot, JitAccess::Read);
 			old.toTemp();
@@ -113,7 +105,7 @@ namespace dsp56k
 			return old;
 		}
 
-		if(!_writeBack)
+		if(_access == EaAccess::AddressOnly)
 		{
 			DspValue t(m_block, rSlot, JitAccess::Read);
 			t.toTemp();
@@ -131,15 +123,15 @@ namespace dsp56k
 		static constexpr TWord mmToMmm[4] = {MmmRn, 1, 2, 3};
 		if(_mm > 3)
 			return DspValue(m_block);
-		return effectiveAddress(mmToMmm[_mm], _rrr, true, false);
+		return effectiveAddress(mmToMmm[_mm], _rrr, EaAccess::Operand);
 	}
 
-	uint32_t JitOps::effectiveAddressType(const TWord _op) const
+	uint32_t JitOps::effectiveAddressType(const Instruction _inst, const TWord _op) const
 	{
-		const auto mmmrrr = (_op >> 8) & 0x3f;
-		if(mmmrrr == 0x34)
+		const auto mmm = getFieldValue(_inst, Field_MMM, _op);
+		if(mmm == MmmAbsolute && getFieldValue(_inst, Field_RRR, _op) == 4)
 			return EaImmediate;
-		if((mmmrrr >> 3) == MmmAbsolute)
+		if(mmm == MmmAbsolute)
 			return isPeripheralAddress(m_opWordB & 0xffffff) ? EaAbsolutePeripheral : EaAbsoluteMemory;
 		return EaRegister;
 	}
@@ -224,7 +216,7 @@ namespace dsp56k
 		const auto rrr = getFieldValue<Lua_ea, Field_RRR>(_op);
 		const auto ddddd = getFieldValue<Lua_ea, Field_ddddd>(_op);
 
-		auto ea = effectiveAddress(mm, rrr, false, true);
+		auto ea = effectiveAddress(mm, rrr, EaAccess::AddressOnly);
 		decode_dddddd_write(ddddd, ea, false);
 	}
 
@@ -289,7 +281,7 @@ namespace dsp56k
 		m_asm.and_(x.r32(), Imm(0xffffff));
 		x.temp(DspValue::Temp24);
 
-		const DspValue address = effectiveAddress(getFieldValue<Vsl, Field_MMM>(_op), getFieldValue<Vsl, Field_RRR>(_op), true, false);
+		const DspValue address = effectiveAddress(getFieldValue<Vsl, Field_MMM>(_op), getFieldValue<Vsl, Field_RRR>(_op), EaAccess::Operand);
 		m_block.mem().writeDspMemoryL(address, x, y);
 	}
 }

@@ -27,7 +27,7 @@ namespace dsp56k
 		constexpr TWord SrFV = 0x10000;
 
 		// The 12-bit count of the immediate forms: hhhh are its high four bits, iiiiiiii the low eight
-		constexpr uint32_t immediateCount(const TWord _op) { return ((_op >> 8) & 0xff) | ((_op & 0xf) << 8); }
+		template<Instruction I> constexpr uint32_t immediateCount(const TWord _op) { return getFieldValue<I, Field_hhhh, Field_iiiiiiii>(_op); }
 
 		DspValue immediate24(JitOps& _ops, const TWord _v)
 		{
@@ -35,10 +35,10 @@ namespace dsp56k
 		}
 
 		// The count of the ea forms, read from X or Y memory or from a peripheral
-		void readDoOperand(JitOps& _ops, DspValue& _dst, const TWord _op, TWord& _ext)
+		template<Instruction I> void readDoOperand(JitOps& _ops, DspValue& _dst, const TWord _op, TWord& _ext)
 		{
-			const TWord mmm = (_op >> 11) & 7;
-			const TWord rrr = (_op >> 8) & 7;
+			const TWord mmm = getFieldValue<I, Field_MMM>(_op);
+			const TWord rrr = getFieldValue<I, Field_RRR>(_op);
 			const EMemArea area = jitCtl::areaFromS(_op);
 
 			if(mmm == 6)
@@ -57,21 +57,21 @@ namespace dsp56k
 				return;
 			}
 
-			const DspValue address = _ops.effectiveAddress(mmm, rrr, true, false);
+			const DspValue address = _ops.effectiveAddress(mmm, rrr, EaAccess::Operand);
 			_ops.readMemOrPeriph(_dst, area, address, Do_ea);
 			jitCtl::ensureTemp(_ops, _dst);
 			_ext = _ops.getOpWordB();
 		}
 
-		void readDoRegister(JitOps& _ops, DspValue& _dst, const TWord _op)
+		template<Instruction I> void readDoRegister(JitOps& _ops, DspValue& _dst, const TWord _op)
 		{
-			_ops.decode_dddddd_read(_dst, (_op >> 8) & 0x3f);
+			_ops.decode_dddddd_read(_dst, getFieldValue<I, Field_DDDDDD>(_op));
 			jitCtl::ensureTemp(_ops, _dst);
 		}
 
-		void readDoMemory(JitOps& _ops, DspValue& _dst, const TWord _op)
+		template<Instruction I> void readDoMemory(JitOps& _ops, DspValue& _dst, const TWord _op)
 		{
-			_ops.m_block.mem().readDspMemory(_dst, jitCtl::areaFromS(_op), (_op >> 8) & 0x3f, JitMemPtr(_ops.m_block));
+			_ops.m_block.mem().readDspMemory(_dst, jitCtl::areaFromS(_op), getFieldValue<I, Field_aaaaaa>(_op), JitMemPtr(_ops.m_block));
 			jitCtl::ensureTemp(_ops, _dst);
 		}
 
@@ -480,21 +480,21 @@ namespace dsp56k
 	{
 		DspValue count(m_block);
 		TWord ext = 0;
-		readDoOperand(*this, count, _op, ext);
+		readDoOperand<Do_ea>(*this, count, _op, ext);
 		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
 	}
 
 	void JitOps::op_Do_aa(const TWord _op)
 	{
 		DspValue count(m_block);
-		readDoMemory(*this, count, _op);
+		readDoMemory<Do_aa>(*this, count, _op);
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
 	}
 
 	void JitOps::op_Do_xxx(const TWord _op)
 	{
-		DspValue count = immediate24(*this, immediateCount(_op));
+		DspValue count = immediate24(*this, immediateCount<Do_xxx>(_op));
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
 	}
@@ -502,7 +502,7 @@ namespace dsp56k
 	void JitOps::op_Do_S(const TWord _op)
 	{
 		DspValue count(m_block);
-		readDoRegister(*this, count, _op);
+		readDoRegister<Do_S>(*this, count, _op);
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, ext & jitCtl::Mask24);
 	}
@@ -511,13 +511,13 @@ namespace dsp56k
 	{
 		DspValue count(m_block);
 		TWord ext = 0;
-		readDoOperand(*this, count, _op, ext);
+		readDoOperand<Dor_ea>(*this, count, _op, ext);
 		jitCtl::doExec(*this, count, dorTarget(*this, ext));
 	}
 
 	void JitOps::op_Dor_xxx(const TWord _op)
 	{
-		DspValue count = immediate24(*this, immediateCount(_op));
+		DspValue count = immediate24(*this, immediateCount<Dor_xxx>(_op));
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, dorTarget(*this, ext));
 	}
@@ -525,7 +525,7 @@ namespace dsp56k
 	void JitOps::op_Dor_S(const TWord _op)
 	{
 		DspValue count(m_block);
-		readDoRegister(*this, count, _op);
+		readDoRegister<Dor_S>(*this, count, _op);
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, dorTarget(*this, ext));
 	}
@@ -533,7 +533,7 @@ namespace dsp56k
 	void JitOps::op_Dor_aa(const TWord _op)
 	{
 		DspValue count(m_block);
-		readDoMemory(*this, count, _op);
+		readDoMemory<Dor_aa>(*this, count, _op);
 		const TWord ext = getOpWordB();
 		jitCtl::doExec(*this, count, dorTarget(*this, ext));
 	}
@@ -586,13 +586,13 @@ namespace dsp56k
 
 	void JitOps::op_Rep_xxx(const TWord _op)
 	{
-		jitCtl::repExecImmediate(*this, immediateCount(_op));
+		jitCtl::repExecImmediate(*this, immediateCount<Rep_xxx>(_op));
 	}
 
 	void JitOps::op_Rep_ea(const TWord _op)
 	{
 		DspValue count(m_block);
-		const DspValue address = effectiveAddress(getFieldValue<Rep_ea, Field_MMM>(_op), getFieldValue<Rep_ea, Field_RRR>(_op), true, false);
+		const DspValue address = effectiveAddress(getFieldValue<Rep_ea, Field_MMM>(_op), getFieldValue<Rep_ea, Field_RRR>(_op), EaAccess::Operand);
 		readMemOrPeriph(count, jitCtl::areaFromS(_op), address, Rep_ea);
 		jitCtl::ensureTemp(*this, count);
 		jitCtl::repExec(*this, count);
@@ -601,7 +601,7 @@ namespace dsp56k
 	void JitOps::op_Rep_aa(const TWord _op)
 	{
 		DspValue count(m_block);
-		readDoMemory(*this, count, _op);
+		readDoMemory<Rep_aa>(*this, count, _op);
 		jitCtl::repExec(*this, count);
 	}
 

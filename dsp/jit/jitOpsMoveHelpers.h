@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/core/opcodeTypes.h"
+
 #include <asmjit/x86.h>
 
 #include <cstdint>
@@ -79,10 +81,10 @@ namespace dsp56k::moves
 
 	// Stores by the kind of the MMMRRR operand; the immediate form stores nothing. A value that is
 	// the address register being updated is copied first, so memory receives Rn before its update.
-	void storeEa(JitOps& _ops, uint32_t _op, uint32_t _area, DspValue& _value);
+	void storeEa(JitOps& _ops, uint32_t _op, uint32_t _area, DspValue& _value, Instruction _instruction);
 
 	// The operand of an MMMRRR field of P space: P has no peripherals
-	void loadPEa(JitOps& _ops, DspValue& _dst, uint32_t _op);
+	void loadPEa(JitOps& _ops, DspValue& _dst, uint32_t _op, Instruction _instruction);
 
 	// A destination about to be read from memory at a register address gets a cleared register
 	// first: a read that compiled code skips (outside unmapped memory) then leaves zero behind,

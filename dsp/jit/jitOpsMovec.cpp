@@ -14,17 +14,16 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr TWord bit(const TWord _op, const uint32_t _bit) { return (_op >> _bit) & 1; }
-		constexpr EMemArea areaOfS(const TWord _op) { return bit(_op, 6) ? MemArea_Y : MemArea_X; }
+		constexpr EMemArea areaOf(const TWord _s) { return _s ? MemArea_Y : MemArea_X; }
 	}
 
 	void JitOps::op_Movec_ea(const TWord _op)
 	{
 		const auto ddddd = getFieldValue<Movec_ea, Field_DDDDD>(_op);
-		const auto area = areaOfS(_op);
+		const auto area = areaOf(getFieldValue<Movec_ea, Field_S>(_op));
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		if(bit(_op, 15))
+		if(getFieldValue<Movec_ea, Field_W>(_op))
 		{
 			moves::loadEa(*this, value, _op, area, Movec_ea);
 			if(!moves::nothingRead(value))
@@ -33,17 +32,17 @@ namespace dsp56k
 		}
 
 		decode_ggggg_read(value, ddddd);
-		moves::storeEa(*this, _op, area, value);
+		moves::storeEa(*this, _op, area, value, Movec_ea);
 	}
 
 	void JitOps::op_Movec_aa(const TWord _op)
 	{
 		const auto ddddd = getFieldValue<Movec_aa, Field_DDDDD>(_op);
-		const auto area = areaOfS(_op);
+		const auto area = areaOf(getFieldValue<Movec_aa, Field_S>(_op));
 		const auto address = getFieldValue<Movec_aa, Field_aaaaaa>(_op);
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		if(bit(_op, 15))
+		if(getFieldValue<Movec_aa, Field_W>(_op))
 		{
 			m_block.mem().readDspMemory(value, area, address, JitMemPtr(m_block));
 			if(!moves::nothingRead(value))
@@ -61,7 +60,7 @@ namespace dsp56k
 		const auto eeeeee = getFieldValue<Movec_S1D2, Field_eeeeee>(_op);
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		if(bit(_op, 15))
+		if(getFieldValue<Movec_S1D2, Field_W>(_op))
 		{
 			decode_dddddd_read(value, eeeeee);
 			decode_ggggg_write(ddddd, value);
@@ -83,15 +82,15 @@ namespace dsp56k
 	{
 		const auto dddddd = getFieldValue<Movem_ea, Field_dddddd>(_op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movem_ea, Field_W>(_op))
 		{
-			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { moves::loadPEa(*this, _dst, _op); }, moveLoadsOld(Movem_ea, dddddd, _op));
+			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { moves::loadPEa(*this, _dst, _op, Movem_ea); }, moveLoadsOld(Movem_ea, dddddd, _op));
 			return;
 		}
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		decode_dddddd_read(value, dddddd);
-		writePMem(_op, value);
+		writePMem(Movem_ea, _op, value);
 	}
 
 	void JitOps::op_Movem_aa(const TWord _op)
@@ -99,7 +98,7 @@ namespace dsp56k
 		const auto dddddd = getFieldValue<Movem_aa, Field_dddddd>(_op);
 		const TWord address = getFieldValue<Movem_aa, Field_aaaaaa>(_op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movem_aa, Field_W>(_op))
 		{
 			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { m_block.mem().readDspMemory(_dst, MemArea_P, address, JitMemPtr(m_block)); }, false);
 			return;
@@ -114,10 +113,10 @@ namespace dsp56k
 		writePMemAt(a, value);
 	}
 
-	void JitOps::writePMem(const TWord _op, DspValue& _value)
+	void JitOps::writePMem(const Instruction _inst, const TWord _op, DspValue& _value)
 	{
-		const auto mmm = (_op >> 11) & 7;
-		const auto rrr = (_op >> 8) & 7;
+		const auto mmm = getFieldValue(_inst, Field_MMM, _op);
+		const auto rrr = getFieldValue(_inst, Field_RRR, _op);
 
 		if(moves::nothingRead(_value))
 		{
@@ -130,7 +129,7 @@ namespace dsp56k
 			_value.toTemp();
 		_value.get();
 
-		auto address = effectiveAddress(mmm, rrr, true, false);
+		auto address = effectiveAddress(mmm, rrr, EaAccess::Operand);
 		writePMemAt(address, _value);
 	}
 

@@ -23,10 +23,6 @@ namespace dsp56k
 			return static_cast<int32_t>(_value << shift) >> shift;
 		}
 
-		constexpr TWord bit(const TWord _op, const uint32_t _bit) { return (_op >> _bit) & 1; }
-		constexpr TWord mmmOf(const TWord _op) { return (_op >> 11) & 7; }
-		constexpr TWord rrrOf(const TWord _op) { return (_op >> 8) & 7; }
-		constexpr TWord ddddd5(const TWord _op) { return ((_op >> 17) & 0x18) | ((_op >> 16) & 7); }	// dd:ddd
 	}
 
 	// ---- shared helpers ----
@@ -49,7 +45,7 @@ namespace dsp56k
 			// memory) leaves the register as it was
 			(void)_loadOld;
 			DspValue dst(m_block, DspValue::TempSource::CacheTemp);
-			if(decode_dddddd_ref(dst, i, true, true))
+			if(decode_dddddd_ref(dst, i, JitAccess::ReadWrite))
 			{
 				const auto slot = dst.getDspReg().slot();
 				_producer(dst);
@@ -98,20 +94,21 @@ namespace dsp56k
 		void loadEa(JitOps& _ops, DspValue& _dst, const uint32_t _op, const uint32_t _area, const uint32_t _instruction)
 		{
 			const auto area = static_cast<EMemArea>(_area);
-			const auto type = _ops.effectiveAddressType(_op);
+			const auto inst = static_cast<Instruction>(_instruction);
+			const auto type = _ops.effectiveAddressType(inst, _op);
 			if(type != JitOps::EaRegister)
 			{
 				_ops.readAbsoluteOperand(_dst, type, area, _instruction);
 				return;
 			}
-			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+			const auto ea = _ops.effectiveAddress(getFieldValue(inst, Field_MMM, _op), getFieldValue(inst, Field_RRR, _op), EaAccess::Operand);
 			_ops.readMemOrPeriph(_dst, area, ea, _instruction);
 		}
 
-		void storeEa(JitOps& _ops, const uint32_t _op, const uint32_t _area, DspValue& _value)
+		void storeEa(JitOps& _ops, const uint32_t _op, const uint32_t _area, DspValue& _value, const Instruction _instruction)
 		{
 			const auto area = static_cast<EMemArea>(_area);
-			const auto type = _ops.effectiveAddressType(_op);
+			const auto type = _ops.effectiveAddressType(_instruction, _op);
 			if(type == JitOps::EaImmediate)
 			{
 				// nothing to store to, but the word count is the one the block analysis stepped over
@@ -130,10 +127,10 @@ namespace dsp56k
 				_ops.writeAbsoluteOperand(type, area, _value);
 				return;
 			}
-			const auto rrr = rrrOf(_op);
+			const auto rrr = getFieldValue(_instruction, Field_RRR, _op);
 			if(_value.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
 				_value.toTemp();
-			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrr, true, false);
+			const auto ea = _ops.effectiveAddress(getFieldValue(_instruction, Field_MMM, _op), rrr, EaAccess::Operand);
 			_ops.writeMemOrPeriph(area, ea, _value);
 		}
 
@@ -150,10 +147,10 @@ namespace dsp56k
 			return !_value.isImmediate() && !_value.isRegValid();
 		}
 
-		void loadPEa(JitOps& _ops, DspValue& _dst, const uint32_t _op)
+		void loadPEa(JitOps& _ops, DspValue& _dst, const uint32_t _op, const Instruction _instruction)
 		{
 			auto& mem = _ops.m_block.mem();
-			const auto type = _ops.effectiveAddressType(_op);
+			const auto type = _ops.effectiveAddressType(_instruction, _op);
 			if(type == JitOps::EaImmediate)
 			{
 				_dst = DspValue(_ops.m_block, static_cast<int32_t>(_ops.getOpWordB() & 0xffffff), DspValue::Immediate24);
@@ -164,7 +161,7 @@ namespace dsp56k
 				mem.readDspMemory(_dst, MemArea_P, _ops.getOpWordB() & 0xffffff, JitMemPtr(_ops.m_block));
 				return;
 			}
-			const auto ea = _ops.effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+			const auto ea = _ops.effectiveAddress(getFieldValue(_instruction, Field_MMM, _op), getFieldValue(_instruction, Field_RRR, _op), EaAccess::Operand);
 			prepareLoad(_ops, _dst);
 			mem.readDspMemory(_dst, MemArea_P, ea);
 		}
@@ -190,16 +187,16 @@ namespace dsp56k
 	void JitOps::op_Moveu(const TWord _op)
 	{
 		const auto mm = getFieldValue<Moveu, Field_MM>(_op);
-		effectiveAddress(mm, rrrOf(_op), true, true);
+		effectiveAddress(mm, getFieldValue<Moveu, Field_RRR>(_op), EaAccess::Update);
 	}
 
 	// ---- X:ea, Y:ea ----
 
 	template<Instruction I> void JitOps::move_ddddd_MMMRRR(const TWord _op, const EMemArea _area)
 	{
-		const auto ddddd = ddddd5(_op);
+		const auto ddddd = getFieldValue<I, Field_dd, Field_ddd>(_op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst) { moves::loadEa(*this, _dst, _op, _area, I); }, moveLoadsOld(I, ddddd, _op));
 			return;
@@ -207,13 +204,13 @@ namespace dsp56k
 
 		// A store of the very address register the effective address steps (move r0,x:(r0)+)
 		// stores that register's current value in every pass, as the chip does
-		const TWord mmm = (_op >> 11) & 7;
-		const bool storesSteppedRn = ddddd == (0x10 | rrrOf(_op)) && (mmm <= 3 || mmm == 7);
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0 && !storesSteppedRn;
+		const TWord mmm = getFieldValue<I, Field_MMM>(_op);
+		const bool storesSteppedRn = ddddd == (0x10 | getFieldValue<I, Field_RRR>(_op)) && (mmm <= 3 || mmm == 7);
+		const bool repeated = m_repMode != 0 && getFieldValue<I, Field_AluOperation>(_op) == 0 && !storesSteppedRn;
 
 		if(repeated && m_repMode > 1 && !m_repMoveValues.empty())
 		{
-			moves::storeEa(*this, _op, _area, m_repMoveValues.front());
+			moves::storeEa(*this, _op, _area, m_repMoveValues.front(), I);
 			return;
 		}
 
@@ -224,20 +221,20 @@ namespace dsp56k
 		{
 			// the later passes of the repetition store the value read now
 			value.toTemp();
-			moves::storeEa(*this, _op, _area, value);
+			moves::storeEa(*this, _op, _area, value, I);
 			m_repMoveValues.push_back(std::move(value));
 			return;
 		}
 
-		moves::storeEa(*this, _op, _area, value);
+		moves::storeEa(*this, _op, _area, value, I);
 	}
 
 	template<Instruction I> void JitOps::move_ddddd_absAddr(const TWord _op, const EMemArea _area)
 	{
-		const auto ddddd = ddddd5(_op);
-		const auto address = (_op >> 8) & 0x3f;
+		const auto ddddd = getFieldValue<I, Field_dd, Field_ddd>(_op);
+		const auto address = getFieldValue<I, Field_aaaaaa>(_op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			writeDDDDDDFromFunc(ddddd, [&](DspValue& _dst)
 			{
@@ -246,7 +243,7 @@ namespace dsp56k
 			return;
 		}
 
-		const bool repeated = m_repMode != 0 && (_op & 0xff) == 0;
+		const bool repeated = m_repMode != 0 && getFieldValue<I, Field_AluOperation>(_op) == 0;
 		if(repeated && m_repMode > 1 && !m_repMoveValues.empty())
 		{
 			m_block.mem().writeDspMemory(_area, address, m_repMoveValues.front(), JitMemPtr(m_block));
@@ -266,11 +263,11 @@ namespace dsp56k
 
 	template<Instruction I> void JitOps::move_Rnxxxx(const TWord _op, const EMemArea _area)
 	{
-		const auto rrr = rrrOf(_op);
-		const auto dddddd = _op & 0x3f;
+		const auto rrr = getFieldValue<I, Field_RRR>(_op);
+		const auto dddddd = getFieldValue<I, Field_DDDDDD>(_op);
 		const auto displacement = signExtend(getOpWordB() & 0xffffff, 24);
 
-		if(bit(_op, 6))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst)
 			{
@@ -290,11 +287,11 @@ namespace dsp56k
 
 	template<Instruction I> void JitOps::move_Rnxxx(const TWord _op, const EMemArea _area)
 	{
-		const auto rrr = rrrOf(_op);
-		const auto dddd = _op & 0xf;
-		const auto displacement = signExtend((((_op >> 11) & 0x3f) << 1) | bit(_op, 6), 7);
+		const auto rrr = getFieldValue<I, Field_RRR>(_op);
+		const auto dddd = getFieldValue<I, Field_DDDD>(_op);
+		const auto displacement = signExtend(getFieldValue<I, Field_aaaaaa, Field_a>(_op), 7);
 
-		if(bit(_op, 4))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			writeDDDDDDFromFunc(dddd, [&](DspValue& _dst)
 			{
@@ -326,9 +323,9 @@ namespace dsp56k
 	void JitOps::op_Movexr_ea(const TWord _op)
 	{
 		const auto ff = getFieldValue<Movexr_ea, Field_ff>(_op);	// S1/D1: X0, X1, A, B
-		const auto d = bit(_op, 17);		// S2: A or B
-		const auto f = bit(_op, 16);		// D2: Y0 or Y1
-		const bool load = bit(_op, 15);
+		const auto d = getFieldValue<Movexr_ea, Field_d>(_op);		// S2: A or B
+		const auto f = getFieldValue<Movexr_ea, Field_F>(_op);		// D2: Y0 or Y1
+		const bool load = getFieldValue<Movexr_ea, Field_W>(_op);
 
 		DspValue s2(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s2, d);
@@ -356,15 +353,15 @@ namespace dsp56k
 			setXY1(1, s2);
 		else
 			setXY0(1, s2);
-		moves::storeEa(*this, _op, MemArea_X, sameAccu ? s2 : s1);
+		moves::storeEa(*this, _op, MemArea_X, sameAccu ? s2 : s1, Movexr_ea);
 	}
 
 	void JitOps::op_Moveyr_ea(const TWord _op)
 	{
-		const auto d = bit(_op, 19);		// S1: A or B
-		const auto e = bit(_op, 18);		// D1: X0 or X1
+		const auto d = getFieldValue<Moveyr_ea, Field_d>(_op);		// S1: A or B
+		const auto e = getFieldValue<Moveyr_ea, Field_e>(_op);		// D1: X0 or X1
 		const auto ff = getFieldValue<Moveyr_ea, Field_ff>(_op);	// S2/D2: Y0, Y1, A, B
-		const bool load = bit(_op, 15);
+		const bool load = getFieldValue<Moveyr_ea, Field_W>(_op);
 
 		DspValue s1(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(s1, d);
@@ -391,16 +388,16 @@ namespace dsp56k
 			setXY1(0, s1);
 		else
 			setXY0(0, s1);
-		moves::storeEa(*this, _op, MemArea_Y, sameAccu ? s1 : s2);
+		moves::storeEa(*this, _op, MemArea_Y, sameAccu ? s1 : s2, Moveyr_ea);
 	}
 
 	void JitOps::op_Movexr_A(const TWord _op)
 	{
-		const auto d = bit(_op, 16);
+		const auto d = getFieldValue<Movexr_A, Field_d>(_op);
 
 		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
-		moves::storeEa(*this, _op, MemArea_X, acc);
+		moves::storeEa(*this, _op, MemArea_X, acc, Movexr_A);
 
 		DspValue x0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(x0, 0, false);
@@ -409,11 +406,11 @@ namespace dsp56k
 
 	void JitOps::op_Moveyr_A(const TWord _op)
 	{
-		const auto d = bit(_op, 16);
+		const auto d = getFieldValue<Moveyr_A, Field_d>(_op);
 
 		DspValue acc(m_block, DspValue::TempSource::CacheTemp);
 		readAccuLimited(acc, d);
-		moves::storeEa(*this, _op, MemArea_Y, acc);
+		moves::storeEa(*this, _op, MemArea_Y, acc, Moveyr_A);
 
 		DspValue y0(m_block, DspValue::TempSource::CacheTemp);
 		getXY0(y0, 1, false);
@@ -424,10 +421,10 @@ namespace dsp56k
 
 	void JitOps::op_Movel_ea(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_ea, Field_LL>(_op));
-		const auto type = effectiveAddressType(_op);
+		const auto lll = getFieldValue<Movel_ea, Field_L, Field_LL>(_op);
+		const auto type = effectiveAddressType(Movel_ea, _op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movel_ea, Field_W>(_op))
 		{
 			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
@@ -462,7 +459,7 @@ namespace dsp56k
 				break;
 			default:
 				{
-					const auto ea = effectiveAddress(mmmOf(_op), rrrOf(_op), true, false);
+					const auto ea = effectiveAddress(getFieldValue<Movel_ea, Field_MMM>(_op), getFieldValue<Movel_ea, Field_RRR>(_op), EaAccess::Operand);
 					moves::prepareLoad(*this, hi);
 					moves::prepareLoad(*this, lo);
 					m_block.mem().readDspMemoryL(hi, lo, ea);
@@ -502,12 +499,12 @@ namespace dsp56k
 			break;
 		default:
 			{
-				const auto rrr = rrrOf(_op);
+				const auto rrr = getFieldValue<Movel_ea, Field_RRR>(_op);
 				if(storeHi.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
 					storeHi.toTemp();
 				if(storeLo.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
 					storeLo.toTemp();
-				const auto ea = effectiveAddress(mmmOf(_op), rrr, true, false);
+				const auto ea = effectiveAddress(getFieldValue<Movel_ea, Field_MMM>(_op), rrr, EaAccess::Operand);
 				m_block.mem().writeDspMemoryL(ea, storeHi, storeLo);
 			}
 			break;
@@ -524,10 +521,10 @@ namespace dsp56k
 
 	void JitOps::op_Movel_aa(const TWord _op)
 	{
-		const auto lll = (bit(_op, 19) << 2) | (getFieldValue<Movel_aa, Field_LL>(_op));
+		const auto lll = getFieldValue<Movel_aa, Field_L, Field_LL>(_op);
 		const auto address = getFieldValue<Movel_aa, Field_aaaaaa>(_op);
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movel_aa, Field_W>(_op))
 		{
 			DspValue hi(m_block, DspValue::TempSource::CacheTemp), lo(m_block, DspValue::TempSource::CacheTemp);
 			const bool bound = decode_LLL_ref(hi, lo, lll);
@@ -563,14 +560,14 @@ namespace dsp56k
 
 	void JitOps::op_Movexy(const TWord _op)
 	{
-		const bool loadY = bit(_op, 22);
+		const bool loadY = getFieldValue<Movexy, Field_w>(_op);
 		const auto mmY = getFieldValue<Movexy, Field_mm>(_op);
 		const auto ee = getFieldValue<Movexy, Field_ee>(_op);
 		const auto ff = getFieldValue<Movexy, Field_ff>(_op);
-		const bool loadX = bit(_op, 15);
+		const bool loadX = getFieldValue<Movexy, Field_W>(_op);
 		const auto rr = getFieldValue<Movexy, Field_rr>(_op);
 		const auto mmX = getFieldValue<Movexy, Field_MM>(_op);
-		const auto rrrX = rrrOf(_op);
+		const auto rrrX = getFieldValue<Movexy, Field_RRR>(_op);
 
 		// the Y side uses an address register of the other bank
 		const auto rrrY = rrrX < 4 ? rr + 4 : rr;
@@ -579,8 +576,8 @@ namespace dsp56k
 		{
 			DspValue d1(m_block, DspValue::TempSource::CacheTemp), d2(m_block, DspValue::TempSource::CacheTemp);
 			// loaded too: a read that is skipped (an address outside unmapped memory) leaves them intact
-			const bool boundX = decode_ee_ref(d1, ee, true, true);
-			const bool boundY = decode_ff_ref(d2, ff, true, true);
+			const bool boundX = decode_ee_ref(d1, ee, JitAccess::ReadWrite);
+			const bool boundY = decode_ff_ref(d2, ff, JitAccess::ReadWrite);
 			const auto eaX = effectiveAddress_mm(mmX, rrrX);
 			const auto eaY = effectiveAddress_mm(mmY, rrrY);
 			moves::prepareLoad(*this, d1);

@@ -11,27 +11,26 @@ namespace dsp56k
 {
 	namespace
 	{
-		constexpr TWord bit(const TWord _op, const uint32_t _bit) { return (_op >> _bit) & 1; }
 
 		// the short peripheral fields hold in every mode, sixteen-bit compatibility included
-		constexpr TWord ppAddress(const TWord _op) { return 0xffffc0 + (_op & 0x3f); }
-		constexpr TWord qqAddress(const TWord _q) { return 0xffff80 + (_q & 0x3f); }
+		constexpr TWord ppAddress(const TWord _pppppp) { return 0xffffc0 + (_pppppp & 0x3f); }
+		constexpr TWord qqAddress(const TWord _qqqqqq) { return 0xffff80 + (_qqqqqq & 0x3f); }
 
-		constexpr EMemArea periphAreaOfs(const TWord _op) { return bit(_op, 16) ? MemArea_Y : MemArea_X; }
-		constexpr EMemArea memAreaOfS(const TWord _op) { return bit(_op, 6) ? MemArea_Y : MemArea_X; }
+		// the s bit (the peripheral's space) and the S bit (the memory operand's space)
+		constexpr EMemArea areaOf(const TWord _s) { return _s ? MemArea_Y : MemArea_X; }
 	}
 
 	void JitOps::op_Movep_ppea(const TWord _op)
 	{
-		const auto periphArea = periphAreaOfs(_op);
-		const auto memArea = memAreaOfS(_op);
-		const auto pp = ppAddress(_op);
-		const auto mmmrrr = (_op >> 8) & 0x3f;
+		const auto periphArea = areaOf(getFieldValue<Movep_ppea, Field_s>(_op));
+		const auto memArea = areaOf(getFieldValue<Movep_ppea, Field_S>(_op));
+		const auto pp = ppAddress(getFieldValue<Movep_ppea, Field_pppppp>(_op));
+		const auto mmmrrr = getFieldValue<Movep_ppea, Field_MMM, Field_RRR>(_op);
 		auto& mem = m_block.mem();
 
-		const auto ea = effectiveAddress(getFieldValue<Movep_ppea, Field_MMM>(_op), getFieldValue<Movep_ppea, Field_RRR>(_op), true, false);
+		const auto ea = effectiveAddress(getFieldValue<Movep_ppea, Field_MMM>(_op), getFieldValue<Movep_ppea, Field_RRR>(_op), EaAccess::Operand);
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movep_ppea, Field_W>(_op))
 		{
 			if(mmmrrr == 0x34)
 			{
@@ -52,12 +51,12 @@ namespace dsp56k
 
 	template<Instruction I> void JitOps::movep_qqea(const TWord _op, const EMemArea _area)
 	{
-		const auto qq = qqAddress(_op);
-		const auto memArea = memAreaOfS(_op);
+		const auto qq = qqAddress(getFieldValue<I, Field_qqqqqq>(_op));
+		const auto memArea = areaOf(getFieldValue<I, Field_S>(_op));
 		auto& mem = m_block.mem();
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		if(bit(_op, 15))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			moves::loadEa(*this, value, _op, memArea, I);
 			if(!moves::nothingRead(value))
@@ -66,7 +65,7 @@ namespace dsp56k
 		}
 
 		mem.readPeriph(value, _area, qq, I);
-		moves::storeEa(*this, _op, memArea, value);
+		moves::storeEa(*this, _op, memArea, value, I);
 	}
 
 	void JitOps::op_Movep_Xqqea(const TWord _op) { movep_qqea<Movep_Xqqea>(_op, MemArea_X); }
@@ -74,51 +73,51 @@ namespace dsp56k
 
 	void JitOps::op_Movep_Ppp(const TWord _op)
 	{
-		const auto periphArea = periphAreaOfs(_op);
-		const auto pp = ppAddress(_op);
+		const auto periphArea = areaOf(getFieldValue<Movep_Ppp, Field_s>(_op));
+		const auto pp = ppAddress(getFieldValue<Movep_Ppp, Field_pppppp>(_op));
 		auto& mem = m_block.mem();
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		if(bit(_op, 15))
+		if(getFieldValue<Movep_Ppp, Field_W>(_op))
 		{
-			moves::loadPEa(*this, value, _op);
+			moves::loadPEa(*this, value, _op, Movep_Ppp);
 			if(!moves::nothingRead(value))
 				mem.writePeriph(periphArea, pp, value);
 			return;
 		}
 
 		mem.readPeriph(value, periphArea, pp, Movep_Ppp);
-		writePMem(_op, value);
+		writePMem(Movep_Ppp, _op, value);
 	}
 
 	void JitOps::op_Movep_Pqq(const TWord _op)
 	{
-		const auto periphArea = memAreaOfS(_op);
-		const auto qq = qqAddress(_op);
+		const auto periphArea = areaOf(getFieldValue<Movep_Pqq, Field_S>(_op));
+		const auto qq = qqAddress(getFieldValue<Movep_Pqq, Field_qqqqqq>(_op));
 		auto& mem = m_block.mem();
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
 		// W is bit 14 in this form
-		if(bit(_op, 14))
+		if(getFieldValue<Movep_Pqq, Field_W>(_op))
 		{
-			moves::loadPEa(*this, value, _op);
+			moves::loadPEa(*this, value, _op, Movep_Pqq);
 			if(!moves::nothingRead(value))
 				mem.writePeriph(periphArea, qq, value);
 			return;
 		}
 
 		mem.readPeriph(value, periphArea, qq, Movep_Pqq);
-		writePMem(_op, value);
+		writePMem(Movep_Pqq, _op, value);
 	}
 
 	void JitOps::op_Movep_Spp(const TWord _op)
 	{
-		const auto periphArea = periphAreaOfs(_op);
-		const auto pp = ppAddress(_op);
+		const auto periphArea = areaOf(getFieldValue<Movep_Spp, Field_s>(_op));
+		const auto pp = ppAddress(getFieldValue<Movep_Spp, Field_pppppp>(_op));
 		const auto dddddd = getFieldValue<Movep_Spp, Field_dddddd>(_op);
 		auto& mem = m_block.mem();
 
-		if(bit(_op, 15))
+		if(getFieldValue<Movep_Spp, Field_W>(_op))
 		{
 			DspValue value(m_block, DspValue::TempSource::CacheTemp);
 			decode_dddddd_read(value, dddddd);
@@ -131,11 +130,11 @@ namespace dsp56k
 
 	template<Instruction I> void JitOps::movep_sqq(const TWord _op, const EMemArea _area)
 	{
-		const auto qq = qqAddress((bit(_op, 6) << 5) | (_op & 0x1f));
-		const auto dddddd = (_op >> 8) & 0x3f;
+		const auto qq = qqAddress(getFieldValue<I, Field_q, Field_qqqqq>(_op));
+		const auto dddddd = getFieldValue<I, Field_dddddd>(_op);
 		auto& mem = m_block.mem();
 
-		if(bit(_op, 15))
+		if(getFieldValue<I, Field_W>(_op))
 		{
 			DspValue value(m_block, DspValue::TempSource::CacheTemp);
 			decode_dddddd_read(value, dddddd);

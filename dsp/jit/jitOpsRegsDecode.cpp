@@ -132,7 +132,7 @@ namespace dsp56k
 		m_dspRegs.setM(_n, _src);
 	}
 
-	bool JitOps::decode_dddddd_ref(DspValue& _out, const TWord _code, const bool _read, const bool _write)
+	bool JitOps::decode_dddddd_ref(DspValue& _out, const TWord _code, const JitAccess _access)
 	{
 		const auto i = _code & 0x3f;
 		static constexpr JitDspRegSlot xy[4] = {DspX0, DspX1, DspY0, DspY1};
@@ -145,7 +145,7 @@ namespace dsp56k
 			slot = DspA + (i & 1);
 		else if(i >= 16 && i < 32 && !m_dspRegs.isSixteenBitActive())
 			slot = static_cast<int32_t>(i - 16);	// R0..R7 and N0..N7 are slots 0..15
-		else if(i >= 32 && i < 40 && !_write && !m_dspRegs.isSixteenBitActive())
+		else if(i >= 32 && i < 40 && !writes(_access) && !m_dspRegs.isSixteenBitActive())
 			slot = DspM0 + static_cast<int32_t>(i - 32);
 
 		if(slot == DspSlotInvalid)
@@ -154,7 +154,7 @@ namespace dsp56k
 			return false;
 		}
 
-		_out = DspValue(m_block, slot, accessOf(_read, _write));
+		_out = DspValue(m_block, slot, _access);
 		return true;
 	}
 
@@ -212,7 +212,7 @@ namespace dsp56k
 		}
 
 		// A direct reference only to the halves: the accumulators go through the limiter
-		bool refHalf(JitOps& _ops, DspValue& _out, const uint32_t _y, const TWord _sel, const bool _read, const bool _write)
+		bool refHalf(JitOps& _ops, DspValue& _out, const uint32_t _y, const TWord _sel, const JitAccess _access)
 		{
 			if((_sel & 3) >= 2)
 			{
@@ -220,7 +220,7 @@ namespace dsp56k
 				return false;
 			}
 			const auto slot = _y ? ((_sel & 1) ? DspY1 : DspY0) : ((_sel & 1) ? DspX1 : DspX0);
-			_out = DspValue(_ops.m_block, slot, accessOf(_read, _write));
+			_out = DspValue(_ops.m_block, slot, _access);
 			return true;
 		}
 	}
@@ -235,9 +235,9 @@ namespace dsp56k
 		writeHalfOrAccu(*this, 0, _ee, _src);
 	}
 
-	bool JitOps::decode_ee_ref(DspValue& _out, const TWord _ee, const bool _read, const bool _write)
+	bool JitOps::decode_ee_ref(DspValue& _out, const TWord _ee, const JitAccess _access)
 	{
-		return refHalf(*this, _out, 0, _ee, _read, _write);
+		return refHalf(*this, _out, 0, _ee, _access);
 	}
 
 	void JitOps::decode_ff_read(DspValue& _dst, const TWord _ff)
@@ -250,9 +250,9 @@ namespace dsp56k
 		writeHalfOrAccu(*this, 1, _ff, _src);
 	}
 
-	bool JitOps::decode_ff_ref(DspValue& _out, const TWord _ff, const bool _read, const bool _write)
+	bool JitOps::decode_ff_ref(DspValue& _out, const TWord _ff, const JitAccess _access)
 	{
-		return refHalf(*this, _out, 1, _ff, _read, _write);
+		return refHalf(*this, _out, 1, _ff, _access);
 	}
 
 	void JitOps::decode_EE_read(DspValue& _dst, const TWord _ee)

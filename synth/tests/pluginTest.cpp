@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace
@@ -389,6 +392,59 @@ namespace
 			const auto before = m_device->blockSizes.size();
 			block(64);
 			EXPECT_GT(m_device->blockSizes.size(), before) << rate;
+		}
+	}
+
+	// Host rates from everywhere, seeded (QV_FUZZ_SEED replays a seed): one outside the range audio
+	// can have is refused with a log line and the previous one stays; the blocks after any of them
+	// reach the device. Rates far above the range once hung the converter or grew it to gigabytes,
+	// rates below 1 Hz left the device without blocks.
+	TEST_F(PluginTest, HostRatesFuzz)
+	{
+		const char* e = std::getenv("QV_FUZZ_SEED");
+		const uint64_t seed = e ? std::strtoull(e, nullptr, 0) : 20261227;
+		std::cout << "host rate fuzz seed " << seed << " (QV_FUZZ_SEED replays it)" << std::endl;
+		RecordProperty("seed", std::to_string(seed));
+		std::mt19937_64 rng(seed);
+
+		m_device->supportedRates = {46875};
+		prepare(44100.0f, 64);
+
+		constexpr float Max = std::numeric_limits<float>::max();
+		const std::vector<float> edges = {0.5f, 1e-30f, 1e12f, 1e15f, 1e30f, 1.0f, 999.99f, 1000.0f, 8000.0f, 44100.0f, 192000.0f, 768000.0f,
+			1536000.0f, 1536001.0f, 2e6f, -1000.0f, -0.0f, Max, -Max, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity()};
+		std::uniform_real_distribution<float> exponent(-45.0f, 38.5f);
+		std::uniform_real_distribution<float> inRange(Plugin::MinHostSamplerate, Plugin::MaxHostSamplerate);
+
+		float current = 44100.0f;
+		for (size_t i = 0; i < edges.size() + 200; ++i)
+		{
+			float rate = 0.0f;
+			if (i < edges.size())
+				rate = edges[i];
+			else if (rng() & 1)
+				rate = inRange(rng);
+			else
+				rate = std::pow(10.0f, exponent(rng)) * ((rng() & 7) ? 1.0f : -1.0f);
+
+			const bool usable = rate >= 1000.0f && rate <= 1536000.0f;
+			baseLib::test::LogCapture log;
+			m_plugin.setHostSamplerate(rate, 0.0f);
+			if (usable)
+				current = rate;
+			EXPECT_EQ(usable, !log.contains(": Refusing host samplerate ")) << rate << ", seed " << seed;
+			ASSERT_EQ(current, m_plugin.getHostSamplerate()) << rate << ", seed " << seed;
+			EXPECT_EQ(46875.0f, m_plugin.getDeviceSamplerate()) << rate << ", seed " << seed;
+
+			// at the highest rate a device sample takes 33 host samples
+			const auto before = m_device->blockSizes.size();
+			for (size_t n = 0; n < 4096;)
+			{
+				const size_t len = 1 + rng() % 512;
+				block(len);
+				n += len;
+			}
+			ASSERT_GT(m_device->blockSizes.size(), before) << "no device block after " << rate << ", seed " << seed;
 		}
 	}
 

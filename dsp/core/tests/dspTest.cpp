@@ -39,7 +39,7 @@ namespace dsp56k
 		auto& dsp = t.dsp();
 
 		const auto* object = reinterpret_cast<const uint8_t*>(&dsp);
-		const auto* jit = reinterpret_cast<const uint8_t*>(&dsp.getJit());
+		const auto* jit = reinterpret_cast<const uint8_t*>(&dsp.jit());
 		const auto* regs = reinterpret_cast<const uint8_t*>(&dsp.regs);
 
 		// one object: the distance that compiled code adds to the manager's address is the same for every DSP
@@ -47,7 +47,7 @@ namespace dsp56k
 		EXPECT_LT(jit, object + sizeof(DspUnit));
 		EXPECT_GE(regs, object);
 		EXPECT_LT(regs, object + sizeof(DspUnit));
-		EXPECT_EQ(regs - jit, dsp.getJit().getRegBlockOffset());
+		EXPECT_EQ(regs - jit, dsp.jit().getRegBlockOffset());
 
 		struct Offset
 		{
@@ -532,9 +532,9 @@ namespace dsp56k
 	{
 		TestDsp t;
 		auto& dsp = t.dsp();
-		dsp.getJit().checkModeChange();
+		dsp.jit().checkModeChange();
 		dsp.set_m(0, 0x0f);
-		dsp.getJit().checkModeChange();	// a new chain publishes its table
+		dsp.jit().checkModeChange();	// a new chain publishes its table
 		EXPECT_NE(t.entries().data(), dsp.getJitEntries());
 
 		test::LogCapture log;
@@ -558,21 +558,21 @@ namespace dsp56k
 
 		dsp.memWriteP(0x10, 0);		// unchanged
 		EXPECT_EQ(resolved, cache[0x10].handler);
-		EXPECT_EQ(0u, dsp.getJit().getHighestWrittenPAddress());
+		EXPECT_EQ(0u, dsp.jit().getHighestWrittenPAddress());
 
 		dsp.memWriteP(0x10, 0x1000005);
 		EXPECT_EQ(5u, dsp.memory().get(MemArea_P, 0x10));
 		EXPECT_EQ(&op_ResolveCache, cache[0x10].handler);
-		EXPECT_EQ(0x10u, dsp.getJit().getHighestWrittenPAddress());
+		EXPECT_EQ(0x10u, dsp.jit().getHighestWrittenPAddress());
 
 		test::LogCapture log;
 		EXPECT_TRUE(dsp.memWriteP(TestDsp::PSize, 1));
 		EXPECT_TRUE(log.contains("DSP 56300 ERROR: Memory Read: 010000"));
-		EXPECT_EQ(0x10u, dsp.getJit().getHighestWrittenPAddress());
+		EXPECT_EQ(0x10u, dsp.jit().getHighestWrittenPAddress());
 
 		// a notification outside P resets nothing and does not reach the JIT
 		dsp.notifyProgramMemWrite(0xffffffff);
-		EXPECT_EQ(0x10u, dsp.getJit().getHighestWrittenPAddress());
+		EXPECT_EQ(0x10u, dsp.jit().getHighestWrittenPAddress());
 	}
 
 	// ---- registers ----

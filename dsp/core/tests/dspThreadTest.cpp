@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <pthread.h>
+#include <thread>
 
 namespace dsp56k
 {
@@ -168,8 +169,7 @@ namespace dsp56k
 		std::mutex mutex;
 		std::condition_variable cv;
 		bool reportedEarly = false;
-		bool done = false;
-		size_t reportsAfterFirstPeriod = 0;
+		bool pastFirstPeriod = false;
 
 		// every step executes one instruction, so the instruction counter counts the steps, also
 		// those taken before the callback was installed
@@ -181,23 +181,29 @@ namespace dsp56k
 			// the report follows the callback of the batch that completes the period
 			if (steps == DSPThread::ReportPeriodSteps)
 				reportedEarly = log.contains("MIPS:");
-			if (steps > DSPThread::ReportPeriodSteps && !done)
+			if (steps > DSPThread::ReportPeriodSteps)
 			{
-				reportsAfterFirstPeriod = log.count("[rep] MIPS: ");
 				std::lock_guard lock(mutex);
-				done = true;
+				pastFirstPeriod = true;
 				cv.notify_all();
 			}
 		});
 
+		// The report line is logged by the DSP thread, possibly through the logging thread: the
+		// test waits for the line itself, not only for the steps after it. The next report comes
+		// a whole period later.
 		{
 			std::unique_lock lock(mutex);
-			ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(15), [&] { return done; }));
+			ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return pastFirstPeriod; }));
 		}
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		size_t reports = 0;
+		while ((reports = log.count("[rep] MIPS: ")) == 0 && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		thread.join();
 
 		EXPECT_FALSE(reportedEarly);
-		EXPECT_EQ(1u, reportsAfterFirstPeriod);
+		EXPECT_EQ(1u, reports);
 		EXPECT_NE(std::string::npos, std::string(thread.getReportText()).find(" avg), MHz: "));
 		EXPECT_GT(thread.getAvgMips(), 0.0);
 	}

@@ -66,6 +66,13 @@ namespace dsp56k::test
 			{"RND tie rounds to even", Rnd, {{Field_d, 0}}, 0x0000000000800000ull, 0, 0, 0, 0, 0, 0, SR_Z, 0},
 			{"RND tie with RM rounds up", Rnd, {{Field_d, 0}}, 0x0000000000800000ull, 0, 0, 0, SR_RM, 0x0000000001000000ull, 0, 0, SR_Z},
 			{"RND 1.5 rounds up", Rnd, {{Field_d, 0}}, 0x0000000001800000ull, 0, 0, 0, 0, 0x0000000002000000ull, 0, 0, SR_Z},
+			// under saturation mode V is what compiled code gives (no saturation arithmetic)
+			{"ADDR under SM clears V", Addr, {{Field_d, 0}}, 0x0000800000000000ull, 0, 0, 0, SR_SM | SR_V, 0x0000400000000000ull, 0, 0, SR_V | SR_L},
+			{"INC under SM clears V", Inc, {{Field_d, 0}}, 0, 0, 0, 0, SR_SM | SR_V, 1, 0, 0, SR_V | SR_L},
+			{"MAC under SM sets V and L when the sum leaves 56 bits", Mac_S1S2, {{Field_QQQ, 0}, {Field_d, 0}, {Field_k, 0}}, 0x007FFFFFFFFFFFFFull, 0, 0x400000, 0, SR_SM, 0x00801FFFFFFFFFFFull, 0, SR_V | SR_L, SR_Z},
+			{"MAC under SM clears V when the sum fits", Mac_S1S2, {{Field_QQQ, 0}, {Field_d, 0}, {Field_k, 0}}, 0x0000100000000000ull, 0, 0x400000, 0, SR_SM | SR_V, 0x0000300000000000ull, 0, 0, SR_V | SR_L},
+			{"MAC outside SM clears V though the sum leaves 56 bits", Mac_S1S2, {{Field_QQQ, 0}, {Field_d, 0}, {Field_k, 0}}, 0x007FFFFFFFFFFFFFull, 0, 0x400000, 0, 0, 0x00801FFFFFFFFFFFull, 0, 0, SR_V | SR_L},
+			{"MPY uu under SM keeps V and L", Mpysu, {{Field_QQQQ, 0}, {Field_s, 1}, {Field_d, 0}, {Field_k, 0}}, 0, 0, 0x400000, 0, SR_SM | SR_V, 0x0000200000000000ull, 0, SR_V, SR_L},
 		};
 
 		for (const auto& c : cases)

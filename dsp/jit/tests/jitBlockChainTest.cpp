@@ -804,3 +804,51 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// A chain per mode key, kept only for the modes used last: the oldest is released when a new
+	// mode comes, never the current one nor the one just left. A loop stays known while another
+	// chain still holds the block of its DO.
+	TEST(JitBlockChain, ChainsOfModesLeftLongAgoAreReleased)
+	{
+		JitBlockFixture f;
+		auto& jit = f.jit();
+		constexpr TWord doTwice = 0x060280;	// do #2,<next word>
+		f.program(0x100, {doTwice, 0x102, op::addY0A, op::jmp(End)});
+		programEnd(f);
+		f.dsp().y0(1);
+
+		const TWord first = jit.getCurrentChain()->getKey();
+		ASSERT_TRUE(f.runTo(0x100, End));
+		f.dsp().set_m(1, 0x0f);
+		jit.checkModeChange();
+		const TWord second = jit.getCurrentChain()->getKey();
+		ASSERT_TRUE(f.runTo(0x100, End));
+		ASSERT_EQ(jit.getLoopEnds().count(0x100), 1u);
+
+		// seven more modes: the first mode's chain is the oldest of nine
+		for (uint32_t i = 2; i < 8; ++i)
+		{
+			f.dsp().set_m(i, 0x0f);
+			jit.checkModeChange();
+		}
+		f.dsp().set_m(2, 0);
+		jit.checkModeChange();
+
+		EXPECT_EQ(jit.getChains().size(), Jit::MaxChains);
+		EXPECT_EQ(jit.getChain(first), nullptr);
+		EXPECT_NE(jit.getChain(second), nullptr);
+		EXPECT_EQ(jit.getLoopEnds().count(0x100), 1u) << "the second chain still holds the DO block";
+
+		// the first mode comes back: a new chain, the same results
+		for (uint32_t i = 1; i < 8; ++i)
+			f.dsp().set_m(i, 0xffffff);
+		jit.checkModeChange();
+		EXPECT_EQ(jit.getCurrentChain()->getKey(), first);
+		EXPECT_EQ(jit.getChains().size(), Jit::MaxChains);
+		f.dsp().regs.a = 0;
+		ASSERT_TRUE(f.runTo(0x100, End));
+		EXPECT_EQ(f.dsp().regs.a, 2ull << 24);
+	}
+}

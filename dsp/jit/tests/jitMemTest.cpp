@@ -334,7 +334,7 @@ namespace dsp56k::jitTest
 		t.periphX.sharedLog = &order;
 		t.periphY.sharedLog = &order;
 
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		auto& regs = t.dsp->regs;
@@ -384,7 +384,7 @@ namespace dsp56k::jitTest
 	{
 		TestDsp t;
 		t.periphX.values[0xffffa8] = static_cast<TWord>(-855);
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		{
@@ -403,7 +403,7 @@ namespace dsp56k::jitTest
 		TestDsp t;
 		t.periphX.values[0xffff85] = 0x123456;
 		t.periphX.clobberOnRead = true;
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		auto& regs = t.dsp->regs;
@@ -439,7 +439,7 @@ namespace dsp56k::jitTest
 	TEST(JitMem, WritesThroughTheHostRoutine)
 	{
 		TestDsp t;
-		const auto b = makeJitDspBinding(*t.dsp);
+		const auto b = makeJitDspBinding(t.dsp->jit());
 		EmitHarness h(&b);
 		auto& ctx = h.ctx();
 		ctx.setOptions(false, true);

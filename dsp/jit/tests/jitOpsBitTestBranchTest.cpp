@@ -169,9 +169,9 @@ namespace dsp56k::test
 		// The block at _pc compiled with one instruction, and run
 		void runOneInstructionBlock(DspUnit& _dsp, const TWord _pc)
 		{
-			auto c = _dsp.getJit().getConfig();
+			auto c = _dsp.jit().getConfig();
 			c.maxInstructionsPerBlock = 1;
-			_dsp.getJit().setConfig(c);
+			_dsp.jit().setConfig(c);
 			_dsp.regs.pc = _pc;
 			_dsp.execEntry(_pc);
 		}
@@ -399,7 +399,7 @@ namespace dsp56k::test
 		PollingDsp d;
 		JitConfig c;
 		c.linkBlocks = false;
-		d.dsp->getJit().setConfig(c);
+		d.dsp->jit().setConfig(c);
 		d.dsp->exec();
 		EXPECT_EQ(d.px.reads, 1u);
 		EXPECT_EQ(d.dsp->regs.pc, 0x100u);

@@ -206,9 +206,9 @@ namespace dsp56k::test
 			void runOne(const TWord _word)
 			{
 				dsp->memWriteP(0x100, _word);
-				auto c = dsp->getJit().getConfig();
+				auto c = dsp->jit().getConfig();
 				c.maxInstructionsPerBlock = 1;
-				dsp->getJit().setConfig(c);
+				dsp->jit().setConfig(c);
 				dsp->regs.pc = 0x100;
 				dsp->execEntry(0x100);
 			}

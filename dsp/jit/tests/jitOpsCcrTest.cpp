@@ -58,7 +58,7 @@ namespace dsp56k::test
 			const JitConfig cfg;
 			static TWord key;
 			key = _f.jit().getCurrentChain()->getKey();
-			JitBlock block(_em, _f.dsp(), _f.jit().getPendingPWrite(), cfg);
+			JitBlock block(_em, _f.jit(), _f.jit().getPendingPWrite(), cfg);
 			block.setModeKeyPointer(&key);
 			JitBlockRuntimeData rt;
 

@@ -149,15 +149,15 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).r[0] = 0x600; regs(f).x = 0x123456; },
 				[](auto& f) {
 					EXPECT_EQ(f.p(0x600), 0x123456u);
-					EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), 0x600u);
-					EXPECT_EQ(f.dsp().getJit().getPendingPWrite()[1], 0x123456u);
+					EXPECT_EQ(f.jit().getPendingPWriteAddress(), 0x600u);
+					EXPECT_EQ(f.jit().getPendingPWrite()[1], 0x123456u);
 				}},
 			{"movem x0,p:(r0) beyond P memory writes and records nothing", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x123456; regs(f).x = 0x777; },
-				[](auto& f) { EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
+				[](auto& f) { EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
 			{"movem x0,p:(r0) with the same word records nothing", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x600; regs(f).x = 0x123456; f.dsp().memWriteP(0x600, 0x123456); },
-				[](auto& f) { EXPECT_EQ(f.p(0x600), 0x123456u); EXPECT_EQ(f.dsp().getJit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
+				[](auto& f) { EXPECT_EQ(f.p(0x600), 0x123456u); EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
 
 			// the two halves of a parallel instruction
 			{"add x0,a a,x1: the move sees the old a", {0x21c540}, "add x0,a a,x1", 1,

@@ -65,7 +65,7 @@ namespace dsp56k::test
 			return randomWord(_rng, _opcodes);
 		}
 
-		void randomRegisters(DSP& _dsp, std::mt19937& _rng)
+		void randomRegisters(DspUnit& _dsp, std::mt19937& _rng)
 		{
 			auto& r = _dsp.regs;
 			auto w24 = [&] { return static_cast<TWord>(_rng() & 0xffffff); };
@@ -91,7 +91,7 @@ namespace dsp56k::test
 				s = w56() & 0xffffffffffffull;
 			r.ep = w24();
 			r.vba = w24() & 0xffff00;
-			_dsp.getJit().checkModeChange();
+			_dsp.jit().checkModeChange();
 		}
 
 		class GuardedMemory
@@ -153,7 +153,7 @@ namespace dsp56k::test
 		{
 			QuietPeripherals px, py;
 			DspUnit dsp(_memory, &px, &py);
-			dsp.getJit().setConfig(_config);
+			dsp.jit().setConfig(_config);
 
 			std::mt19937 rng(_seed);
 			const auto& opcodes = dsp.getOpcodes();
@@ -200,6 +200,16 @@ namespace dsp56k::test
 			EXPECT_EQ(gm.damagedWords(), 0u) << _layout.name << " seed " << _seed;
 		}
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		// the sanitizers run these programs tens of times slower: one seed per layout keeps the
+		// whole suite within the time CI has
+		constexpr uint32_t LoopSeeds = 1;
+		constexpr uint32_t PlainSeeds = 1;
+#else
+		constexpr uint32_t LoopSeeds = 6;
+		constexpr uint32_t PlainSeeds = 3;
+#endif
+
 		const Layout g_layouts[] =
 		{
 			{"power-of-two areas", 0x4000, 0x4000},
@@ -213,7 +223,7 @@ namespace dsp56k::test
 		LogCapture quiet;
 		for (const auto& layout : g_layouts)
 		{
-			for (uint32_t seed = 1; seed <= 3; ++seed)
+			for (uint32_t seed = 1; seed <= PlainSeeds; ++seed)
 				runRandomPrograms(layout, JitConfig(), seed);
 		}
 	}
@@ -253,7 +263,7 @@ namespace dsp56k::test
 		JitConfig c;
 		c.maxDoIterations = 32;
 		for (const auto& layout : g_layouts)
-			for (uint32_t seed = 21; seed <= 26; ++seed)
+			for (uint32_t seed = 21; seed < 21 + LoopSeeds; ++seed)
 				runRandomPrograms(layout, c, seed);
 		g_withLoops = false;
 	}

@@ -48,7 +48,7 @@ namespace dsp56k::verify
 			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine), m_t(true)
 			{
 				DSP& d = m_t.dsp();
-				d.getJit().setConfig(productionJitConfig());
+				m_t.jit().setConfig(productionJitConfig());
 				if (_kernel.program.peripheral)
 				{
 					m_t.periphX().onRead = [this](const TWord _address, Instruction, TWord& _value)

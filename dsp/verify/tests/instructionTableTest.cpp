@@ -59,7 +59,7 @@ namespace dsp56k::verify
 				d.injectInterrupt(0x60);
 
 				std::vector<JitEntry> table(test::InterpreterDsp::MemSize, interpreterEntry(true));
-				Jit& jit = d.getJit();
+				Jit& jit = t.jit();
 				if (_engine == Engine::Jit)
 				{
 					jit.setConfig(comparableJitConfig());

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace dsp56k::verify
 {
 	namespace
@@ -109,7 +111,7 @@ namespace dsp56k::verify
 			{
 				JitConfig c;
 				c.maxDoIterations = 32;	// a DO loop with a register count ends soon
-				m_dsp->getJit().setConfig(c);
+				m_dsp->jit().setConfig(c);
 
 				if (!_areasFilled)
 				{
@@ -124,7 +126,7 @@ namespace dsp56k::verify
 			}
 
 			// Runs one input; empty when all is well, else what went wrong
-			std::string run(const Bytes& _input)
+			std::string run(const Bytes& _input, const uint32_t _steps = StepsPerProgram)
 			{
 				if (_input.size() < HeaderBytes + 3)
 					return {};
@@ -132,7 +134,7 @@ namespace dsp56k::verify
 
 				const TWord end = load(_input);
 				m_dsp->regs.pc = ProgramStart;
-				for (uint32_t s = 0; s < StepsPerProgram; ++s)
+				for (uint32_t s = 0; s < _steps; ++s)
 					m_dsp->exec();
 				for (TWord a = ProgramStart; a < end; ++a)
 					m_dsp->memWriteP(a, 0);
@@ -148,7 +150,7 @@ namespace dsp56k::verify
 			// chains are gone. Checked at the end only: every mode's chain has long tables
 			std::string lostRecordsOnReset()
 			{
-				auto& jit = m_dsp->getJit();
+				auto& jit = m_dsp->jit();
 				size_t held = 0;
 				for (const auto& [key, chain] : jit.getChains())
 					held += chain->countRecords();
@@ -160,6 +162,8 @@ namespace dsp56k::verify
 					return std::to_string(jit.getLiveRuntimeDataCount()) + " block records outlive their chains";
 				return {};
 			}
+
+			size_t chainCount() const { return m_dsp->jit().getChains().size(); }
 
 		private:
 			void setRegisters(const Bytes& _in)
@@ -188,7 +192,7 @@ namespace dsp56k::verify
 				r.sc = 0;
 				r.ep = 0;
 				r.vba = 0;
-				m_dsp->getJit().checkModeChange();
+				m_dsp->jit().checkModeChange();
 			}
 
 			// Every vector jumps to the program; returns the end of the program
@@ -251,14 +255,14 @@ namespace dsp56k::verify
 		}
 
 		// A random input: random registers, a program of the decoder's legal words
-		Bytes randomInput(std::mt19937_64& _rng, const std::vector<Instruction>& _insts)
+		Bytes randomInput(std::mt19937_64& _rng, const std::vector<Instruction>& _insts, const uint32_t _maxWords = 79)
 		{
 			Bytes in(HeaderBytes);
 			for (auto& b : in)
 				b = static_cast<uint8_t>(_rng());
 
 			auto put = [&](const TWord _w) { in.push_back(uint8_t(_w >> 16)); in.push_back(uint8_t(_w >> 8)); in.push_back(uint8_t(_w)); };
-			const uint32_t count = 8 + static_cast<uint32_t>(_rng() % 72);
+			const uint32_t count = 8 + static_cast<uint32_t>(_rng() % (_maxWords - 7));
 			for (uint32_t i = 0; i < count; ++i)
 			{
 				TWord w = 0;
@@ -287,21 +291,43 @@ namespace dsp56k::verify
 		}
 
 		using JitReleaseFuzz = LogToFatalLines;
+
+		std::vector<Instruction> generatedInstructions()
+		{
+			std::vector<Instruction> insts;
+			for (int32_t i = 0; i < InstructionCount; ++i)
+			{
+				if (!neverGenerated(static_cast<Instruction>(i)))
+					insts.push_back(static_cast<Instruction>(i));
+			}
+			return insts;
+		}
+
+		// The resident set of this process in bytes
+		size_t residentBytes()
+		{
+			std::ifstream statm("/proc/self/statm");
+			size_t pages = 0, resident = 0;
+			statm >> pages >> resident;
+			return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+		}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		// the sanitizers' allocators keep freed memory back and run the programs many times slower
+		constexpr bool UnderSanitizer = true;
+#else
+		constexpr bool UnderSanitizer = false;
+#endif
 	}
 
 	TEST_F(JitReleaseFuzz, ProgramsOfLegalWordsOnOneDsp)
 	{
 		const uint64_t seed = envOr("QV_FUZZ_SEED", 20261226);
-		const uint64_t cases = envOr("QV_FUZZ_CASES", 300);
+		const uint64_t cases = envOr("QV_FUZZ_CASES", UnderSanitizer ? 30 : 300);
 		std::cout << "JIT release fuzz seed " << seed << " (QV_FUZZ_SEED replays it), " << cases << " programs" << std::endl;
 		RecordProperty("seed", std::to_string(seed));
 
-		std::vector<Instruction> insts;
-		for (int32_t i = 0; i < InstructionCount; ++i)
-		{
-			if (!neverGenerated(static_cast<Instruction>(i)))
-				insts.push_back(static_cast<Instruction>(i));
-		}
+		const auto insts = generatedInstructions();
 
 		std::mt19937_64 rng(seed);
 		PersistentDsp dsp(false);
@@ -311,6 +337,43 @@ namespace dsp56k::verify
 			const auto failure = dsp.run(in);
 			ASSERT_EQ("", failure) << "program " << c << " of seed " << seed;
 		}
+		EXPECT_EQ("", dsp.lostRecordsOnReset()) << "seed " << seed;
+	}
+
+	// Every program sets other modes (M registers and SR), so nearly every one compiles into a chain
+	// of its own. The chains of modes left long ago are released: their number and the resident size
+	// stay bounded however many modes come (one chain per mode, never freed, grew to gigabytes)
+	TEST_F(JitReleaseFuzz, ChainsOfManyModesStayBounded)
+	{
+		const uint64_t seed = envOr("QV_FUZZ_SEED", 20261227);
+		const uint64_t programs = envOr("QV_FUZZ_CASES", UnderSanitizer ? 30 : 20000);
+		std::cout << "mode chains seed " << seed << " (QV_FUZZ_SEED replays it), " << programs << " programs" << std::endl;
+		RecordProperty("seed", std::to_string(seed));
+
+		const auto insts = generatedInstructions();
+		std::mt19937_64 rng(seed);
+		PersistentDsp dsp(false);
+
+		// Once as many chains as are kept exist, nothing may grow any more: a chain of P's $2000
+		// words with its blocks holds about 2 MB, kept chains are recycled, so four times all of
+		// the kept ones is room enough for the allocator's own slack
+		const uint64_t warmUp = std::min<uint64_t>(200, programs / 2);
+		constexpr size_t Bound = 4 * Jit::MaxChains * (2u << 20);
+		size_t afterWarmUp = 0;
+		size_t highest = 0;
+		for (uint64_t c = 0; c < programs; ++c)
+		{
+			const auto failure = dsp.run(randomInput(rng, insts, 24), 40);
+			ASSERT_EQ("", failure) << "program " << c << " of seed " << seed;
+			ASSERT_LE(dsp.chainCount(), Jit::MaxChains) << "program " << c << " of seed " << seed;
+			if (c == warmUp)
+				afterWarmUp = residentBytes();
+			if (c > warmUp)
+				highest = std::max(highest, residentBytes());
+		}
+		std::cout << "resident after " << warmUp << " programs " << (afterWarmUp >> 20) << " MB, highest after " << (highest >> 20) << " MB, bound " << (Bound >> 20) << " MB more" << std::endl;
+		if (!UnderSanitizer)
+			EXPECT_LT(highest, afterWarmUp + Bound) << "seed " << seed;
 		EXPECT_EQ("", dsp.lostRecordsOnReset()) << "seed " << seed;
 	}
 

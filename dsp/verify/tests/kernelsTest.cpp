@@ -250,7 +250,7 @@ namespace dsp56k::verify
 			if (!t.memory().isMapped())
 				GTEST_SKIP() << "the system refused the mapped layout";
 			DSP& d = t.dsp();
-			d.getJit().setConfig(productionJitConfig());
+			t.jit().setConfig(productionJitConfig());
 
 			std::map<TWord, uint32_t> reads;
 			if (k.program.peripheral)

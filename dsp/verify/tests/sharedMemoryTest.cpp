@@ -55,6 +55,7 @@ namespace dsp56k::verify
 
 			bool mapped() const { return m_memory.isMapped(); }
 			DSP& dsp() { return m_dsp; }
+			Jit& jit() { return m_dsp.jit(); }
 
 			void program(TWord _address, const std::vector<TWord>& _words)
 			{
@@ -195,8 +196,8 @@ namespace dsp56k::verify
 			if (_throughHost)
 			{
 				// as if code lay in all of external memory: every store there takes the call
-				d.getJit().getSharedPCode().lowest = Memory::ExternalMemAddress;
-				d.getJit().getSharedPCode().highest = Size - 1;
+				t.jit().getSharedPCode().lowest = Memory::ExternalMemAddress;
+				t.jit().getSharedPCode().highest = Size - 1;
 			}
 			StoreRun r;
 			const bool ended = t.runTo(0x100, End);

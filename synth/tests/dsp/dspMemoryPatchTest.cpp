@@ -83,7 +83,7 @@ namespace synthLib
 		EXPECT_TRUE(logged("Successfully applied patch P:000020=1abcdef, expected old = 000000"));
 
 		// the P write went through the DSP, which told the recompiler
-		EXPECT_EQ(0x20u, m_dsp.getJit().getHighestWrittenPAddress());
+		EXPECT_EQ(0x20u, m_dsp.jit().getHighestWrittenPAddress());
 	}
 
 	TEST_F(DspMemoryPatchTest, ListsContinueAfterAFailure)

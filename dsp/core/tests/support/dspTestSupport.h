@@ -88,7 +88,7 @@ namespace dsp56k::test
 
 		explicit TestDsp(bool _samePeripherals = false);
 
-		DSP& dsp() { return *m_dsp; }
+		DspUnit& dsp() { return *m_dsp; }
 		RecordingPeripherals& periphX() { return m_periphX; }
 		RecordingPeripherals& periphY() { return m_samePeripherals ? m_periphX : m_periphY; }
 		std::vector<JitEntry>& entries() { return m_entries; }

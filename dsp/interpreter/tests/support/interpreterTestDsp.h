@@ -62,6 +62,7 @@ namespace dsp56k::test
 		~InterpreterDsp();
 
 		DSP& dsp() { return *m_dsp; }
+		Jit& jit() { return m_dsp->jit(); }
 		DspRegs& regs() { return m_dsp->regs; }
 		FakePeripherals& periphX() { return m_periphX; }
 		FakePeripherals& periphY() { return m_periphY; }

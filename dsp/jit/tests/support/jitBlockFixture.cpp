@@ -49,7 +49,7 @@ namespace dsp56k::test
 	{
 		m_dsp = std::make_unique<DspUnit>(m_memory, &m_px, &m_py);
 		if (_config)
-			m_dsp->getJit().setConfig(*_config);
+			m_dsp->jit().setConfig(*_config);
 	}
 
 	JitBlockFixture::~JitBlockFixture() = default;

@@ -68,7 +68,7 @@ namespace dsp56k::test
 		~JitBlockFixture();
 
 		DSP& dsp() { return *m_dsp; }
-		Jit& jit() { return m_dsp->getJit(); }
+		Jit& jit() { return m_dsp->jit(); }
 		Memory& memory() { return m_memory; }
 
 		void program(TWord _pc, std::initializer_list<TWord> _words);

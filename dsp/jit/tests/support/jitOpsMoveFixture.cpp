@@ -42,12 +42,12 @@ namespace dsp56k::test
 
 	void JitOpsMoveFixture::setConfig(const JitConfig& _config)
 	{
-		m_dsp->getJit().setConfig(_config);
+		m_dsp->jit().setConfig(_config);
 	}
 
 	JitConfig JitOpsMoveFixture::config() const
 	{
-		return m_dsp->getJit().getConfig();
+		return m_dsp->jit().getConfig();
 	}
 
 	void JitOpsMoveFixture::run(const TWord _pc, const uint32_t _instructions)
@@ -64,7 +64,7 @@ namespace dsp56k::test
 			p->writes.clear();
 		}
 
-		m_dsp->getJit().checkModeChange();
+		m_dsp->jit().checkModeChange();
 		m_dsp->regs.pc = _pc;
 		m_dsp->execEntry(_pc);
 	}
@@ -78,7 +78,7 @@ namespace dsp56k::test
 		asmjit::CodeHolder code;
 		code.init(rt.environment());
 		JitEmitter emitter(&code);
-		JitBlock block(emitter, *m_dsp, m_dsp->getJit().getPendingPWrite(), c);
+		JitBlock block(emitter, m_dsp->jit(), m_dsp->jit().getPendingPWrite(), c);
 
 		JitBlockRuntimeData record;
 		const std::vector<JitBlockChain::Entry> entries;
@@ -92,7 +92,7 @@ namespace dsp56k::test
 		ASSERT_EQ(rt.add(&func, &code), asmjit::kErrorOk);
 
 		m_dsp->regs.pc = _pc;
-		func(&m_dsp->getJit(), _pc);
+		func(&m_dsp->jit(), _pc);
 	}
 
 	void JitOpsMoveFixture::runOps(const TWord _pc, const uint32_t _opSize, const JitVectorMode _vectorMode, const std::function<void(JitOps&)>& _body)
@@ -101,11 +101,11 @@ namespace dsp56k::test
 		asmjit::CodeHolder code;
 		code.init(rt.environment());
 		JitEmitter emitter(&code);
-		JitBlock block(emitter, *m_dsp, m_dsp->getJit().getPendingPWrite(), config());
+		JitBlock block(emitter, m_dsp->jit(), m_dsp->jit().getPendingPWrite(), config());
 		JitBlockRuntimeData record;
 
 		// the frame of a compiled block: r8 = the register block, callee-saved registers kept
-		emitter.lea(jitRegs::regBase, asmjit::x86::ptr(asmjit::x86::rcx, m_dsp->getJit().getRegBlockOffset()));
+		emitter.lea(jitRegs::regBase, asmjit::x86::ptr(asmjit::x86::rcx, m_dsp->jit().getRegBlockOffset()));
 		{
 			JitPushPosition pushPosition(block);
 			{
@@ -124,7 +124,7 @@ namespace dsp56k::test
 
 		JitEntry func = nullptr;
 		ASSERT_EQ(rt.add(&func, &code), asmjit::kErrorOk);
-		func(&m_dsp->getJit(), _pc);
+		func(&m_dsp->jit(), _pc);
 	}
 
 	std::string JitOpsMoveFixture::disassemble(const TWord _pc)

@@ -50,6 +50,7 @@ namespace dsp56k::test
 		~JitOpsMoveFixture();
 
 		DSP& dsp() { return *m_dsp; }
+		Jit& jit() { return m_dsp->jit(); }
 		const DSP& dsp() const { return *m_dsp; }
 		Memory& memory() { return m_memory; }
 		const Memory& memory() const { return m_memory; }

@@ -65,10 +65,9 @@ namespace dsp56k::verify
 
 	namespace
 	{
-		// Differences found by this comparison and not mended yet: each entry masks exactly the state it
-		// names for words containing the instruction, until the fault is fixed. "side" says which engine
-		// disagrees with the chip's rules where that is clear.
-		struct OpenFault
+		// A difference of the two engines that this comparison masks: each entry masks exactly the state
+		// it names for words containing the instruction.
+		struct MaskedDifference
 		{
 			std::vector<Instruction> insts;
 			uint32_t srBits;
@@ -78,18 +77,29 @@ namespace dsp56k::verify
 
 		constexpr uint32_t VL = SR_V | SR_L;
 
-		const std::vector<OpenFault>& openFaults()
+		// Found by this comparison and not mended yet: masked until the fault is fixed. The side in
+		// brackets is the engine that disagrees with the chip's rules.
+		const std::vector<MaskedDifference>& openFaults()
 		{
-			static const std::vector<OpenFault> s_list =
+			static const std::vector<MaskedDifference> s_list =
 			{
 				{{Not}, VL, {}, "NOT: compiled code leaves V as it was, the chip clears it (JIT)"},
 				{{Neg}, VL, {}, "NEG: the interpreter leaves V as it was and then sets L from it (interpreter)"},
-				{{Addl}, SR_C, {}, "ADDL: C differs"},
-				{{Addr}, VL, {}, "ADDR: V differs"},
-				{{Inc, Dec, Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Mpyr_Sn, Mpyri, Maci_xxxx, Macri_xxxx, Rnd, Ifcc_U}, VL, {}, "INC/DEC/DMAC/MAC/MPY/RND family: V (and the L it sets) differs"},
-				{{Lua_ea}, 0, {"x", "y", "a", "b"}, "LUA ea,D with a data-register code as D: compiled code writes that register, the interpreter does not"},
-				{{Lra_xxxx, Lra_Rn}, 0, {"x", "y", "a", "b"}, "LRA xxxx,D and LRA Rn,D with a data-register code as D: the destination differs"},
-				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movem_ea, Movem_aa, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the value, the interpreter does not"},
+			};
+			return s_list;
+		}
+
+		// Each engine follows its own rule here; the two rules differ, so these stay masked.
+		const std::vector<MaskedDifference>& ruleDifferences()
+		{
+			static const std::vector<MaskedDifference> s_list =
+			{
+				// compiled code: C is the host carry out of bit 63 of the 64-bit add of 2 x D and S, both
+				// sign-extended; the interpreter: C = bit 55 of the result xor bit 55 of the old D
+				{{Addl}, SR_C, {}, "ADDL: C from the carry of the 64-bit sum (compiled code) or from bit 55 of D changing (interpreter)"},
+				// compiled code stores the whole value in SC (a control register written like the others, and
+				// what the stack instructions then use); the interpreter stores bits 0..4 of the value only
+				{{Movec_xx, Movec_aa, Movec_ea, Movec_S1D2, Movem_ea, Movem_aa, Movep_SXqq, Movep_SYqq, Movep_Spp, Movex_Rnxxxx, Movey_Rnxxxx, Bchg_D, Bclr_D, Bset_D}, 0, {"sc"}, "a move or bit operation into SC: compiled code stores the whole value, the interpreter only its low 5 bits"},
 			};
 			return s_list;
 		}
@@ -347,13 +357,19 @@ namespace dsp56k::verify
 			}
 		}
 
-		for (const auto& f : openFaults())
+		// Multiplies and RND outside saturation mode (under it both give what compiled code gives):
+		// the interpreter clears V; compiled code sets V when the result does not fit in 56 bits
+		// and leaves it for a product of two unsigned factors. Both are the engines' own rules.
+		static const Instruction s_multiplies[] = {Dmac, Mac_S1S2, Mac_Sn, Macr_S1S2, Macr_Sn, Macsu, Mpy_S1S2, Mpy_Sn, Mpysu, Mpyi, Mpyr_S1S2, Mpyr_Sn, Mpyri, Maci_xxxx, Macri_xxxx, Rnd, Ifcc_U};
+		if (!(_start.sr & SR_SM) && std::any_of(std::begin(s_multiplies), std::end(s_multiplies), has))
+			m.add(VL, "rules: MPY/MAC/RND family outside saturation mode: V cleared (interpreter) or from the 56-bit result, kept for two unsigned factors (compiled code)");
+
+		const std::pair<const char*, const std::vector<MaskedDifference>*> differenceLists[] = {{"open: ", &openFaults()}, {"rules: ", &ruleDifferences()}};
+		for (const auto& [prefix, list] : differenceLists)
 		{
-			if (std::any_of(f.insts.begin(), f.insts.end(), has))
+			for (const auto& f : *list)
 			{
-				std::string reason = "open: ";
-				reason += f.reason;
-				if (!m.add(f.srBits, reason))
+				if (!std::any_of(f.insts.begin(), f.insts.end(), has) || !m.add(f.srBits, prefix + std::string(f.reason)))
 					continue;
 				m.fields.insert(m.fields.end(), f.fields.begin(), f.fields.end());
 				resultFlows |= _instructions.size() > 1 && fieldsDiffer(_jit, _interp, _start, f.fields);

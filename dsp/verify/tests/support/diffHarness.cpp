@@ -260,7 +260,7 @@ namespace dsp56k::verify
 			test::InterpreterDsp t;
 			DSP& d = t.dsp();
 			Memory& mem = t.memory();
-			Jit& jit = d.getJit();
+			Jit& jit = t.jit();
 			jit.setConfig(_config);
 
 			std::map<std::pair<char, TWord>, uint32_t> readCounts;

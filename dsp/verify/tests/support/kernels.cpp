@@ -32,8 +32,8 @@ namespace dsp56k::verify
 		}
 		else
 		{
-			d.getJit().checkModeChange();
-			d.getJit().publishEntries(*d.getJit().getCurrentChain());
+			_t.jit().checkModeChange();
+			_t.jit().publishEntries(*_t.jit().getCurrentChain());
 		}
 	}
 
