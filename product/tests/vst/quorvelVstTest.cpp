@@ -120,22 +120,26 @@ namespace
 		ASSERT_TRUE(b);
 		// as A did before its chunk came: the second instance settles first (its controller's
 		// start-up parameters land in the multi edit buffer, which the chunk holds), until its chunk
-		// no longer changes between blocks
+		// no longer changes between blocks (three times in a row: a slow build may pause between sends)
 		{
 			run(*b, 8);
 			auto previous = b->getChunk();
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-			for (;;)
+			for (int unchanged = 0; unchanged < 3 && std::chrono::steady_clock::now() < deadline;)
 			{
 				run(*b, 4);
 				auto now = b->getChunk();
-				if (now == previous || std::chrono::steady_clock::now() > deadline)
-					break;
+				unchanged = now == previous ? unchanged + 1 : 0;
 				previous = std::move(now);
 			}
 		}
 		b->setChunk(fromA);
-		run(*b, 4);
+		// the firmware takes the restored presets in and echoes them on the DSP's time, which a
+		// sanitizer's build stretches past a few blocks
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		do
+			run(*b, 4);
+		while (b->getChunk() != fromA && std::chrono::steady_clock::now() < deadline);
 		EXPECT_EQ(b->getChunk(), fromA);
 	}
 
