@@ -190,8 +190,7 @@ namespace dsp56k
 		});
 
 		// The report line is logged by the DSP thread, possibly through the logging thread: the
-		// test waits for the line itself, not only for the steps after it. The next report comes
-		// a whole period later.
+		// test waits for the line itself, not only for the steps after it.
 		{
 			std::unique_lock lock(mutex);
 			ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return pastFirstPeriod; }));
@@ -202,8 +201,13 @@ namespace dsp56k
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		thread.join();
 
+		// the thread goes on while the line travels: by then it may have finished more periods, and
+		// each brings one report, never more
+		const uint64_t periods = t.dsp().regs.instructions / DSPThread::ReportPeriodSteps;
+		reports = log.count("[rep] MIPS: ");
 		EXPECT_FALSE(reportedEarly);
-		EXPECT_EQ(1u, reports);
+		EXPECT_GE(reports, 1u);
+		EXPECT_LE(reports, periods);
 		EXPECT_NE(std::string::npos, std::string(thread.getReportText()).find(" avg), MHz: "));
 		EXPECT_GT(thread.getAvgMips(), 0.0);
 	}
