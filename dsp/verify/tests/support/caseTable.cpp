@@ -194,6 +194,7 @@ namespace dsp56k::verify
 	{
 		constexpr const char* ReservedMn = "Rn used while Mn has reserved bits above bit 15";
 		constexpr const char* OutsideBuffer = "Rn used outside its modulo buffer, or with Nn beyond the modulus";
+		constexpr const char* WrapNotPowerOfTwo = "Rn used while Mn selects multiple wrap-around with a block size that is not a power of two";
 
 		// Why an address update through Rk in one of the interpreter's steps is undefined, or null
 		const char* undefinedAddressingAt(const StepState& _s, const RegisterMask _read, const uint32_t _k)
@@ -204,6 +205,10 @@ namespace dsp56k::verify
 			if (mn != 0xffffff && (mn >> 16))
 				return ReservedMn;
 			const TWord low = mn & 0xffff;
+			// the chip wraps only blocks of 2^k words; the engines' masks differ for the rest
+			const TWord wrap = low & 0x3fff;
+			if (low >= 0x8000 && low != 0xffff && (wrap & (wrap + 1)))
+				return WrapNotPowerOfTwo;
 			if (low == 0 || low > 0x7fff)
 				return nullptr;
 			TWord mask = low;
