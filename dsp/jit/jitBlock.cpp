@@ -1,6 +1,8 @@
 #include "dsp/jit/jitBlock.h"
 
 #include "dsp/core/dsp.h"
+#include "dsp/core/opcodeAnalysis.h"
+#include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/jit/jitBlockAnalysis.h"
 #include "dsp/jit/jitBlockDecoder.h"
@@ -118,6 +120,7 @@ namespace dsp56k
 		m_chain = _chain;
 		_record.disassembly.clear();
 		m_vectorMode = vectorModeFor(_start, m_config);
+		m_scaledAccumulator = -1;
 		regAccess().setCcrDirty(0);
 
 		// r8 = the register block for the whole block; the saves of callee-saved registers go here
@@ -631,8 +634,11 @@ namespace dsp56k
 		std::vector<LoopExit> exits;
 
 		addMarker(_record, "loop", _profiling);
+		const int32_t scaled = scaledAccumulatorFor(_record, _bodyCalls);
 		const JitGp lc = emitSelfLoopEnd(_record, _start, exits, true, false);
 
+		if (scaled >= 0)
+			scaleLoopAccumulator(scaled);
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
@@ -655,9 +661,12 @@ namespace dsp56k
 		else
 		{
 			// the registers ended up in other places than the second copy expects: start over
+			if (scaled >= 0)
+				a.shr(x86::gpq(regs().get(DspA + scaled, JitAccess::ReadWrite).id()), Imm(8));
 			regs().clear();
 			a.jmp(_loopBegin);
 		}
+		m_scaledAccumulator = -1;
 
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
@@ -749,7 +758,11 @@ namespace dsp56k
 		{
 			LoopExit e{a.newLabel(), state, ccr, _pc, _doEnd, _setPc};
 			if (_secondCopy)
+			{
 				e.countedIterations = _beforeDecrement ? LoopExit::CountedFromLcPlusOne : LoopExit::CountedFromLc;
+				e.scaledAccumulator = m_scaledAccumulator;
+				e.scaledSubtracted = m_scaledSubtracted;
+			}
 			_exits.push_back(std::move(e));
 			return _exits.back().label;
 		};
@@ -788,6 +801,8 @@ namespace dsp56k
 		a.bind(_exit.label);
 		regs().restoreState(_exit.state);
 		regAccess().setCcrDirty(_exit.ccrDirty);
+		if (_exit.scaledAccumulator >= 0)
+			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted);
 
 		JitOps ops(*this, _record, m_vectorMode);
 		if (_exit.countedIterations != LoopExit::CountedPerIteration)
@@ -804,6 +819,88 @@ namespace dsp56k
 
 		regs().clear();
 		a.jmp(_epilogue);
+	}
+
+	// The accumulator the second copy of a self-loop may keep scaled: the one that MPY and MAC of
+	// the register forms write, where nothing else in the body touches it or the CCR (nothing
+	// else could read the scaled form or the pending CCR), no helper is called and no CCR bit is
+	// pending across the loop's end
+	int32_t JitBlock::scaledAccumulatorFor(const JitBlockRuntimeData& _record, const bool _bodyCalls)
+	{
+		if (_bodyCalls || (regAccess().ccrDirty() & ~_record.ccrOverwritten))
+			return -1;
+
+		int32_t acc = -1;
+		uint64_t others = 0;
+		for (const auto& w : _record.info.words)
+		{
+			if (!w.valid())
+				return -1;
+			const auto i1 = static_cast<Instruction>(w.i1);
+			if (i1 != Mac_S1S2 && i1 != Mpy_S1S2)
+			{
+				others |= w.read | w.written;
+				continue;
+			}
+			const auto d = static_cast<int32_t>(i1 == Mac_S1S2 ? getFieldValue<Mac_S1S2, Field_d>(w.word) : getFieldValue<Mpy_S1S2, Field_d>(w.word));
+			if (acc >= 0 && acc != d)
+				return -1;
+			acc = d;
+			if (w.i2 != JitDecodedWord::None)
+			{
+				RegisterMask written = 0, read = 0;
+				getRegisters(written, read, static_cast<Instruction>(w.i2), w.word);
+				others |= written | read;
+			}
+		}
+		if (acc < 0)
+			return -1;
+		const uint64_t accBits = getRegisterMask(acc ? OpReg_B : OpReg_A);
+		return (others & (accBits | jitAnalysisBits::SR)) ? -1 : acc;
+	}
+
+	// Entering the second copy: the accumulator moves up by 8 bits
+	void JitBlock::scaleLoopAccumulator(const int32_t _acc)
+	{
+		const auto d = regs().get(DspA + _acc, JitAccess::ReadWrite);
+		asm_().shl(x86::gpq(d.id()), Imm(8));
+		m_scaledAccumulator = _acc;
+		m_scaledSubtracted = false;
+	}
+
+	// Leaving the second copy: the accumulator back in its 56 bits, and in xmm0, in place of the
+	// last scaled product, the unreduced result the pending CCR bits are computed from: the
+	// reduced one sign-extended, its bits 63..56 inverted when the last add overflowed
+	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted)
+	{
+		auto& a = asm_();
+		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
+		if (_ccrDirty)
+		{
+			JitPooledReg t(*this);
+			const auto v = t.r64();
+			a.movq(x86::rax, x86::xmm0);
+			a.mov(v, d);
+			// the last add (or subtraction) again, from the value before it: its overflow is V
+			if (_subtracted)
+			{
+				a.add(v, x86::rax);
+				a.sub(v, x86::rax);
+			}
+			else
+			{
+				a.sub(v, x86::rax);
+				a.add(v, x86::rax);
+			}
+			a.seto(x86::al);
+			a.movzx(x86::eax, x86::al);
+			a.neg(x86::rax);
+			a.shl(x86::rax, Imm(56));
+			a.sar(v, Imm(8));
+			a.xor_(v, x86::rax);
+			a.movq(x86::xmm0, v);
+		}
+		a.shr(d, Imm(8));
 	}
 
 	// Next to the register block (the manager lives in the DSP object); no base when it is not

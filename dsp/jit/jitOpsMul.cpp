@@ -24,10 +24,68 @@ namespace dsp56k
 
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
+		// MPY or MAC into the accumulator a self-loop keeps scaled (JitBlock::scaledLoopAccumulator):
+		// S1 comes in times 2^9, so that the product is the doubled fractional one times 2^8, and a
+		// 64-bit add overflows exactly when the 56-bit one does. The product stays in xmm0: the
+		// loop's exits build the pending CCR bits from it and the accumulator.
+		void mpyScaled(JitOps& _ops, const uint32_t _qqq, const uint32_t _d, const bool _negate, const bool _accumulate)
+		{
+			auto& a = _ops.m_asm;
+			DspValue s1 = aluTemp(_ops);
+			DspValue s2 = aluTemp(_ops);
+			_ops.decode_QQQQ_read(s1, false, s2, false, _qqq);
+			const auto p = s1.r64();
+			a.shl(p, Imm(40));
+			a.sar(p, Imm(31));
+			a.shl(s2.r64(), Imm(40));
+			a.sar(s2.r64(), Imm(40));
+			a.imul(p, s2.r64());
+			s2.release();
+
+			JitAluRegRead dst(_ops.m_block, _d, accessOf(_accumulate, true));
+			const auto d = q(dst.get());
+			_ops.m_ccrWritten |= CcrVZNUE;
+			_ops.m_ccrDirty |= CcrVZNUE;
+			_ops.m_block.stack().setUsed(x86::xmm0);
+
+			if(!_accumulate)
+			{
+				// no overflow: the product itself is the unreduced result
+				if(_negate)
+					a.neg(p);
+				a.mov(d, p);
+				a.movq(x86::xmm0, p);
+				_ops.m_block.noteScaledProduct(false);
+				return;
+			}
+
+			a.movq(x86::xmm0, p);
+			const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::ReadWrite);
+			if(_negate)
+				a.sub(d, p);
+			else
+				a.add(d, p);
+			// L is sticky: an overflow is recorded at once, as the unscaled form does
+			const Label noOverflow = a.newLabel();
+			a.jno(noOverflow);
+			a.or_(sr.r32(), Imm(JitOps::CCR_L));
+			a.bind(noOverflow);
+			_ops.m_ccrWritten |= JitOps::CCR_L;
+			_ops.m_block.noteScaledProduct(_negate);
+		}
+
 		// S1, S2 of the parallel forms (QQQ: the first eight rows of QQQQ), signed
 		template<Instruction I>
 		void mpyMacS1S2(JitOps& _ops, const TWord _op)
 		{
+			if constexpr (I == Mac_S1S2 || I == Mpy_S1S2)
+			{
+				if(_ops.m_block.scaledLoopAccumulator() == static_cast<int32_t>(getFieldValue<I, Field_d>(_op)))
+				{
+					mpyScaled(_ops, getFieldValue<I, Field_QQQ>(_op), getFieldValue<I, Field_d>(_op), getFieldValue<I, Field_k>(_op), I == Mac_S1S2);
+					return;
+				}
+			}
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
 			_ops.decode_QQQQ_read(s1, true, s2, true, getFieldValue<I, Field_QQQ>(_op));
