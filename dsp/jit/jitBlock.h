@@ -69,6 +69,9 @@ namespace dsp56k
 		// leaves the scaled product in xmm0 for the exits to build the pending CCR from.
 		int32_t scaledLoopAccumulator() const { return m_scaledAccumulator; }
 		void noteScaledProduct(const bool _subtracted) { m_scaledSubtracted = _subtracted; }
+		// Where the body's only product has factors the loop does not change: the product, worked
+		// out on entering the second copy (and in xmm0 throughout); no base otherwise
+		const asmjit::x86::Mem& hoistedLoopProduct() const { return m_hoistedProduct; }
 
 	private:
 		struct Links
@@ -114,8 +117,9 @@ namespace dsp56k
 		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
 		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
-		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls);
-		void scaleLoopAccumulator(int32_t _acc);
+		// _invariantProduct: the body's only product word where no word of the body writes its factors
+		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls, const JitDecodedWord*& _invariantProduct);
+		void scaleLoopAccumulator(JitBlockRuntimeData& _record, int32_t _acc, const JitDecodedWord* _invariantProduct);
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
@@ -135,6 +139,7 @@ namespace dsp56k
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		int32_t m_scaledAccumulator = -1;
 		bool m_scaledSubtracted = false;
+		asmjit::x86::Mem m_hoistedProduct;
 	};
 
 	// A pooled unit of compilation: code holder, emitter and the block emitter built on them

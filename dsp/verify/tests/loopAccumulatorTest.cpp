@@ -38,10 +38,14 @@ namespace dsp56k::verify
 			{
 				{"mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0", {0xF098D2}, {{0, false, true}}},
 				{"move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a", {0xF09800, 0x2000D2}, {{1, false, true}}},
-				{"mac -x1,y1,b", {0x2000FE}, {{0, true, true}}},
+				{"mac -x1,y1,b", {0x2000FE}, {{0, true, true}}},		// one instruction, as the TI family's load loop
 				{"mpy x0,y0,a x:(r0)+,x0 / mac x1,y0,a", {0x44D8D0, 0x2000E2}, {{0, false, false}, {1, false, true}}},
 				{"mac x1,y0,a / mac -x0,y1,a", {0x2000E2, 0x2000C6}, {{0, false, true}, {1, false, true}}},
 				{"move (r1)+ / mac y0,y0,b / mpy -y1,x1,b", {0x205900, 0x20009A, 0x2000FC}, {{1, true, true}, {2, true, false}}},
+				// factors the loop does not change: the product is worked out once
+				{"mac x0,y0,b x:(r0)+,x1", {0x45D8DA}, {{0, true, true}}},
+				{"move (r1)+ / mac x0,y0,a", {0x205900, 0x2000D2}, {{1, false, true}}},
+				{"mpy -x0,y1,b", {0x2000CC}, {{0, true, false}}},
 				// the accumulator is read by another instruction: the usual form throughout
 				{"mac x0,y0,a / move a,x:(r1)+", {0x2000D2, 0x565900}, {{0, false, true}}, true},
 			};
