@@ -865,9 +865,9 @@ namespace dsp56k
 			acc = d;
 			if (w.i2 != JitDecodedWord::None)
 			{
-				RegisterMask written = 0, read = 0;
-				getRegisters(written, read, static_cast<Instruction>(w.i2), w.word);
-				others |= written | read;
+				RegisterMask w2 = 0, r2 = 0;
+				getRegisters(w2, r2, static_cast<Instruction>(w.i2), w.word);
+				others |= w2 | r2;
 			}
 		}
 		if (acc < 0)
