@@ -898,9 +898,10 @@ namespace dsp56k
 		m_scaledSubtracted = false;
 	}
 
-	// Leaving the second copy: the accumulator back in its 56 bits, and in xmm0, in place of the
-	// last scaled product, the unreduced result the pending CCR bits are computed from: the
-	// reduced one sign-extended, its bits 63..56 inverted when the last add overflowed
+	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
+	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
+	// had every overflow already); xmm0 gets, in place of the last product, the result the other
+	// pending CCR bits are computed from, sign-extended
 	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted)
 	{
 		auto& a = asm_();
@@ -909,25 +910,22 @@ namespace dsp56k
 		{
 			JitPooledReg t(*this);
 			const auto v = t.r64();
-			a.movq(x86::rax, x86::xmm0);
+			if (_ccrDirty & JitOps::CCR_V)
+			{
+				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
+				a.movq(x86::rax, x86::xmm0);
+				a.mov(v, d);
+				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
+				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
+				a.seto(x86::al);
+				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+				a.movzx(x86::eax, x86::al);
+				a.shl(x86::eax, Imm(JitOps::CCRB_V));
+				a.or_(sr.r32(), x86::eax);
+				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
+			}
 			a.mov(v, d);
-			// the last add (or subtraction) again, from the value before it: its overflow is V
-			if (_subtracted)
-			{
-				a.add(v, x86::rax);
-				a.sub(v, x86::rax);
-			}
-			else
-			{
-				a.sub(v, x86::rax);
-				a.add(v, x86::rax);
-			}
-			a.seto(x86::al);
-			a.movzx(x86::eax, x86::al);
-			a.neg(x86::rax);
-			a.shl(x86::rax, Imm(56));
 			a.sar(v, Imm(8));
-			a.xor_(v, x86::rax);
 			a.movq(x86::xmm0, v);
 		}
 		a.shr(d, Imm(8));
