@@ -1,11 +1,14 @@
 #include "dsp/jit/jitBlock.h"
 
 #include "dsp/core/dsp.h"
+#include "dsp/core/opcodeAnalysis.h"
+#include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodeTypes.h"
 #include "dsp/jit/jitBlockAnalysis.h"
 #include "dsp/jit/jitBlockDecoder.h"
 #include "dsp/jit/jitDspValue.h"
 #include "dsp/jit/jitOps.h"
+#include "dsp/jit/jitOpsAluHelpers.h"
 #include "dsp/jit/jitStackHelper.h"
 
 namespace dsp56k
@@ -118,6 +121,8 @@ namespace dsp56k
 		m_chain = _chain;
 		_record.disassembly.clear();
 		m_vectorMode = vectorModeFor(_start, m_config);
+		m_scaledAccumulator = -1;
+		m_hoistedProduct = x86::Mem();
 		regAccess().setCcrDirty(0);
 
 		// r8 = the register block for the whole block; the saves of callee-saved registers go here
@@ -631,8 +636,12 @@ namespace dsp56k
 		std::vector<LoopExit> exits;
 
 		addMarker(_record, "loop", _profiling);
+		const JitDecodedWord* invariantProduct = nullptr;
+		const int32_t scaled = scaledAccumulatorFor(_record, _bodyCalls, invariantProduct);
 		const JitGp lc = emitSelfLoopEnd(_record, _start, exits, true, false);
 
+		if (scaled >= 0)
+			scaleLoopAccumulator(_record, scaled, invariantProduct);
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
@@ -655,9 +664,13 @@ namespace dsp56k
 		else
 		{
 			// the registers ended up in other places than the second copy expects: start over
+			if (scaled >= 0)
+				a.shr(x86::gpq(regs().get(DspA + scaled, JitAccess::ReadWrite).id()), Imm(8));
 			regs().clear();
 			a.jmp(_loopBegin);
 		}
+		m_scaledAccumulator = -1;
+		m_hoistedProduct = x86::Mem();
 
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
@@ -749,7 +762,11 @@ namespace dsp56k
 		{
 			LoopExit e{a.newLabel(), state, ccr, _pc, _doEnd, _setPc};
 			if (_secondCopy)
+			{
 				e.countedIterations = _beforeDecrement ? LoopExit::CountedFromLcPlusOne : LoopExit::CountedFromLc;
+				e.scaledAccumulator = m_scaledAccumulator;
+				e.scaledSubtracted = m_scaledSubtracted;
+			}
 			_exits.push_back(std::move(e));
 			return _exits.back().label;
 		};
@@ -788,6 +805,8 @@ namespace dsp56k
 		a.bind(_exit.label);
 		regs().restoreState(_exit.state);
 		regAccess().setCcrDirty(_exit.ccrDirty);
+		if (_exit.scaledAccumulator >= 0)
+			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted);
 
 		JitOps ops(*this, _record, m_vectorMode);
 		if (_exit.countedIterations != LoopExit::CountedPerIteration)
@@ -804,6 +823,112 @@ namespace dsp56k
 
 		regs().clear();
 		a.jmp(_epilogue);
+	}
+
+	// The accumulator the second copy of a self-loop may keep scaled: the one that MPY and MAC of
+	// the register forms write, where nothing else in the body touches it or the CCR (nothing
+	// else could read the scaled form or the pending CCR), no helper is called and no CCR bit is
+	// pending across the loop's end
+	int32_t JitBlock::scaledAccumulatorFor(const JitBlockRuntimeData& _record, const bool _bodyCalls, const JitDecodedWord*& _invariantProduct)
+	{
+		_invariantProduct = nullptr;
+		if (_bodyCalls || (regAccess().ccrDirty() & ~_record.ccrOverwritten))
+			return -1;
+
+		int32_t acc = -1;
+		uint64_t others = 0;
+		uint64_t written = 0;
+		uint64_t factors = 0;
+		uint32_t products = 0;
+		const JitDecodedWord* product = nullptr;
+		for (const auto& w : _record.info.words)
+		{
+			if (!w.valid())
+				return -1;
+			written |= w.written;
+			const auto i1 = static_cast<Instruction>(w.i1);
+			if (i1 != Mac_S1S2 && i1 != Mpy_S1S2)
+			{
+				others |= w.read | w.written;
+				continue;
+			}
+			{
+				RegisterMask w1 = 0, r1 = 0;
+				getRegisters(w1, r1, i1, w.word);
+				factors |= r1 & (getRegisterMask(OpReg_X) | getRegisterMask(OpReg_Y));
+			}
+			++products;
+			product = &w;
+			const auto d = static_cast<int32_t>(i1 == Mac_S1S2 ? getFieldValue<Mac_S1S2, Field_d>(w.word) : getFieldValue<Mpy_S1S2, Field_d>(w.word));
+			if (acc >= 0 && acc != d)
+				return -1;
+			acc = d;
+			if (w.i2 != JitDecodedWord::None)
+			{
+				RegisterMask w2 = 0, r2 = 0;
+				getRegisters(w2, r2, static_cast<Instruction>(w.i2), w.word);
+				others |= w2 | r2;
+			}
+		}
+		if (acc < 0)
+			return -1;
+		const uint64_t accBits = getRegisterMask(acc ? OpReg_B : OpReg_A);
+		if (others & (accBits | jitAnalysisBits::SR))
+			return -1;
+		if (products == 1 && factors && !(written & factors))
+			_invariantProduct = product;
+		return acc;
+	}
+
+	// Entering the second copy: the accumulator moves up by 8 bits; a product whose factors the
+	// loop does not change is worked out here once
+	void JitBlock::scaleLoopAccumulator(JitBlockRuntimeData& _record, const int32_t _acc, const JitDecodedWord* _invariantProduct)
+	{
+		m_hoistedProduct = x86::Mem();
+		const x86::Mem product = mem().makeRelativePtr(jit().getLoopProduct(), jitRegs::regBase, binding().regs, 8);
+		if (_invariantProduct && product.hasBase())
+		{
+			JitOps ops(*this, _record, m_vectorMode);
+			emitScaledProduct(ops, static_cast<Instruction>(_invariantProduct->i1), _invariantProduct->word, product);
+			m_hoistedProduct = product;
+		}
+		const auto d = regs().get(DspA + _acc, JitAccess::ReadWrite);
+		asm_().shl(x86::gpq(d.id()), Imm(8));
+		m_scaledAccumulator = _acc;
+		m_scaledSubtracted = false;
+	}
+
+	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
+	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
+	// had every overflow already); xmm0 gets, in place of the last product, the result the other
+	// pending CCR bits are computed from, sign-extended
+	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted)
+	{
+		auto& a = asm_();
+		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
+		if (_ccrDirty)
+		{
+			JitPooledReg t(*this);
+			const auto v = t.r64();
+			if (_ccrDirty & JitOps::CCR_V)
+			{
+				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
+				a.movq(x86::rax, x86::xmm0);
+				a.mov(v, d);
+				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
+				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
+				a.seto(x86::al);
+				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+				a.movzx(x86::eax, x86::al);
+				a.shl(x86::eax, Imm(JitOps::CCRB_V));
+				a.or_(sr.r32(), x86::eax);
+				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
+			}
+			a.mov(v, d);
+			a.sar(v, Imm(8));
+			a.movq(x86::xmm0, v);
+		}
+		a.shr(d, Imm(8));
 	}
 
 	// Next to the register block (the manager lives in the DSP object); no base when it is not

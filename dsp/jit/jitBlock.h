@@ -63,6 +63,16 @@ namespace dsp56k
 		static JitVectorMode vectorModeFor(TWord _start, const JitConfig& _config);
 		JitVectorMode getVectorMode() const { return m_vectorMode; }
 
+		// The accumulator (0 A, 1 B) that the second copy of a self-loop keeps scaled, its 56 bits
+		// in bits 63..8 of its host register, or -1. Only MPY and MAC of the register forms use it
+		// there: each adds its product with one 64-bit add whose overflow is the DSP's V, and
+		// leaves the scaled product in xmm0 for the exits to build the pending CCR from.
+		int32_t scaledLoopAccumulator() const { return m_scaledAccumulator; }
+		void noteScaledProduct(const bool _subtracted) { m_scaledSubtracted = _subtracted; }
+		// Where the body's only product has factors the loop does not change: the product, worked
+		// out on entering the second copy (and in xmm0 throughout); no base otherwise
+		const asmjit::x86::Mem& hoistedLoopProduct() const { return m_hoistedProduct; }
+
 	private:
 		struct Links
 		{
@@ -94,6 +104,8 @@ namespace dsp56k
 			// how the counters learn of the iterations before this exit
 			enum Counting : uint8_t { CountedPerIteration, CountedFromLc, CountedFromLcPlusOne };
 			Counting countedIterations = CountedPerIteration;
+			int32_t scaledAccumulator = -1;		// left scaled by the second copy: normalised here
+			bool scaledSubtracted = false;		// the last product was subtracted from it
 		};
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
@@ -105,6 +117,10 @@ namespace dsp56k
 		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
 		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
+		// _invariantProduct: the body's only product word where no word of the body writes its factors
+		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls, const JitDecodedWord*& _invariantProduct);
+		void scaleLoopAccumulator(JitBlockRuntimeData& _record, int32_t _acc, const JitDecodedWord* _invariantProduct);
+		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
@@ -121,6 +137,9 @@ namespace dsp56k
 		const TWord* m_modeKeyPointer = nullptr;
 		JitBlockRuntimeData* m_currentRecord = nullptr;
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
+		int32_t m_scaledAccumulator = -1;
+		bool m_scaledSubtracted = false;
+		asmjit::x86::Mem m_hoistedProduct;
 	};
 
 	// A pooled unit of compilation: code holder, emitter and the block emitter built on them

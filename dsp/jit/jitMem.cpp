@@ -30,10 +30,16 @@ namespace dsp56k
 			return _r.id() == x86::Gp::kIdCx || _r.id() == x86::Gp::kIdDx || _r.id() == 8 || _r.id() == 9;
 		}
 
-		// The 24-bit address as an index in rcx, or in _temp where rcx is held or holds _keep; invalid when no temp is free
-		x86::Gp loadIndex(JitEmitContext& _block, const x86::Gp& _address, const x86::Gp& _keep, JitPooledReg& _temp)
+		// The 24-bit address as an index in rcx, or in _temp where rcx is held or holds _keep; invalid when no temp is free.
+		// An address in a temporary of its own (_inPlace) becomes the index where it is.
+		x86::Gp loadIndex(JitEmitContext& _block, const x86::Gp& _address, const x86::Gp& _keep, JitPooledReg& _temp, const bool _inPlace = false)
 		{
 			auto& a = _block.emitter();
+			if(_inPlace)
+			{
+				a.and_(_address.r32(), Imm(0xffffff));
+				return _address;
+			}
 			x86::Gp idx = x86::rcx;
 			if(_block.isRcxInUse() || _keep.id() == idx.id())
 			{
@@ -380,6 +386,11 @@ namespace dsp56k
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const Gp& _address, JitMemPtr&& _hint)
 	{
+		return readDspMemory(_dst, _area, _address, false, std::move(_hint));
+	}
+
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const Gp& _address, const bool _indexInPlace, JitMemPtr&& _hint)
+	{
 		if(!_dst.isRegValid())
 			_dst.temp(DspValue::Memory);
 		if(!_dst.isRegValid())
@@ -395,7 +406,7 @@ namespace dsp56k
 		bool hasSkip = false;
 
 		JitPooledReg indexTemp(m_block, false);
-		const Gp idx = loadIndex(m_block, _address, dst, indexTemp);
+		const Gp idx = loadIndex(m_block, _address, dst, indexTemp, _indexInPlace && mem.mapped);
 		if(!idx.isValid())
 			return std::move(_hint);
 
@@ -549,7 +560,9 @@ namespace dsp56k
 	{
 		if(_address.isImmediate())
 			return readDspMemory(_dst, _area, static_cast<TWord>(_address.getImmediate() & 0xffffff), std::move(_hint));
-		return readDspMemory(_dst, _area, _address.reg(), std::move(_hint));
+		// an address in a temporary (an (Rn)+ operand's old Rn, say) is an address only: it is
+		// reduced to 24 bits where it is instead of in a copy, as every user of it reads 24 bits
+		return readDspMemory(_dst, _area, _address.reg(), _address.isTemp(), std::move(_hint));
 	}
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const DspValue& _address)

@@ -290,3 +290,49 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// A body that adds products into one accumulator keeps it scaled in the second copy: every MAC
+	// there is an add and an overflow test (no reduction to 56 bits per iteration); one whose
+	// factors the loop does not change adds the product worked out once, from memory
+	TEST(JitBlockLoop, ProductsIntoOneAccumulatorAddWithTheOverflowTest)
+	{
+		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool hoisted; };
+		const Case cases[] = {
+			{"move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop", {0xF09800, 0x2000D2, op::nop}, true, false},
+			{"mac x0,y0,a / nop / nop", {0x2000D2, op::nop, op::nop}, true, true},
+			{"mac x0,y0,a / move a,x:(r1)+ / nop", {0x2000D2, 0x565900, op::nop}, false, false},
+		};
+		for (const auto& k : cases)
+		{
+			JitBlockFixture f;
+			f.program(0x100, {op::repImm(0), op::nop});
+			f.program(0x102, {k.body[0], k.body[1], k.body[2]});
+			f.program(0x105, {StopWord});
+			f.jit().registerLoop(0x100, 0x105);
+			f.dsp().x0(0x100000);
+			f.dsp().y0(0x200000);
+			f.dsp().regs.r[0] = 0x300;
+			f.dsp().regs.r[1] = 0x380;
+			f.dsp().regs.r[4] = 0x300;
+			f.dsp().regs.m[0] = f.dsp().regs.m[4] = 0xffffff;
+			enterLoop(f, 6);
+			f.dsp().regs.pc = 0x102;
+			f.step();
+			EXPECT_EQ(f.dsp().regs.pc, 0x105u) << k.text;
+
+			const auto& code = *f.jit().getCompileUnitPool().back()->emitter;
+			uint32_t addsFromMemory = 0;
+			for (auto* node = code.firstNode(); node; node = node->next())
+			{
+				if (node->isInst() && node->as<asmjit::InstNode>()->id() == asmjit::x86::Inst::kIdAdd && node->as<asmjit::InstNode>()->op(0).isReg() && node->as<asmjit::InstNode>()->op(1).isMem())
+					++addsFromMemory;
+			}
+			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdJno) > 0, k.scaled) << k.text;
+			EXPECT_EQ(addsFromMemory, k.hoisted ? 1u : 0u) << k.text;
+			if (k.hoisted)
+				EXPECT_EQ(f.dsp().regs.a, 6ull * (2ull * 0x100000 * 0x200000)) << k.text;
+		}
+	}
+}
