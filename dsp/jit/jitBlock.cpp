@@ -302,11 +302,17 @@ namespace dsp56k
 		auto& a = asm_();
 		const Label done = a.newLabel();
 
+		const Label notIdle = a.newLabel();
+
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
-		emitDispatcherIdleTest(done);
+		emitDispatcherIdleTest(notIdle);
 		a.jmp(_loopBegin);
 
+		// the test used rax and rcx: the PC copy, which may be eax, is the block's start again, so
+		// that what follows returns to the dispatcher rather than jump into the fall-through block
+		a.bind(notIdle);
+		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
 	}
 
@@ -478,6 +484,8 @@ namespace dsp56k
 				_record.child = JitBlockInfo::BranchTargetRuntime;
 				return l;
 			}
+			if (canBranchToItself(info, _start))
+				return linkAfterBranchToItself(_record, _start + _wordsEmitted);
 			if (info.branchTarget == Jit::InvalidAddress || (info.branchTarget >= _start && info.branchTarget < _start + _wordsEmitted))
 				return l;
 
@@ -532,6 +540,23 @@ namespace dsp56k
 				l.next->addParent(_start);
 			}
 		}
+		return l;
+	}
+
+	// A block polling by a branch to itself goes on into the block after it once the bit has its
+	// value, as the dispatcher would call that block next; it is entered only when PC is its start,
+	// as the polling loop also returns with PC at the block itself
+	JitBlock::Links JitBlock::linkAfterBranchToItself(JitBlockRuntimeData& _record, const TWord _next)
+	{
+		Links l;
+		l.next = m_chain->getChildBlock(&_record, _next, true);
+		if (!l.next)
+			return l;
+		if (m_chain->isStale(&_record))
+			return {};
+		l.next->addParent(_record.info.start);
+		_record.nonBranchChild = _next;
+		l.nextIfPc = true;
 		return l;
 	}
 
