@@ -339,11 +339,9 @@ namespace dsp56k
 
 		emitDispatcherIdleTest(done);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntryCountPtr())));
-		a.cmp(x86::qword_ptr(x86::rax), x86::rdx);
+		a.cmp(mem().makePtr(m_dsp.getJitEntryCountPtr(), 8, x86::rax), x86::rdx);
 		a.jbe(done);
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntriesPtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rax, mem().makePtr(m_dsp.getJitEntriesPtr(), 8, x86::rax));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax, x86::rdx, 3));
 		a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 		a.jmp(x86::rax);
@@ -355,18 +353,19 @@ namespace dsp56k
 	{
 		auto& a = asm_();
 		// compiled words overwritten through X or Y wait for the dispatcher to release them
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(&jit().getSharedPCode().releasePending)));
-		a.cmp(x86::dword_ptr(x86::rax), Imm(0));
+		a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
 		a.jne(_notIdle);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getCurrentHookPtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
-		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeripheralHook())));
-		a.cmp(x86::rax, x86::rcx);
+		// the DSP's fields lie next to its registers: read where they are, as the dispatcher does
+		a.mov(x86::rax, mem().makePtr(m_dsp.getCurrentHookPtr(), 8, x86::rax));
+		a.cmp(x86::rax, mem().makePtr(m_dsp.getPeripheralHookPtr(), 8, x86::rcx));
 		a.jne(_notIdle);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeriph(0)->getNextExecDeadlinePtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		// the X set's deadline, through the set the DSP has now
+		const IPeripherals* x = m_dsp.getPeriph(0);
+		const auto deadlineOffset = reinterpret_cast<const uint8_t*>(x->getNextExecDeadlinePtr()) - reinterpret_cast<const uint8_t*>(x);
+		a.mov(x86::rax, mem().makePtr(m_dsp.getPeriphPtr(0), 8, x86::rax));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax, static_cast<int32_t>(deadlineOffset)));
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
 		a.jae(_notIdle);
 	}
