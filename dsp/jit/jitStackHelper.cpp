@@ -148,6 +148,7 @@ namespace dsp56k
 		for(uint32_t i = 6; i < 16; ++i)
 			setUsed(x86::xmm(i));
 		m_hostConvention = true;
+		m_hostConventionCalls = true;
 		call(_function);
 		m_hostConvention = false;
 	}
@@ -273,6 +274,7 @@ namespace dsp56k
 		m_argsInUse.clear();
 		m_pushedBytes = 0;
 		m_callCount = 0;
+		m_hostConventionCalls = false;
 	}
 
 	JitPushPosition::JitPushPosition(JitEmitContext& _block) : m_block(_block), m_position(_block.emitter().cursor())

@@ -466,6 +466,30 @@ namespace dsp56k::jitTest
 		}
 	}
 
+	// The block's own caller expects rsi, rdi and xmm6..15 as it left them, also when the helper
+	// of the host's convention overwrote them and the block's cache was cleared before it returns
+	TEST(JitMem, PeripheralReadsKeepTheCallersRegisters)
+	{
+		TestDsp t;
+		t.periphX.values[0xffff85] = 0x123456;
+		t.periphX.clobberOnRead = true;
+		const auto b = makeJitDspBinding(t.dsp->jit());
+		EmitHarness h(&b);
+		auto& ctx = h.ctx();
+		{
+			DspValue d(ctx, DspR0 + 2, JitAccess::Write);
+			ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
+		}
+		const auto f = h.finish(true);
+		ASSERT_NE(nullptr, f);
+		const auto report = callWithSentinels(f, b.regs);
+		EXPECT_EQ(0x123456u, t.dsp->regs.r[2]);
+		for(uint32_t i = 0; i < 8; ++i)
+			EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+		for(uint32_t i = 0; i < 10; ++i)
+			EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
+	}
+
 	TEST(JitMem, WritesThroughTheHostRoutine)
 	{
 		TestDsp t;
