@@ -170,7 +170,8 @@ namespace dsp56k
 		// the block's caller left rsp at 8 mod 16 (its return address); align to 16 and add the shadow space
 		const uint32_t used = m_pushedBytes + 8;
 		const uint32_t pad = ((used + 15) & ~15u) - used;
-		const uint32_t reserve = pad + ShadowSpace;
+		// the host's own convention has no shadow space
+		const uint32_t reserve = pad + (m_hostConvention ? 0 : ShadowSpace);
 
 		stackRegSub(reserve);
 		_emitCall();
