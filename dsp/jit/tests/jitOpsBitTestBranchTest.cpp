@@ -385,6 +385,26 @@ namespace dsp56k::test
 		EXPECT_EQ(d.dsp->regs.instructions, 6u) << "two polls and the jump, one poll and both jumps";
 	}
 
+	// Released, the polling block waits in the single-instruction cache with its jump into the block
+	// after it: when that block goes, the cached one goes too instead of being reused
+	TEST(JitOpsBitTestBranch, CachedPollingLoopGoesWithTheBlockAfterIt)
+	{
+		PollingDsp d;
+		d.dsp->memWriteP(0x104, op::jmp(0x104));
+		const TWord poll = d.dsp->memory().get(MemArea_P, 0x100);
+		d.px.setFrom = 2;
+		d.dsp->exec();
+		ASSERT_EQ(d.dsp->regs.pc, 0x102u);
+
+		d.dsp->memWriteP(0x100, 0);		// the polling block is released into the cache
+		d.dsp->memWriteP(0x100, poll);
+		d.dsp->memWriteP(0x102, op::jmp(0x104));
+		d.dsp->regs.pc = 0x100;
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, 0x104u);
+		EXPECT_EQ(d.px.reads, 3u);
+	}
+
 	TEST(JitOpsBitTestBranch, PollingLoopReturnsAtThePeripheralDeadline)
 	{
 		PollingDsp d;
