@@ -216,6 +216,9 @@ namespace dsp56k
 		TDspHook getCurrentHook() const { return m_currentHook; }
 		void setCurrentHook(const TDspHook _hook) { m_currentHook = _hook; }
 		TDspHook* getCurrentHookPtr() { return &m_currentHook; }
+		const TDspHook* getPeripheralHookPtr() const { return &m_execPeripherals; }
+		// Where the pointer to a peripheral set lives, for compiled code that reads it at run time
+		IPeripherals* const* getPeriphPtr(const uint32_t _index) const { return &m_periph[_index]; }
 		void execPeripherals() { m_execPeripherals(*this); }
 
 		ProcessingMode getProcessingMode() const { return static_cast<ProcessingMode>(m_processingMode); }

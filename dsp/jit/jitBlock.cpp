@@ -307,11 +307,17 @@ namespace dsp56k
 		auto& a = asm_();
 		const Label done = a.newLabel();
 
+		const Label notIdle = a.newLabel();
+
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
-		emitDispatcherIdleTest(done);
+		emitDispatcherIdleTest(notIdle);
 		a.jmp(_loopBegin);
 
+		// the test used rax and rcx: the PC copy, which may be eax, is the block's start again, so
+		// that what follows returns to the dispatcher rather than jump into the fall-through block
+		a.bind(notIdle);
+		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
 	}
 
@@ -338,11 +344,9 @@ namespace dsp56k
 
 		emitDispatcherIdleTest(done);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntryCountPtr())));
-		a.cmp(x86::qword_ptr(x86::rax), x86::rdx);
+		a.cmp(mem().makePtr(m_dsp.getJitEntryCountPtr(), 8, x86::rax), x86::rdx);
 		a.jbe(done);
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getJitEntriesPtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		a.mov(x86::rax, mem().makePtr(m_dsp.getJitEntriesPtr(), 8, x86::rax));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax, x86::rdx, 3));
 		a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 		a.jmp(x86::rax);
@@ -354,18 +358,19 @@ namespace dsp56k
 	{
 		auto& a = asm_();
 		// compiled words overwritten through X or Y wait for the dispatcher to release them
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(&jit().getSharedPCode().releasePending)));
-		a.cmp(x86::dword_ptr(x86::rax), Imm(0));
+		a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
 		a.jne(_notIdle);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getCurrentHookPtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
-		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeripheralHook())));
-		a.cmp(x86::rax, x86::rcx);
+		// the DSP's fields lie next to its registers: read where they are, as the dispatcher does
+		a.mov(x86::rax, mem().makePtr(m_dsp.getCurrentHookPtr(), 8, x86::rax));
+		a.cmp(x86::rax, mem().makePtr(m_dsp.getPeripheralHookPtr(), 8, x86::rcx));
 		a.jne(_notIdle);
 
-		a.mov(x86::rax, Imm(reinterpret_cast<uint64_t>(m_dsp.getPeriph(0)->getNextExecDeadlinePtr())));
-		a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		// the X set's deadline, through the set the DSP has now
+		const IPeripherals* x = m_dsp.getPeriph(0);
+		const auto deadlineOffset = reinterpret_cast<const uint8_t*>(x->getNextExecDeadlinePtr()) - reinterpret_cast<const uint8_t*>(x);
+		a.mov(x86::rax, mem().makePtr(m_dsp.getPeriphPtr(0), 8, x86::rax));
+		a.mov(x86::rax, x86::qword_ptr(x86::rax, static_cast<int32_t>(deadlineOffset)));
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
 		a.jae(_notIdle);
 	}
@@ -483,6 +488,8 @@ namespace dsp56k
 				_record.child = JitBlockInfo::BranchTargetRuntime;
 				return l;
 			}
+			if (canBranchToItself(info, _start))
+				return linkAfterBranchToItself(_record, _start + _wordsEmitted);
 			if (info.branchTarget == Jit::InvalidAddress || (info.branchTarget >= _start && info.branchTarget < _start + _wordsEmitted))
 				return l;
 
@@ -537,6 +544,23 @@ namespace dsp56k
 				l.next->addParent(_start);
 			}
 		}
+		return l;
+	}
+
+	// A block polling by a branch to itself goes on into the block after it once the bit has its
+	// value, as the dispatcher would call that block next; it is entered only when PC is its start,
+	// as the polling loop also returns with PC at the block itself
+	JitBlock::Links JitBlock::linkAfterBranchToItself(JitBlockRuntimeData& _record, const TWord _next)
+	{
+		Links l;
+		l.next = m_chain->getChildBlock(&_record, _next, true);
+		if (!l.next)
+			return l;
+		if (m_chain->isStale(&_record))
+			return {};
+		l.next->addParent(_record.info.start);
+		_record.nonBranchChild = _next;
+		l.nextIfPc = true;
 		return l;
 	}
 

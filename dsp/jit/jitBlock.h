@@ -84,6 +84,7 @@ namespace dsp56k
 		};
 
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
+		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
 		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after);

@@ -50,6 +50,23 @@ namespace dsp56k
 			return readPeriph(_dsp, _isY, _address, _instruction);
 		}
 
+		// The set as the DSP has it now, the address already in its peripheral form: nothing left
+		// to decide at run time but the call
+		template<bool IsY> TWord readPeriphSetHelper(void*, void*, void*, IPeripherals* const* _set, const TWord _address, const TWord _instruction) noexcept
+		{
+			IPeripherals* p = *_set;
+			try
+			{
+				return p->read(_address, static_cast<Instruction>(_instruction)) & 0xffffff;
+			}
+			catch(...)
+			{
+				if(DSP* dsp = p->getDSP())
+					dsp->reportException(IsY ? "Peripheral read of Y" : "Peripheral read of X", _address);
+			}
+			return 0;
+		}
+
 		void DSP56K_JIT_CALL writePeriphHelper(void* _dsp, const TWord _isY, const TWord _address, const TWord _value) noexcept
 		{
 			auto* dsp = static_cast<DSP*>(_dsp);
@@ -130,6 +147,10 @@ namespace dsp56k
 		};
 		b.readPeriph = &readPeriphHelper;
 		b.readPeriphHost = &readPeriphHostHelper;
+		b.readPeriphSet[0] = &readPeriphSetHelper<false>;
+		b.readPeriphSet[1] = &readPeriphSetHelper<true>;
+		b.periphSet[0] = _dsp.getPeriphPtr(0);
+		b.periphSet[1] = _dsp.getPeriphPtr(1);
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
 		b.sharedPCode = &_jit.getSharedPCode();

@@ -444,7 +444,8 @@ namespace dsp56k
 		{
 			const auto x = x86::xmm(jitRegs::spillXmmFirst + i);
 			const auto it = std::find_if(m_vectorsInRealUse.begin(), m_vectorsInRealUse.end(), [&](const Xmm& _v) { return _v.id() == x.id(); });
-			if(it == m_vectorsInRealUse.end())
+			// a call of the host's convention may have overwritten it: the block's caller gets it back
+			if(it == m_vectorsInRealUse.end() && !m_block.stack().isSavedForHostConvention(x))
 				m_block.stack().unsetUsed(x);
 		}
 

@@ -925,10 +925,17 @@ namespace dsp56k
 				a.mov(x86::edx, Imm(bound.index));
 				m_block.stack().call(reinterpret_cast<const void*>(bound.func));
 			}
+			else if(const auto isY = _area == MemArea_Y ? 1 : 0; b.readPeriphSet[isY] && b.periphSet[isY])
+			{
+				loadHostAddress(x86::rcx, b.periphSet[isY]);
+				a.mov(x86::r8d, Imm(address));
+				a.mov(x86::r9d, Imm(_instruction));
+				m_block.stack().callHostConvention(reinterpret_cast<const void*>(b.readPeriphSet[isY]));
+			}
 			else
 			{
 				loadDspPtr(x86::rcx);
-				a.mov(x86::edx, Imm(_area == MemArea_Y ? 1 : 0));
+				a.mov(x86::edx, Imm(isY));
 				a.mov(x86::r8d, Imm(address));
 				a.mov(x86::r9d, Imm(_instruction));
 				callReadPeriph();

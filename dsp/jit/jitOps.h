@@ -286,7 +286,8 @@ namespace dsp56k
 
 		// ---- data moves ----
 		using MoveProducer = std::function<void(DspValue&)>;
-		void writeDDDDDDFromFunc(TWord _code, const MoveProducer& _producer, bool _loadOld);
+		// _alwaysWrites: the producer writes its value on every path (a peripheral read)
+		void writeDDDDDDFromFunc(TWord _code, const MoveProducer& _producer, bool _loadOld, bool _alwaysWrites = false);
 		bool moveLoadsOld(Instruction _inst, TWord _code, TWord _op) const;
 
 		template<Instruction I> void move_ddddd_MMMRRR(TWord _op, EMemArea _area);

@@ -34,12 +34,14 @@ namespace dsp56k
 		return (read & getRegisterMask(registerFromDDDDDD(_code & 0x3f))) != 0;
 	}
 
-	void JitOps::writeDDDDDDFromFunc(const TWord _code, const MoveProducer& _producer, const bool _loadOld)
+	void JitOps::writeDDDDDDFromFunc(const TWord _code, const MoveProducer& _producer, const bool _loadOld, const bool _alwaysWrites)
 	{
 		const auto i = _code & 0x3f;
 
-		// 24-bit destinations that live in the register cache are written in place
-		if(i < 8 || (i >= 16 && i < 32))
+		// 24-bit destinations that live in the register cache are written in place, unless the
+		// producer writes on every path: then the destination is taken only once the value is
+		// there, so that it is neither loaded first nor saved around a call of the producer
+		if(!_alwaysWrites && (i < 8 || (i >= 16 && i < 32)))
 		{
 			// bound for reading too: a producer that reads nothing (a constant address outside
 			// memory) leaves the register as it was

@@ -125,7 +125,7 @@ namespace dsp56k
 			return;
 		}
 
-		writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { mem.readPeriph(_dst, periphArea, pp, Movep_Spp); }, false);
+		writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { mem.readPeriph(_dst, periphArea, pp, Movep_Spp); }, false, true);
 	}
 
 	template<Instruction I> void JitOps::movep_sqq(const TWord _op, const EMemArea _area)
@@ -142,7 +142,7 @@ namespace dsp56k
 			return;
 		}
 
-		writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { mem.readPeriph(_dst, _area, qq, I); }, false);
+		writeDDDDDDFromFunc(dddddd, [&](DspValue& _dst) { mem.readPeriph(_dst, _area, qq, I); }, false, true);
 	}
 
 	void JitOps::op_Movep_SXqq(const TWord _op) { movep_sqq<Movep_SXqq>(_op, MemArea_X); }

@@ -121,9 +121,15 @@ namespace dsp56k
 
 	// JitPushReg
 
+	void reloadRegBase(JitEmitContext& _block)
+	{
+		_block.emitter().mov(jitRegs::regBase, asmjit::Imm(reinterpret_cast<uint64_t>(_block.binding().regs)));
+	}
+
 	JitPushReg::JitPushReg(JitEmitContext& _block, const JitGp& _reg) : m_block(_block), m_reg(_reg.r64())
 	{
-		m_pushed = m_block.regs().isHostRegInUse(m_reg) || sameReg(m_reg, jitRegs::regBase);
+		m_reload = sameReg(m_reg, jitRegs::regBase);
+		m_pushed = !m_reload && m_block.regs().isHostRegInUse(m_reg);
 		if(m_pushed)
 			m_block.stack().push(m_reg);
 	}
@@ -148,6 +154,8 @@ namespace dsp56k
 			m_block.stack().clearArgInUse(static_cast<uint32_t>(m_argIndex));
 		if(m_pushed)
 			m_block.stack().pop(m_reg);
+		if(m_reload)
+			reloadRegBase(m_block);
 		if(m_isRcx)
 			m_block.setRcxInUse(false);
 	}
@@ -170,8 +178,9 @@ namespace dsp56k
 				push(r);
 		}
 
-		// r8 is always saved, unless it already carries an argument of the call
-		push(jitRegs::regBase);
+		// r8 always comes back, unless it already carries an argument of the call (whose guard
+		// brings it back)
+		m_reloadBase = !m_block.stack().isArgInUse(jitRegs::regBase);
 	}
 
 	void JitPushGpRegs::push(const JitGp& _reg)
@@ -187,6 +196,8 @@ namespace dsp56k
 	{
 		for(const auto& r : m_pushed)
 			m_block.stack().pop(r);
+		if(m_reloadBase)
+			reloadRegBase(m_block);
 	}
 
 	// JitPushXmmRegs

@@ -127,15 +127,22 @@ namespace dsp56k
 		JitPushReg& operator=(const JitPushReg&) = delete;
 
 		bool isPushed() const { return m_pushed; }
+		// The base register is not pushed: it is loaded again afterwards, its value is known
+		bool isReloaded() const { return m_reload; }
 		const JitGp& reg() const { return m_reg; }
 
 	private:
 		JitEmitContext& m_block;
 		JitGp m_reg;
 		bool m_pushed = false;
+		bool m_reload = false;
 		int32_t m_argIndex = -1;
 		bool m_isRcx = false;
 	};
+
+	// The register block's address into the base register again, after a call that may have
+	// overwritten it: one load of a constant instead of a push and a pop
+	void reloadRegBase(JitEmitContext& _block);
 
 	// Saves around one call the caller-saved general-purpose registers that hold live values.
 	class JitPushGpRegs
@@ -154,6 +161,7 @@ namespace dsp56k
 
 		JitEmitContext& m_block;
 		std::vector<JitReg> m_pushed;
+		bool m_reloadBase = false;
 	};
 
 	// Saves around one call the caller-saved vector registers that hold live values.

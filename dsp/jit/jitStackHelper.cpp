@@ -148,6 +148,7 @@ namespace dsp56k
 		for(uint32_t i = 6; i < 16; ++i)
 			setUsed(x86::xmm(i));
 		m_hostConvention = true;
+		m_hostConventionCalls = true;
 		call(_function);
 		m_hostConvention = false;
 	}
@@ -169,7 +170,8 @@ namespace dsp56k
 		// the block's caller left rsp at 8 mod 16 (its return address); align to 16 and add the shadow space
 		const uint32_t used = m_pushedBytes + 8;
 		const uint32_t pad = ((used + 15) & ~15u) - used;
-		const uint32_t reserve = pad + ShadowSpace;
+		// the host's own convention has no shadow space
+		const uint32_t reserve = pad + (m_hostConvention ? 0 : ShadowSpace);
 
 		stackRegSub(reserve);
 		_emitCall();
@@ -273,6 +275,7 @@ namespace dsp56k
 		m_argsInUse.clear();
 		m_pushedBytes = 0;
 		m_callCount = 0;
+		m_hostConventionCalls = false;
 	}
 
 	JitPushPosition::JitPushPosition(JitEmitContext& _block) : m_block(_block), m_position(_block.emitter().cursor())

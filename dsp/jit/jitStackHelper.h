@@ -58,6 +58,9 @@ namespace dsp56k
 
 		// Whether the function being called keeps the register as it found it
 		bool isPreservedByCallee(const JitReg& _reg) const;
+		// Whether the block must save the register at its entry whatever it holds in it: the
+		// callee-saved registers a call of the host's convention may overwrite
+		bool isSavedForHostConvention(const JitReg& _reg) const { return m_hostConventionCalls && isNonVolatile(_reg); }
 
 		// Saves the callee-saved registers the block used at the given position (after the body
 		// was emitted) and restores everything still recorded.
@@ -78,6 +81,7 @@ namespace dsp56k
 		std::vector<JitReg> m_usedRegs;
 		std::set<uint32_t> m_argsInUse;
 		bool m_hostConvention = false;
+		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

@@ -377,6 +377,36 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(0x12ffff90u, regs.r[1]) << "r9 restored after the calls";
 	}
 
+	// A read at a constant address goes to the set the DSP has when the code runs, X or Y by the
+	// area, with the whole peripheral address (the 16-bit form gets its upper bits)
+	TEST(JitMem, ConstantPeripheralReadsReachTheSetTheDspHasWhenTheyRun)
+	{
+		TestDsp t;
+		RecordingPeripherals otherX;
+		otherX.values[0xffff85] = 0x0a0b0c;
+		t.periphY.values[0xffffc6] = 0x654321;
+		const auto b = makeJitDspBinding(t.dsp->jit());
+		EmitHarness h(&b);
+		auto& ctx = h.ctx();
+		{
+			DspValue d1(ctx, DspR0 + 2, JitAccess::Write);
+			ctx.mem().readPeriph(d1, MemArea_X, 0xff85, 42);
+			DspValue d2(ctx, DspR0 + 3, JitAccess::Write);
+			ctx.mem().readPeriph(d2, MemArea_Y, 0xffffc6, 65);
+		}
+		ASSERT_FALSE(ctx.hasCodegenFailure());
+		t.dsp->setPeriph(0, &otherX);
+		ASSERT_NE(nullptr, h.finishAndRun());
+
+		using A = RecordingPeripherals::Access;
+		EXPECT_TRUE(t.periphX.accesses.empty());
+		EXPECT_EQ((std::vector<A>{{false, 0xffff85, 42}}), otherX.accesses);
+		EXPECT_EQ((std::vector<A>{{false, 0xffffc6, 65}}), t.periphY.accesses);
+		EXPECT_EQ(0x0a0b0cu, t.dsp->regs.r[2]);
+		EXPECT_EQ(0x654321u, t.dsp->regs.r[3]);
+		t.dsp->setPeriph(0, &t.periphX);
+	}
+
 	// A set may hand out more than 24 bits (an integer sample passes unchanged into a receive
 	// register); compiled code keeps 24 of them, as the interpreter does, so that a move into X0
 	// does not spill the sign into X1.
@@ -434,6 +464,30 @@ namespace dsp56k::jitTest
 			const TWord got = s < DspN0 ? regs.r[s] : s < DspM0 ? regs.n[s - DspN0] : regs.m[s - DspM0];
 			EXPECT_EQ(v, got) << "DSP register slot " << s;
 		}
+	}
+
+	// The block's own caller expects rsi, rdi and xmm6..15 as it left them, also when the helper
+	// of the host's convention overwrote them and the block's cache was cleared before it returns
+	TEST(JitMem, PeripheralReadsKeepTheCallersRegisters)
+	{
+		TestDsp t;
+		t.periphX.values[0xffff85] = 0x123456;
+		t.periphX.clobberOnRead = true;
+		const auto b = makeJitDspBinding(t.dsp->jit());
+		EmitHarness h(&b);
+		auto& ctx = h.ctx();
+		{
+			DspValue d(ctx, DspR0 + 2, JitAccess::Write);
+			ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
+		}
+		const auto f = h.finish(true);
+		ASSERT_NE(nullptr, f);
+		const auto report = callWithSentinels(f, b.regs);
+		EXPECT_EQ(0x123456u, t.dsp->regs.r[2]);
+		for(uint32_t i = 0; i < 8; ++i)
+			EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+		for(uint32_t i = 0; i < 10; ++i)
+			EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
 	}
 
 	TEST(JitMem, WritesThroughTheHostRoutine)

@@ -171,6 +171,7 @@ namespace dsp56k::test
 		{
 			auto c = _dsp.jit().getConfig();
 			c.maxInstructionsPerBlock = 1;
+			c.linkBlocks = false;	// the run ends with the block, not in a block it would jump into
 			_dsp.jit().setConfig(c);
 			_dsp.regs.pc = _pc;
 			_dsp.execEntry(_pc);
@@ -331,14 +332,14 @@ namespace dsp56k::test
 			std::function<void(uint32_t _reads)> onRead;
 		};
 
-		// A loop polling bit 0 of X:$FFFFC3, then a jump away
+		// A loop polling bit 0 of X:$FFFFC3, then a jump to itself (which returns on every pass)
 		struct PollingDsp
 		{
 			PollingDsp()
 				: memory(validator, 0x4000, 0x4000, nullptr, false)
 				, dsp(std::make_unique<DspUnit>(memory, &px, &py))
 			{
-				const TWord words[] = {encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x100, op::jmp(0x1f0)};
+				const TWord words[] = {encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x100, op::jmp(0x102)};
 				TWord pc = 0x100;
 				for(const auto w : words)
 					dsp->memWriteP(pc++, w);
@@ -354,15 +355,54 @@ namespace dsp56k::test
 	}
 
 	// A block that branches back to itself while a bit is clear keeps polling inside one call for
-	// as long as the dispatcher would only call it again, counting every pass
-	TEST(JitOpsBitTestBranch, PollingLoopRunsInsideOneCallUntilTheBitIsSet)
+	// as long as the dispatcher would only call it again, counting every pass; once the bit is set
+	// it goes on into the block after it, as the dispatcher would call that one next
+	TEST(JitOpsBitTestBranch, PollingLoopRunsInsideOneCallUntilTheBitIsSetThenGoesOn)
 	{
 		PollingDsp d;
 		d.px.setFrom = 5;
 		d.dsp->exec();
 		EXPECT_EQ(d.dsp->regs.pc, 0x102u);
 		EXPECT_EQ(d.px.reads, 5u);
-		EXPECT_EQ(d.dsp->regs.instructions, 5u);
+		EXPECT_EQ(d.dsp->regs.instructions, 6u) << "five polls and the jump after them";
+	}
+
+	// The block after the loop is one the loop jumps into: when it is overwritten, the loop goes on
+	// into what is there now
+	TEST(JitOpsBitTestBranch, PollingLoopGoesOnIntoTheBlockAfterItAsItIsNow)
+	{
+		PollingDsp d;
+		d.dsp->memWriteP(0x104, op::jmp(0x104));
+		d.px.setFrom = 2;
+		d.dsp->exec();
+		ASSERT_EQ(d.dsp->regs.pc, 0x102u);
+
+		d.dsp->memWriteP(0x102, op::jmp(0x104));
+		d.dsp->regs.pc = 0x100;
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, 0x104u);
+		EXPECT_EQ(d.px.reads, 3u);
+		EXPECT_EQ(d.dsp->regs.instructions, 6u) << "two polls and the jump, one poll and both jumps";
+	}
+
+	// Released, the polling block waits in the single-instruction cache with its jump into the block
+	// after it: when that block goes, the cached one goes too instead of being reused
+	TEST(JitOpsBitTestBranch, CachedPollingLoopGoesWithTheBlockAfterIt)
+	{
+		PollingDsp d;
+		d.dsp->memWriteP(0x104, op::jmp(0x104));
+		const TWord poll = d.dsp->memory().get(MemArea_P, 0x100);
+		d.px.setFrom = 2;
+		d.dsp->exec();
+		ASSERT_EQ(d.dsp->regs.pc, 0x102u);
+
+		d.dsp->memWriteP(0x100, 0);		// the polling block is released into the cache
+		d.dsp->memWriteP(0x100, poll);
+		d.dsp->memWriteP(0x102, op::jmp(0x104));
+		d.dsp->regs.pc = 0x100;
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, 0x104u);
+		EXPECT_EQ(d.px.reads, 3u);
 	}
 
 	TEST(JitOpsBitTestBranch, PollingLoopReturnsAtThePeripheralDeadline)

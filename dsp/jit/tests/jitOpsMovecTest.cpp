@@ -130,6 +130,12 @@ namespace dsp56k::test
 					ASSERT_EQ(f.periphX().reads.size(), 1u);
 					EXPECT_EQ(f.periphX().reads[0], std::make_pair(TWord(0xffff85), TWord(Movep_SXqq)));
 				}},
+			{"movep x:pp,x0 keeps x1", {0x084406}, "movep x:<<$ffffc6,x0", 1,
+				[](auto& f) { regs(f).x = 0x123456abcdefull; f.periphX().values[0xffffc6] = 0x876543; },
+				[](auto& f) { EXPECT_EQ(regs(f).x, 0x123456876543ull); ASSERT_EQ(f.periphX().reads.size(), 1u); }},
+			{"movep y:pp,r3", {0x095305}, "movep y:<<$ffffc5,r3", 1,
+				[](auto& f) { regs(f).r[3] = 0x111111; f.periphY().values[0xffffc5] = 0x00abcd; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[3], 0x00abcdu); EXPECT_TRUE(f.periphX().reads.empty()); }},
 			{"movep y:qq,a", {0x044e65}, "movep y:<<$ffffa5,a", 1, [](auto& f) { f.periphY().values[0xffffa5] = 0x123456; },
 				[](auto& f) { EXPECT_EQ(regs(f).a, accu(0, 0x123456, 0)); EXPECT_TRUE(f.periphX().reads.empty()); }},
 			{"movep qq stays $ffff85 in sixteen-bit mode", {0x044e85}, "movep x:<<$ffff85,a", 1,

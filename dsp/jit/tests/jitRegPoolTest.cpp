@@ -89,7 +89,7 @@ namespace dsp56k::jitTest
 
 	TEST(JitRegPool, CallGuardsSaveOnlyLiveCallerSavedRegisters)
 	{
-		// rdx and rbx hold DSP registers: rdx and r8 are saved, rbx (callee-saved) is not
+		// rdx and rbx hold DSP registers: rdx is saved, rbx (callee-saved) is not, r8 is loaded again
 		{
 			EmitHarness h;
 			auto& cache = h.cache();
@@ -107,9 +107,8 @@ namespace dsp56k::jitTest
 				JitPushGpRegs g(h.ctx());
 			}
 			const auto ids = pushedIds(h);
-			ASSERT_EQ(before + 2, ids.size());
+			ASSERT_EQ(before + 1, ids.size());
 			EXPECT_EQ(x86::rdx.id(), ids[before]);
-			EXPECT_EQ(x86::r8.id(), ids[before + 1]);
 		}
 		// rdx is an argument register in use: not saved again
 		{
@@ -121,9 +120,7 @@ namespace dsp56k::jitTest
 			{
 				JitPushGpRegs g(h.ctx());
 			}
-			const auto ids = pushedIds(h);
-			ASSERT_EQ(before + 1, ids.size());
-			EXPECT_EQ(x86::r8.id(), ids[before]);
+			EXPECT_EQ(before, pushedIds(h).size());
 		}
 		// a lent temporary and a lent xmm1 are saved; xmm0 only when the block used it
 		{
@@ -135,9 +132,8 @@ namespace dsp56k::jitTest
 				JitPushGpRegs g(h.ctx());
 				EXPECT_EQ(1u, gx.pushed().size());
 				EXPECT_EQ(1u, gx.pushed()[0].id());
-				ASSERT_EQ(2u, g.pushed().size());
-				EXPECT_EQ(x86::r8.id(), g.pushed()[0].id());
-				EXPECT_EQ(x86::r10.id(), g.pushed()[1].id());
+				ASSERT_EQ(1u, g.pushed().size());
+				EXPECT_EQ(x86::r10.id(), g.pushed()[0].id());
 			}
 			h.ctx().stack().setUsed(x86::xmm0);
 			{
@@ -158,8 +154,9 @@ namespace dsp56k::jitTest
 		}
 		{
 			const JitPushReg g(h.ctx(), x86::r8);
-			EXPECT_TRUE(g.isPushed());
-			EXPECT_EQ(8u, h.ctx().stack().pushedBytes());
+			EXPECT_FALSE(g.isPushed());
+			EXPECT_TRUE(g.isReloaded());
+			EXPECT_EQ(0u, h.ctx().stack().pushedBytes());
 		}
 		EXPECT_EQ(0u, h.ctx().stack().pushedBytes());
 		{

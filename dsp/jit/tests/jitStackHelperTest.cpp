@@ -49,11 +49,36 @@ namespace dsp56k::jitTest
 		}
 	}
 
-	TEST(JitStackHelper, CallGuardSavesBaseRegister)
+	// r8 is not pushed around a call: the guard loads the register block's address into it again
+	TEST(JitStackHelper, CallGuardBringsTheBaseRegisterBack)
 	{
 		EmitHarness h;
 		h.ctx().stack().call(&nothing);
-		EXPECT_EQ(32, reserveBeforeCall(h)) << "r8 (8 bytes) is saved by the guard";
+		EXPECT_EQ(40, reserveBeforeCall(h)) << "nothing pushed";
+		uint32_t reloads = 0;
+		bool afterCall = false;
+		for(auto* n = h.a().firstNode(); n; n = n->next())
+		{
+			if(!n->isInst())
+				continue;
+			auto* i = n->as<InstNode>();
+			afterCall |= i->id() == x86::Inst::kIdCall;
+			if(afterCall && i->id() == x86::Inst::kIdMov && i->op(0).isReg() && i->op(0).as<x86::Gp>().id() == x86::Gp::kIdR8 && i->op(1).isImm())
+			{
+				EXPECT_EQ(reinterpret_cast<uint64_t>(h.binding().regs), i->op(1).as<Imm>().valueAs<uint64_t>());
+				++reloads;
+			}
+		}
+		EXPECT_EQ(1u, reloads);
+	}
+
+	// The host's own convention has no shadow space: only the alignment is reserved
+	TEST(JitStackHelper, CallOfTheHostConventionReservesOnlyTheAlignment)
+	{
+		EmitHarness h;
+		h.ctx().stack().setArgInUse(2);
+		h.ctx().stack().callHostConvention(reinterpret_cast<const void*>(&nothing));
+		EXPECT_EQ(8, reserveBeforeCall(h));
 	}
 
 	TEST(JitStackHelper, EntrySavesTable)
