@@ -464,7 +464,6 @@ namespace
 	{
 		openBuiltinSkin();
 		startAudio();
-		editor->setPlayMode(VirusEditor::PlayModeMulti);
 		auto& leds = editor->getLeds();
 		int reports = 0;
 		virusLib::FrontpanelState last;
@@ -476,6 +475,11 @@ namespace
 		for (const auto end = Clock::now() + 30s; reports < 5 && Clock::now() < end;)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
+		// multi mode once the device reports: the controller's own requests at its start (the
+		// global settings with the play mode among them) are answered before that, and an answer
+		// that came after the switch would take the editor back to single mode, which a loaded
+		// machine makes likely
+		editor->setPlayMode(VirusEditor::PlayModeMulti);
 		// the LEDs show the levels of the last report
 		for (size_t i = 0; i < 3; ++i)
 		{

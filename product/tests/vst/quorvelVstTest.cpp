@@ -145,8 +145,11 @@ namespace
 		auto b = loadQuorvel();
 		ASSERT_TRUE(b);
 		// as A did before its chunk came: the second instance settles first (its controller's
-		// start-up parameters land in the multi edit buffer, which the chunk holds), until its chunk
-		// no longer changes between blocks (three times in a row: a slow build may pause between sends)
+		// start-up parameters land in the multi edit buffer, which the chunk holds): its device has
+		// answered the controller's requests of its start (a loaded machine delays the answers
+		// past any number of blocks), and its chunk no longer changes between blocks (three times in
+		// a row: a slow build may pause between sends)
+		ASSERT_TRUE(waitForEditBuffer(*b));
 		{
 			run(*b, 8);
 			auto previous = b->getChunk();
