@@ -159,9 +159,11 @@ namespace
 
 					if (b % 4 == 3)
 					{
+						// two passes: the first may have begun before these blocks queued their
+						// events, the second begins after them and takes them all
 						const auto seen = timerPasses.load();
 						const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-						while (timerPasses.load() == seen && std::chrono::steady_clock::now() < until)
+						while (timerPasses.load() < seen + 2 && std::chrono::steady_clock::now() < until)
 							std::this_thread::yield();
 					}
 				}
