@@ -3,6 +3,7 @@
 #include "dsp/core/opcodeTypes.h"
 
 #include <optional>
+#include <vector>
 
 namespace dsp56k
 {
@@ -23,10 +24,12 @@ namespace dsp56k
 			return _i >= Dor_ea && _i <= Dor_forever;
 		}
 
-		// The walk's state; copied to look ahead from a REP to the word it repeats
+		// The walk's state; copied to look ahead from a REP to the word it repeats and to step back
+		// before it. The words taken stay out of it (in the analyzer), so a copy costs the same
+		// however long the block grows
 		struct Walk
 		{
-			JitBlockInfo info;
+			JitBlockInfo info;		// without its words while the walk goes on
 			uint64_t writtenM = 0;
 			uint64_t readAfterWrite = 0;
 			bool stopAfterThis = false;
@@ -74,6 +77,7 @@ namespace dsp56k
 					}
 
 					const Walk beforeTake = w;
+					const size_t wordsBeforeTake = m_words.size();
 					take(w, next, dw);
 
 					if (isRep(dw.props))
@@ -84,6 +88,7 @@ namespace dsp56k
 							{
 								// Never separate a REP from the word it repeats: the block ends before the REP
 								w = beforeTake;
+								m_words.resize(wordsBeforeTake);
 								w.info.endReason = *blocked;
 								break;
 							}
@@ -115,6 +120,7 @@ namespace dsp56k
 					w.afterRep = isRep(dw.props);
 				}
 
+				w.info.words = std::move(m_words);
 				return w.info;
 			}
 
@@ -182,7 +188,7 @@ namespace dsp56k
 				}
 			}
 
-			void take(Walk& _w, const TWord _next, const JitDecodedWord& _dw) const
+			void take(Walk& _w, const TWord _next, const JitDecodedWord& _dw)
 			{
 				auto& info = _w.info;
 				info.writtenRegisters |= _dw.written;
@@ -190,7 +196,7 @@ namespace dsp56k
 				if ((info.writtenRegisters & jitAnalysisBits::SR) && !(info.readRegisters & jitAnalysisBits::SR))
 					info.flags |= JitBlockInfo::SrWrittenFirst;
 
-				info.words.push_back(_dw);
+				m_words.push_back(_dw);
 				info.sizeWords += _dw.wordCount;
 				info.analysedInstructions += 1;
 				info.analysedCycles += static_cast<int32_t>(_dw.cycles);
@@ -208,15 +214,15 @@ namespace dsp56k
 				}
 			}
 
-			static void takeInvalidWord(Walk& _w, const JitDecodedWord& _dw)
+			void takeInvalidWord(Walk& _w, const JitDecodedWord& _dw)
 			{
-				_w.info.words.push_back(_dw);
+				m_words.push_back(_dw);
 				_w.info.sizeWords += 1;
 				_w.info.analysedInstructions += 1;
 				_w.info.analysedCycles += 1;
 			}
 
-			static void takeInvalid(Walk& _w, const JitDecodedWord& _dw)
+			void takeInvalid(Walk& _w, const JitDecodedWord& _dw)
 			{
 				takeInvalidWord(_w, _dw);
 				_w.info.endReason = JitBlockEndReason::InvalidInstruction;
@@ -298,6 +304,7 @@ namespace dsp56k
 			const TWord m_start;
 			const JitAnalysisInput& m_in;
 			TWord m_limit = 0;
+			std::vector<JitDecodedWord> m_words;		// the words taken so far, in order
 		};
 	}
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -130,12 +132,20 @@ namespace
 		// the host waits for a timer pass every few blocks, so that the controller's queue, which
 		// may grow for events, stays within what the first blocks grew it to
 		std::atomic<uint64_t> timerPasses{0};
+		// while paused the timer makes only the passes granted to it: the queue is two buffers
+		// that each pass swaps, and each must have held the events of a whole wait's blocks
+		// before the count starts (a machine that holds the timer back does that in the counted
+		// blocks otherwise)
+		std::mutex timerMutex;
+		bool timerPaused = false;
+		uint32_t timerGrants = 0;
 		uint64_t allocations = 0;
+		size_t largest = 0;
 		uint32_t sentWhileCounted = 0;
 		std::thread host([&]
 		{
 			Block block(blockSize, 0.1f);
-			auto run = [&](const int _blocks, const bool _count)
+			auto run = [&](const int _blocks, const bool _count, const bool _waitForTimer = true)
 			{
 				for (int b = 0; b < _blocks; ++b)
 				{
@@ -154,18 +164,44 @@ namespace
 					param->sendValueChangedMessageToListeners(value);
 					processor.processBlock(block.buffer, block.midi);
 					if (counter)
+					{
 						allocations += counter->count();
+						largest = std::max(largest, counter->largest());
+					}
 					counter.reset();
 
-					if (b % 4 == 3)
+					if (_waitForTimer && b % 4 == 3)
 					{
+						// two passes: the first may have begun before these blocks queued their
+						// events, the second begins after them and takes them all
 						const auto seen = timerPasses.load();
 						const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-						while (timerPasses.load() == seen && std::chrono::steady_clock::now() < until)
+						while (timerPasses.load() < seen + 2 && std::chrono::steady_clock::now() < until)
 							std::this_thread::yield();
 					}
 				}
 			};
+			for (int buffer = 0; buffer < 2; ++buffer)
+			{
+				{
+					const std::lock_guard lock(timerMutex);
+					timerPaused = true;
+				}
+				run(4, false, false);
+				uint64_t seen;
+				{
+					const std::lock_guard lock(timerMutex);
+					seen = timerPasses.load();
+					timerGrants = 1;
+				}
+				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+				while (timerPasses.load() < seen + 1 && std::chrono::steady_clock::now() < until)
+					std::this_thread::yield();
+			}
+			{
+				const std::lock_guard lock(timerMutex);
+				timerPaused = false;
+			}
 			run(600, false);
 			const auto sentBefore = controller.sentParameterChanges.load();
 			run(600, true);
@@ -174,14 +210,22 @@ namespace
 		});
 		while (!done)
 		{
-			controller.timerCallback();
-			++timerPasses;
+			{
+				const std::lock_guard lock(timerMutex);
+				if (!timerPaused || timerGrants > 0)
+				{
+					if (timerPaused)
+						--timerGrants;
+					controller.timerCallback();
+					++timerPasses;
+				}
+			}
 			std::this_thread::yield();
 		}
 		host.join();
 		controller.timerCallback();
 
-		EXPECT_EQ(allocations, 0u);
+		EXPECT_EQ(allocations, 0u) << "the largest of " << largest << " bytes";
 		EXPECT_GT(sentWhileCounted, 600u) << "automation and tempo both reached the device";
 		processor.setPlayHead(nullptr);
 	}

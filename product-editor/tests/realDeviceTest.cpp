@@ -464,7 +464,6 @@ namespace
 	{
 		openBuiltinSkin();
 		startAudio();
-		editor->setPlayMode(VirusEditor::PlayModeMulti);
 		auto& leds = editor->getLeds();
 		int reports = 0;
 		virusLib::FrontpanelState last;
@@ -476,6 +475,11 @@ namespace
 		for (const auto end = Clock::now() + 30s; reports < 5 && Clock::now() < end;)
 			settle(20ms);
 		ASSERT_GE(reports, 5);
+		// multi mode once the device reports: the controller's own requests at its start (the
+		// global settings with the play mode among them) are answered before that, and an answer
+		// that came after the switch would take the editor back to single mode, which a loaded
+		// machine makes likely
+		editor->setPlayMode(VirusEditor::PlayModeMulti);
 		// the LEDs show the levels of the last report
 		for (size_t i = 0; i < 3; ++i)
 		{
@@ -488,9 +492,19 @@ namespace
 		auto* channel = processor->getController().getParameter("Part Midi Channel", 3);
 		ASSERT_NE(channel, nullptr);
 		const int midiChannel = channel->getUnnormalizedValue() + 1;
+		// The part's LED shows for one period of the strip's own timer, which also runs while the
+		// messages are pumped: whichever call shows it, the LED's showing is what is waited for (a
+		// look after a call of our own would miss a showing that the timer already ended, which
+		// the sparse reports of a loaded machine make likely)
+		struct ShowingWatch : juce::ComponentListener
+		{
+			bool shown = false;
+			void componentVisibilityChanged(juce::Component& _c) override { shown = shown || _c.isVisible(); }
+		} watch;
+		auto* partLed = editor->getParts().getPartActive()[3];
+		partLed->addComponentListener(&watch);
 		// a watchdog: under a sanitizer and a loaded machine the device runs far slower
-		bool lit = false;
-		for (const auto end = Clock::now() + 30s; !lit && Clock::now() < end;)
+		for (const auto end = Clock::now() + 30s; !watch.shown && Clock::now() < end;)
 		{
 			{
 				const std::lock_guard lock(midiMutex);
@@ -498,9 +512,9 @@ namespace
 			}
 			settle(20ms);
 			editor->getParts().timerCallback();
-			lit = editor->getParts().getPartActive()[3]->isVisible();
 		}
-		EXPECT_TRUE(lit);
+		partLed->removeComponentListener(&watch);
+		EXPECT_TRUE(watch.shown);
 		stopAudio();
 	}
 

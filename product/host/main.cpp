@@ -98,8 +98,8 @@ namespace
 		audio.join();
 		plugin.reset();
 		// what the plug-in left running once it is unloaded; a thread it ended may be listed for a
-		// moment longer on a loaded machine, so the count is given once it settles (or after 10 s)
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		// moment longer on a loaded machine, so the count is given once it settles (or after a watchdog of 60 s)
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (hostLib::threadCount() - runtimeThreads > 1 && std::chrono::steady_clock::now() < deadline)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		std::cout << "ok unloaded threads " << hostLib::threadCount() - runtimeThreads << std::endl;

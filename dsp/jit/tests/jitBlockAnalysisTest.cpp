@@ -129,6 +129,7 @@ namespace dsp56k
 			EXPECT_EQ(info.endReason, c.reason) << c.what;
 			EXPECT_EQ(info.sizeWords, c.sizeWords) << c.what;
 			EXPECT_EQ(info.analysedInstructions, c.instructions) << c.what;
+			EXPECT_EQ(info.words.size(), c.instructions) << c.what << ": a word stepped back over stays out";
 			EXPECT_EQ(info.start, c.start) << c.what;
 		}
 	}

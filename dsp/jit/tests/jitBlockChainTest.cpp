@@ -82,14 +82,6 @@ namespace dsp56k::test
 		}
 	}
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	// a fixture takes tens of seconds under the sanitizers: there only both options on against the
-	// reference, so that the whole suite stays within the time CI has
-	constexpr bool EveryOptionCombination = false;
-#else
-	constexpr bool EveryOptionCombination = true;
-#endif
-
 	TEST(JitBlockChain, SameFinalStateWithLinkingAndCachingOnAndOff)
 	{
 		for (auto* program : {&programCountLoop, &programSelfModifying, &programBothLinked})
@@ -100,16 +92,13 @@ namespace dsp56k::test
 			{
 				for (const bool cache : {false, true})
 				{
-					if (!EveryOptionCombination && !(link && cache))
-						continue;
 					const auto s = runWith(program, link, cache);
 					EXPECT_TRUE(s == reference) << "link " << link << " cache " << cache << ": a " << std::hex << s.a << " vs " << reference.a
 						<< ", instructions " << std::dec << s.instructions << " vs " << reference.instructions;
 				}
 			}
 			// validated code with nop markers behaves the same
-			if (EveryOptionCombination)
-				EXPECT_TRUE(runWith(program, true, true, true) == reference);
+			EXPECT_TRUE(runWith(program, true, true, true) == reference);
 		}
 	}
 

@@ -200,15 +200,8 @@ namespace dsp56k::test
 			EXPECT_EQ(gm.damagedWords(), 0u) << _layout.name << " seed " << _seed;
 		}
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-		// the sanitizers run these programs tens of times slower: one seed per layout keeps the
-		// whole suite within the time CI has
-		constexpr uint32_t LoopSeeds = 1;
-		constexpr uint32_t PlainSeeds = 1;
-#else
 		constexpr uint32_t LoopSeeds = 6;
 		constexpr uint32_t PlainSeeds = 3;
-#endif
 
 		const Layout g_layouts[] =
 		{

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 namespace
 {
@@ -41,6 +43,30 @@ namespace
 				return true;
 		}
 		return false;
+	}
+
+	// Which chunks of two states differ, and where first: a failure names what did not come back
+	std::string chunkDifferences(const std::vector<Chunk>& _expected, const std::vector<Chunk>& _actual)
+	{
+		std::string text;
+		for (size_t i = 0; i < std::max(_expected.size(), _actual.size()); ++i)
+		{
+			if (i >= _expected.size() || i >= _actual.size())
+			{
+				text += "chunk " + std::to_string(i) + " only on one side\n";
+				continue;
+			}
+			const auto& e = _expected[i].payload;
+			const auto& a = _actual[i].payload;
+			if (_expected[i].id == _actual[i].id && e == a)
+				continue;
+			size_t at = 0;
+			while (at < e.size() && at < a.size() && e[at] == a[at])
+				++at;
+			text += "\"" + _expected[i].id + "\" vs \"" + _actual[i].id + "\": " + std::to_string(e.size()) + " vs " + std::to_string(a.size()) +
+				" bytes, first difference at " + std::to_string(at) + "\n";
+		}
+		return text;
 	}
 
 	// The device has reported its edit buffer: the host was told of a program change
@@ -119,8 +145,11 @@ namespace
 		auto b = loadQuorvel();
 		ASSERT_TRUE(b);
 		// as A did before its chunk came: the second instance settles first (its controller's
-		// start-up parameters land in the multi edit buffer, which the chunk holds), until its chunk
-		// no longer changes between blocks (three times in a row: a slow build may pause between sends)
+		// start-up parameters land in the multi edit buffer, which the chunk holds): its device has
+		// answered the controller's requests of its start (a loaded machine delays the answers
+		// past any number of blocks), and its chunk no longer changes between blocks (three times in
+		// a row: a slow build may pause between sends)
+		ASSERT_TRUE(waitForEditBuffer(*b));
 		{
 			run(*b, 8);
 			auto previous = b->getChunk();
@@ -140,7 +169,8 @@ namespace
 		do
 			run(*b, 4);
 		while (b->getChunk() != fromA && std::chrono::steady_clock::now() < deadline);
-		EXPECT_EQ(b->getChunk(), fromA);
+		const auto fromB = b->getChunk();
+		EXPECT_TRUE(fromB == fromA) << chunkDifferences(readChunks(fromA), readChunks(fromB));
 	}
 
 	// The answers to the controller's own requests (bank dumps, edit buffers) are the editor's:

@@ -80,7 +80,8 @@ namespace
 			}
 			if (m_pid <= 0)
 				return m_status;
-			const auto deadline = Clock::now() + std::chrono::seconds(30);
+			// a watchdog only: a sanitizer's build on a loaded machine takes its time to end
+			const auto deadline = Clock::now() + std::chrono::seconds(120);
 			int status = 0;
 			while (waitpid(m_pid, &status, WNOHANG) == 0)
 			{
@@ -526,10 +527,25 @@ namespace
 		ASSERT_TRUE(settings.save());
 	}
 
+	// The host's own output of its last run, for a failure's message
+	std::string hostLog()
+	{
+		const auto file = std::string(QV_E2E_OUTPUT_DIR) + "/host.log";
+		std::ifstream in(file);
+		std::vector<std::string> lines;
+		for (std::string line; std::getline(in, line);)
+			lines.push_back(line);
+		constexpr size_t Last = 40;
+		std::string text = file + ", its last lines:\n";
+		for (size_t i = lines.size() > Last ? lines.size() - Last : 0; i < lines.size(); ++i)
+			text += lines[i] + "\n";
+		return text;
+	}
+
 	// Polls the host's top-level window titles until one holds the text; false after the watchdog
 	bool waitForTitle(HostProcess& _host, const std::string& _text, std::string& _titles)
 	{
-		for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;)
+		for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end;)
 		{
 			_titles = _host.command("titles");
 			if (_titles.rfind("ok titles", 0) != 0)
@@ -648,15 +664,15 @@ namespace
 				int status = -1;
 				{
 					HostProcess host(QV_PLUGIN_PATH);
-					ASSERT_EQ(host.readLine(), "ok ready");
-					ASSERT_EQ(host.command("open").rfind("ok open", 0), 0u);
+					ASSERT_EQ(host.readLine(), "ok ready") << hostLog();
+					ASSERT_EQ(host.command("open").rfind("ok open", 0), 0u) << hostLog();
 					std::string titles;
-					ASSERT_TRUE(waitForTitle(host, kind.title, titles)) << titles;
-					ASSERT_EQ(host.command("quit"), "ok quit");
-					EXPECT_EQ(host.readLine(), "ok unloaded threads 1");
+					ASSERT_TRUE(waitForTitle(host, kind.title, titles)) << titles << "\n" << hostLog();
+					ASSERT_EQ(host.command("quit"), "ok quit") << hostLog();
+					EXPECT_EQ(host.readLine(), "ok unloaded threads 1") << hostLog();
 					status = host.finish();
 				}
-				EXPECT_EQ(status, 0) << "see " << QV_E2E_OUTPUT_DIR << "/host.log";
+				EXPECT_EQ(status, 0) << hostLog();
 				if (!kind.firmware)
 				{
 					const auto romFolder = virusLib::getRomFolder();
