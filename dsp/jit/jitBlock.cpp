@@ -131,6 +131,8 @@ namespace dsp56k
 
 		const Label loopBegin = a.newNamedLabel("loopBegin");
 		a.bind(loopBegin);
+		_record.afterSavesLabel = loopBegin.id();
+		m_handOverFrame = false;
 		BaseNode* counterPosition = a.cursor();
 
 		// Analysis
@@ -220,7 +222,10 @@ namespace dsp56k
 			emitBranchToItself(loopBegin, pcCopy, _start);
 
 		pushPosition.flush();
-		stack().popAll();
+		// a jump into a block whose entry frame is laid out as this one's hands the saves over
+		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame() && !writesSharedPMemory();
+		if (!m_handOverFrame)
+			stack().popAll();
 
 		if (links.target || links.next)
 		{
@@ -233,7 +238,7 @@ namespace dsp56k
 			{
 				a.cmp(pcCopy.r32(), Imm(static_cast<int32_t>(links.next->getStart())));
 				jumpToBlock(*links.next, true);
-				a.ret();
+				returnFromFrame();
 			}
 			else if (!links.target)
 			{
@@ -246,7 +251,7 @@ namespace dsp56k
 				if (links.next)
 					jumpToBlock(*links.next, false);
 				else
-					a.ret();
+					returnFromFrame();
 			}
 			else
 			{
@@ -263,8 +268,17 @@ namespace dsp56k
 		return finishEmit(_record, _start);
 	}
 
+	void JitBlock::returnFromFrame()
+	{
+		if (m_handOverFrame)
+			stack().emitFrameRestore();
+		asm_().ret();
+	}
+
 	bool JitBlock::finishEmit(JitBlockRuntimeData& _record, const TWord _start)
 	{
+		_record.frameSaves = stack().sharedFrameSaves();
+		m_handOverFrame = false;
 		if (jit().isCompileFailureInjected(_start))
 			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())
@@ -1011,7 +1025,19 @@ namespace dsp56k
 			a.jne(skip);
 		}
 
-		const auto target = reinterpret_cast<int64_t>(_target.func);
+		// with the frame handed over the target goes on after its own saves
+		int64_t entryOffset = 0;
+		if (m_handOverFrame && _target.frameSaves)
+		{
+			stack().emitFrameHandOver(_target.frameSaves);
+			entryOffset = static_cast<int64_t>(_target.afterSavesOffset);
+		}
+		else if (m_handOverFrame)
+		{
+			stack().emitFrameRestore();
+		}
+
+		const auto target = reinterpret_cast<int64_t>(_target.func) + entryOffset;
 		const auto base = reinterpret_cast<int64_t>(binding().regs);
 		const int64_t disp = target - base;
 		if (disp != 0 && disp >= INT32_MIN && disp <= INT32_MAX)

@@ -128,6 +128,7 @@ namespace dsp56k
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
 		void setFallThroughPc(const JitBlockInfo& _info, TWord _start);
 		void returnWhileReleasesWait();
+		void returnFromFrame();
 
 		TWord* m_pendingPWriteAddress;
 		JitEmitter* m_asm;
@@ -140,6 +141,7 @@ namespace dsp56k
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		int32_t m_scaledAccumulator = -1;
 		bool m_scaledSubtracted = false;
+		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		asmjit::x86::Mem m_hoistedProduct;
 	};
 
