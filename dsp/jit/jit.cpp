@@ -205,6 +205,13 @@ namespace dsp56k
 		return true;
 	}
 
+	const JitPeriphReadSite* Jit::getPeriphReadSite(IPeripherals* const* _set, const TWord _address, const TWord _instruction)
+	{
+		auto& site = m_periphReadSites[{_set, _address, _instruction}];
+		site = {_set, _address, _instruction};
+		return &site;
+	}
+
 	void Jit::noteCompiledWords(const TWord _start, const TWord _count)
 	{
 		const TWord ext = m_dsp.memory().getExternalMemAddress();

@@ -58,6 +58,16 @@ namespace dsp56k
 		uint32_t releasePending = 0;	// such a store changed compiled words: blocks return instead of jumping on
 	};
 
+	// A peripheral read at a constant address, as compiled code hands it to its helper: one
+	// pointer instead of three arguments, so that the helper keeps only that one across the read.
+	// The set is read through where the DSP keeps it, the set it has at that moment.
+	struct JitPeriphReadSite
+	{
+		IPeripherals* const* set = nullptr;
+		TWord address = 0;		// the whole peripheral address
+		TWord instruction = 0;
+	};
+
 	// A field of the register block: its offset from x and its width in bytes.
 	struct JitRegField
 	{
