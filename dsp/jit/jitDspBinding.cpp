@@ -156,6 +156,7 @@ namespace dsp56k
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
 		b.sharedPCode = &_jit.getSharedPCode();
+		b.ccrTables = &_jit.getCcrTables();
 		return b;
 	}
 }

@@ -65,6 +65,8 @@ namespace dsp56k
 
 		// Run time: where compiled code lies in external memory; null: X and Y stores never test it
 		JitSharedPCode* sharedPCode = nullptr;
+		// N, E and U by table; null, or out of r8's reach: worked out bit by bit
+		const JitCcrTables* ccrTables = nullptr;
 
 		void* dspObject() const { return reinterpret_cast<uint8_t*>(regs) - regBlockOffset; }
 	};

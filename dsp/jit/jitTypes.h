@@ -68,6 +68,16 @@ namespace dsp56k
 		TWord instruction = 0;
 	};
 
+	// N, E and U of a pending 56-bit result, looked up by its bits 55..45 for each scaling mode
+	// (index S0 - S1 + 1), as they stand in CCR: one load instead of working out each bit
+	struct JitCcrTables
+	{
+		static constexpr uint32_t LowBit = 45;
+		static constexpr uint32_t Bits = 11;
+		JitCcrTables();
+		uint8_t neu[3][1u << Bits];
+	};
+
 	// A field of the register block: its offset from x and its width in bytes.
 	struct JitRegField
 	{
