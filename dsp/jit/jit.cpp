@@ -352,6 +352,10 @@ namespace dsp56k
 
 	void Jit::releaseRuntimeData(JitBlockRuntimeData* _record)
 	{
+		// compiled code that looks the record up at run time must not take it for code that
+		// now lies where its code was
+		_record->func = nullptr;
+		_record->frameSaves = 0;
 		--m_liveRuntimeData;
 		m_runtimeDataPool.push_back(_record);
 	}

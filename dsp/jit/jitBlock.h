@@ -87,7 +87,9 @@ namespace dsp56k
 		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
-		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after);
+		const JitBlockRuntimeData* loopBodyStartRecord(TWord _loopEndPlusOne) const;
+		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
+		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart);
 		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
 		// peripheral hook is the current hook and the peripherals are not due
 		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);

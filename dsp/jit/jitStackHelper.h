@@ -80,6 +80,8 @@ namespace dsp56k
 		void emitFrameHandOver(uint32_t _targetSaves);
 		// Restores the shared frame, leaving its record for the other exits
 		void emitFrameRestore();
+		// The slots a call of the host's convention makes a block save: rsi, rdi, xmm6..15
+		static constexpr uint32_t HostConventionSlots = 0xfff;
 
 		void reset();
 
