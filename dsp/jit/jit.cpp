@@ -205,6 +205,13 @@ namespace dsp56k
 		return true;
 	}
 
+	const JitPeriphReadSite* Jit::getPeriphReadSite(IPeripherals* const* _set, const TWord _address, const TWord _instruction)
+	{
+		auto& site = m_periphReadSites[{_set, _address, _instruction}];
+		site = {_set, _address, _instruction};
+		return &site;
+	}
+
 	void Jit::noteCompiledWords(const TWord _start, const TWord _count)
 	{
 		const TWord ext = m_dsp.memory().getExternalMemAddress();
@@ -345,6 +352,10 @@ namespace dsp56k
 
 	void Jit::releaseRuntimeData(JitBlockRuntimeData* _record)
 	{
+		// compiled code that looks the record up at run time must not take it for code that
+		// now lies where its code was
+		_record->func = nullptr;
+		_record->frameSaves = 0;
 		--m_liveRuntimeData;
 		m_runtimeDataPool.push_back(_record);
 	}

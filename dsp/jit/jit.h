@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,11 @@ namespace dsp56k
 		// A block of _count words from _start was compiled
 		void noteCompiledWords(TWord _start, TWord _count);
 		JitSharedPCode& getSharedPCode() { return m_sharedPCode; }
+		// The record of a constant-address peripheral read that compiled code passes to the read
+		// helper; made once per set, address and instruction, kept as long as the manager
+		const JitPeriphReadSite* getPeriphReadSite(IPeripherals* const* _set, TWord _address, TWord _instruction);
+		// Next to the registers (the manager lies at a fixed distance from them): compiled code reads it through r8
+		const JitCcrTables& getCcrTables() const { return m_ccrTables; }
 		// LC where a self-looping block entered its loop's second copy: its exits count the
 		// iterations of that copy from it (blocks never run inside each other)
 		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
@@ -220,6 +226,8 @@ namespace dsp56k
 		uint64_t m_highestWrittenPAddress = 0;
 		TWord m_pendingPWrite[2] = {InvalidAddress, 0};
 		JitSharedPCode m_sharedPCode;
+		std::map<std::tuple<const void*, TWord, TWord>, JitPeriphReadSite> m_periphReadSites;
+		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
 		uint64_t m_loopProduct = 0;
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again

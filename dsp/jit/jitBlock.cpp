@@ -131,6 +131,8 @@ namespace dsp56k
 
 		const Label loopBegin = a.newNamedLabel("loopBegin");
 		a.bind(loopBegin);
+		_record.afterSavesLabel = loopBegin.id();
+		m_handOverFrame = false;
 		BaseNode* counterPosition = a.cursor();
 
 		// Analysis
@@ -220,7 +222,11 @@ namespace dsp56k
 			emitBranchToItself(loopBegin, pcCopy, _start);
 
 		pushPosition.flush();
-		stack().popAll();
+		// a jump into a block whose entry frame is laid out as this one's hands the saves over
+		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame() && !writesSharedPMemory();
+		const JitBlockRuntimeData* loopStart = !links.target && !links.next && loopsBackByItself && stack().canHandOverFrame() ? loopBodyStartRecord(_start + info.sizeWords) : nullptr;
+		if (!m_handOverFrame && !loopStart)
+			stack().popAll();
 
 		if (links.target || links.next)
 		{
@@ -233,7 +239,7 @@ namespace dsp56k
 			{
 				a.cmp(pcCopy.r32(), Imm(static_cast<int32_t>(links.next->getStart())));
 				jumpToBlock(*links.next, true);
-				a.ret();
+				returnFromFrame();
 			}
 			else if (!links.target)
 			{
@@ -246,7 +252,7 @@ namespace dsp56k
 				if (links.next)
 					jumpToBlock(*links.next, false);
 				else
-					a.ret();
+					returnFromFrame();
 			}
 			else
 			{
@@ -256,15 +262,26 @@ namespace dsp56k
 		else
 		{
 			if (loopsBackByItself)
-				emitLoopBackDispatch(pcCopy, _start + info.sizeWords);
+				emitLoopBackDispatch(pcCopy, _start + info.sizeWords, loopStart);
+			if (loopStart)
+				stack().emitFrameRestore();
 			a.ret();
 		}
 
 		return finishEmit(_record, _start);
 	}
 
+	void JitBlock::returnFromFrame()
+	{
+		if (m_handOverFrame)
+			stack().emitFrameRestore();
+		asm_().ret();
+	}
+
 	bool JitBlock::finishEmit(JitBlockRuntimeData& _record, const TWord _start)
 	{
+		_record.frameSaves = stack().sharedFrameSaves();
+		m_handOverFrame = false;
 		if (jit().isCompileFailureInjected(_start))
 			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())
@@ -332,7 +349,23 @@ namespace dsp56k
 	// entry of the body's start itself, as the dispatcher would next, for as long as the dispatcher
 	// would do nothing else first (the same test as a polling block's). Its registers are stored and
 	// its saved registers restored: the entry is jumped to as if the dispatcher had called it.
-	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after)
+	// The block at the start of the DO loop this block ends, the one the loop goes back to: only
+	// where one DO has its end here
+	const JitBlockRuntimeData* JitBlock::loopBodyStartRecord(const TWord _loopEndPlusOne) const
+	{
+		TWord start = Jit::InvalidAddress;
+		uint32_t loops = 0;
+		for (const auto& [doAddress, endPlusOne] : jit().getLoopEnds())
+		{
+			if (endPlusOne != _loopEndPlusOne)
+				continue;
+			start = doAddress + 2;	// every DO form is two words
+			++loops;
+		}
+		return loops == 1 && m_chain ? m_chain->getRecordStartingAt(start) : nullptr;
+	}
+
+	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after, const JitBlockRuntimeData* _loopStart)
 	{
 		auto& a = asm_();
 		const Label done = a.newLabel();
@@ -348,10 +381,42 @@ namespace dsp56k
 		a.jbe(done);
 		a.mov(x86::rax, mem().makePtr(m_dsp.getJitEntriesPtr(), 8, x86::rax));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax, x86::rdx, 3));
+		if (_loopStart)
+			emitFrameHandOverAtLoopBack(*_loopStart);
 		a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 		a.jmp(x86::rax);
 
 		a.bind(done);
+	}
+
+	// The entry in rax is the block at the loop's start as it was compiled when it saves exactly
+	// what a call of the host's convention makes it save (a polling block) and this block saved
+	// that too: the frame is handed over, only the rest is restored, and it goes on after that
+	// block's saves. Anything else (another block there, other saves) gets the frame restored and
+	// the entry called as usual. The record is read at run time: that block's saves are known
+	// only once it is compiled, which may be after this one.
+	void JitBlock::emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart)
+	{
+		auto& a = asm_();
+		const uint32_t expected = stack().sharedFrameSaves() & JitStackHelper::HostConventionSlots;
+		if (expected)
+		{
+			const Label full = a.newLabel();
+			const auto* base = reinterpret_cast<const uint8_t*>(&_loopStart.func);
+			const auto offsetOf = [base](const void* _field) { return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(_field) - base); };
+			a.cmp(x86::edx, Imm(static_cast<int32_t>(_loopStart.getStart())));
+			a.jne(full);
+			a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
+			a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
+			a.jne(full);
+			a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(expected)));
+			a.jne(full);
+			stack().emitFrameHandOver(expected);
+			a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
+			a.jmp(x86::rax);
+			a.bind(full);
+		}
+		stack().emitFrameRestore();
 	}
 
 	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle)
@@ -1011,7 +1076,19 @@ namespace dsp56k
 			a.jne(skip);
 		}
 
-		const auto target = reinterpret_cast<int64_t>(_target.func);
+		// with the frame handed over the target goes on after its own saves
+		int64_t entryOffset = 0;
+		if (m_handOverFrame && _target.frameSaves)
+		{
+			stack().emitFrameHandOver(_target.frameSaves);
+			entryOffset = static_cast<int64_t>(_target.afterSavesOffset);
+		}
+		else if (m_handOverFrame)
+		{
+			stack().emitFrameRestore();
+		}
+
+		const auto target = reinterpret_cast<int64_t>(_target.func) + entryOffset;
 		const auto base = reinterpret_cast<int64_t>(binding().regs);
 		const int64_t disp = target - base;
 		if (disp != 0 && disp >= INT32_MIN && disp <= INT32_MAX)

@@ -87,7 +87,9 @@ namespace dsp56k
 		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
-		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after);
+		const JitBlockRuntimeData* loopBodyStartRecord(TWord _loopEndPlusOne) const;
+		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
+		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart);
 		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
 		// peripheral hook is the current hook and the peripherals are not due
 		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);
@@ -128,6 +130,7 @@ namespace dsp56k
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
 		void setFallThroughPc(const JitBlockInfo& _info, TWord _start);
 		void returnWhileReleasesWait();
+		void returnFromFrame();
 
 		TWord* m_pendingPWriteAddress;
 		JitEmitter* m_asm;
@@ -140,6 +143,7 @@ namespace dsp56k
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		int32_t m_scaledAccumulator = -1;
 		bool m_scaledSubtracted = false;
+		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		asmjit::x86::Mem m_hoistedProduct;
 	};
 

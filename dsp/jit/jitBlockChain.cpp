@@ -459,6 +459,15 @@ namespace dsp56k
 		m_jit.releaseRuntimeData(_record);
 	}
 
+	const JitBlockRuntimeData* JitBlockChain::getRecordStartingAt(const TWord _address) const
+	{
+		const auto it = m_emitting.find(_address);
+		if (it != m_emitting.end())
+			return it->second;
+		const auto* r = getBlock(_address);
+		return r && r->getStart() == _address ? r : nullptr;
+	}
+
 	JitBlockRuntimeData* JitBlockChain::getChildBlock(JitBlockRuntimeData* _parent, const TWord _address, const bool _allowCreate)
 	{
 		if (!m_jit.getConfig().linkBlocks)

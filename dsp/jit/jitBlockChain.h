@@ -54,6 +54,8 @@ namespace dsp56k
 
 		bool isCurrentEntry(TWord _address) const;
 		bool isBeingEmitted(const JitBlockRuntimeData* _record) const;
+		// The record of the block being emitted or installed at the address, or null
+		const JitBlockRuntimeData* getRecordStartingAt(TWord _address) const;
 		// Being emitted, but a block it jumps into was released: it is never installed
 		bool isStale(const JitBlockRuntimeData* _record) const { return m_staleEmits.count(_record) != 0; }
 

@@ -24,12 +24,18 @@ namespace dsp56k
 		emitting = false;
 		listing.clear();
 		words.clear();
+		frameSaves = 0;
+		afterSavesLabel = JitListingRecord::NoLabel;
+		afterSavesOffset = 0;
 	}
 
 	void JitBlockRuntimeData::finalize(const JitEntry _func, const asmjit::CodeHolder& _code)
 	{
 		func = _func;
 		codeSize = _code.codeSize();
+		afterSavesOffset = afterSavesLabel != JitListingRecord::NoLabel ? _code.labelOffset(afterSavesLabel) : 0;
+		if (afterSavesLabel == JitListingRecord::NoLabel)
+			frameSaves = 0;
 		for (auto& l : listing)
 		{
 			if (l.labelStart != JitListingRecord::NoLabel)

@@ -130,6 +130,11 @@ namespace dsp56k
 		bool emitting = false;
 		std::vector<JitListingRecord> listing;
 		std::vector<TWord> words;		// the P words the block was compiled from
+		// The shared entry frame's saves (JitStackHelper::sharedFrameSaves), 0 without one, and
+		// where the code continues after them: a block with such a frame too jumps in there
+		uint32_t frameSaves = 0;
+		uint32_t afterSavesLabel = JitListingRecord::NoLabel;
+		uint64_t afterSavesOffset = 0;
 
 		void reset();
 		void finalize(JitEntry _func, const asmjit::CodeHolder& _code);

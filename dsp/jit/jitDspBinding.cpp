@@ -51,18 +51,17 @@ namespace dsp56k
 		}
 
 		// The set as the DSP has it now, the address already in its peripheral form: nothing left
-		// to decide at run time but the call
-		template<bool IsY> TWord readPeriphSetHelper(void*, void*, void*, IPeripherals* const* _set, const TWord _address, const TWord _instruction) noexcept
+		// to decide at run time but the call. Only the record is kept across it, for the report.
+		template<bool IsY> TWord readPeriphSiteHelper(void*, void*, void*, const JitPeriphReadSite* _site) noexcept
 		{
-			IPeripherals* p = *_set;
 			try
 			{
-				return p->read(_address, static_cast<Instruction>(_instruction)) & 0xffffff;
+				return (*_site->set)->read(_site->address, static_cast<Instruction>(_site->instruction)) & 0xffffff;
 			}
 			catch(...)
 			{
-				if(DSP* dsp = p->getDSP())
-					dsp->reportException(IsY ? "Peripheral read of Y" : "Peripheral read of X", _address);
+				if(DSP* dsp = (*_site->set)->getDSP())
+					dsp->reportException(IsY ? "Peripheral read of Y" : "Peripheral read of X", _site->address);
 			}
 			return 0;
 		}
@@ -147,13 +146,17 @@ namespace dsp56k
 		};
 		b.readPeriph = &readPeriphHelper;
 		b.readPeriphHost = &readPeriphHostHelper;
-		b.readPeriphSet[0] = &readPeriphSetHelper<false>;
-		b.readPeriphSet[1] = &readPeriphSetHelper<true>;
-		b.periphSet[0] = _dsp.getPeriphPtr(0);
-		b.periphSet[1] = _dsp.getPeriphPtr(1);
+		b.readPeriphSite[0] = &readPeriphSiteHelper<false>;
+		b.readPeriphSite[1] = &readPeriphSiteHelper<true>;
+		b.readSite = [dsp, jit = &_jit](const EMemArea _area, const TWord _address, const TWord _instruction) -> const JitPeriphReadSite*
+		{
+			auto* const* set = dsp->getPeriphPtr(_area == MemArea_Y ? 1 : 0);
+			return set ? jit->getPeriphReadSite(set, periphAddress(_address), _instruction) : nullptr;
+		};
 		b.writePeriph = &writePeriphHelper;
 		b.memWrite = &memWriteHelper;
 		b.sharedPCode = &_jit.getSharedPCode();
+		b.ccrTables = &_jit.getCcrTables();
 		return b;
 	}
 }

@@ -25,9 +25,9 @@ namespace dsp56k
 	// DSP56K_JIT_CALL puts them (rcx, rdx, r8, r9 are its fourth, third, fifth and sixth): it
 	// saves no vector registers of its own, compiled code saves those it holds
 	using JitPeriphReadHostFunc = TWord (*)(void*, void*, TWord _isY, void* _dsp, TWord _address, TWord _instruction) noexcept;
-	// The read of a register at a constant address, in the host's own convention as above: where
-	// the DSP keeps the pointer to the set (rcx), the whole peripheral address (r8), the instruction (r9)
-	using JitPeriphReadSetFunc = TWord (*)(void*, void*, void*, IPeripherals* const* _set, TWord _address, TWord _instruction) noexcept;
+	// The read of a register at a constant address, in the host's own convention as above: its
+	// record (rcx), which names where the DSP keeps the set, the address and the instruction
+	using JitPeriphReadSiteFunc = TWord (*)(void*, void*, void*, const JitPeriphReadSite* _site) noexcept;
 	using JitPeriphWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _isY, TWord _address, TWord _value) noexcept;
 	using JitMemWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _area, TWord _address, TWord _value) noexcept;
 
@@ -57,13 +57,16 @@ namespace dsp56k
 
 		JitPeriphReadFunc readPeriph = nullptr;
 		JitPeriphReadHostFunc readPeriphHost = nullptr;	// null: reads call readPeriph
-		JitPeriphReadSetFunc readPeriphSet[2] = {nullptr, nullptr};	// by isY; null: reads call readPeriphHost
-		IPeripherals* const* periphSet[2] = {nullptr, nullptr};		// where the DSP keeps its X and Y sets
+		JitPeriphReadSiteFunc readPeriphSite[2] = {nullptr, nullptr};	// by isY; null: reads call readPeriphHost
+		// Compile time: the record of a read at a constant address for readPeriphSite, or null
+		std::function<const JitPeriphReadSite*(EMemArea _area, TWord _address, TWord _instruction)> readSite;
 		JitPeriphWriteFunc writePeriph = nullptr;
 		JitMemWriteFunc memWrite = nullptr;
 
 		// Run time: where compiled code lies in external memory; null: X and Y stores never test it
 		JitSharedPCode* sharedPCode = nullptr;
+		// N, E and U by table; null, or out of r8's reach: worked out bit by bit
+		const JitCcrTables* ccrTables = nullptr;
 
 		void* dspObject() const { return reinterpret_cast<uint8_t*>(regs) - regBlockOffset; }
 	};

@@ -917,6 +917,8 @@ namespace dsp56k
 		}
 
 		const PeriphReadBinding bound = b.bindRead ? b.bindRead(_area, address) : PeriphReadBinding{};
+		const auto isY = _area == MemArea_Y ? 1 : 0;
+		const JitPeriphReadSite* site = !bound.func && b.readPeriphSite[isY] && b.readSite ? b.readSite(_area, address, _instruction) : nullptr;
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
 			if(bound.func)
@@ -925,12 +927,10 @@ namespace dsp56k
 				a.mov(x86::edx, Imm(bound.index));
 				m_block.stack().call(reinterpret_cast<const void*>(bound.func));
 			}
-			else if(const auto isY = _area == MemArea_Y ? 1 : 0; b.readPeriphSet[isY] && b.periphSet[isY])
+			else if(site)
 			{
-				loadHostAddress(x86::rcx, b.periphSet[isY]);
-				a.mov(x86::r8d, Imm(address));
-				a.mov(x86::r9d, Imm(_instruction));
-				m_block.stack().callHostConvention(reinterpret_cast<const void*>(b.readPeriphSet[isY]));
+				loadHostAddress(x86::rcx, site);
+				m_block.stack().callHostConvention(reinterpret_cast<const void*>(b.readPeriphSite[isY]));
 			}
 			else
 			{

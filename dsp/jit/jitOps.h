@@ -133,6 +133,7 @@ namespace dsp56k
 		void updateDirtyCCR() { updateDirtyCCR(m_ccrDirty); }
 		void computeDirtyCCR(const JitGp& _value, uint32_t _mask);
 		void ccrComputeU(const JitGp& _value);
+		bool ccrComputeNEUByTable(const JitGp& _value);
 		void ccrComputeE(const JitGp& _value);
 
 		uint8_t testCCRBit(uint32_t _bit);

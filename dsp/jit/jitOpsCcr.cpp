@@ -226,6 +226,11 @@ namespace dsp56k
 			ccrUpdateFromHostFlag(CCRB_Z, CondE);
 		}
 
+		// the open batch has cleared them: all three by one look-up where the scaling mode is known
+		constexpr uint32_t neu = CCR_N | CCR_E | CCR_U;
+		if ((d & neu) == neu && ccrComputeNEUByTable(v))
+			return;
+
 		if (d & CCR_N)
 			ccrUpdateFromBit(v, 55, CCRB_N);
 
@@ -234,6 +239,47 @@ namespace dsp56k
 
 		if (d & CCR_U)
 			ccrComputeU(v);
+	}
+
+	JitCcrTables::JitCcrTables()
+	{
+		for (int32_t scale = -1; scale <= 1; ++scale)
+		{
+			// S0 scales down, S1 up: E looks at bits 55..47+scale, U compares bits 46+scale and 47+scale
+			for (uint32_t i = 0; i < (1u << Bits); ++i)
+			{
+				const auto bit = [i](const uint32_t _b) { return (i >> (_b - LowBit)) & 1; };
+				const uint32_t lowE = 47 + scale;
+				bool e = false;
+				for (uint32_t b = lowE; b < 55; ++b)
+					e |= bit(b) != bit(55);
+				const bool u = bit(46 + scale) == bit(47 + scale);
+				neu[scale + 1][i] = static_cast<uint8_t>((bit(55) ? JitOps::CCR_N : 0) | (e ? JitOps::CCR_E : 0) | (u ? JitOps::CCR_U : 0));
+			}
+		}
+	}
+
+	bool JitOps::ccrComputeNEUByTable(const JitGp& _value)
+	{
+		TWord key = 0;
+		const auto* tables = m_block.binding().ccrTables;
+		if (!tables || !m_block.getModeKey(key))
+			return false;
+		const JitDspMode mode(key);
+		const int32_t scale = (mode.testSR(SrBitS0) ? 1 : 0) - (mode.testSR(SrBitS1) ? 1 : 0);
+		const int64_t d = reinterpret_cast<const uint8_t*>(tables->neu[scale + 1]) - reinterpret_cast<const uint8_t*>(m_block.binding().regs);
+		if (d < INT32_MIN || d > INT32_MAX - static_cast<int64_t>(1u << JitCcrTables::Bits))
+			return false;
+
+		m_asm.mov(x86::rax, _value.r64());
+		m_asm.shr(x86::rax, Imm(JitCcrTables::LowBit));
+		m_asm.and_(x86::eax, Imm((1u << JitCcrTables::Bits) - 1));
+		m_asm.movzx(x86::eax, x86::byte_ptr(jitRegs::regBase, x86::rax, 0, static_cast<int32_t>(d)));
+		m_ccrWritten |= CCR_N | CCR_E | CCR_U;
+		m_ccrDirty &= ~(CCR_N | CCR_E | CCR_U);
+		const auto sr = m_block.regs().get(DspSR, JitAccess::ReadWrite);
+		m_asm.or_(sr.r8(), x86::al);
+		return true;
 	}
 
 	void JitOps::ccrComputeE(const JitGp& _value)

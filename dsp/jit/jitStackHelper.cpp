@@ -18,6 +18,41 @@ namespace dsp56k
 		}
 
 		const x86::Gpq g_nonVolatileGps[] = {x86::rbx, x86::rbp, x86::rdi, x86::rsi, x86::rsp, x86::r12, x86::r13, x86::r14, x86::r15};
+
+		// The slots of the shared frame, in this order from rsp up: rsi, rdi, xmm6..15, rbx, rbp, r12..r15
+		const JitReg g_sharedFrameRegs[] = {x86::rsi, x86::rdi, x86::xmm6, x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10, x86::xmm11, x86::xmm12,
+			x86::xmm13, x86::xmm14, x86::xmm15, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15};
+		constexpr uint32_t SharedFrameSlotCount = sizeof(g_sharedFrameRegs) / sizeof(g_sharedFrameRegs[0]);
+
+		int32_t sharedFrameSlot(const JitReg& _reg)
+		{
+			for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+			{
+				if(sameReg(g_sharedFrameRegs[i], _reg))
+					return static_cast<int32_t>(i);
+			}
+			return -1;
+		}
+
+		int32_t sharedFrameOffset(const uint32_t _slot)
+		{
+			return _slot < 2 ? static_cast<int32_t>(_slot * 8) : _slot < 12 ? static_cast<int32_t>(16 + (_slot - 2) * 16) : static_cast<int32_t>(176 + (_slot - 12) * 8);
+		}
+
+		void emitSlotAccess(x86::Builder& _a, const uint32_t _slot, const bool _store)
+		{
+			const JitReg& r = g_sharedFrameRegs[_slot];
+			const auto mem = x86::ptr(x86::rsp, sharedFrameOffset(_slot));
+			const auto mem64 = x86::qword_ptr(x86::rsp, sharedFrameOffset(_slot));
+			if(r.isXmm() && _store)
+				_a.movdqu(mem, x86::xmm(r.id()));
+			else if(r.isXmm())
+				_a.movdqu(x86::xmm(r.id()), mem);
+			else if(_store)
+				_a.mov(mem64, x86::gpq(r.id()));
+			else
+				_a.mov(x86::gpq(r.id()), mem64);
+		}
 	}
 
 	JitStackHelper::JitStackHelper(JitEmitContext& _block) : m_block(_block)
@@ -203,6 +238,23 @@ namespace dsp56k
 				hasXmm = true;
 		}
 
+		// vector registers: every register in its slot of the shared frame
+		m_sharedFrameSaves = 0;
+		if(hasXmm && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
+		{
+			a.sub(x86::rsp, Imm(SharedFrameSize));
+			m_pushedBytes += SharedFrameSize;
+			for(const auto& r : regs)
+			{
+				const auto slot = static_cast<uint32_t>(sharedFrameSlot(r));
+				m_sharedFrameSaves |= 1u << slot;
+				m_pushed.push_back({m_pushedBytes - static_cast<uint32_t>(sharedFrameOffset(slot)), r});
+				emitSlotAccess(a, slot, true);
+			}
+			a.setCursor(end == _position ? a.cursor() : end);
+			return;
+		}
+
 		// keeps the entry saves a multiple of 16 bytes so that the alignment of calls holds
 		if(m_callCount > 0 && (sum & 15) && lastGp.isValid())
 		{
@@ -276,6 +328,31 @@ namespace dsp56k
 		m_pushedBytes = 0;
 		m_callCount = 0;
 		m_hostConventionCalls = false;
+		m_sharedFrameSaves = 0;
+	}
+
+	void JitStackHelper::emitFrameHandOver(const uint32_t _targetSaves)
+	{
+		auto& a = m_block.emitter();
+		for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+		{
+			const bool mine = m_sharedFrameSaves & (1u << i);
+			const bool theirs = _targetSaves & (1u << i);
+			// a register this block did not save still holds what the caller left in it
+			if(mine != theirs)
+				emitSlotAccess(a, i, !mine);
+		}
+	}
+
+	void JitStackHelper::emitFrameRestore()
+	{
+		auto& a = m_block.emitter();
+		for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+		{
+			if(m_sharedFrameSaves & (1u << i))
+				emitSlotAccess(a, i, false);
+		}
+		stackRegAdd(SharedFrameSize);
 	}
 
 	JitPushPosition::JitPushPosition(JitEmitContext& _block) : m_block(_block), m_position(_block.emitter().cursor())

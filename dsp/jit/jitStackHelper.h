@@ -67,6 +67,22 @@ namespace dsp56k
 		void insertPushes(asmjit::BaseNode* _position);
 		void popAll();
 
+		// A block that saves vector registers at entry keeps every callee-saved register in a slot
+		// of its own in a frame of one size, so that a block it jumps into with such a frame too
+		// takes the saves over instead of having them restored and made again.
+		static constexpr uint32_t SharedFrameSize = 224;
+		// The registers saved in the shared frame (a bit per slot), 0 without one
+		uint32_t sharedFrameSaves() const { return m_sharedFrameSaves; }
+		// Whether the entry frame is all that is on the stack: a jump into another block may hand it over
+		bool canHandOverFrame() const { return m_sharedFrameSaves && m_pushedBytes == SharedFrameSize; }
+		// Makes the frame the one another block saves into at its entry: restores what it does not
+		// save, saves what this block did not. The frame's record stays for the other exits.
+		void emitFrameHandOver(uint32_t _targetSaves);
+		// Restores the shared frame, leaving its record for the other exits
+		void emitFrameRestore();
+		// The slots a call of the host's convention makes a block save: rsi, rdi, xmm6..15
+		static constexpr uint32_t HostConventionSlots = 0xfff;
+
 		void reset();
 
 		uint32_t pushedBytes() const { return m_pushedBytes; }
@@ -82,6 +98,7 @@ namespace dsp56k
 		std::set<uint32_t> m_argsInUse;
 		bool m_hostConvention = false;
 		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
+		uint32_t m_sharedFrameSaves = 0;
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

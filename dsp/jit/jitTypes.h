@@ -58,6 +58,26 @@ namespace dsp56k
 		uint32_t releasePending = 0;	// such a store changed compiled words: blocks return instead of jumping on
 	};
 
+	// A peripheral read at a constant address, as compiled code hands it to its helper: one
+	// pointer instead of three arguments, so that the helper keeps only that one across the read.
+	// The set is read through where the DSP keeps it, the set it has at that moment.
+	struct JitPeriphReadSite
+	{
+		IPeripherals* const* set = nullptr;
+		TWord address = 0;		// the whole peripheral address
+		TWord instruction = 0;
+	};
+
+	// N, E and U of a pending 56-bit result, looked up by its bits 55..45 for each scaling mode
+	// (index S0 - S1 + 1), as they stand in CCR: one load instead of working out each bit
+	struct JitCcrTables
+	{
+		static constexpr uint32_t LowBit = 45;
+		static constexpr uint32_t Bits = 11;
+		JitCcrTables();
+		uint8_t neu[3][1u << Bits];
+	};
+
 	// A field of the register block: its offset from x and its width in bytes.
 	struct JitRegField
 	{

@@ -242,7 +242,7 @@ namespace dsp56k::test
 			const auto& units = f.jit().getCompileUnitPool();
 			ASSERT_FALSE(units.empty());
 			const auto& code = *units.back()->emitter;
-			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdSetpe), link ? 0u : 1u) << "link " << link;
+			EXPECT_EQ(countUComputations(code), link ? 0u : 1u) << "link " << link;
 			EXPECT_EQ(f.dsp().regs.a, link ? 2ull << 24 : 1ull << 24);
 		}
 	}

@@ -8,6 +8,7 @@
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitOpsCtlHelpers.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
+#include "dsp/jit/tests/support/jitEmitHarness.h"
 #include "dsp/jit/tests/support/jitOpsMoveFixture.h"
 #include "dsp/peripherals/peripherals.h"
 
@@ -403,6 +404,49 @@ namespace dsp56k::test
 		d.dsp->exec();
 		EXPECT_EQ(d.dsp->regs.pc, 0x104u);
 		EXPECT_EQ(d.px.reads, 3u);
+	}
+
+	// A DO loop whose body is a polling block and a block reading a peripheral (both save the
+	// registers a call of the host's convention overwrites): the polling block hands its saves to
+	// the block after it, which at the loop's end hands them back to the polling block. Called
+	// as the dispatcher calls a block, every callee-saved register of the caller survives.
+	TEST(JitOpsBitTestBranch, DoLoopOfAPollAndAPeripheralReadKeepsTheCallersRegisters)
+	{
+		PollingDsp d;
+		const TWord words[] = {encodeOpcode(Do_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}}), 0x104,
+			encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x102,
+			encodeOpcode(Btst_pp, {{Field_pppppp, 4}, {Field_bbbbb, 1}, {Field_S, 0}}),
+			op::jmp(0x105)};
+		TWord pc = 0x100;
+		for (const auto w : words)
+			d.dsp->memWriteP(pc++, w);
+		d.px.setFrom = 1;
+
+		auto runLoop = [&](const bool _withSentinels)
+		{
+			d.px.reads = 0;
+			d.dsp->regs.pc = 0x100;
+			d.dsp->regs.sp = 0;
+			d.dsp->regs.sc = 0;
+			const uint64_t before = d.dsp->regs.instructions;
+			if (_withSentinels)
+			{
+				// the loop runs to its end inside this call: nothing is due, nothing pending
+				const auto entry = d.dsp->getJitEntries()[0x100];
+				const auto report = jitTest::callWithSentinels(reinterpret_cast<jitTest::EmitHarness::Func>(entry), &d.dsp->jit());
+				for (uint32_t i = 0; i < 8; ++i)
+					EXPECT_EQ(jitTest::gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+				for (uint32_t i = 0; i < 10; ++i)
+					EXPECT_EQ(jitTest::xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
+			}
+			for (uint32_t i = 0; i < 100 && d.dsp->regs.pc != 0x105; ++i)
+				d.dsp->exec();
+			EXPECT_EQ(d.dsp->regs.pc, 0x105u);
+			EXPECT_EQ(d.px.reads, 3u) << "one poll per iteration";
+			EXPECT_EQ(d.dsp->regs.instructions - before, 7u) << "the DO and two instructions per iteration";
+		};
+		runLoop(false);		// compiles the blocks
+		runLoop(true);
 	}
 
 	TEST(JitOpsBitTestBranch, PollingLoopReturnsAtThePeripheralDeadline)

@@ -156,7 +156,7 @@ namespace dsp56k::test
 		ASSERT_FALSE(units.empty());
 		const auto& code = *units.back()->emitter;
 		EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdSete), 1u) << "Z is computed once, for the teq";
-		EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdSetpe), 1u) << "U once, at the end of the block";
+		EXPECT_EQ(countUComputations(code), 1u) << "U once, at the end of the block";
 	}
 
 	TEST(JitOpsCcr, SixteenConditionsOverEveryCcr)

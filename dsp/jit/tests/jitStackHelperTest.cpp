@@ -95,8 +95,9 @@ namespace dsp56k::jitTest
 			{{x86::rbx, x86::r12}, true, 2, 0, -1},
 			{{x86::rbx}, true, 2, 0, -1},
 			{{x86::rbx}, false, 1, 0, -1},
-			{{x86::xmm6, x86::rbx}, false, 0, 2, 24},
-			{{x86::xmm6, x86::rbx}, true, 0, 3, 32},
+			// vector registers: the shared frame, every register in its own slot, no padding
+			{{x86::xmm6, x86::rbx}, false, 0, 2, JitStackHelper::SharedFrameSize},
+			{{x86::xmm6, x86::rbx}, true, 0, 2, JitStackHelper::SharedFrameSize},
 			{{x86::rdx, x86::r10}, false, 0, 0, -1},		// caller-saved registers are not saved at entry
 		};
 
@@ -133,6 +134,74 @@ namespace dsp56k::jitTest
 			stack.popAll();
 			EXPECT_EQ(0u, stack.pushedBytes());
 			EXPECT_TRUE(stack.pushed().empty());
+		}
+	}
+
+	// A block with the shared entry frame jumps into another one after that one's saves: whatever
+	// either saves and overwrites, the caller gets every callee-saved register back from the
+	// second block's return, and the second block runs with the stack aligned for its calls.
+	TEST(JitStackHelper, FrameHandOverKeepsTheCallersRegisters)
+	{
+		struct Case
+		{
+			std::vector<JitReg> first;
+			std::vector<JitReg> second;
+		};
+		const std::vector<JitReg> allXmm = {x86::xmm6, x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10, x86::xmm11, x86::xmm12, x86::xmm13, x86::xmm14, x86::xmm15};
+		auto with = [](std::vector<JitReg> _a, const std::vector<JitReg>& _b) { _a.insert(_a.end(), _b.begin(), _b.end()); return _a; };
+		const Case cases[] = {
+			{with({x86::rsi, x86::rdi}, allXmm), with({x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14}, allXmm)},	// a polling block into the block after it
+			{with({x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15, x86::rsi, x86::rdi}, allXmm), {x86::xmm9}},	// the second saves less
+			{{x86::xmm6, x86::r15}, {x86::xmm15, x86::rbx}},	// no register in common
+			{{x86::xmm10, x86::r12}, {x86::xmm10, x86::r12}},	// the same
+		};
+
+		auto clobber = [](EmitHarness& _h, const std::vector<JitReg>& _regs, const uint64_t _value)
+		{
+			for(const auto& r : _regs)
+			{
+				_h.ctx().stack().setUsed(r);
+				_h.a().mov(x86::rax, Imm(_value + r.id()));
+				if(r.isXmm())
+					_h.a().movq(x86::xmm(r.id()), x86::rax);
+				else
+					_h.a().mov(x86::gpq(r.id()), x86::rax);
+			}
+		};
+
+		for(const auto& c : cases)
+		{
+			EmitHarness second;
+			second.begin();
+			const Label afterSaves = second.a().newLabel();
+			second.a().bind(afterSaves);
+			clobber(second, c.second, 0x2000);
+			second.ctx().stack().call(clobberingProbe());
+			second.a().mov(x86::qword_ptr(x86::r8, jitRegFields::cycles.offset), Imm(0x22));
+			const auto fSecond = second.finish(false);	// the cache holds nothing; its clear would drop the vector registers from the saves
+			ASSERT_NE(nullptr, fSecond);
+			const auto saves = second.ctx().stack().sharedFrameSaves();
+			ASSERT_NE(0u, saves) << "case " << (&c - cases);
+
+			EmitHarness first;
+			first.begin();
+			clobber(first, c.first, 0x1000);
+			first.ctx().stack().call(clobberingProbe());
+			first.a().mov(x86::qword_ptr(x86::r8, jitRegFields::instructions.offset), Imm(0x11));
+			const auto fFirst = first.finishWithFrameHandOver(reinterpret_cast<const uint8_t*>(fSecond) + second.labelOffset(afterSaves), saves);
+			ASSERT_NE(nullptr, fFirst);
+
+			probeAlignments().clear();
+			const auto report = callWithSentinels(fFirst, &first.regs());
+			EXPECT_EQ(0x11u, first.regs().instructions);
+			EXPECT_EQ(0x22u, second.regs().cycles) << "the second block ran (its calls bring back its own register block)";
+			ASSERT_EQ(2u, probeAlignments().size());
+			for(const auto al : probeAlignments())
+				EXPECT_EQ(8u, al) << "rsp % 16 at the helper's entry";
+			for(uint32_t i = 0; i < 8; ++i)
+				EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+			for(uint32_t i = 0; i < 10; ++i)
+				EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
 		}
 	}
 

@@ -77,4 +77,24 @@ namespace dsp56k::test
 		}
 		return true;
 	}
+
+	uint32_t countUComputations(const asmjit::x86::Builder& _code)
+	{
+		uint32_t n = 0;
+		for (auto* node = _code.firstNode(); node; node = node->next())
+		{
+			if (!node->isInst())
+				continue;
+			const auto* inst = node->as<asmjit::InstNode>();
+			if (inst->id() == asmjit::x86::Inst::kIdSetpe)
+				++n;
+			else if (inst->id() == asmjit::x86::Inst::kIdMovzx && inst->opCount() == 2 && inst->op(1).isMem())
+			{
+				const auto& m = inst->op(1).as<asmjit::x86::Mem>();
+				if (m.hasBaseReg() && m.baseId() == asmjit::x86::r8.id() && m.hasIndex())
+					++n;
+			}
+		}
+		return n;
+	}
 }

@@ -5,6 +5,8 @@
 #include "dsp/unit/dspUnit.h"
 #include "dsp/core/memory.h"
 
+#include <asmjit/x86.h>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -88,4 +90,8 @@ namespace dsp56k::test
 		std::unique_ptr<DspUnit> m_dsp;
 		uint32_t m_steps = 0;
 	};
+
+	// How often the code works out U: bit by bit (setpe) or with N and E by one table look-up
+	// (a byte load indexed from the register block)
+	uint32_t countUComputations(const asmjit::x86::Builder& _code);
 }

@@ -109,6 +109,22 @@ namespace dsp56k::jitTest
 		return f;
 	}
 
+	EmitHarness::Func EmitHarness::finishWithFrameHandOver(const void* _target, const uint32_t _targetSaves)
+	{
+		m_pushPos->flush();
+		if(!m_ctx->stack().canHandOverFrame())
+			return nullptr;
+		m_ctx->stack().emitFrameHandOver(_targetSaves);
+		m_emitter->mov(x86::rax, Imm(reinterpret_cast<uint64_t>(_target)));
+		m_emitter->jmp(x86::rax);
+		if(m_emitter->finalize() != kErrorOk)
+			return nullptr;
+		Func f = nullptr;
+		if(m_rt.add(&f, &m_code) != kErrorOk)
+			return nullptr;
+		return f;
+	}
+
 	EmitHarness::Func EmitHarness::finishAndRun(const bool _clearCache)
 	{
 		auto f = finish(_clearCache);

@@ -54,6 +54,10 @@ namespace dsp56k::jitTest
 		Func finish(bool _clearCache = true);
 		void run(Func _f) { _f(m_binding.regs); }
 		Func finishAndRun(bool _clearCache = true);
+		// Ends the code as a block jumping into another one after that one's entry saves, handing
+		// its shared entry frame over (the frame saves of the target as its record has them)
+		Func finishWithFrameHandOver(const void* _target, uint32_t _targetSaves);
+		uint64_t labelOffset(const asmjit::Label& _label) const { return m_code.labelOffset(_label); }
 
 		// Instruction nodes of the function, in order (ids from asmjit::x86::Inst).
 		std::vector<uint32_t> instIds() const;
