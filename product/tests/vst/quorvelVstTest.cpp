@@ -131,7 +131,7 @@ namespace
 	{
 		auto a = loadQuorvel();
 		ASSERT_TRUE(a);
-		run(*a, 8);
+		ASSERT_TRUE(waitUntilSettled(*a));
 		auto chunks = readChunks(a->getChunk());
 		EXPECT_EQ(idsOf(chunks), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "mpIO"}));
 
@@ -151,8 +151,11 @@ namespace
 		chunks.push_back({"PLNK", 1, bytes(plnk)});
 		const auto blob = writeBlob(chunks);
 
+		// A's own chunk is read once A has taken it in: after the restore the host's tempo goes to
+		// the restored multi again, which a loaded machine puts past a few blocks
+		a->clearRecords();
 		a->setChunk(blob);
-		run(*a, 4);
+		ASSERT_TRUE(waitUntilSettled(*a));
 		const auto fromA = a->getChunk();
 		const auto readBack = readChunks(fromA);
 		ASSERT_EQ(idsOf(readBack), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "DSPC", "DSSR", "mpIO", "EDST", "PLNK"}));
