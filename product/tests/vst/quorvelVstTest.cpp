@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -64,7 +65,7 @@ namespace
 			while (at < e.size() && at < a.size() && e[at] == a[at])
 				++at;
 			text += "\"" + _expected[i].id + "\" vs \"" + _actual[i].id + "\": " + std::to_string(e.size()) + " vs " + std::to_string(a.size()) +
-				" bytes, first difference at " + std::to_string(at) + "\n";
+				" bytes, first difference at " + std::to_string(at) + (at < e.size() && at < a.size() ? " (" + std::to_string(e[at]) + " vs " + std::to_string(a[at]) + ")" : "") + "\n";
 		}
 		return text;
 	}
@@ -73,6 +74,28 @@ namespace
 	bool waitForEditBuffer(HostedPlugin& _plugin)
 	{
 		return waitFor([&] { run(_plugin, 2); return hasRecord(_plugin, RecordType::UpdateDisplay); }, std::chrono::seconds(20));
+	}
+
+	// The device has answered the controller's requests of its start (a loaded machine delays the
+	// answers past any number of blocks), and the chunk no longer changes between blocks (three
+	// times in a row: a slow build may pause between sends)
+	bool waitUntilSettled(HostedPlugin& _plugin)
+	{
+		if (!waitForEditBuffer(_plugin))
+			return false;
+		run(_plugin, 8);
+		auto previous = _plugin.getChunk();
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		for (int unchanged = 0; unchanged < 3;)
+		{
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
+			run(_plugin, 4);
+			auto now = _plugin.getChunk();
+			unchanged = now == previous ? unchanged + 1 : 0;
+			previous = std::move(now);
+		}
+		return true;
 	}
 
 	class QuorvelVst : public ::testing::Test
@@ -108,7 +131,7 @@ namespace
 	{
 		auto a = loadQuorvel();
 		ASSERT_TRUE(a);
-		run(*a, 8);
+		ASSERT_TRUE(waitUntilSettled(*a));
 		auto chunks = readChunks(a->getChunk());
 		EXPECT_EQ(idsOf(chunks), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "mpIO"}));
 
@@ -128,8 +151,11 @@ namespace
 		chunks.push_back({"PLNK", 1, bytes(plnk)});
 		const auto blob = writeBlob(chunks);
 
+		// A's own chunk is read once A has taken it in: after the restore the host's tempo goes to
+		// the restored multi again, which a loaded machine puts past a few blocks
+		a->clearRecords();
 		a->setChunk(blob);
-		run(*a, 4);
+		ASSERT_TRUE(waitUntilSettled(*a));
 		const auto fromA = a->getChunk();
 		const auto readBack = readChunks(fromA);
 		ASSERT_EQ(idsOf(readBack), (std::vector<std::string>{"ROM ", "MIDI", "GAIN", "DSPC", "DSSR", "mpIO", "EDST", "PLNK"}));
@@ -145,23 +171,8 @@ namespace
 		auto b = loadQuorvel();
 		ASSERT_TRUE(b);
 		// as A did before its chunk came: the second instance settles first (its controller's
-		// start-up parameters land in the multi edit buffer, which the chunk holds): its device has
-		// answered the controller's requests of its start (a loaded machine delays the answers
-		// past any number of blocks), and its chunk no longer changes between blocks (three times in
-		// a row: a slow build may pause between sends)
-		ASSERT_TRUE(waitForEditBuffer(*b));
-		{
-			run(*b, 8);
-			auto previous = b->getChunk();
-			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-			for (int unchanged = 0; unchanged < 3 && std::chrono::steady_clock::now() < deadline;)
-			{
-				run(*b, 4);
-				auto now = b->getChunk();
-				unchanged = now == previous ? unchanged + 1 : 0;
-				previous = std::move(now);
-			}
-		}
+		// start-up parameters land in the multi edit buffer, which the chunk holds)
+		ASSERT_TRUE(waitUntilSettled(*b));
 		b->setChunk(fromA);
 		// the firmware takes the restored presets in and echoes them on the DSP's time, which a
 		// sanitizer's build stretches past a few blocks
@@ -171,6 +182,62 @@ namespace
 		while (b->getChunk() != fromA && std::chrono::steady_clock::now() < deadline);
 		const auto fromB = b->getChunk();
 		EXPECT_TRUE(fromB == fromA) << chunkDifferences(readChunks(fromA), readChunks(fromB));
+	}
+
+	// A DAW opening a project hands the saved state over right after opening the plug-in, before
+	// its device has answered the controller's start-up requests: those late answers must not
+	// overwrite the restored edit buffers, parameters or play mode
+	TEST_F(QuorvelVst, AStateRestoredRightAfterOpeningSurvivesTheStartUpAnswers)
+	{
+		auto a = loadQuorvel();
+		ASSERT_TRUE(a);
+		ASSERT_TRUE(waitUntilSettled(*a));
+		// multi mode (the global "Play Mode", page 0x73 index 122, not a host parameter) by a
+		// parameter change from the host's MIDI: its edit buffers are the ones the edits below land in
+		const auto startState = readChunks(a->getChunk());
+		run(*a, 1, 0.25f, {{0, {0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x73, 0x00, 122, 0x01, 0xf7}}});
+		ASSERT_TRUE(waitUntilSettled(*a));
+		ASSERT_NE(readChunks(a->getChunk())[1].payload, startState[1].payload) << "the play mode did not change";
+		const std::vector<std::pair<std::string, int>> edits = {
+			{"Ch 1 Filter 1 Resonance", 33}, {"Ch 1 Filter 1 Cutoff", 99}, {"Ch 2 Filter 1 Resonance", 101},
+		};
+		std::vector<int> indices;
+		for (const auto& [name, value] : edits)
+		{
+			indices.push_back(findParameter(*a, name));
+			ASSERT_GE(indices.back(), 0) << name;
+			ASSERT_NE(std::lround(a->getParameter(indices.back()) * 127.0f), value) << name << " has the value already";
+			a->setParameter(indices.back(), static_cast<float>(value) / 127.0f);
+		}
+		ASSERT_TRUE(waitUntilSettled(*a));
+		const auto fromA = a->getChunk();
+
+		// the restore before the first block, and after the first blocks took the controller's
+		// requests to the device (its answers then come after the restore)
+		for (const int blocksBefore : {0, 1, 2, 4, 8, 16})
+		{
+			SCOPED_TRACE("blocks before the restore: " + std::to_string(blocksBefore));
+			auto b = loadQuorvel();
+			ASSERT_TRUE(b);
+			run(*b, blocksBefore);
+			b->setChunk(fromA);
+			// the parameters follow the device's answers to the requests after the restore, which
+			// a busy device gives late; once they are there, a late answer of the start must not
+			// take them back while the device settles
+			const auto values = [&]
+			{
+				std::vector<std::pair<std::string, int>> v;
+				for (size_t i = 0; i < edits.size(); ++i)
+					v.emplace_back(edits[i].first, std::lround(b->getParameter(indices[i]) * 127.0f));
+				return v;
+			};
+			EXPECT_TRUE(waitFor([&] { run(*b, 2); return values() == edits; }, std::chrono::seconds(60)));
+			ASSERT_TRUE(waitUntilSettled(*b));
+
+			const auto fromB = b->getChunk();
+			EXPECT_TRUE(fromB == fromA) << chunkDifferences(readChunks(fromA), readChunks(fromB));
+			EXPECT_EQ(values(), edits);
+		}
 	}
 
 	// The answers to the controller's own requests (bank dumps, edit buffers) are the editor's:
