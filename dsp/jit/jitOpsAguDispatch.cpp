@@ -27,7 +27,11 @@ namespace dsp56k
 
 	void JitOps::maskAddressResult(DspValue& _r)
 	{
-		m_dspRegs.maskAddress(_r.get(), true);
+		const bool masked = m_dspRegs.maskAddress(_r.get(), true);
+		// the update is the register's last write: until the next one, its copies are addresses already
+		const int32_t slot = _r.getDspReg().slot();
+		if(masked && _r.isDspRegister() && slot >= DspR0 && slot < DspR0 + 8)
+			m_block.regs().markClean24(slot);
 	}
 
 	void JitOps::updateAddressRegister(DspValue& _r, DspValue& _n, const TWord _rrr, const bool _add)

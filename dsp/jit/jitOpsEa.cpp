@@ -99,7 +99,10 @@ namespace dsp56k
 		if(_access == EaAccess::Operand)
 		{
 			DspValue old(m_block, rSlot, JitAccess::Read);
+			const bool clean = m_block.regs().isClean24(rSlot);
 			old.toTemp();
+			if(clean)
+				old.setClean24();
 			DspValue r(m_block, rSlot, JitAccess::ReadWrite);
 			update(r);
 			return old;
