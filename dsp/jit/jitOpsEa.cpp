@@ -104,7 +104,9 @@ namespace dsp56k
 			if(clean)
 				old.setClean24();
 			DspValue r(m_block, rSlot, JitAccess::ReadWrite);
+			m_steppingClean24 = clean;
 			update(r);
+			m_steppingClean24 = false;
 			return old;
 		}
 
