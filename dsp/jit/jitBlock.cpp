@@ -134,6 +134,7 @@ namespace dsp56k
 		_record.afterSavesLabel = loopBegin.id();
 		m_handOverFrame = false;
 		BaseNode* counterPosition = a.cursor();
+		m_firstCopyState = regs().saveState();
 
 		// Analysis
 		const auto& mem = m_dsp.memory();
@@ -178,6 +179,7 @@ namespace dsp56k
 			a.setCursor(counterPosition);
 			addToInstructionCounter(Imm(_record.instructionCount));
 			addToCycleCounter(Imm(_record.cycles));
+			m_firstCopyPosition = a.cursor();
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
 
@@ -769,6 +771,14 @@ namespace dsp56k
 			{
 				a.setCursor(entryCountPosition);
 				a.mov(entryCount, lc.r32());
+				// the first iteration can run in the second copy when nothing the first copy's
+				// end tests once can differ (LF and FV, MR and EMR unwritten) and no product is
+				// worked out on entering it
+				if (!invariantProduct && !(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
+				{
+					a.setCursor(m_firstCopyPosition);
+					emitSecondCopyEntry(atSecond, lc, scaled, second);
+				}
 			}
 			else
 			{
@@ -1042,6 +1052,46 @@ namespace dsp56k
 			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(count)));
 			addToDspCounter(n.get(), field);
 		}
+	}
+
+	// Before the first copy: with LF set and FV clear, the registers go straight from their homes
+	// to where the second copy keeps them and the first iteration runs there. The block has
+	// counted that iteration already: LC at entry less one is what the exits count from.
+	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second)
+	{
+		auto& a = asm_();
+		const auto current = regs().saveState();
+		regs().restoreState(m_firstCopyState);
+		JitDspRegCache::State entry = _atSecond;
+		// the second copy's masks of address registers are done here
+		entry.clean24 = 0;
+		x86::Gp acc, lc;
+		const bool possible = regs().canTransitionTo(entry) && _atSecond.gpMap.lookup(lc, DspLC) && lc.id() == _lc.id()
+			&& (_scaled < 0 || _atSecond.gpMap.lookup(acc, DspA + _scaled));
+		if (possible)
+		{
+			const Label firstCopy = a.newLabel();
+			const auto sr = JitDspRegCache::fieldPtr(jitRegFields::sr, 4);
+			a.bt(sr, Imm(15));
+			a.jnc(firstCopy);
+			a.bt(sr, Imm(16));
+			a.jc(firstCopy);
+			regs().emitTransitionTo(entry);
+			for (int32_t s = DspR0; s < DspR0 + 8; ++s)
+			{
+				x86::Gp r;
+				if ((_atSecond.clean24 & JitDspRegCache::bit(s)) && _atSecond.gpMap.lookup(r, s))
+					a.and_(r.r32(), Imm(0xffffff));
+			}
+			if (_scaled >= 0)
+				a.shl(acc.r64(), Imm(8));
+			a.lea(x86::eax, x86::ptr(lc.r64(), -1));
+			a.mov(loopEntryCountPtr(), x86::eax);
+			a.jmp(_second);
+			a.bind(firstCopy);
+		}
+		regs().restoreState(current);
+		return possible;
 	}
 
 	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)

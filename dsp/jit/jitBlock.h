@@ -125,6 +125,7 @@ namespace dsp56k
 		void scaleLoopAccumulator(JitBlockRuntimeData& _record, int32_t _acc, const JitDecodedWord* _invariantProduct);
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
+		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
@@ -145,6 +146,10 @@ namespace dsp56k
 		bool m_scaledSubtracted = false;
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		asmjit::x86::Mem m_hoistedProduct;
+		// Where the first copy of a self-loop's body starts (after the block's counters) and the
+		// empty cache it starts from
+		asmjit::BaseNode* m_firstCopyPosition = nullptr;
+		JitDspRegCache::State m_firstCopyState;
 	};
 
 	// A pooled unit of compilation: code holder, emitter and the block emitter built on them

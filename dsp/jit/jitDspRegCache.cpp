@@ -254,6 +254,7 @@ namespace dsp56k
 		if(store)
 		{
 			m_written |= bit(_slot);
+			m_clean24 &= ~bit(_slot);
 			if(!load && (_slot == DspA || _slot == DspB))
 			{
 				const auto copy = _slot + (DspAwrite - DspA);
@@ -329,6 +330,7 @@ namespace dsp56k
 			return false;
 
 		m_loaded &= ~bit(_slot);
+		m_clean24 &= ~bit(_slot);
 
 		Gp reg;
 		if(m_gpMap.release(reg, _slot, m_frontMode))
@@ -456,7 +458,7 @@ namespace dsp56k
 	{
 		m_gpMap.reset(cacheGpList());
 		m_spillMap.reset(spillXmmList());
-		m_locked = m_written = m_loaded = m_spilled = 0;
+		m_locked = m_written = m_loaded = m_spilled = m_clean24 = 0;
 		m_freeTemps.clear();
 		for(int32_t s = DspTemp0; s < DspTemp0 + DspTempCount; ++s)
 			m_freeTemps.push_back(s);
@@ -505,7 +507,7 @@ namespace dsp56k
 
 	JitDspRegCache::State JitDspRegCache::saveState() const
 	{
-		return State{m_gpMap, m_spillMap, m_locked, m_written, m_loaded, m_spilled, m_freeTemps};
+		return State{m_gpMap, m_spillMap, m_locked, m_written, m_loaded, m_spilled, m_clean24, m_freeTemps};
 	}
 
 	void JitDspRegCache::restoreState(const State& _state)
@@ -517,6 +519,7 @@ namespace dsp56k
 		m_written = _state.written;
 		m_loaded = _state.loaded;
 		m_spilled = _state.spilled;
+		m_clean24 = _state.clean24;
 		m_freeTemps = _state.freeTemps;
 	}
 
@@ -535,6 +538,9 @@ namespace dsp56k
 	bool JitDspRegCache::canTransitionTo(const State& _target) const
 	{
 		if(m_locked || _target.locked || m_parallelMove)
+			return false;
+		// code compiled from _target leaves out masks of the registers it takes as 24 bits
+		if(_target.clean24 & ~m_clean24)
 			return false;
 		for(int32_t s = 0; s < DspSlotCount; ++s)
 		{
@@ -670,6 +676,7 @@ namespace dsp56k
 	void JitDspRegCache::load(const int32_t _slot, const Gp& _reg)
 	{
 		m_loaded |= bit(_slot);
+		m_clean24 &= ~bit(_slot);
 
 		switch(_slot)
 		{

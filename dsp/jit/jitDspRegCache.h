@@ -82,6 +82,7 @@ namespace dsp56k
 			uint64_t written = 0;
 			uint64_t loaded = 0;
 			uint64_t spilled = 0;
+			uint64_t clean24 = 0;
 			std::vector<int32_t> freeTemps;
 
 			bool holds(int32_t _slot) const { return gpMap.isMapped(_slot) || spillMap.isMapped(_slot); }
@@ -115,13 +116,18 @@ namespace dsp56k
 		bool lookup(Gp& _reg, int32_t _slot) const { return m_gpMap.lookup(_reg, _slot); }
 		bool lookupSpill(Xmm& _reg, int32_t _slot) const { return m_spillMap.lookup(_reg, _slot); }
 
-		void setWritten(int32_t _slot) { m_written |= bit(_slot); }
+		void setWritten(int32_t _slot) { m_written |= bit(_slot); m_clean24 &= ~bit(_slot); }
 		void clearWritten(int32_t _slot) { m_written &= ~bit(_slot); }
 
 		uint64_t getLockedMask() const { return m_locked; }
 		uint64_t getWrittenMask() const { return m_written; }
 		uint64_t getLoadedMask() const { return m_loaded; }
 		uint64_t getSpilledMask() const { return m_spilled; }
+
+		// Address registers whose cached value the code just reduced to 24 bits (nothing above bit
+		// 23 set in the host register) and that nothing wrote since: their copies need no mask
+		void markClean24(int32_t _slot) { if(m_gpMap.isMapped(_slot)) m_clean24 |= bit(_slot); }
+		bool isClean24(int32_t _slot) const { return (m_clean24 & bit(_slot)) != 0; }
 
 		std::vector<int32_t> lockRegisters(uint64_t _readMask, uint64_t _writeMask);
 		void unlockRegisters(const std::vector<int32_t>& _slots);
@@ -225,6 +231,7 @@ namespace dsp56k
 		uint64_t m_written = 0;
 		uint64_t m_loaded = 0;
 		uint64_t m_spilled = 0;
+		uint64_t m_clean24 = 0;
 		JitHostRegMap<Gp> m_gpMap;
 		JitHostRegMap<Xmm> m_spillMap;
 		std::array<SpillRecord, DspSlotCount> m_spillRecords{};

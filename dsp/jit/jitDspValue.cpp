@@ -121,6 +121,7 @@ namespace dsp56k
 		m_bitCount = _src.m_bitCount;
 		m_type = _src.m_type;
 		m_immediate = _src.m_immediate;
+		m_clean24 = _src.m_clean24;
 		m_useCacheTemp = _src.m_useCacheTemp;
 		m_useScratch = _src.m_useScratch;
 		m_useRcx = _src.m_useRcx;
@@ -128,6 +129,7 @@ namespace dsp56k
 		_src.m_reg.reset();
 		_src.m_bitCount = 0;
 		_src.m_immediate = MovedFromMarker;
+		_src.m_clean24 = false;
 		return *this;
 	}
 
@@ -238,6 +240,7 @@ namespace dsp56k
 
 	void DspValue::temp(const Type _type)
 	{
+		m_clean24 = false;
 		if(m_dspReg.acquired())
 		{
 			unbindDspReg();
@@ -255,6 +258,7 @@ namespace dsp56k
 
 	const JitGp& DspValue::get()
 	{
+		m_clean24 = false;
 		if(isRegValid())
 			return m_reg;
 
@@ -371,6 +375,7 @@ namespace dsp56k
 
 	void DspValue::setGpr(const JitGp& _reg, const Type _type)
 	{
+		m_clean24 = false;
 		release();
 		m_type = _type;
 		m_bitCount = getBitCount(_type);
@@ -387,6 +392,7 @@ namespace dsp56k
 
 	void DspValue::release()
 	{
+		m_clean24 = false;
 		unbindDspReg();
 		m_pooledTemp.release();
 		m_cacheTemp.release();
@@ -446,6 +452,7 @@ namespace dsp56k
 
 	void DspValue::to24()
 	{
+		m_clean24 = false;
 		if(m_bitCount == 24)
 			return;
 		if(isImmediate())
@@ -465,6 +472,7 @@ namespace dsp56k
 
 	void DspValue::retype24()
 	{
+		m_clean24 = false;
 		m_type = isImmediate() ? Immediate24 : Temp24;
 		m_bitCount = 24;
 		if(m_reg.isValid())

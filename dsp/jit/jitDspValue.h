@@ -81,6 +81,11 @@ namespace dsp56k
 		void release();
 		void markWritten();
 
+		// A copy of an address register the code had reduced to 24 bits: an address as it is.
+		// Anything that may change the register (get, a new value) forgets it.
+		void setClean24() { m_clean24 = isTemp(); }
+		bool isClean24() const { return m_clean24 && isTemp(); }
+
 		void setUseCacheTemp(bool _v) { m_useCacheTemp = _v; }
 		void setUseScratch(bool _v) { m_useScratch = _v; }
 		void setUseRcx(bool _v) { m_useRcx = _v; }
@@ -130,5 +135,6 @@ namespace dsp56k
 		uint32_t m_bitCount = 0;
 		Type m_type = Invalid;
 		uint64_t m_immediate = 0;
+		bool m_clean24 = false;
 	};
 }

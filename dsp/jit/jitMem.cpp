@@ -32,12 +32,13 @@ namespace dsp56k
 
 		// The 24-bit address as an index in rcx, or in _temp where rcx is held or holds _keep; invalid when no temp is free.
 		// An address in a temporary of its own (_inPlace) becomes the index where it is.
-		x86::Gp loadIndex(JitEmitContext& _block, const x86::Gp& _address, const x86::Gp& _keep, JitPooledReg& _temp, const bool _inPlace = false)
+		x86::Gp loadIndex(JitEmitContext& _block, const x86::Gp& _address, const x86::Gp& _keep, JitPooledReg& _temp, const bool _inPlace = false, const bool _clean24 = false)
 		{
 			auto& a = _block.emitter();
 			if(_inPlace)
 			{
-				a.and_(_address.r32(), Imm(0xffffff));
+				if(!_clean24)
+					a.and_(_address.r32(), Imm(0xffffff));
 				return _address;
 			}
 			x86::Gp idx = x86::rcx;
@@ -389,7 +390,7 @@ namespace dsp56k
 		return readDspMemory(_dst, _area, _address, false, std::move(_hint));
 	}
 
-	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const Gp& _address, const bool _indexInPlace, JitMemPtr&& _hint)
+	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const Gp& _address, const bool _indexInPlace, JitMemPtr&& _hint, const bool _clean24)
 	{
 		if(!_dst.isRegValid())
 			_dst.temp(DspValue::Memory);
@@ -406,7 +407,7 @@ namespace dsp56k
 		bool hasSkip = false;
 
 		JitPooledReg indexTemp(m_block, false);
-		const Gp idx = loadIndex(m_block, _address, dst, indexTemp, _indexInPlace && mem.mapped);
+		const Gp idx = loadIndex(m_block, _address, dst, indexTemp, _indexInPlace && mem.mapped, _clean24);
 		if(!idx.isValid())
 			return std::move(_hint);
 
@@ -562,7 +563,7 @@ namespace dsp56k
 			return readDspMemory(_dst, _area, static_cast<TWord>(_address.getImmediate() & 0xffffff), std::move(_hint));
 		// an address in a temporary (an (Rn)+ operand's old Rn, say) is an address only: it is
 		// reduced to 24 bits where it is instead of in a copy, as every user of it reads 24 bits
-		return readDspMemory(_dst, _area, _address.reg(), _address.isTemp(), std::move(_hint));
+		return readDspMemory(_dst, _area, _address.reg(), _address.isTemp(), std::move(_hint), _address.isClean24());
 	}
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const DspValue& _address)

@@ -68,7 +68,8 @@ namespace dsp56k
 		// DSP memory. Each returns the JitMemPtr of its last access.
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, TWord _address, JitMemPtr&& _hint);
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const Gp& _address, JitMemPtr&& _hint);
-		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const Gp& _address, bool _indexInPlace, JitMemPtr&& _hint);
+		// _clean24: the address in place has nothing above bit 23 set already
+		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const Gp& _address, bool _indexInPlace, JitMemPtr&& _hint, bool _clean24 = false);
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const DspValue& _address, JitMemPtr&& _hint);
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const DspValue& _address);
 		JitMemPtr writeDspMemory(EMemArea _area, TWord _address, const DspValue& _value, JitMemPtr&& _hint);

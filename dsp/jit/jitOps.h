@@ -354,6 +354,8 @@ namespace dsp56k
 		const JitDecodedWord* m_next = nullptr;
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		bool m_ccrRestoreAfter = false;
+		// The address register being stepped holds no more than 24 bits (JitDspRegCache::isClean24)
+		bool m_steppingClean24 = false;
 	};
 
 	using TJitOpFunc = void (JitOps::*)(TWord);

@@ -117,6 +117,22 @@ namespace dsp56k::agu
 		_a.cmovz(r, t);
 	}
 
+	void moduloIncrement24(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
+	{
+		const auto r = _r.r32();
+		const auto t = x86::eax;
+
+		_a.mov(t, r);
+		_a.emit(x86::Inst::kIdSub, t, _m);
+		_a.inc(r);
+		_a.and_(r, Imm(0xffffff));
+		if(_mask.isMem())
+			_a.emit(x86::Inst::kIdTest, _mask, t);
+		else
+			_a.emit(x86::Inst::kIdTest, t, _mask);
+		_a.cmovz(r, t);
+	}
+
 	void moduloDecrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
 	{
 		const auto r = _r.r32();

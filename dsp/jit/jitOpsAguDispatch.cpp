@@ -27,7 +27,11 @@ namespace dsp56k
 
 	void JitOps::maskAddressResult(DspValue& _r)
 	{
-		m_dspRegs.maskAddress(_r.get(), true);
+		const bool masked = m_dspRegs.maskAddress(_r.get(), true);
+		// the update is the register's last write: until the next one, its copies are addresses already
+		const int32_t slot = _r.getDspReg().slot();
+		if(masked && _r.isDspRegister() && slot >= DspR0 && slot < DspR0 + 8)
+			m_block.regs().markClean24(slot);
 	}
 
 	void JitOps::updateAddressRegister(DspValue& _r, DspValue& _n, const TWord _rrr, const bool _add)
@@ -105,6 +109,13 @@ namespace dsp56k
 				// M and the mask are read where they live: loops keep two host registers fewer busy
 				const auto m = JitDspRegCache::fieldPtr(jitRegFields::m(_rrr), 4);
 				const auto mask = JitDspRegCache::fieldPtr(jitRegFields::moduloMask(_rrr), 4);
+				if(_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister())
+				{
+					// already 24 bits: nothing left to mask
+					agu::moduloIncrement24(m_asm, r, m, mask);
+					m_block.regs().markClean24(_r.getDspReg().slot());
+					return;
+				}
 				if(_add)
 					agu::moduloIncrement(m_asm, r, m, mask);
 				else

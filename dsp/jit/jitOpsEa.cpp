@@ -99,9 +99,14 @@ namespace dsp56k
 		if(_access == EaAccess::Operand)
 		{
 			DspValue old(m_block, rSlot, JitAccess::Read);
+			const bool clean = m_block.regs().isClean24(rSlot);
 			old.toTemp();
+			if(clean)
+				old.setClean24();
 			DspValue r(m_block, rSlot, JitAccess::ReadWrite);
+			m_steppingClean24 = clean;
 			update(r);
+			m_steppingClean24 = false;
 			return old;
 		}
 

@@ -27,6 +27,9 @@ namespace dsp56k::agu
 	// Rn + 1 and Rn - 1 with M and the mask as registers or as fields of the register block
 	void moduloIncrement(Builder& _a, const Gp& _r, const asmjit::Operand& _m, const asmjit::Operand& _mask);
 	void moduloDecrement(Builder& _a, const Gp& _r, const asmjit::Operand& _m, const asmjit::Operand& _mask);
+	// Rn + 1 of an Rn of no more than 24 bits, reduced to 24 bits before the wrap is chosen (the
+	// wrapped value is below Rn): one step less from Rn to Rn
+	void moduloIncrement24(Builder& _a, const Gp& _r, const asmjit::Operand& _m, const asmjit::Operand& _mask);
 
 	void multiWrap(Builder& _a, const Gp& _r, const Gp& _n, const Gp& _mask, bool _add, bool _bmi1);
 	void multiWrapStep(Builder& _a, const Gp& _r, const Gp& _mask, bool _add, bool _bmi1);

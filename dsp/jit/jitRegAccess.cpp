@@ -366,22 +366,23 @@ namespace dsp56k
 		return _reg;
 	}
 
-	void JitRegAccess::maskAddress(const JitGp& _reg, const bool _mask24)
+	bool JitRegAccess::maskAddress(const JitGp& _reg, const bool _mask24)
 	{
 		auto& a = m_block.emitter();
 		if(m_block.sixteenBitMode())
 		{
 			TWord key;
 			if(!m_block.getModeKey(key))
-				return;
+				return false;
 			if(key & ModeKeySC)
 				a.and_(_reg.r32(), Imm(0xffff));
 			else if(_mask24)
 				a.and_(_reg.r32(), Imm(0xffffff));
-			return;
+			return (key & ModeKeySC) || _mask24;
 		}
 		if(_mask24)
 			a.and_(_reg.r32(), Imm(0xffffff));
+		return _mask24;
 	}
 
 	void JitRegAccess::loadField32(const JitGp& _dst, const JitRegField& _field)

@@ -74,7 +74,8 @@ namespace dsp56k
 		void mask56(const JitGp& _reg);
 		void mask48(const JitGp& _reg);
 		JitGp mask16IfSC(const JitGp& _reg);
-		void maskAddress(const JitGp& _reg, bool _mask24);
+		// true when the register holds no more than 24 bits afterwards
+		bool maskAddress(const JitGp& _reg, bool _mask24);
 
 		void loadField32(const JitGp& _dst, const JitRegField& _field);
 		void storeField32(const JitRegField& _field, const JitGp& _src);

@@ -251,13 +251,13 @@ namespace dsp56k::verify
 		return r;
 	}
 
-	Outcome run(const Engine _engine, const Program& _program, const DspRegs& _start, const uint32_t _maxSteps, const JitConfig& _config)
+	Outcome run(const Engine _engine, const Program& _program, const DspRegs& _start, const uint32_t _maxSteps, const JitConfig& _config, const bool _productionLayout)
 	{
 		Outcome o;
 		{
 			ScopedLog log(o.log);
 
-			test::InterpreterDsp t;
+			test::InterpreterDsp t(_productionLayout);
 			DSP& d = t.dsp();
 			Memory& mem = t.memory();
 			Jit& jit = t.jit();

@@ -98,7 +98,8 @@ namespace dsp56k::verify
 	DspRegs randomRegisters(std::mt19937_64& _rng);
 
 	// Runs _program from its start until the program counter is _stopPc (at most _maxSteps steps)
-	Outcome run(Engine _engine, const Program& _program, const DspRegs& _start, uint32_t _maxSteps = 2000, const JitConfig& _config = comparableJitConfig());
+	// _productionLayout: memory in the mapped layout production uses, where the system has it
+	Outcome run(Engine _engine, const Program& _program, const DspRegs& _start, uint32_t _maxSteps = 2000, const JitConfig& _config = comparableJitConfig(), bool _productionLayout = false);
 
 	// Named state differences that a comparison leaves out
 	struct Masks
