@@ -131,9 +131,6 @@ namespace dsp56k
 		// LC where a self-looping block entered its loop's second copy: its exits count the
 		// iterations of that copy from it (blocks never run inside each other)
 		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
-		// The product a self-looping block's second copy adds in every iteration, where its
-		// factors do not change in the loop: worked out once when the copy is entered
-		uint64_t* getLoopProduct() { return &m_loopProduct; }
 
 		// Runs the current chain's block at _address and handles the P write it made.
 		void runWithProgramWriteCheck(TWord _address);
@@ -229,7 +226,6 @@ namespace dsp56k
 		std::map<std::tuple<const void*, TWord, TWord>, JitPeriphReadSite> m_periphReadSites;
 		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
-		uint64_t m_loopProduct = 0;
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;

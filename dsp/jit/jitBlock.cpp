@@ -8,7 +8,6 @@
 #include "dsp/jit/jitBlockDecoder.h"
 #include "dsp/jit/jitDspValue.h"
 #include "dsp/jit/jitOps.h"
-#include "dsp/jit/jitOpsAluHelpers.h"
 #include "dsp/jit/jitStackHelper.h"
 
 namespace dsp56k
@@ -122,7 +121,6 @@ namespace dsp56k
 		_record.disassembly.clear();
 		m_vectorMode = vectorModeFor(_start, m_config);
 		m_scaledAccumulator = -1;
-		m_hoistedProduct = x86::Mem();
 		regAccess().setCcrDirty(0);
 
 		// r8 = the register block for the whole block; the saves of callee-saved registers go here
@@ -727,12 +725,11 @@ namespace dsp56k
 		std::vector<LoopExit> exits;
 
 		addMarker(_record, "loop", _profiling);
-		const JitDecodedWord* invariantProduct = nullptr;
-		const int32_t scaled = scaledAccumulatorFor(_record, _bodyCalls, invariantProduct);
+		const int32_t scaled = scaledAccumulatorFor(_record, _bodyCalls);
 		const JitGp lc = emitSelfLoopEnd(_record, _start, exits, true, false);
 
 		if (scaled >= 0)
-			scaleLoopAccumulator(_record, scaled, invariantProduct);
+			scaleLoopAccumulator(scaled);
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
@@ -761,7 +758,6 @@ namespace dsp56k
 			a.jmp(_loopBegin);
 		}
 		m_scaledAccumulator = -1;
-		m_hoistedProduct = x86::Mem();
 
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
@@ -772,9 +768,8 @@ namespace dsp56k
 				a.setCursor(entryCountPosition);
 				a.mov(entryCount, lc.r32());
 				// the first iteration can run in the second copy when nothing the first copy's
-				// end tests once can differ (LF and FV, MR and EMR unwritten) and no product is
-				// worked out on entering it
-				if (!invariantProduct && !(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
+				// end tests once can differ (LF and FV, MR and EMR unwritten)
+				if (!(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
 				{
 					a.setCursor(m_firstCopyPosition);
 					emitSecondCopyEntry(atSecond, lc, scaled, second);
@@ -928,36 +923,23 @@ namespace dsp56k
 	// the register forms write, where nothing else in the body touches it or the CCR (nothing
 	// else could read the scaled form or the pending CCR), no helper is called and no CCR bit is
 	// pending across the loop's end
-	int32_t JitBlock::scaledAccumulatorFor(const JitBlockRuntimeData& _record, const bool _bodyCalls, const JitDecodedWord*& _invariantProduct)
+	int32_t JitBlock::scaledAccumulatorFor(const JitBlockRuntimeData& _record, const bool _bodyCalls)
 	{
-		_invariantProduct = nullptr;
 		if (_bodyCalls || (regAccess().ccrDirty() & ~_record.ccrOverwritten))
 			return -1;
 
 		int32_t acc = -1;
 		uint64_t others = 0;
-		uint64_t written = 0;
-		uint64_t factors = 0;
-		uint32_t products = 0;
-		const JitDecodedWord* product = nullptr;
 		for (const auto& w : _record.info.words)
 		{
 			if (!w.valid())
 				return -1;
-			written |= w.written;
 			const auto i1 = static_cast<Instruction>(w.i1);
 			if (i1 != Mac_S1S2 && i1 != Mpy_S1S2)
 			{
 				others |= w.read | w.written;
 				continue;
 			}
-			{
-				RegisterMask w1 = 0, r1 = 0;
-				getRegisters(w1, r1, i1, w.word);
-				factors |= r1 & (getRegisterMask(OpReg_X) | getRegisterMask(OpReg_Y));
-			}
-			++products;
-			product = &w;
 			const auto d = static_cast<int32_t>(i1 == Mac_S1S2 ? getFieldValue<Mac_S1S2, Field_d>(w.word) : getFieldValue<Mpy_S1S2, Field_d>(w.word));
 			if (acc >= 0 && acc != d)
 				return -1;
@@ -972,25 +954,12 @@ namespace dsp56k
 		if (acc < 0)
 			return -1;
 		const uint64_t accBits = getRegisterMask(acc ? OpReg_B : OpReg_A);
-		if (others & (accBits | jitAnalysisBits::SR))
-			return -1;
-		if (products == 1 && factors && !(written & factors))
-			_invariantProduct = product;
-		return acc;
+		return (others & (accBits | jitAnalysisBits::SR)) ? -1 : acc;
 	}
 
-	// Entering the second copy: the accumulator moves up by 8 bits; a product whose factors the
-	// loop does not change is worked out here once
-	void JitBlock::scaleLoopAccumulator(JitBlockRuntimeData& _record, const int32_t _acc, const JitDecodedWord* _invariantProduct)
+	// Entering the second copy: the accumulator moves up by 8 bits
+	void JitBlock::scaleLoopAccumulator(const int32_t _acc)
 	{
-		m_hoistedProduct = x86::Mem();
-		const x86::Mem product = mem().makeRelativePtr(jit().getLoopProduct(), jitRegs::regBase, binding().regs, 8);
-		if (_invariantProduct && product.hasBase())
-		{
-			JitOps ops(*this, _record, m_vectorMode);
-			emitScaledProduct(ops, static_cast<Instruction>(_invariantProduct->i1), _invariantProduct->word, product);
-			m_hoistedProduct = product;
-		}
 		const auto d = regs().get(DspA + _acc, JitAccess::ReadWrite);
 		asm_().shl(x86::gpq(d.id()), Imm(8));
 		m_scaledAccumulator = _acc;

@@ -69,9 +69,6 @@ namespace dsp56k
 		// leaves the scaled product in xmm0 for the exits to build the pending CCR from.
 		int32_t scaledLoopAccumulator() const { return m_scaledAccumulator; }
 		void noteScaledProduct(const bool _subtracted) { m_scaledSubtracted = _subtracted; }
-		// Where the body's only product has factors the loop does not change: the product, worked
-		// out on entering the second copy (and in xmm0 throughout); no base otherwise
-		const asmjit::x86::Mem& hoistedLoopProduct() const { return m_hoistedProduct; }
 
 	private:
 		struct Links
@@ -120,9 +117,8 @@ namespace dsp56k
 		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
 		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
-		// _invariantProduct: the body's only product word where no word of the body writes its factors
-		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls, const JitDecodedWord*& _invariantProduct);
-		void scaleLoopAccumulator(JitBlockRuntimeData& _record, int32_t _acc, const JitDecodedWord* _invariantProduct);
+		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls);
+		void scaleLoopAccumulator(int32_t _acc);
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second);
@@ -145,7 +141,6 @@ namespace dsp56k
 		int32_t m_scaledAccumulator = -1;
 		bool m_scaledSubtracted = false;
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
-		asmjit::x86::Mem m_hoistedProduct;
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;

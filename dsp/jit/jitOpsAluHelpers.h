@@ -34,9 +34,6 @@ namespace dsp56k
 	// temporary or an immediate holding the constant factor as a signed value (2^(23-n) of the
 	// S,#n forms is positive).
 	void alu_mpy(JitOps& _ops, uint32_t _d, DspValue& _s1, DspValue& _s2, bool _negate, bool _accumulate, bool _s1Unsigned, bool _s2Unsigned, bool _round);
-	// The product of an MPY or MAC of the register forms (_op) as a self-loop's scaled accumulator
-	// takes it, into _dst and xmm0
-	void emitScaledProduct(JitOps& _ops, Instruction _inst, TWord _op, const asmjit::x86::Mem& _dst);
 
 	// D1 &= | ^= src (a 24-bit value): V = 0, Z and N at once from D1.
 	void alu_and(JitOps& _ops, uint32_t _d, DspValue& _src);

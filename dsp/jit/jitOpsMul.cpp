@@ -24,56 +24,47 @@ namespace dsp56k
 
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
-		// The product of MPY or MAC as the scaled accumulator takes it: S1 times 2^9, so that it is
-		// the doubled fractional product times 2^8 (negated for MPY -S1,S2, which adds nothing)
-		void scaledProduct(JitOps& _ops, DspValue& _s1, const uint32_t _qqq, const bool _negatedMpy)
-		{
-			auto& a = _ops.m_asm;
-			DspValue s2 = aluTemp(_ops);
-			_ops.decode_QQQQ_read(_s1, false, s2, false, _qqq);
-			const auto p = _s1.r64();
-			a.shl(p, Imm(40));
-			a.sar(p, Imm(31));
-			a.shl(s2.r64(), Imm(40));
-			a.sar(s2.r64(), Imm(40));
-			a.imul(p, s2.r64());
-			if(_negatedMpy)
-				a.neg(p);
-		}
-
 		// MPY or MAC into the accumulator a self-loop keeps scaled (JitBlock::scaledLoopAccumulator):
-		// a 64-bit add overflows exactly when the 56-bit one does. The product stays in xmm0: the
+		// S1 comes in times 2^9, so that the product is the doubled fractional one times 2^8, and a
+		// 64-bit add overflows exactly when the 56-bit one does. The product stays in xmm0: the
 		// loop's exits build the pending CCR bits from it and the accumulator.
 		void mpyScaled(JitOps& _ops, const uint32_t _qqq, const uint32_t _d, const bool _negate, const bool _accumulate)
 		{
 			auto& a = _ops.m_asm;
 			DspValue s1 = aluTemp(_ops);
-			const x86::Mem& hoisted = _ops.m_block.hoistedLoopProduct();
-			Operand p = hoisted;
-			if(!hoisted.hasBase())
-			{
-				scaledProduct(_ops, s1, _qqq, _negate && !_accumulate);
-				p = s1.r64();
-			}
+			DspValue s2 = aluTemp(_ops);
+			_ops.decode_QQQQ_read(s1, false, s2, false, _qqq);
+			const auto p = s1.r64();
+			a.shl(p, Imm(40));
+			a.sar(p, Imm(31));
+			a.shl(s2.r64(), Imm(40));
+			a.sar(s2.r64(), Imm(40));
+			a.imul(p, s2.r64());
+			s2.release();
 
 			JitAluRegRead dst(_ops.m_block, _d, accessOf(_accumulate, true));
 			const auto d = q(dst.get());
 			_ops.m_ccrWritten |= CcrVZNUE;
 			_ops.m_ccrDirty |= CcrVZNUE;
 			_ops.m_block.stack().setUsed(x86::xmm0);
-			if(!hoisted.hasBase())
-				a.movq(x86::xmm0, s1.r64());
 
 			if(!_accumulate)
 			{
 				// no overflow: the product itself is the unreduced result
-				a.emit(x86::Inst::kIdMov, d, p);
+				if(_negate)
+					a.neg(p);
+				a.mov(d, p);
+				a.movq(x86::xmm0, p);
 				_ops.m_block.noteScaledProduct(false);
 				return;
 			}
 
+			a.movq(x86::xmm0, p);
 			const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::ReadWrite);
-			a.emit(_negate ? x86::Inst::kIdSub : x86::Inst::kIdAdd, d, p);
+			if(_negate)
+				a.sub(d, p);
+			else
+				a.add(d, p);
 			// L is sticky: an overflow is recorded at once, as the unscaled form does
 			const Label noOverflow = a.newLabel();
 			a.jno(noOverflow);
@@ -124,18 +115,6 @@ namespace dsp56k
 			_ops.decode_QQQQ_read(s1, !uu, s2, false, getFieldValue<I, Field_QQQQ>(_op));
 			alu_mpy(_ops, getFieldValue<I, Field_d>(_op), s1, s2, getFieldValue<I, Field_k>(_op), _accumulate, uu, true, false);
 		}
-	}
-
-	void emitScaledProduct(JitOps& _ops, const Instruction _inst, const TWord _op, const x86::Mem& _dst)
-	{
-		const bool mpy = _inst == Mpy_S1S2;
-		const uint32_t qqq = mpy ? getFieldValue<Mpy_S1S2, Field_QQQ>(_op) : getFieldValue<Mac_S1S2, Field_QQQ>(_op);
-		const bool negate = mpy ? getFieldValue<Mpy_S1S2, Field_k>(_op) : getFieldValue<Mac_S1S2, Field_k>(_op);
-		DspValue s1 = aluTemp(_ops);
-		scaledProduct(_ops, s1, qqq, mpy && negate);
-		_ops.m_asm.mov(_dst, s1.r64());
-		_ops.m_block.stack().setUsed(x86::xmm0);
-		_ops.m_asm.movq(x86::xmm0, s1.r64());
 	}
 
 	void alu_mpy(JitOps& _ops, const uint32_t _d, DspValue& _s1, DspValue& _s2, const bool _negate, const bool _accumulate, const bool _s1Unsigned, const bool _s2Unsigned, const bool _round)

@@ -294,11 +294,10 @@ namespace dsp56k::test
 namespace dsp56k::test
 {
 	// A body that adds products into one accumulator keeps it scaled in the second copy: every MAC
-	// there is an add and an overflow test (no reduction to 56 bits per iteration); one whose
-	// factors the loop does not change adds the product worked out once, from memory
+	// there is an add and an overflow test (no reduction to 56 bits per iteration)
 	TEST(JitBlockLoop, ProductsIntoOneAccumulatorAddWithTheOverflowTest)
 	{
-		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool hoisted; };
+		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool unchangedFactors; };
 		const Case cases[] = {
 			{"move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop", {0xF09800, 0x2000D2, op::nop}, true, false},
 			{"mac x0,y0,a / nop / nop", {0x2000D2, op::nop, op::nop}, true, true},
@@ -323,15 +322,8 @@ namespace dsp56k::test
 			EXPECT_EQ(f.dsp().regs.pc, 0x105u) << k.text;
 
 			const auto& code = *f.jit().getCompileUnitPool().back()->emitter;
-			uint32_t addsFromMemory = 0;
-			for (auto* node = code.firstNode(); node; node = node->next())
-			{
-				if (node->isInst() && node->as<asmjit::InstNode>()->id() == asmjit::x86::Inst::kIdAdd && node->as<asmjit::InstNode>()->op(0).isReg() && node->as<asmjit::InstNode>()->op(1).isMem())
-					++addsFromMemory;
-			}
 			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdJno) > 0, k.scaled) << k.text;
-			EXPECT_EQ(addsFromMemory, k.hoisted ? 1u : 0u) << k.text;
-			if (k.hoisted)
+			if (k.unchangedFactors)
 				EXPECT_EQ(f.dsp().regs.a, 6ull * (2ull * 0x100000 * 0x200000)) << k.text;
 		}
 	}
