@@ -47,7 +47,6 @@ namespace dsp56k::verify
 			// Memory and JIT options as in production: mapped views where the system has them
 			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine), m_t(true)
 			{
-				DSP& d = m_t.dsp();
 				m_t.jit().setConfig(productionJitConfig());
 				if (_kernel.program.peripheral)
 				{

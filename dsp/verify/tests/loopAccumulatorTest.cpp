@@ -79,19 +79,6 @@ namespace dsp56k::verify
 			return vl;
 		}
 
-		// do #_count,end / body / nop: the loop's end is the body's last word
-		Program loopProgram(const Body& _body, const TWord _count)
-		{
-			Program p;
-			const TWord last = 0x102 + static_cast<TWord>(_body.words.size()) - 1;
-			std::vector<TWord> words = {0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf), last};
-			words.insert(words.end(), _body.words.begin(), _body.words.end());
-			words.push_back(0x000000);
-			words.push_back(StopWord);
-			p.add(0x100, words);
-			return p;
-		}
-
 		// Random registers with an empty stack, neither the saturation nor the sixteen-bit mode
 		DspRegs startState(std::mt19937_64& _rng)
 		{
@@ -120,7 +107,7 @@ namespace dsp56k::verify
 			{
 				for (const TWord count : {1u, 2u, 3u, 17u, 40u})
 				{
-					const Program program = loopProgram(body, count);
+					const Program program = doLoopProgram(body.words, count);
 					std::mt19937_64 rng(seed ^ (static_cast<uint64_t>(count) << 32) ^ body.words.front());
 					for (uint32_t c = 0; c < cases; ++c)
 					{

@@ -148,6 +148,18 @@ namespace dsp56k::verify
 		return _stopAtStopPc ? &interpreterStepWithStop : &test::interpreterEntry;
 	}
 
+	Program doLoopProgram(const std::vector<TWord>& _body, const TWord _count)
+	{
+		Program p;
+		const TWord last = 0x102 + static_cast<TWord>(_body.size()) - 1;
+		std::vector<TWord> words = {0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf), last};
+		words.insert(words.end(), _body.begin(), _body.end());
+		words.push_back(0x000000);
+		words.push_back(StopWord);
+		p.add(0x100, words);
+		return p;
+	}
+
 	void loadProgram(test::InterpreterDsp& _t, const Program& _program)
 	{
 		Memory& mem = _t.memory();

@@ -94,6 +94,9 @@ namespace dsp56k::verify
 	// Fills P with the stop words and places the program and its data over the memory pattern
 	void loadProgram(test::InterpreterDsp& _dsp, const Program& _program);
 
+	// do #_count,end / _body / nop at P:$100: the loop's end is the body's last word
+	Program doLoopProgram(const std::vector<TWord>& _body, TWord _count);
+
 	// Random register contents that keep addresses inside the emulated memory
 	DspRegs randomRegisters(std::mt19937_64& _rng);
 
