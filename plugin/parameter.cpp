@@ -23,6 +23,13 @@ namespace pluginLib
 		{
 			return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 		}
+
+		// A send time rounded down would let a whole-millisecond difference overstate the time
+		// since that send by up to a millisecond, and a delayed send go out before the limit
+		uint64_t steadyMillisecondsRoundedUp()
+		{
+			return static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+		}
 	}
 
 	Parameter::Parameter(Controller& _controller, const Description& _desc, const uint8_t _part, const int _uniqueId, const NameFunction& _nameFunction)
@@ -155,7 +162,7 @@ namespace pluginLib
 
 		if (m_rateLimit == 0)
 		{
-			m_lastSendTime.store(steadyMilliseconds());
+			m_lastSendTime.store(steadyMillisecondsRoundedUp());
 			m_controller.sendParameterChange(*this, static_cast<uint8_t>(n));
 			return;
 		}
@@ -167,10 +174,13 @@ namespace pluginLib
 		if (_sequence != m_rateLimitSequence.load())
 			return;
 
-		const uint64_t elapsed = steadyMilliseconds() - m_lastSendTime.load();
+		const uint64_t now = steadyMilliseconds();
+		const uint64_t last = m_lastSendTime.load();
+		// the rounded-up send time may still lie ahead of a rounded-down now
+		const uint64_t elapsed = now > last ? now - last : 0;
 		if (elapsed >= m_rateLimit)
 		{
-			m_lastSendTime.store(steadyMilliseconds());
+			m_lastSendTime.store(steadyMillisecondsRoundedUp());
 			m_controller.sendParameterChange(*this, static_cast<uint8_t>(_value));
 			return;
 		}

@@ -256,9 +256,10 @@ namespace
 		auto& p = param("Portamento Time");
 		p.setValueFromSynth(0, Origin::PresetChange);
 		p.setRateLimit(100);
+		// taken before the first send, so the measured gap is never longer than the real one
+		const auto firstSend = std::chrono::steady_clock::now();
 		p.setUnnormalizedValue(1, Origin::Ui);
 		ASSERT_EQ(sent(), 1u);
-		const auto firstSend = std::chrono::steady_clock::now();
 
 		// No message loop runs between the changes, so however slow the machine, all three fall
 		// inside the limit's window
