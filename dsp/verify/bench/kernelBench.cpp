@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "dsp/core/opcodes.h"
+#include "dsp/jit/jitLogger.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
@@ -367,7 +368,9 @@ namespace dsp56k::verify
 
 int main(int _argc, char** _argv)
 {
-	setLogSink(&dsp56k::verify::dropLog);
+	// a listing of the compiled blocks asked for (QV_JIT_LISTING) comes out through the log
+	if (!dsp56k::AsmJitLogger::requestedByEnvironment())
+		setLogSink(&dsp56k::verify::dropLog);
 	dsp56k::verify::registerAll();
 	benchmark::Initialize(&_argc, _argv);
 	if (benchmark::ReportUnrecognizedArguments(_argc, _argv))
