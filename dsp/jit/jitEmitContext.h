@@ -116,6 +116,13 @@ namespace dsp56k
 			m_memoryWritesViaHostCall = _memoryWritesViaHostCall;
 		}
 
+		// The constant the block's start gave PC (the address after the block), taken out of its
+		// host register while no instruction has been emitted since: a call then needs no save of
+		// it. Returns 0xffffffff where PC holds no such constant. The block emitter implements it.
+		virtual TWord takeBackFallThroughPc() { return 0xffffffff; }
+		// Gives PC that constant again, once more to be taken back
+		virtual void putBackFallThroughPc() {}
+
 		// Emits the computation of every pending condition-code bit into SR (regAccess().ccrDirty()).
 		// The block emitter implements it with its instruction emitters; the default reports a failure.
 		virtual void emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData);
