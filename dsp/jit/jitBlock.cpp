@@ -447,6 +447,8 @@ namespace dsp56k
 		a.jae(_notIdle);
 	}
 
+	static_assert(JitEmitContext::NoFallThroughPc == Jit::InvalidAddress);
+
 	TWord JitBlock::takeBackFallThroughPc()
 	{
 		if (!m_fallThroughPcNode || !m_fallThroughPcNode->isInst() || !regs().isMapped(DspPC) || !regs().isWritten(DspPC) || regs().isLocked(DspPC))

@@ -116,10 +116,11 @@ namespace dsp56k
 			m_memoryWritesViaHostCall = _memoryWritesViaHostCall;
 		}
 
+		static constexpr TWord NoFallThroughPc = 0xffffffff;		// Jit::InvalidAddress
 		// The constant the block's start gave PC (the address after the block), taken out of its
 		// host register while no instruction has been emitted since: a call then needs no save of
-		// it. Returns 0xffffffff where PC holds no such constant. The block emitter implements it.
-		virtual TWord takeBackFallThroughPc() { return 0xffffffff; }
+		// it. NoFallThroughPc where PC holds no such constant. The block emitter implements it.
+		virtual TWord takeBackFallThroughPc() { return NoFallThroughPc; }
 		// Gives PC that constant again, once more to be taken back
 		virtual void putBackFallThroughPc() {}
 

@@ -921,7 +921,7 @@ namespace dsp56k
 		const auto isY = _area == MemArea_Y ? 1 : 0;
 		const JitPeriphReadSite* site = !bound.func && b.readPeriphSite[isY] && b.readSite ? b.readSite(_area, address, _instruction) : nullptr;
 		// PC's constant is set again after the call instead of kept across it
-		const bool pcAfterCall = m_block.takeBackFallThroughPc() != 0xffffffff;
+		const bool pcAfterCall = m_block.takeBackFallThroughPc() != JitEmitContext::NoFallThroughPc;
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
 			if(bound.func)
