@@ -159,6 +159,8 @@ namespace dsp56k
 
 		// A block that is a whole loop body sets PC where it leaves the loop
 		const bool selfLoop = info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
 		if (!selfLoop)
 			setFallThroughPc(info, _start);
 
@@ -216,6 +218,10 @@ namespace dsp56k
 			}
 		}
 
+		// a block branching to itself stores PC only where it leaves: going round again, PC is
+		// its start, which it already holds
+		if (branchesToItself)
+			regs().clearWritten(DspPC);
 		regs().clear();
 
 		if (branchesToItself)
@@ -316,8 +322,8 @@ namespace dsp56k
 	// A block that branches back to its own start when a condition holds (a loop polling a
 	// peripheral bit) runs again inside the call for as long as the dispatcher would do nothing
 	// but call it again: the peripheral hook is the current hook (no interrupt is pending) and the
-	// peripherals' deadline has not come. Every register has been stored, the callee-saved ones
-	// are still pushed. An unconditional jump to itself still returns every pass: it is the way
+	// peripherals' deadline has not come. Every register but PC has been stored, the callee-saved
+	// ones are still pushed. An unconditional jump to itself still returns every pass: it is the way
 	// programs and tests stop at an address.
 	void JitBlock::emitBranchToItself(const Label& _loopBegin, const JitGp& _pcCopy, const TWord _start)
 	{
@@ -336,6 +342,7 @@ namespace dsp56k
 		a.bind(notIdle);
 		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
+		regs().storeToPtr(jitRegFields::pc, _pcCopy.r32());
 	}
 
 	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
@@ -440,6 +447,31 @@ namespace dsp56k
 		a.jae(_notIdle);
 	}
 
+	static_assert(JitEmitContext::NoFallThroughPc == Jit::InvalidAddress);
+
+	TWord JitBlock::takeBackFallThroughPc()
+	{
+		if (!m_fallThroughPcNode || !m_fallThroughPcNode->isInst() || !regs().isMapped(DspPC) || !regs().isWritten(DspPC) || regs().isLocked(DspPC))
+			return Jit::InvalidAddress;
+		// labels of the listing may follow; any instruction may have read the register
+		BaseNode* n = asm_().cursor();
+		while (n && n != m_fallThroughPcNode && n->isLabel())
+			n = n->prev();
+		if (n != m_fallThroughPcNode)
+			return Jit::InvalidAddress;
+		regs().discard(DspPC);
+		asm_().removeNode(m_fallThroughPcNode);
+		m_fallThroughPcNode = nullptr;
+		return m_fallThroughPc;
+	}
+
+	void JitBlock::putBackFallThroughPc()
+	{
+		BaseNode* before = asm_().cursor();
+		regAccess().setPC(DspValue(*this, static_cast<int32_t>(m_fallThroughPc), DspValue::Immediate24));
+		m_fallThroughPcNode = asm_().cursor() != before ? asm_().cursor() : nullptr;
+	}
+
 	void JitBlock::setFallThroughPc(const JitBlockInfo& _info, const TWord _start)
 	{
 		// unless the block always leaves through a branch or a return
@@ -449,7 +481,8 @@ namespace dsp56k
 		const auto next = static_cast<int32_t>(_start + _info.sizeWords);
 		if (m_vectorMode == JitVectorMode::Program)
 		{
-			regAccess().setPC(DspValue(*this, next, DspValue::Immediate24));
+			m_fallThroughPc = static_cast<TWord>(next);
+			putBackFallThroughPc();
 			return;
 		}
 

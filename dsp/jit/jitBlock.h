@@ -41,6 +41,11 @@ namespace dsp56k
 		JitBlockChain* getChain() const { return m_chain; }
 		JitBlockRuntimeData* currentRecord() const { return m_currentRecord; }
 		TWord* pendingPWriteAddress() const { return m_pendingPWriteAddress; }
+		// The address after the block that its start set PC to, until an instruction changes PC;
+		// Jit::InvalidAddress where PC got no such constant
+		TWord fallThroughPc() const { return m_fallThroughPc; }
+		TWord takeBackFallThroughPc() override;
+		void putBackFallThroughPc() override;
 
 		void setModeKeyPointer(const TWord* _key) { m_modeKeyPointer = _key; }
 
@@ -140,6 +145,8 @@ namespace dsp56k
 		JitVectorMode m_vectorMode = JitVectorMode::Program;
 		int32_t m_scaledAccumulator = -1;
 		bool m_scaledSubtracted = false;
+		TWord m_fallThroughPc = Jit::InvalidAddress;
+		asmjit::BaseNode* m_fallThroughPcNode = nullptr;	// the move that set it
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from

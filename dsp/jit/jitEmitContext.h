@@ -116,6 +116,14 @@ namespace dsp56k
 			m_memoryWritesViaHostCall = _memoryWritesViaHostCall;
 		}
 
+		static constexpr TWord NoFallThroughPc = 0xffffffff;		// Jit::InvalidAddress
+		// The constant the block's start gave PC (the address after the block), taken out of its
+		// host register while no instruction has been emitted since: a call then needs no save of
+		// it. NoFallThroughPc where PC holds no such constant. The block emitter implements it.
+		virtual TWord takeBackFallThroughPc() { return NoFallThroughPc; }
+		// Gives PC that constant again, once more to be taken back
+		virtual void putBackFallThroughPc() {}
+
 		// Emits the computation of every pending condition-code bit into SR (regAccess().ccrDirty()).
 		// The block emitter implements it with its instruction emitters; the default reports a failure.
 		virtual void emitDirtyCcrUpdate(JitBlockRuntimeData* _runtimeData);

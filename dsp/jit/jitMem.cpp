@@ -920,6 +920,8 @@ namespace dsp56k
 		const PeriphReadBinding bound = b.bindRead ? b.bindRead(_area, address) : PeriphReadBinding{};
 		const auto isY = _area == MemArea_Y ? 1 : 0;
 		const JitPeriphReadSite* site = !bound.func && b.readPeriphSite[isY] && b.readSite ? b.readSite(_area, address, _instruction) : nullptr;
+		// PC's constant is set again after the call instead of kept across it
+		const bool pcAfterCall = m_block.takeBackFallThroughPc() != JitEmitContext::NoFallThroughPc;
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
 			if(bound.func)
@@ -943,6 +945,8 @@ namespace dsp56k
 			}
 		}
 		takeCallResult(m_block, _dst);
+		if(pcAfterCall)
+			m_block.putBackFallThroughPc();
 	}
 
 	void Jitmem::readPeriph(DspValue& _dst, const EMemArea _area, const Gp& _address, const TWord _instruction)

@@ -74,13 +74,25 @@ namespace dsp56k
 			jitCtl::ensureTemp(_ops, _value);
 		}
 
-		void bitBranch(JitOps& _ops, const Instruction _inst, const Operand _operand, const BitBranch _kind, const TWord _op)
+		// A branch that ends the block with PC still at the constant the block's start gave it
+		// (the address after the branch) has PC given that constant again after the read, instead of
+		// kept in a register across the peripheral call: the read neither sees nor changes PC.
+		// Returns that address, or Jit::InvalidAddress where PC stays as it is.
+		TWord takeFallThroughPc(JitOps& _ops, const BitBranch _kind)
+		{
+			if(_kind.subroutine || _ops.m_block.fallThroughPc() != _ops.m_pcCurrentOp + 2)
+				return Jit::InvalidAddress;
+			return _ops.m_block.takeBackFallThroughPc();
+		}
+
+		void bitBranch(JitOps& _ops, const Instruction _inst, const Operand _operand, const BitBranch _kind, const TWord _op, const TWord _fallThroughPc)
 		{
 			const TWord ext = _ops.getOpWordB();
 			const TWord target = _kind.relative ? jitCtl::wrap24(_ops.m_pcCurrentOp + jitCtl::signExtend24(ext)) : jitCtl::wrap24(ext);
 			const uint32_t bit = _op & 0x1f;
 
-			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite);
+			const bool pcAfterRead = _fallThroughPc != Jit::InvalidAddress;
+			JitDspRegLock pc(_ops.m_block, DspPC, JitAccess::ReadWrite, !pcAfterRead);
 
 			auto jumpIfFalse = [&](const Label& _skip)
 			{
@@ -92,6 +104,12 @@ namespace dsp56k
 				// The read may have changed cached registers (Rn updates, L from the limiter): store them
 				// now so that both paths keep them. The stores leave the host flags alone.
 				_ops.m_block.regs().releaseUnlocked();
+
+				if(pcAfterRead)
+				{
+					_ops.m_dspRegs.setPC(DspValue(_ops.m_block, static_cast<int32_t>(_fallThroughPc), DspValue::Immediate24));
+					pc.acquire();
+				}
 
 				if(bit > 23)
 				{
@@ -273,7 +291,7 @@ namespace dsp56k
 	}
 
 #define DSP56K_BIT_BRANCH(name, operand, kind) \
-	void JitOps::op_##name(const TWord _op) { bitBranch(*this, name, Operand::operand, kind, _op); }
+	void JitOps::op_##name(const TWord _op) { const TWord next = takeFallThroughPc(*this, kind); bitBranch(*this, name, Operand::operand, kind, _op, next); }
 
 	DSP56K_BIT_BRANCH(Brclr_ea, Ea, Brclr)
 	DSP56K_BIT_BRANCH(Brclr_aa, Aa, Brclr)
@@ -315,8 +333,8 @@ namespace dsp56k
 #undef DSP56K_BIT_BRANCH
 
 	// The qq forms that can poll a frame-sync flag: the skip runs before every test
-	void JitOps::op_Brclr_qq(const TWord _op) { pollSkip(*this, Brclr_qq, _op); bitBranch(*this, Brclr_qq, Operand::Qq, Brclr, _op); }
-	void JitOps::op_Brset_qq(const TWord _op) { pollSkip(*this, Brset_qq, _op); bitBranch(*this, Brset_qq, Operand::Qq, Brset, _op); }
-	void JitOps::op_Jclr_qq(const TWord _op) { pollSkip(*this, Jclr_qq, _op); bitBranch(*this, Jclr_qq, Operand::Qq, Jclr, _op); }
-	void JitOps::op_Jset_qq(const TWord _op) { pollSkip(*this, Jset_qq, _op); bitBranch(*this, Jset_qq, Operand::Qq, Jset, _op); }
+	void JitOps::op_Brclr_qq(const TWord _op) { const TWord next = takeFallThroughPc(*this, Brclr); pollSkip(*this, Brclr_qq, _op); bitBranch(*this, Brclr_qq, Operand::Qq, Brclr, _op, next); }
+	void JitOps::op_Brset_qq(const TWord _op) { const TWord next = takeFallThroughPc(*this, Brset); pollSkip(*this, Brset_qq, _op); bitBranch(*this, Brset_qq, Operand::Qq, Brset, _op, next); }
+	void JitOps::op_Jclr_qq(const TWord _op) { const TWord next = takeFallThroughPc(*this, Jclr); pollSkip(*this, Jclr_qq, _op); bitBranch(*this, Jclr_qq, Operand::Qq, Jclr, _op, next); }
+	void JitOps::op_Jset_qq(const TWord _op) { const TWord next = takeFallThroughPc(*this, Jset); pollSkip(*this, Jset_qq, _op); bitBranch(*this, Jset_qq, Operand::Qq, Jset, _op, next); }
 }

@@ -478,6 +478,62 @@ namespace dsp56k::test
 		EXPECT_EQ(d.dsp->regs.instructions, 3u);
 	}
 
+	// What a read may do while the loop polls: the loop leaves exactly where the dispatcher would
+	// take over (PC, counters and cycles as after that many single steps), whichever pass it is
+	TEST(JitOpsBitTestBranch, PollingLoopLeavesWhereTheReadLeavesIt)
+	{
+		enum class Event { None, BitSet, Interrupt, PeripheralsDue };
+		struct Case { const char* name; Event event; uint32_t atRead; TWord pc; uint32_t reads; bool jumped; };
+		const Case cases[] =
+		{
+			{"bit set on the first read", Event::BitSet, 1, 0x102, 1, true},
+			{"bit set on a later read", Event::BitSet, 4, 0x102, 4, true},
+			{"interrupt raised on the first read", Event::Interrupt, 1, 0x100, 1, false},
+			{"interrupt raised on a later read", Event::Interrupt, 4, 0x100, 4, false},
+			{"peripherals due on the first read", Event::PeripheralsDue, 1, 0x100, 1, false},
+			{"peripherals due on a later read", Event::PeripheralsDue, 4, 0x100, 4, false},
+		};
+		const TWord pollWord = encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}});
+		const uint64_t pollCycles = getInstructionCycles(Jclr_pp, pollWord);
+		const uint64_t jumpCycles = getInstructionCycles(Jmp_xxx, op::jmp(0x102));
+		for (const auto& c : cases)
+		{
+			PollingDsp d;
+			d.px.setFrom = c.event == Event::BitSet ? c.atRead : 0;
+			d.px.onRead = [&d, &c](const uint32_t _reads)
+			{
+				if (_reads != c.atRead)
+					return;
+				if (c.event == Event::Interrupt)
+					d.dsp->injectInterrupt(0x20);
+				else if (c.event == Event::PeripheralsDue)
+					d.px.setNextExecDeadline(d.dsp->regs.instructions);
+			};
+			d.px.setNextExecDeadline(1000);
+			const uint64_t cycles0 = d.dsp->regs.cycles;
+			d.dsp->exec();
+			EXPECT_EQ(d.dsp->regs.pc, c.pc) << c.name;
+			EXPECT_EQ(d.px.reads, c.reads) << c.name;
+			EXPECT_EQ(d.dsp->regs.instructions, c.reads + (c.jumped ? 1u : 0u)) << c.name;
+			EXPECT_EQ(d.dsp->regs.cycles - cycles0, c.reads * pollCycles + (c.jumped ? jumpCycles : 0u)) << c.name;
+		}
+	}
+
+	// With no block after it to go on into, the loop returns with PC after it
+	TEST(JitOpsBitTestBranch, PollingLoopWithNothingAfterItReturnsWithPcAfterIt)
+	{
+		PollingDsp d;
+		const TWord last = d.memory.sizeP() - 2;
+		d.dsp->memWriteP(last, encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}));
+		d.dsp->memWriteP(last + 1, last);
+		d.dsp->regs.pc = last;
+		d.px.setFrom = 3;
+		d.dsp->exec();
+		EXPECT_EQ(d.dsp->regs.pc, last + 2);
+		EXPECT_EQ(d.px.reads, 3u);
+		EXPECT_EQ(d.dsp->regs.instructions, 3u);
+	}
+
 	TEST(JitOpsBitTestBranch, PollingLoopReturnsEveryPassWithoutLinking)
 	{
 		PollingDsp d;
