@@ -10,6 +10,9 @@
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitStackHelper.h"
 
+#include <set>
+#include <vector>
+
 namespace dsp56k
 {
 	using namespace asmjit;
@@ -19,6 +22,30 @@ namespace dsp56k
 		bool isCalleeSavedOrRcx(const JitGp& _reg)
 		{
 			return JitStackHelper::isNonVolatile(_reg) || _reg.id() == x86::Gp::kIdCx;
+		}
+
+		bool isGpOperand(const Operand& _op, const uint32_t _id)
+		{
+			return _op.isReg() && _op.as<BaseReg>().isGp() && _op.id() == _id;
+		}
+
+		// an address through the register only reads it
+		bool addressesThrough(const Operand& _op, const uint32_t _id)
+		{
+			if (!_op.isMem())
+				return false;
+			const auto& m = _op.as<x86::Mem>();
+			return (m.hasBaseReg() && m.baseId() == _id) || (m.hasIndexReg() && m.indexId() == _id);
+		}
+
+		// mov r9..r15, imm: a host address or constant put into a register no instruction reads
+		// implicitly
+		bool isConstantLoad(const InstNode& _inst)
+		{
+			if (_inst.id() != x86::Inst::kIdMov || _inst.opCount() != 2 || !_inst.op(0).isReg() || !_inst.op(1).isImm())
+				return false;
+			const auto& r = _inst.op(0).as<BaseReg>();
+			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
 	}
 
@@ -767,6 +794,11 @@ namespace dsp56k
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
 		BaseNode* entryCountPosition = a.cursor();
+		// the second copy is entered at secondEntry, looped at second: what is loaded once for
+		// all its iterations goes between the two
+		const Label secondEntry = a.newLabel();
+		a.bind(secondEntry);
+		BaseNode* entryPosition = a.cursor();
 		const Label second = a.newLabel();
 		a.bind(second);
 		BaseNode* counterPosition = a.cursor();
@@ -776,11 +808,13 @@ namespace dsp56k
 
 		regs().forgetSpillRecords();
 		const bool loopsInSecond = regs().canTransitionTo(atSecond);
+		BaseNode* loopBack = nullptr;
 		if (loopsInSecond)
 		{
 			regs().emitTransitionTo(atSecond);
 			if (a.cursor() != lastExitJump || !loopBackInstead(lastExitJump, exits.back().label, second))
 				a.jmp(second);
+			loopBack = a.cursor();
 		}
 		else
 		{
@@ -805,7 +839,7 @@ namespace dsp56k
 				if (!(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
 				{
 					a.setCursor(m_firstCopyPosition);
-					emitSecondCopyEntry(atSecond, lc, scaled, second);
+					emitSecondCopyEntry(atSecond, lc, scaled, secondEntry);
 				}
 			}
 			else
@@ -818,6 +852,8 @@ namespace dsp56k
 			}
 			a.setCursor(end);
 		}
+		if (loopBack)
+			hoistLoopConstants(entryPosition, counterPosition, loopBack);
 
 		const Label epilogue = a.newLabel();
 		addMarker(_record, "release", _profiling);
@@ -837,6 +873,84 @@ namespace dsp56k
 			jumpToBlock(*_links.next, true);
 		}
 		a.ret();
+	}
+
+	// A register that the second copy only ever loads with one constant (a memory area's host
+	// address) is loaded once before the copy instead of in every iteration. Nothing in the copy
+	// writes it otherwise or reads it before the load (it is only ever an address after it), no
+	// call can change it and no jump enters the copy past its start, so every instruction that
+	// used the load sees the same value; the exits branch off after it.
+	void JitBlock::hoistLoopConstants(BaseNode* _entry, BaseNode* _begin, BaseNode* _end)
+	{
+		auto& a = asm_();
+		std::set<uint32_t> inside;
+		for (BaseNode* n = _begin; ; n = n->next())
+		{
+			if (n->isLabel())
+				inside.insert(n->as<LabelNode>()->labelId());
+			else if (n->isInst() && n->as<InstNode>()->id() == x86::Inst::kIdCall)
+				return;
+			else if (!n->isInst() && !n->isComment())
+				return;
+			if (n == _end)
+				break;
+		}
+		inside.erase(_begin->as<LabelNode>()->labelId());
+
+		bool inCopy = false;
+		for (BaseNode* n = a.firstNode(); n; n = n->next())
+		{
+			if (n == _begin)
+				inCopy = true;
+			if (!inCopy && n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
+						return;
+				}
+			}
+			if (n == _end)
+				inCopy = false;
+		}
+
+		BaseNode* cursor = a.cursor();
+		for (uint32_t id = x86::Gp::kIdR9; id <= x86::Gp::kIdR15; ++id)
+		{
+			std::vector<InstNode*> loads;
+			bool otherUse = false;
+			for (BaseNode* n = _begin; !otherUse; n = n->next())
+			{
+				if (n->isInst())
+				{
+					auto* inst = n->as<InstNode>();
+					if (isConstantLoad(*inst) && inst->op(0).id() == id)
+					{
+						otherUse = !loads.empty() && !(inst->op(0) == loads.front()->op(0) && inst->op(1) == loads.front()->op(1));
+						loads.push_back(inst);
+					}
+					else
+					{
+						// any other write, or a read before the first load
+						otherUse = inst->extraReg().isReg() && inst->extraReg().id() == id;
+						for (uint32_t i = 0; i < inst->opCount() && !otherUse; ++i)
+							otherUse = isGpOperand(inst->op(i), id) || (loads.empty() && addressesThrough(inst->op(i), id));
+					}
+				}
+				if (n == _end)
+					break;
+			}
+			if (otherUse || loads.empty())
+				continue;
+			const Operand reg = loads.front()->op(0);
+			const Operand value = loads.front()->op(1);
+			for (auto* l : loads)
+				a.removeNode(l);
+			a.setCursor(_entry);
+			a.emit(x86::Inst::kIdMov, reg, value);
+		}
+		a.setCursor(cursor);
 	}
 
 	// The second copy's last exit test is a conditional jump out with the loop's jump back right
@@ -883,6 +997,7 @@ namespace dsp56k
 		regs().forgetSpillRecords();
 		const auto state = regs().saveState();
 		const uint32_t ccr = regAccess().ccrDirty();
+		const int32_t productReg = _secondCopy && m_scaledAccumulator >= 0 ? scaledProductForExits() : -1;
 		const TWord after = _start + _record.info.sizeWords;
 		// the second copy's exits before the decrement have run one iteration more than LC tells
 		auto exitTo = [&](const TWord _pc, const bool _doEnd, const bool _setPc, const bool _beforeDecrement)
@@ -893,6 +1008,7 @@ namespace dsp56k
 				e.countedIterations = _beforeDecrement ? LoopExit::CountedFromLcPlusOne : LoopExit::CountedFromLc;
 				e.scaledAccumulator = m_scaledAccumulator;
 				e.scaledSubtracted = m_scaledSubtracted;
+				e.productReg = productReg;
 			}
 			_exits.push_back(std::move(e));
 			return _exits.back().label;
@@ -933,7 +1049,7 @@ namespace dsp56k
 		regs().restoreState(_exit.state);
 		regAccess().setCcrDirty(_exit.ccrDirty);
 		if (_exit.scaledAccumulator >= 0)
-			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted);
+			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted, _exit.productReg);
 
 		JitOps ops(*this, _record, m_vectorMode);
 		if (_exit.countedIterations != LoopExit::CountedPerIteration)
@@ -997,15 +1113,58 @@ namespace dsp56k
 		asm_().shl(x86::gpq(d.id()), Imm(8));
 		m_scaledAccumulator = _acc;
 		m_scaledSubtracted = false;
+		m_scaledProductPosition = nullptr;
+	}
+
+	void JitBlock::noteScaledProduct(const bool _subtracted, const x86::Gpq& _product)
+	{
+		m_scaledSubtracted = _subtracted;
+		m_scaledProduct = _product;
+		m_scaledProductPosition = asm_().cursor();
+	}
+
+	// Where the exits about to branch off find the last product: still in its register when no
+	// instruction since it names that register and no call can change it, else in xmm0, copied
+	// where the product was complete
+	int32_t JitBlock::scaledProductForExits()
+	{
+		if (!m_scaledProductPosition)
+			return -1;
+		auto& a = asm_();
+		const uint32_t id = m_scaledProduct.id();
+		bool untouched = true;
+		for (BaseNode* n = m_scaledProductPosition->next(); n && untouched; n = n->next())
+		{
+			if (!n->isInst())
+			{
+				untouched = n->isLabel() || n->isComment();
+				continue;
+			}
+			const auto* inst = n->as<InstNode>();
+			untouched = inst->id() != x86::Inst::kIdCall && !(inst->extraReg().isReg() && inst->extraReg().id() == id);
+			for (uint32_t i = 0; i < inst->opCount() && untouched; ++i)
+				untouched = !isGpOperand(inst->op(i), id) && !addressesThrough(inst->op(i), id);
+		}
+		if (untouched)
+			return static_cast<int32_t>(id);
+		BaseNode* cursor = a.cursor();
+		a.setCursor(m_scaledProductPosition);
+		a.movq(x86::xmm0, m_scaledProduct);
+		a.setCursor(cursor);
+		m_scaledProductPosition = nullptr;
+		return -1;
 	}
 
 	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
 	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
 	// had every overflow already); xmm0 gets, in place of the last product, the result the other
 	// pending CCR bits are computed from, sign-extended
-	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted)
+	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg)
 	{
 		auto& a = asm_();
+		// the product first, before anything here may take its register
+		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0)
+			a.mov(x86::rax, x86::gpq(static_cast<uint32_t>(_productReg)));
 		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
 		if (_ccrDirty)
 		{
@@ -1014,7 +1173,8 @@ namespace dsp56k
 			if (_ccrDirty & JitOps::CCR_V)
 			{
 				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
-				a.movq(x86::rax, x86::xmm0);
+				if (_productReg < 0)
+					a.movq(x86::rax, x86::xmm0);
 				a.mov(v, d);
 				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
 				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
