@@ -1228,7 +1228,16 @@ namespace dsp56k
 		// the second copy's masks of address registers are done here
 		entry.clean24 = 0;
 		x86::Gp acc, lc;
-		const bool possible = regs().canTransitionTo(entry) && _atSecond.gpMap.lookup(lc, DspLC) && lc.id() == _lc.id()
+		// the masks go to host registers: an address register the second copy takes as 24 bits
+		// that it keeps spilled would come in with whatever bits above them it has
+		bool cleanInRegisters = true;
+		for (int32_t s = DspR0; s < DspR0 + 8; ++s)
+		{
+			x86::Gp r;
+			if ((_atSecond.clean24 & JitDspRegCache::bit(s)) && !_atSecond.gpMap.lookup(r, s))
+				cleanInRegisters = false;
+		}
+		const bool possible = cleanInRegisters && regs().canTransitionTo(entry) && _atSecond.gpMap.lookup(lc, DspLC) && lc.id() == _lc.id()
 			&& (_scaled < 0 || _atSecond.gpMap.lookup(acc, DspA + _scaled));
 		if (possible)
 		{

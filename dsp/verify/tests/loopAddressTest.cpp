@@ -21,6 +21,7 @@ namespace dsp56k::verify
 		{
 			const char* text;		// as the disassembler writes it: checks the words
 			std::vector<TWord> words;
+			std::vector<uint32_t> registers = {0, 4};	// the address registers it reads through and updates
 		};
 
 		const std::vector<Body>& bodies()
@@ -33,6 +34,11 @@ namespace dsp56k::verify
 				// the register written again by a move after its update, and updated on its own
 				{"move r4,r0", {0xF09800, 0x229000}},
 				{"move (r0)+", {0x205800, 0xF09800}},
+				// both registers indexed where they are, then updated (also by Nn)
+				{"move x:(r1)+n1,x1 y:(r5)+,y1", {0xF5A900, 0x2000D2}, {1, 5}},
+				{"move x:(r2)-,x0 y:(r6)+n6,y0", {0xD0D200, 0x2000D2}, {2, 6}},
+				// one of them not updated: copies of both (its bits above 24 stay where they are)
+				{"move x:(r1)+n1,x1 y:(r5),y1", {0xC5A900, 0x2000D2}, {1}},
 			};
 			return s;
 		}
@@ -70,16 +76,16 @@ namespace dsp56k::verify
 					start.sc = 0;
 					// far enough from address 0 that no pass goes below it (the engines differ
 					// outside the memory): the register keeps its place in any buffer
-					start.r[0] += 0x400;
-					start.r[4] += 0x400;
+					for (const uint32_t r : body.registers)
+						start.r[r] += 0x400;
 					// bits above the 24 of the register in half of the cases, for compiled code
 					// only (the interpreter would take them as part of the address): its first
 					// pass reduces them, its second may take the reduced register as it is
 					DspRegs jitStart = start;
 					if (c & 1)
 					{
-						jitStart.r[0] |= static_cast<TWord>(rng() & 0xff000000);
-						jitStart.r[4] |= static_cast<TWord>(rng() & 0xff000000);
+						for (const uint32_t r : body.registers)
+							jitStart.r[r] |= static_cast<TWord>(rng() & 0xff000000);
 					}
 					// the mapped layout: reads through a register's copy take it as the index where it is
 					const Outcome interp = run(Engine::Interpreter, program, start, 2000, comparableJitConfig(), true);
