@@ -1205,12 +1205,27 @@ namespace dsp56k
 		auto& a = asm_();
 		const auto lc = regs().get(DspLC, JitAccess::Read);
 		JitPooledReg n(*this);
-		for (const auto& [count, field] : {std::pair{static_cast<uint32_t>(_record.instructionCount), jitRegFields::instructions}, std::pair{static_cast<uint32_t>(_record.cycles), jitRegFields::cycles}})
+		const auto instructions = static_cast<uint32_t>(_record.instructionCount);
+		const auto cycles = static_cast<uint32_t>(_record.cycles);
+		const auto iterations = [&]()
 		{
 			a.mov(n.r32(), loopEntryCountPtr());
 			a.sub(n.r32(), lc.r32());
 			if (_beforeDecrement)
 				a.inc(n.r32());
+		};
+		// a body that takes one cycle per instruction adds one product to both
+		if (instructions == cycles)
+		{
+			iterations();
+			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(instructions)));
+			addToDspCounter(n.get(), jitRegFields::instructions);
+			addToDspCounter(n.get(), jitRegFields::cycles);
+			return;
+		}
+		for (const auto& [count, field] : {std::pair{instructions, jitRegFields::instructions}, std::pair{cycles, jitRegFields::cycles}})
+		{
+			iterations();
 			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(count)));
 			addToDspCounter(n.get(), field);
 		}
