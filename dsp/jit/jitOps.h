@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <utility>
 #include <vector>
 
 namespace dsp56k
@@ -182,8 +181,6 @@ namespace dsp56k
 
 		// ---- X and Y, their halves, the accumulator parts ----
 		void getXY0(DspValue& _dst, uint32_t _y, bool _signextend);
-		// X0, Y0, X1 or Y1 (0 to 3) times 2^8, sign-extended to 64 bits
-		void getXYTimes256(DspValue& _dst, uint32_t _reg);
 		void getXY1(DspValue& _dst, uint32_t _y, bool _signextend);
 		void getX0(DspValue& _dst, bool _signextend) { getXY0(_dst, 0, _signextend); }
 		void getY0(DspValue& _dst, bool _signextend) { getXY0(_dst, 1, _signextend); }
@@ -239,8 +236,6 @@ namespace dsp56k
 		void decode_JJJ_read(DspValue& _out, TWord _jjj, uint32_t _ab);
 		void decode_JJJ_read_56(DspValue& _dst, TWord _jjj, uint32_t _ab);
 		void decode_QQQQ_read(DspValue& _s1, bool _signextend1, DspValue& _s2, bool _signextend2, TWord _qqqq);
-		// S1 and S2 of QQQQ as getXYTimes256 numbers them
-		static std::pair<uint32_t, uint32_t> decode_QQQQ_registers(TWord _qqqq);
 		void decode_QQ_read(DspValue& _dst, TWord _qq);
 		void decode_qq_read(DspValue& _dst, TWord _qq);
 		void decode_QQ2_read(DspValue& _dst, TWord _qq);

@@ -25,22 +25,22 @@ namespace dsp56k
 		x86::Gpq q(const JitGp& _r) { return x86::gpq(_r.id()); }
 
 		// MPY or MAC into the accumulator a self-loop keeps scaled (JitBlock::scaledLoopAccumulator):
-		// the product is the doubled fractional one times 2^8, so that a
+		// S1 comes in times 2^9, so that the product is the doubled fractional one times 2^8, and a
 		// 64-bit add overflows exactly when the 56-bit one does. The loop's exits build the pending
 		// CCR bits from the accumulator and the last product, which stays where it is when nothing
 		// after it in the body touches its register (JitBlock::noteScaledProduct).
 		void mpyScaled(JitOps& _ops, const uint32_t _qqq, const uint32_t _d, const bool _negate, const bool _accumulate)
 		{
 			auto& a = _ops.m_asm;
-			// both factors times 2^8: the product is times 2^16, exactly, and 2^7 too much
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
-			const auto [r1, r2] = JitOps::decode_QQQQ_registers(_qqq);
-			_ops.getXYTimes256(s1, r1);
-			_ops.getXYTimes256(s2, r2);
+			_ops.decode_QQQQ_read(s1, false, s2, false, _qqq);
 			const auto p = s1.r64();
+			a.shl(p, Imm(40));
+			a.sar(p, Imm(31));
+			a.shl(s2.r64(), Imm(40));
+			a.sar(s2.r64(), Imm(40));
 			a.imul(p, s2.r64());
-			a.sar(p, Imm(7));
 			s2.release();
 
 			JitAluRegRead dst(_ops.m_block, _d, accessOf(_accumulate, true));

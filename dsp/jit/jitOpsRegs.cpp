@@ -142,17 +142,6 @@ namespace dsp56k
 		readXYHalf(*this, _dst, _y, true, _signextend);
 	}
 
-	void JitOps::getXYTimes256(DspValue& _dst, const uint32_t _reg)
-	{
-		ensureReg(_dst, DspValue::Temp56);
-		{
-			// the multiply drops what the register may hold above its 24 bits
-			const auto src = m_block.regs().get(halfSlot(_reg & 1, (_reg & 2) != 0), JitAccess::Read);
-			m_asm.imul(_dst.r32(), src.r32(), Imm(256));
-		}
-		m_asm.movsxd(_dst.r64(), _dst.r32());
-	}
-
 	void JitOps::setXY0(const uint32_t _y, const DspValue& _src)
 	{
 		DspValue dst(m_block, halfSlot(_y, false), JitAccess::Write);

@@ -310,7 +310,7 @@ namespace dsp56k
 		decode_JJJ_read_56(_out, _jjj, _ab);
 	}
 
-	std::pair<uint32_t, uint32_t> JitOps::decode_QQQQ_registers(const TWord _qqqq)
+	void JitOps::decode_QQQQ_read(DspValue& _s1, const bool _signextend1, DspValue& _s2, const bool _signextend2, const TWord _qqqq)
 	{
 		// {S1, S2}: 0 X0, 1 Y0, 2 X1, 3 Y1
 		static constexpr uint8_t table[16][2] =
@@ -318,12 +318,7 @@ namespace dsp56k
 			{0, 0}, {1, 1}, {2, 0}, {3, 1}, {0, 3}, {1, 0}, {2, 1}, {3, 2},
 			{2, 2}, {3, 3}, {0, 2}, {1, 3}, {3, 0}, {0, 1}, {1, 2}, {2, 3}
 		};
-		const auto& e = table[_qqqq & 15];
-		return {e[0], e[1]};
-	}
 
-	void JitOps::decode_QQQQ_read(DspValue& _s1, const bool _signextend1, DspValue& _s2, const bool _signextend2, const TWord _qqqq)
-	{
 		const auto read = [&](DspValue& _dst, const uint8_t _reg, const bool _se)
 		{
 			const uint32_t y = _reg & 1;
@@ -333,9 +328,9 @@ namespace dsp56k
 				getXY0(_dst, y, _se);
 		};
 
-		const auto [s1, s2] = decode_QQQQ_registers(_qqqq);
-		read(_s1, static_cast<uint8_t>(s1), _signextend1);
-		read(_s2, static_cast<uint8_t>(s2), _signextend2);
+		const auto& e = table[_qqqq & 15];
+		read(_s1, e[0], _signextend1);
+		read(_s2, e[1], _signextend2);
 	}
 
 	void JitOps::decode_QQ_read(DspValue& _dst, const TWord _qq)
