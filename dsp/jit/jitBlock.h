@@ -119,8 +119,8 @@ namespace dsp56k
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling);
-		// Returns the host register of LC
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
+		// Returns the host register of LC
 		bool loopBackInstead(asmjit::BaseNode* _exitJump, const asmjit::Label& _exit, const asmjit::Label& _loopBack);
 		JitGp emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag, bool _secondCopy);
 		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
