@@ -793,6 +793,13 @@ namespace dsp56k
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
+		// address registers that step through their modulo buffers: every entry into the second
+		// copy sets their bounds and goes on only when they lie inside them
+		m_loopModuloChecked = loopModuloCandidates(_record, atSecond);
+		const Label outsideFromFirst = a.newLabel();
+		const Label outsideFromDirect = a.newLabel();
+		if (m_loopModuloChecked)
+			emitLoopModuloBounds(m_loopModuloChecked, atSecond, outsideFromFirst);
 		BaseNode* entryCountPosition = a.cursor();
 		// the second copy is entered at secondEntry, looped at second: what is loaded once for
 		// all its iterations goes between the two
@@ -803,7 +810,9 @@ namespace dsp56k
 		a.bind(second);
 		BaseNode* counterPosition = a.cursor();
 		const size_t secondExits = exits.size();
+		m_loopModulo = m_loopModuloChecked;
 		emitBodyAgain(_record, _start, exits);
+		m_loopModulo = 0;
 		BaseNode* lastExitJump = a.cursor();
 
 		regs().forgetSpillRecords();
@@ -826,6 +835,7 @@ namespace dsp56k
 		}
 		m_scaledAccumulator = -1;
 
+		bool directEntry = false;
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
 		{
@@ -839,7 +849,7 @@ namespace dsp56k
 				if (!(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
 				{
 					a.setCursor(m_firstCopyPosition);
-					emitSecondCopyEntry(atSecond, lc, scaled, secondEntry);
+					directEntry = emitSecondCopyEntry(atSecond, lc, scaled, secondEntry, outsideFromDirect);
 				}
 			}
 			else
@@ -859,6 +869,13 @@ namespace dsp56k
 		addMarker(_record, "release", _profiling);
 		for (const auto& e : exits)
 			emitLoopExit(_record, e, epilogue);
+		if (m_loopModuloChecked)
+		{
+			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, _loopBegin);
+			if (directEntry)
+				emitLeaveForFirstCopy(outsideFromDirect, atSecond, scaled, m_firstCopyLabel);
+		}
+		m_loopModuloChecked = 0;
 
 		a.bind(epilogue);
 		_pushPosition.flush();
@@ -1234,7 +1251,7 @@ namespace dsp56k
 	// Before the first copy: with LF set and FV clear, the registers go straight from their homes
 	// to where the second copy keeps them and the first iteration runs there. The block has
 	// counted that iteration already: LC at entry less one is what the exits count from.
-	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second)
+	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second, const Label& _outsideBuffer)
 	{
 		auto& a = asm_();
 		const auto current = regs().saveState();
@@ -1273,11 +1290,118 @@ namespace dsp56k
 				a.shl(acc.r64(), Imm(8));
 			a.lea(x86::eax, x86::ptr(lc.r64(), -1));
 			a.mov(loopEntryCountPtr(), x86::eax);
+			if (m_loopModuloChecked)
+				emitLoopModuloBounds(m_loopModuloChecked, _atSecond, _outsideBuffer);
 			a.jmp(_second);
 			a.bind(firstCopy);
+			m_firstCopyLabel = firstCopy;
 		}
 		regs().restoreState(current);
 		return possible;
+	}
+
+	bool JitBlock::loopModuloBounds(const TWord _rrr, x86::Mem& _base, x86::Mem& _last)
+	{
+		if (!(m_loopModulo & (1u << _rrr)))
+			return false;
+		const auto* bounds = jit().getLoopModuloBounds(_rrr);
+		_base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
+		_last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
+		return _base.hasBase() && _last.hasBase();
+	}
+
+	// Address registers of modulo mode that the body changes only by (Rn)+ of X:Y moves, whose M
+	// it leaves alone, held in host registers with their 24 bits only and their M and mask at home
+	uint32_t JitBlock::loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond)
+	{
+		if (sixteenBitMode() || !mem().makeRelativePtr(jit().getLoopModuloBounds(0), jitRegs::regBase, binding().regs, 4).hasBase())
+			return 0;
+		uint32_t result = 0;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			const auto slot = static_cast<int32_t>(DspR0 + rrr);
+			x86::Gp r;
+			if (getAddressingMode(rrr) != 1 || !_atSecond.gpMap.lookup(r, slot) || !(_atSecond.clean24 & JitDspRegCache::bit(slot)))
+				continue;
+			bool cached = false;
+			for (const int32_t s : {static_cast<int32_t>(DspM0 + rrr), static_cast<int32_t>(DspModuloMask0 + rrr)})
+				cached = cached || _atSecond.gpMap.isMapped(s) || _atSecond.spillMap.isMapped(s);
+			if (cached)
+				continue;
+
+			const uint64_t rBit = getRegisterMask(static_cast<OpReg>(OpReg_R0 + rrr));
+			const uint64_t mBit = getRegisterMask(static_cast<OpReg>(OpReg_M0 + rrr));
+			bool stepped = false;
+			bool other = false;
+			for (const auto& w : _record.info.words)
+			{
+				if (!w.valid() || (w.written & mBit))
+				{
+					other = true;
+					break;
+				}
+				if (!(w.written & rBit))
+					continue;
+				const int32_t move = w.i2 != JitDecodedWord::None ? w.i2 : w.i1;
+				if (move != Movexy)
+				{
+					other = true;
+					break;
+				}
+				const auto rrrX = getFieldValue<Movexy, Field_RRR>(w.word);
+				const auto rr = getFieldValue<Movexy, Field_rr>(w.word);
+				const auto rrrY = rrrX < 4 ? rr + 4 : rr;
+				const bool x = rrrX == rrr && getFieldValue<Movexy, Field_MM>(w.word) == 3;
+				const bool y = rrrY == rrr && getFieldValue<Movexy, Field_mm>(w.word) == 3;
+				if (!x && !y)
+				{
+					other = true;
+					break;
+				}
+				stepped = true;
+			}
+			if (stepped && !other)
+				result |= 1u << rrr;
+		}
+		return result;
+	}
+
+	// The base of each register's buffer and its last address, base + M; on to _outside when the
+	// register lies above it (below the base it cannot be)
+	void JitBlock::emitLoopModuloBounds(const uint32_t _registers, const JitDspRegCache::State& _state, const Label& _outside)
+	{
+		auto& a = asm_();
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			x86::Gp r;
+			x86::Mem base, last;
+			if (!(_registers & (1u << rrr)) || !_state.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
+				continue;
+			const auto* bounds = jit().getLoopModuloBounds(rrr);
+			base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
+			last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
+			a.mov(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::moduloMask(rrr), 4));
+			a.not_(x86::eax);
+			a.and_(x86::eax, r.r32());
+			a.mov(base, x86::eax);
+			a.add(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::m(rrr), 4));
+			a.mov(last, x86::eax);
+			a.cmp(r.r32(), x86::eax);
+			a.ja(_outside);
+		}
+	}
+
+	// An entry into the second copy with an address register outside its buffer runs the first
+	// copy instead, from the registers' homes
+	void JitBlock::emitLeaveForFirstCopy(const Label& _label, const JitDspRegCache::State& _state, const int32_t _scaled, const Label& _target)
+	{
+		auto& a = asm_();
+		a.bind(_label);
+		regs().restoreState(_state);
+		if (_scaled >= 0)
+			a.shr(x86::gpq(regs().get(DspA + _scaled, JitAccess::ReadWrite).id()), Imm(8));
+		regs().clear();
+		a.jmp(_target);
 	}
 
 	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)

@@ -76,6 +76,10 @@ namespace dsp56k
 		// The last product, in _product from here on: the exits read it there when nothing
 		// before them changes that register, or from xmm0, where it is copied here otherwise
 		void noteScaledProduct(bool _subtracted, const asmjit::x86::Gpq& _product);
+		// Where the second copy of a self-loop finds the base and the last address of Rn's modulo
+		// buffer when it has checked on entry that Rn lies inside it and only (Rn)+ of X:Y moves
+		// change Rn in the body: Rn+1 is then Rn past the last address, the base at it
+		bool loopModuloBounds(TWord _rrr, asmjit::x86::Mem& _base, asmjit::x86::Mem& _last);
 
 	private:
 		struct Links
@@ -131,7 +135,10 @@ namespace dsp56k
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg);
 		int32_t scaledProductForExits();
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
-		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second);
+		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second, const asmjit::Label& _outsideBuffer);
+		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
+		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
+		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
@@ -154,6 +161,9 @@ namespace dsp56k
 		asmjit::BaseNode* m_fallThroughPcNode = nullptr;	// the move that set it
 		asmjit::BaseNode* m_scaledProductPosition = nullptr;	// where the last product is complete
 		asmjit::x86::Gpq m_scaledProduct;
+		uint32_t m_loopModulo = 0;		// the address registers loopModuloBounds answers for, one bit each
+		uint32_t m_loopModuloChecked = 0;	// those whose bounds every entry into the second copy sets
+		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
