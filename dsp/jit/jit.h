@@ -131,6 +131,9 @@ namespace dsp56k
 		// LC where a self-looping block entered its loop's second copy: its exits count the
 		// iterations of that copy from it (blocks never run inside each other)
 		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
+		// The lowest and the last address of Rn's modulo buffer where a self-looping block's second
+		// copy steps Rn inside it: {base, last} per address register
+		uint32_t* getLoopModuloBounds(const uint32_t _rrr) { return &m_loopModuloBounds[_rrr * 2]; }
 
 		// Runs the current chain's block at _address and handles the P write it made.
 		void runWithProgramWriteCheck(TWord _address);
@@ -226,6 +229,7 @@ namespace dsp56k
 		std::map<std::tuple<const void*, TWord, TWord>, JitPeriphReadSite> m_periphReadSites;
 		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
+		uint32_t m_loopModuloBounds[16] = {};
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;

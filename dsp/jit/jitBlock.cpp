@@ -10,6 +10,9 @@
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitStackHelper.h"
 
+#include <set>
+#include <vector>
+
 namespace dsp56k
 {
 	using namespace asmjit;
@@ -19,6 +22,30 @@ namespace dsp56k
 		bool isCalleeSavedOrRcx(const JitGp& _reg)
 		{
 			return JitStackHelper::isNonVolatile(_reg) || _reg.id() == x86::Gp::kIdCx;
+		}
+
+		bool isGpOperand(const Operand& _op, const uint32_t _id)
+		{
+			return _op.isReg() && _op.as<BaseReg>().isGp() && _op.id() == _id;
+		}
+
+		// an address through the register only reads it
+		bool addressesThrough(const Operand& _op, const uint32_t _id)
+		{
+			if (!_op.isMem())
+				return false;
+			const auto& m = _op.as<x86::Mem>();
+			return (m.hasBaseReg() && m.baseId() == _id) || (m.hasIndexReg() && m.indexId() == _id);
+		}
+
+		// mov r9..r15, imm: a host address or constant put into a register no instruction reads
+		// implicitly
+		bool isConstantLoad(const InstNode& _inst)
+		{
+			if (_inst.id() != x86::Inst::kIdMov || _inst.opCount() != 2 || !_inst.op(0).isReg() || !_inst.op(1).isImm())
+				return false;
+			const auto& r = _inst.op(0).as<BaseReg>();
+			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
 	}
 
@@ -766,21 +793,37 @@ namespace dsp56k
 		regs().forgetSpillRecords();
 		regs().markCachedWritten();
 		const auto atSecond = regs().saveState();
+		// address registers that step through their modulo buffers: every entry into the second
+		// copy sets their bounds and goes on only when they lie inside them
+		m_loopModuloChecked = loopModuloCandidates(_record, atSecond);
+		const Label outsideFromFirst = a.newLabel();
+		const Label outsideFromDirect = a.newLabel();
+		if (m_loopModuloChecked)
+			emitLoopModuloBounds(m_loopModuloChecked, atSecond, outsideFromFirst);
 		BaseNode* entryCountPosition = a.cursor();
+		// the second copy is entered at secondEntry, looped at second: what is loaded once for
+		// all its iterations goes between the two
+		const Label secondEntry = a.newLabel();
+		a.bind(secondEntry);
+		BaseNode* entryPosition = a.cursor();
 		const Label second = a.newLabel();
 		a.bind(second);
 		BaseNode* counterPosition = a.cursor();
 		const size_t secondExits = exits.size();
+		m_loopModulo = m_loopModuloChecked;
 		emitBodyAgain(_record, _start, exits);
+		m_loopModulo = 0;
 		BaseNode* lastExitJump = a.cursor();
 
 		regs().forgetSpillRecords();
 		const bool loopsInSecond = regs().canTransitionTo(atSecond);
+		BaseNode* loopBack = nullptr;
 		if (loopsInSecond)
 		{
 			regs().emitTransitionTo(atSecond);
 			if (a.cursor() != lastExitJump || !loopBackInstead(lastExitJump, exits.back().label, second))
 				a.jmp(second);
+			loopBack = a.cursor();
 		}
 		else
 		{
@@ -792,6 +835,7 @@ namespace dsp56k
 		}
 		m_scaledAccumulator = -1;
 
+		bool directEntry = false;
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
 		{
@@ -805,7 +849,7 @@ namespace dsp56k
 				if (!(_record.info.writtenRegisters & (jitAnalysisBits::MR | jitAnalysisBits::EMR)))
 				{
 					a.setCursor(m_firstCopyPosition);
-					emitSecondCopyEntry(atSecond, lc, scaled, second);
+					directEntry = emitSecondCopyEntry(atSecond, lc, scaled, secondEntry, outsideFromDirect);
 				}
 			}
 			else
@@ -818,11 +862,20 @@ namespace dsp56k
 			}
 			a.setCursor(end);
 		}
+		if (loopBack)
+			hoistLoopConstants(entryPosition, counterPosition, loopBack);
 
 		const Label epilogue = a.newLabel();
 		addMarker(_record, "release", _profiling);
 		for (const auto& e : exits)
 			emitLoopExit(_record, e, epilogue);
+		if (m_loopModuloChecked)
+		{
+			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, _loopBegin);
+			if (directEntry)
+				emitLeaveForFirstCopy(outsideFromDirect, atSecond, scaled, m_firstCopyLabel);
+		}
+		m_loopModuloChecked = 0;
 
 		a.bind(epilogue);
 		_pushPosition.flush();
@@ -837,6 +890,84 @@ namespace dsp56k
 			jumpToBlock(*_links.next, true);
 		}
 		a.ret();
+	}
+
+	// A register that the second copy only ever loads with one constant (a memory area's host
+	// address) is loaded once before the copy instead of in every iteration. Nothing in the copy
+	// writes it otherwise or reads it before the load (it is only ever an address after it), no
+	// call can change it and no jump enters the copy past its start, so every instruction that
+	// used the load sees the same value; the exits branch off after it.
+	void JitBlock::hoistLoopConstants(BaseNode* _entry, BaseNode* _begin, BaseNode* _end)
+	{
+		auto& a = asm_();
+		std::set<uint32_t> inside;
+		for (BaseNode* n = _begin; ; n = n->next())
+		{
+			if (n->isLabel())
+				inside.insert(n->as<LabelNode>()->labelId());
+			else if (n->isInst() && n->as<InstNode>()->id() == x86::Inst::kIdCall)
+				return;
+			else if (!n->isInst() && !n->isComment())
+				return;
+			if (n == _end)
+				break;
+		}
+		inside.erase(_begin->as<LabelNode>()->labelId());
+
+		bool inCopy = false;
+		for (BaseNode* n = a.firstNode(); n; n = n->next())
+		{
+			if (n == _begin)
+				inCopy = true;
+			if (!inCopy && n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
+						return;
+				}
+			}
+			if (n == _end)
+				inCopy = false;
+		}
+
+		BaseNode* cursor = a.cursor();
+		for (uint32_t id = x86::Gp::kIdR9; id <= x86::Gp::kIdR15; ++id)
+		{
+			std::vector<InstNode*> loads;
+			bool otherUse = false;
+			for (BaseNode* n = _begin; !otherUse; n = n->next())
+			{
+				if (n->isInst())
+				{
+					auto* inst = n->as<InstNode>();
+					if (isConstantLoad(*inst) && inst->op(0).id() == id)
+					{
+						otherUse = !loads.empty() && !(inst->op(0) == loads.front()->op(0) && inst->op(1) == loads.front()->op(1));
+						loads.push_back(inst);
+					}
+					else
+					{
+						// any other write, or a read before the first load
+						otherUse = inst->extraReg().isReg() && inst->extraReg().id() == id;
+						for (uint32_t i = 0; i < inst->opCount() && !otherUse; ++i)
+							otherUse = isGpOperand(inst->op(i), id) || (loads.empty() && addressesThrough(inst->op(i), id));
+					}
+				}
+				if (n == _end)
+					break;
+			}
+			if (otherUse || loads.empty())
+				continue;
+			const Operand reg = loads.front()->op(0);
+			const Operand value = loads.front()->op(1);
+			for (auto* l : loads)
+				a.removeNode(l);
+			a.setCursor(_entry);
+			a.emit(x86::Inst::kIdMov, reg, value);
+		}
+		a.setCursor(cursor);
 	}
 
 	// The second copy's last exit test is a conditional jump out with the loop's jump back right
@@ -883,6 +1014,7 @@ namespace dsp56k
 		regs().forgetSpillRecords();
 		const auto state = regs().saveState();
 		const uint32_t ccr = regAccess().ccrDirty();
+		const int32_t productReg = _secondCopy && m_scaledAccumulator >= 0 ? scaledProductForExits() : -1;
 		const TWord after = _start + _record.info.sizeWords;
 		// the second copy's exits before the decrement have run one iteration more than LC tells
 		auto exitTo = [&](const TWord _pc, const bool _doEnd, const bool _setPc, const bool _beforeDecrement)
@@ -893,6 +1025,7 @@ namespace dsp56k
 				e.countedIterations = _beforeDecrement ? LoopExit::CountedFromLcPlusOne : LoopExit::CountedFromLc;
 				e.scaledAccumulator = m_scaledAccumulator;
 				e.scaledSubtracted = m_scaledSubtracted;
+				e.productReg = productReg;
 			}
 			_exits.push_back(std::move(e));
 			return _exits.back().label;
@@ -933,7 +1066,7 @@ namespace dsp56k
 		regs().restoreState(_exit.state);
 		regAccess().setCcrDirty(_exit.ccrDirty);
 		if (_exit.scaledAccumulator >= 0)
-			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted);
+			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted, _exit.productReg);
 
 		JitOps ops(*this, _record, m_vectorMode);
 		if (_exit.countedIterations != LoopExit::CountedPerIteration)
@@ -997,15 +1130,58 @@ namespace dsp56k
 		asm_().shl(x86::gpq(d.id()), Imm(8));
 		m_scaledAccumulator = _acc;
 		m_scaledSubtracted = false;
+		m_scaledProductPosition = nullptr;
+	}
+
+	void JitBlock::noteScaledProduct(const bool _subtracted, const x86::Gpq& _product)
+	{
+		m_scaledSubtracted = _subtracted;
+		m_scaledProduct = _product;
+		m_scaledProductPosition = asm_().cursor();
+	}
+
+	// Where the exits about to branch off find the last product: still in its register when no
+	// instruction since it names that register and no call can change it, else in xmm0, copied
+	// where the product was complete
+	int32_t JitBlock::scaledProductForExits()
+	{
+		if (!m_scaledProductPosition)
+			return -1;
+		auto& a = asm_();
+		const uint32_t id = m_scaledProduct.id();
+		bool untouched = true;
+		for (BaseNode* n = m_scaledProductPosition->next(); n && untouched; n = n->next())
+		{
+			if (!n->isInst())
+			{
+				untouched = n->isLabel() || n->isComment();
+				continue;
+			}
+			const auto* inst = n->as<InstNode>();
+			untouched = inst->id() != x86::Inst::kIdCall && !(inst->extraReg().isReg() && inst->extraReg().id() == id);
+			for (uint32_t i = 0; i < inst->opCount() && untouched; ++i)
+				untouched = !isGpOperand(inst->op(i), id) && !addressesThrough(inst->op(i), id);
+		}
+		if (untouched)
+			return static_cast<int32_t>(id);
+		BaseNode* cursor = a.cursor();
+		a.setCursor(m_scaledProductPosition);
+		a.movq(x86::xmm0, m_scaledProduct);
+		a.setCursor(cursor);
+		m_scaledProductPosition = nullptr;
+		return -1;
 	}
 
 	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
 	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
 	// had every overflow already); xmm0 gets, in place of the last product, the result the other
 	// pending CCR bits are computed from, sign-extended
-	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted)
+	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg)
 	{
 		auto& a = asm_();
+		// the product first, before anything here may take its register
+		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0)
+			a.mov(x86::rax, x86::gpq(static_cast<uint32_t>(_productReg)));
 		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
 		if (_ccrDirty)
 		{
@@ -1014,7 +1190,8 @@ namespace dsp56k
 			if (_ccrDirty & JitOps::CCR_V)
 			{
 				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
-				a.movq(x86::rax, x86::xmm0);
+				if (_productReg < 0)
+					a.movq(x86::rax, x86::xmm0);
 				a.mov(v, d);
 				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
 				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
@@ -1045,12 +1222,27 @@ namespace dsp56k
 		auto& a = asm_();
 		const auto lc = regs().get(DspLC, JitAccess::Read);
 		JitPooledReg n(*this);
-		for (const auto& [count, field] : {std::pair{static_cast<uint32_t>(_record.instructionCount), jitRegFields::instructions}, std::pair{static_cast<uint32_t>(_record.cycles), jitRegFields::cycles}})
+		const auto instructions = static_cast<uint32_t>(_record.instructionCount);
+		const auto cycles = static_cast<uint32_t>(_record.cycles);
+		const auto iterations = [&]()
 		{
 			a.mov(n.r32(), loopEntryCountPtr());
 			a.sub(n.r32(), lc.r32());
 			if (_beforeDecrement)
 				a.inc(n.r32());
+		};
+		// a body that takes one cycle per instruction adds one product to both
+		if (instructions == cycles)
+		{
+			iterations();
+			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(instructions)));
+			addToDspCounter(n.get(), jitRegFields::instructions);
+			addToDspCounter(n.get(), jitRegFields::cycles);
+			return;
+		}
+		for (const auto& [count, field] : {std::pair{instructions, jitRegFields::instructions}, std::pair{cycles, jitRegFields::cycles}})
+		{
+			iterations();
 			a.imul(n.get(), n.get(), Imm(static_cast<int32_t>(count)));
 			addToDspCounter(n.get(), field);
 		}
@@ -1059,7 +1251,7 @@ namespace dsp56k
 	// Before the first copy: with LF set and FV clear, the registers go straight from their homes
 	// to where the second copy keeps them and the first iteration runs there. The block has
 	// counted that iteration already: LC at entry less one is what the exits count from.
-	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second)
+	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second, const Label& _outsideBuffer)
 	{
 		auto& a = asm_();
 		const auto current = regs().saveState();
@@ -1068,7 +1260,16 @@ namespace dsp56k
 		// the second copy's masks of address registers are done here
 		entry.clean24 = 0;
 		x86::Gp acc, lc;
-		const bool possible = regs().canTransitionTo(entry) && _atSecond.gpMap.lookup(lc, DspLC) && lc.id() == _lc.id()
+		// the masks go to host registers: an address register the second copy takes as 24 bits
+		// that it keeps spilled would come in with whatever bits above them it has
+		bool cleanInRegisters = true;
+		for (int32_t s = DspR0; s < DspR0 + 8; ++s)
+		{
+			x86::Gp r;
+			if ((_atSecond.clean24 & JitDspRegCache::bit(s)) && !_atSecond.gpMap.lookup(r, s))
+				cleanInRegisters = false;
+		}
+		const bool possible = cleanInRegisters && regs().canTransitionTo(entry) && _atSecond.gpMap.lookup(lc, DspLC) && lc.id() == _lc.id()
 			&& (_scaled < 0 || _atSecond.gpMap.lookup(acc, DspA + _scaled));
 		if (possible)
 		{
@@ -1089,11 +1290,118 @@ namespace dsp56k
 				a.shl(acc.r64(), Imm(8));
 			a.lea(x86::eax, x86::ptr(lc.r64(), -1));
 			a.mov(loopEntryCountPtr(), x86::eax);
+			if (m_loopModuloChecked)
+				emitLoopModuloBounds(m_loopModuloChecked, _atSecond, _outsideBuffer);
 			a.jmp(_second);
 			a.bind(firstCopy);
+			m_firstCopyLabel = firstCopy;
 		}
 		regs().restoreState(current);
 		return possible;
+	}
+
+	bool JitBlock::loopModuloBounds(const TWord _rrr, x86::Mem& _base, x86::Mem& _last)
+	{
+		if (!(m_loopModulo & (1u << _rrr)))
+			return false;
+		const auto* bounds = jit().getLoopModuloBounds(_rrr);
+		_base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
+		_last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
+		return _base.hasBase() && _last.hasBase();
+	}
+
+	// Address registers of modulo mode that the body changes only by (Rn)+ of X:Y moves, whose M
+	// it leaves alone, held in host registers with their 24 bits only and their M and mask at home
+	uint32_t JitBlock::loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond)
+	{
+		if (sixteenBitMode() || !mem().makeRelativePtr(jit().getLoopModuloBounds(0), jitRegs::regBase, binding().regs, 4).hasBase())
+			return 0;
+		uint32_t result = 0;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			const auto slot = static_cast<int32_t>(DspR0 + rrr);
+			x86::Gp r;
+			if (getAddressingMode(rrr) != 1 || !_atSecond.gpMap.lookup(r, slot) || !(_atSecond.clean24 & JitDspRegCache::bit(slot)))
+				continue;
+			bool cached = false;
+			for (const int32_t s : {static_cast<int32_t>(DspM0 + rrr), static_cast<int32_t>(DspModuloMask0 + rrr)})
+				cached = cached || _atSecond.gpMap.isMapped(s) || _atSecond.spillMap.isMapped(s);
+			if (cached)
+				continue;
+
+			const uint64_t rBit = getRegisterMask(static_cast<OpReg>(OpReg_R0 + rrr));
+			const uint64_t mBit = getRegisterMask(static_cast<OpReg>(OpReg_M0 + rrr));
+			bool stepped = false;
+			bool other = false;
+			for (const auto& w : _record.info.words)
+			{
+				if (!w.valid() || (w.written & mBit))
+				{
+					other = true;
+					break;
+				}
+				if (!(w.written & rBit))
+					continue;
+				const int32_t move = w.i2 != JitDecodedWord::None ? w.i2 : w.i1;
+				if (move != Movexy)
+				{
+					other = true;
+					break;
+				}
+				const auto rrrX = getFieldValue<Movexy, Field_RRR>(w.word);
+				const auto rr = getFieldValue<Movexy, Field_rr>(w.word);
+				const auto rrrY = rrrX < 4 ? rr + 4 : rr;
+				const bool x = rrrX == rrr && getFieldValue<Movexy, Field_MM>(w.word) == 3;
+				const bool y = rrrY == rrr && getFieldValue<Movexy, Field_mm>(w.word) == 3;
+				if (!x && !y)
+				{
+					other = true;
+					break;
+				}
+				stepped = true;
+			}
+			if (stepped && !other)
+				result |= 1u << rrr;
+		}
+		return result;
+	}
+
+	// The base of each register's buffer and its last address, base + M; on to _outside when the
+	// register lies above it (below the base it cannot be)
+	void JitBlock::emitLoopModuloBounds(const uint32_t _registers, const JitDspRegCache::State& _state, const Label& _outside)
+	{
+		auto& a = asm_();
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			x86::Gp r;
+			x86::Mem base, last;
+			if (!(_registers & (1u << rrr)) || !_state.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
+				continue;
+			const auto* bounds = jit().getLoopModuloBounds(rrr);
+			base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
+			last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
+			a.mov(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::moduloMask(rrr), 4));
+			a.not_(x86::eax);
+			a.and_(x86::eax, r.r32());
+			a.mov(base, x86::eax);
+			a.add(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::m(rrr), 4));
+			a.mov(last, x86::eax);
+			a.cmp(r.r32(), x86::eax);
+			a.ja(_outside);
+		}
+	}
+
+	// An entry into the second copy with an address register outside its buffer runs the first
+	// copy instead, from the registers' homes
+	void JitBlock::emitLeaveForFirstCopy(const Label& _label, const JitDspRegCache::State& _state, const int32_t _scaled, const Label& _target)
+	{
+		auto& a = asm_();
+		a.bind(_label);
+		regs().restoreState(_state);
+		if (_scaled >= 0)
+			a.shr(x86::gpq(regs().get(DspA + _scaled, JitAccess::ReadWrite).id()), Imm(8));
+		regs().clear();
+		a.jmp(_target);
 	}
 
 	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)

@@ -70,10 +70,16 @@ namespace dsp56k
 
 		// The accumulator (0 A, 1 B) that the second copy of a self-loop keeps scaled, its 56 bits
 		// in bits 63..8 of its host register, or -1. Only MPY and MAC of the register forms use it
-		// there: each adds its product with one 64-bit add whose overflow is the DSP's V, and
-		// leaves the scaled product in xmm0 for the exits to build the pending CCR from.
+		// there: each adds its product with one 64-bit add whose overflow is the DSP's V; the
+		// exits build the pending CCR from the last product.
 		int32_t scaledLoopAccumulator() const { return m_scaledAccumulator; }
-		void noteScaledProduct(const bool _subtracted) { m_scaledSubtracted = _subtracted; }
+		// The last product, in _product from here on: the exits read it there when nothing
+		// before them changes that register, or from xmm0, where it is copied here otherwise
+		void noteScaledProduct(bool _subtracted, const asmjit::x86::Gpq& _product);
+		// Where the second copy of a self-loop finds the base and the last address of Rn's modulo
+		// buffer when it has checked on entry that Rn lies inside it and only (Rn)+ of X:Y moves
+		// change Rn in the body: Rn+1 is then Rn past the last address, the base at it
+		bool loopModuloBounds(TWord _rrr, asmjit::x86::Mem& _base, asmjit::x86::Mem& _last);
 
 	private:
 		struct Links
@@ -111,11 +117,13 @@ namespace dsp56k
 			Counting countedIterations = CountedPerIteration;
 			int32_t scaledAccumulator = -1;		// left scaled by the second copy: normalised here
 			bool scaledSubtracted = false;		// the last product was subtracted from it
+			int32_t productReg = -1;			// the host register of the last product, or -1: xmm0
 		};
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling);
+		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC
 		bool loopBackInstead(asmjit::BaseNode* _exitJump, const asmjit::Label& _exit, const asmjit::Label& _loopBack);
 		JitGp emitSelfLoopEnd(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits, bool _testLoopFlag, bool _secondCopy);
@@ -124,9 +132,13 @@ namespace dsp56k
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls);
 		void scaleLoopAccumulator(int32_t _acc);
-		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted);
+		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg);
+		int32_t scaledProductForExits();
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
-		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second);
+		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second, const asmjit::Label& _outsideBuffer);
+		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
+		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
+		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
 		void addMarker(JitBlockRuntimeData& _record, const char* _text, bool _profiling);
 		bool finishEmit(JitBlockRuntimeData& _record, TWord _start);
@@ -147,6 +159,11 @@ namespace dsp56k
 		bool m_scaledSubtracted = false;
 		TWord m_fallThroughPc = Jit::InvalidAddress;
 		asmjit::BaseNode* m_fallThroughPcNode = nullptr;	// the move that set it
+		asmjit::BaseNode* m_scaledProductPosition = nullptr;	// where the last product is complete
+		asmjit::x86::Gpq m_scaledProduct;
+		uint32_t m_loopModulo = 0;		// the address registers loopModuloBounds answers for, one bit each
+		uint32_t m_loopModuloChecked = 0;	// those whose bounds every entry into the second copy sets
+		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from

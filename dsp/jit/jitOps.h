@@ -35,6 +35,7 @@ namespace dsp56k
 		Operand,		// a memory operand: Rn takes the mode's update, the address is the one before a post-update
 		AddressOnly,	// the updated address alone (LUA): Rn keeps its value
 		Update,			// Rn takes the mode's update and its new value is given back (MOVEU)
+		AfterAccess,	// Rn takes the mode's update after an access through Rn itself: nothing is given back
 	};
 
 	// The per-instruction emitter context: appends the host code of one decoded program word's

@@ -109,6 +109,16 @@ namespace dsp56k
 				// M and the mask are read where they live: loops keep two host registers fewer busy
 				const auto m = JitDspRegCache::fieldPtr(jitRegFields::m(_rrr), 4);
 				const auto mask = JitDspRegCache::fieldPtr(jitRegFields::moduloMask(_rrr), 4);
+				x86::Mem base, last;
+				if(_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister() && m_block.loopModuloBounds(_rrr, base, last))
+				{
+					// inside its buffer: the base after the last address, else one up (24 bits still)
+					m_asm.cmp(r.r32(), last);
+					m_asm.lea(r.r32(), x86::ptr(r.r64(), 1));
+					m_asm.cmovz(r.r32(), base);
+					m_block.regs().markClean24(_r.getDspReg().slot());
+					return;
+				}
 				if(_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister())
 				{
 					// already 24 bits: nothing left to mask

@@ -96,6 +96,16 @@ namespace dsp56k
 			}
 		};
 
+		if(_access == EaAccess::AfterAccess)
+		{
+			const bool clean = m_block.regs().isClean24(rSlot);
+			DspValue r(m_block, rSlot, JitAccess::ReadWrite);
+			m_steppingClean24 = clean;
+			update(r);
+			m_steppingClean24 = false;
+			return DspValue(m_block);
+		}
+
 		if(_access == EaAccess::Operand)
 		{
 			DspValue old(m_block, rSlot, JitAccess::Read);

@@ -26,8 +26,9 @@ namespace dsp56k
 
 		// MPY or MAC into the accumulator a self-loop keeps scaled (JitBlock::scaledLoopAccumulator):
 		// S1 comes in times 2^9, so that the product is the doubled fractional one times 2^8, and a
-		// 64-bit add overflows exactly when the 56-bit one does. The product stays in xmm0: the
-		// loop's exits build the pending CCR bits from it and the accumulator.
+		// 64-bit add overflows exactly when the 56-bit one does. The loop's exits build the pending
+		// CCR bits from the accumulator and the last product, which stays where it is when nothing
+		// after it in the body touches its register (JitBlock::noteScaledProduct).
 		void mpyScaled(JitOps& _ops, const uint32_t _qqq, const uint32_t _d, const bool _negate, const bool _accumulate)
 		{
 			auto& a = _ops.m_asm;
@@ -54,12 +55,10 @@ namespace dsp56k
 				if(_negate)
 					a.neg(p);
 				a.mov(d, p);
-				a.movq(x86::xmm0, p);
-				_ops.m_block.noteScaledProduct(false);
+				_ops.m_block.noteScaledProduct(false, p);
 				return;
 			}
 
-			a.movq(x86::xmm0, p);
 			const auto sr = _ops.m_block.regs().get(DspSR, JitAccess::ReadWrite);
 			if(_negate)
 				a.sub(d, p);
@@ -71,7 +70,7 @@ namespace dsp56k
 			a.or_(sr.r32(), Imm(JitOps::CCR_L));
 			a.bind(noOverflow);
 			_ops.m_ccrWritten |= JitOps::CCR_L;
-			_ops.m_block.noteScaledProduct(_negate);
+			_ops.m_block.noteScaledProduct(_negate, p);
 		}
 
 		// S1, S2 of the parallel forms (QQQ: the first eight rows of QQQQ), signed

@@ -580,11 +580,40 @@ namespace dsp56k
 			// loaded too: a read that is skipped (an address outside unmapped memory) leaves them intact
 			const bool boundX = decode_ee_ref(d1, ee, JitAccess::ReadWrite);
 			const bool boundY = decode_ff_ref(d2, ff, JitAccess::ReadWrite);
-			const auto eaX = effectiveAddress_mm(mmX, rrrX);
-			const auto eaY = effectiveAddress_mm(mmY, rrrY);
-			moves::prepareLoad(*this, d1);
-			moves::prepareLoad(*this, d2);
-			m_block.mem().readDspMemoryXY(d1, d2, eaX, eaY);
+			// both address registers known to hold 24 bits: the reads index with them as they
+			// are and the updates follow (no destination of an X:Y move is an address register)
+			const auto slotX = static_cast<int32_t>(DspR0 + rrrX);
+			const auto slotY = static_cast<int32_t>(DspR0 + rrrY);
+			bool inPlace = false;
+			{
+				// what the cache knows once both are in registers
+				const DspValue rX(m_block, slotX, JitAccess::Read);
+				const DspValue rY(m_block, slotY, JitAccess::Read);
+				inPlace = m_block.regs().isClean24(slotX) && m_block.regs().isClean24(slotY);
+				if(inPlace)
+				{
+					moves::prepareLoad(*this, d1);
+					moves::prepareLoad(*this, d2);
+					auto p = m_block.mem().readDspMemory(d1, MemArea_X, rX.reg(), true, JitMemPtr(m_block), true);
+					m_block.mem().readDspMemory(d2, MemArea_Y, rY.reg(), true, std::move(p), true);
+				}
+			}
+			if(inPlace)
+			{
+				static constexpr TWord mmToMmm[4] = {MmmRn, 1, 2, 3};
+				if(mmX)
+					effectiveAddress(mmToMmm[mmX], rrrX, EaAccess::AfterAccess);
+				if(mmY)
+					effectiveAddress(mmToMmm[mmY], rrrY, EaAccess::AfterAccess);
+			}
+			else
+			{
+				const auto eaX = effectiveAddress_mm(mmX, rrrX);
+				const auto eaY = effectiveAddress_mm(mmY, rrrY);
+				moves::prepareLoad(*this, d1);
+				moves::prepareLoad(*this, d2);
+				m_block.mem().readDspMemoryXY(d1, d2, eaX, eaY);
+			}
 			if(!boundX)
 				decode_ee_write(ee, d1);
 			if(!boundY)
