@@ -1,6 +1,8 @@
 // Emulated MIPS of the assembled kernels through compiled blocks and through the interpreter,
 // the FIR written natively as the reference of what the host can do, the cost of compiling and of
-// invalidating a compiled block. Ends with one line per kernel, the best of three repetitions:
+// invalidating a compiled block. Ends with one line per kernel, from the paired run that takes the
+// engines (and the native FIR) in turns of a few milliseconds (without it, the best of three
+// repetitions of each):
 //   kernel NAME jit_mips X interp_mips Y ratio Z
 // and for the FIR also its taps, like for like: ... jit_mtaps T native_mtaps N jit_native W
 // (millions of FIR taps per second of the compiled kernel and of the native one, W = T / N)
@@ -252,15 +254,22 @@ namespace dsp56k::verify
 			return {};
 		}
 
-		void runNativeFir(benchmark::State& _state)
+		// The native filter's data: the kernel's samples in the delay line, its coefficients
+		struct NativeFirData
+		{
+			std::array<TWord, NativeFir::Taps> x{}, y{};
+		};
+
+		// False (the run skipped with the reason) when the native filter does not compute the
+		// outputs the DSP does: it would then do other work and give no figure
+		bool prepareNativeFir(benchmark::State& _state, NativeFirData& _data)
 		{
 			const Kernel& k = kernel("fir");
 			if (!k.error.empty())
 			{
 				_state.SkipWithError(k.error.c_str());
-				return;
+				return false;
 			}
-			// a native filter that computes other outputs than the DSP does other work: no figure
 			FirRun fir;
 			nativeError() = runFirInterpreted(k, fir);
 			if (nativeError().empty() && NativeFir::filter(fir.delay, fir.coef, fir.input) != fir.output)
@@ -268,31 +277,98 @@ namespace dsp56k::verify
 			if (!nativeError().empty())
 			{
 				_state.SkipWithError(nativeError().c_str());
-				return;
+				return false;
 			}
 
 			firTapsPerPass() = static_cast<double>(fir.input.size() * NativeFir::Taps);
+			std::copy_n(fir.input.begin(), NativeFir::Taps, _data.x.begin());
+			std::copy_n(fir.coef.begin(), NativeFir::Taps, _data.y.begin());
+			benchmark::DoNotOptimize(_data.x.data());
+			benchmark::DoNotOptimize(_data.y.data());
+			return true;
+		}
 
-			// the kernel's samples in the delay line, its coefficients
-			std::array<TWord, NativeFir::Taps> x{}, y{};
-			std::copy_n(fir.input.begin(), NativeFir::Taps, x.begin());
-			std::copy_n(fir.coef.begin(), NativeFir::Taps, y.begin());
-			benchmark::DoNotOptimize(x.data());
-			benchmark::DoNotOptimize(y.data());
+		constexpr uint64_t NativeStepsPerCall = 1 << 16;
 
-			constexpr uint64_t stepsPerIteration = 1 << 16;
+		void runNativeFir(benchmark::State& _state)
+		{
+			NativeFirData data;
+			if (!prepareNativeFir(_state, data))
+				return;
+
 			NativeFir::State s;
 			uint64_t steps = 0;
 			const auto t0 = std::chrono::steady_clock::now();
 			for (auto _ : _state)
 			{
-				benchmark::DoNotOptimize(NativeFir::run(stepsPerIteration, x.data(), y.data(), s));
-				steps += stepsPerIteration;
+				benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
+				steps += NativeStepsPerCall;
 			}
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 			const double mtaps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
 			_state.counters["Mtaps"] = mtaps;
 			nativeMtaps() = std::max(nativeMtaps(), mtaps);
+		}
+
+		// Work and time of each contender of one paired run
+		struct PairedFigures
+		{
+			uint64_t jitInstructions = 0, jitPasses = 0, interpInstructions = 0, nativeSteps = 0;
+			double jitSeconds = 0, interpSeconds = 0, nativeSeconds = 0;
+		};
+
+		std::map<std::string, PairedFigures>& pairedFigures() { static std::map<std::string, PairedFigures> s; return s; }
+
+		// Runs _work until a slice of time has passed; returns the seconds it took
+		template<typename Work> double slice(Work&& _work)
+		{
+			constexpr auto sliceLength = std::chrono::milliseconds(4);
+			const auto t0 = std::chrono::steady_clock::now();
+			auto t = t0;
+			while (t - t0 < sliceLength)
+			{
+				_work();
+				t = std::chrono::steady_clock::now();
+			}
+			return std::chrono::duration<double>(t - t0).count();
+		}
+
+		// The compiled kernel, the interpreter and, for the FIR, the native filter in turns of a
+		// few milliseconds each: whatever else the machine does at a moment slows them alike, so
+		// their ratios hold on a busy machine, where runs of one after the other do not
+		void paired(benchmark::State& _state, const std::string& _name)
+		{
+			const Kernel& k = kernel(_name);
+			if (!k.error.empty())
+			{
+				_state.SkipWithError(k.error.c_str());
+				return;
+			}
+			const bool withNative = _name == "fir";
+			NativeFirData data;
+			if (withNative && !prepareNativeFir(_state, data))
+				return;
+
+			Runner jit(k, Engine::Jit);
+			Runner interp(k, Engine::Interpreter);
+			jit.pass();
+			interp.pass();
+			NativeFir::State s;
+			PairedFigures f;
+			for (auto _ : _state)
+			{
+				f.jitSeconds += slice([&] { f.jitInstructions += jit.pass(); ++f.jitPasses; });
+				f.interpSeconds += slice([&] { f.interpInstructions += interp.pass(); });
+				if (withNative)
+				{
+					f.nativeSeconds += slice([&]
+					{
+						benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
+						f.nativeSteps += NativeStepsPerCall;
+					});
+				}
+			}
+			pairedFigures()[_name] = f;
 		}
 
 		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
@@ -360,6 +436,8 @@ namespace dsp56k::verify
 			}
 			benchmark::RegisterBenchmark("Native/fir", runNativeFir)->MinTime(0.2)->Repetitions(3);
 			for (const auto& name : kernelNames())
+				benchmark::RegisterBenchmark(("Paired/" + name).c_str(), [name](benchmark::State& _s) { paired(_s, name); })->MinTime(1.0);
+			for (const auto& name : kernelNames())
 				benchmark::RegisterBenchmark(("Compile/" + name).c_str(), [name](benchmark::State& _s) { compileTime(_s, name); })->UseManualTime()->Iterations(20);
 			benchmark::RegisterBenchmark("Invalidate/firInnerLoopWord", invalidation)->UseManualTime()->Iterations(2000);
 		}
@@ -387,15 +465,22 @@ int main(int _argc, char** _argv)
 			std::printf("kernel %s: compiled code and interpreter left different X/Y memory\n", name.c_str());
 			result = 1;
 		}
-		const double j = dsp56k::verify::jitMips()[name];
-		const double i = dsp56k::verify::interpMips()[name];
+		// the paired run's figures where it ran, else the best repetition of each on its own
+		const auto paired = dsp56k::verify::pairedFigures().find(name);
+		const bool isPaired = paired != dsp56k::verify::pairedFigures().end() && paired->second.jitSeconds > 0 && paired->second.interpSeconds > 0;
+		const auto rate = [](const double _work, const double _seconds) { return _seconds > 0 ? _work / _seconds / 1e6 : 0.0; };
+		const double j = isPaired ? rate(static_cast<double>(paired->second.jitInstructions), paired->second.jitSeconds) : dsp56k::verify::jitMips()[name];
+		const double i = isPaired ? rate(static_cast<double>(paired->second.interpInstructions), paired->second.interpSeconds) : dsp56k::verify::interpMips()[name];
 		std::printf("kernel %s jit_mips %.1f interp_mips %.1f ratio %.2f", name.c_str(), j, i, i > 0 ? j / i : 0.0);
 		if (name == "fir")
 		{
 			// taps per second: the kernel's passes times its taps, not its instructions (the
 			// loops' own instructions are part of the compiled kernel's work, not taps)
-			const double t = dsp56k::verify::jitPassesPerSecond()[name] * dsp56k::verify::firTapsPerPass() * 1e-6;
-			const double n = dsp56k::verify::nativeMtaps();
+			const double taps = dsp56k::verify::firTapsPerPass();
+			const bool nativePaired = isPaired && paired->second.nativeSeconds > 0;
+			const double t = nativePaired ? rate(static_cast<double>(paired->second.jitPasses) * taps, paired->second.jitSeconds)
+										  : dsp56k::verify::jitPassesPerSecond()[name] * taps * 1e-6;
+			const double n = nativePaired ? rate(static_cast<double>(paired->second.nativeSteps), paired->second.nativeSeconds) : dsp56k::verify::nativeMtaps();
 			std::printf(" jit_mtaps %.1f native_mtaps %.1f jit_native %.2f", t, n, n > 0 ? t / n : 0.0);
 		}
 		std::printf("\n");
