@@ -169,9 +169,19 @@ namespace
 		}
 	}
 
+	// Instructions a run executed and the seconds it took
+	struct Executed
+	{
+		double instructions = 0;
+		double seconds = 0;
+
+		Executed operator+(const Executed& _o) const { return {instructions + _o.instructions, seconds + _o.seconds}; }
+		double mips() const { return seconds > 0 ? instructions / seconds * 1e-6 : 0; }
+	};
+
 	// The program's load loop (do x1 / mac x0,y0,b) alone, compiled with the model's JIT settings
-	// and run without peripherals' work for about half a second: MIPS
-	double bareJitMips(const DeviceModel _model)
+	// and run without peripherals' work for about _seconds
+	Executed bareJit(const DeviceModel _model, const double _seconds)
 	{
 		const auto& l = programListing();
 		const auto lend = l.symbol("lend");
@@ -202,13 +212,13 @@ namespace
 		const auto i0 = d.regs.instructions;
 		const auto t0 = Clock::now();
 		double seconds = 0;
-		while (seconds < 0.5)
+		while (seconds < _seconds)
 		{
 			for (int i = 0; i < 100000; ++i)
 				d.exec();
 			seconds = std::chrono::duration<double>(Clock::now() - t0).count();
 		}
-		return static_cast<double>(d.regs.instructions - i0) / seconds * 1e-6;
+		return {static_cast<double>(d.regs.instructions - i0), seconds};
 	}
 
 	// Runs the task on the DSP's thread between two batches outside any DO loop: compiled code is
@@ -328,7 +338,9 @@ namespace
 	{
 		const auto load = static_cast<uint32_t>(_state.range(0));
 		const float rate = isTIFamily(_model) ? 48000.0f : 46875.0f;
-		const double jitRef = bareJitMips(_model);
+		// the reference runs in two halves, before and after the streaming run, so that a change in
+		// what else the machine does in between weighs on both figures alike
+		const Executed jitRefBefore = bareJit(_model, 0.25);
 
 		auto* device = new Device(romOf(_model, load), rate, rate);
 		synthLib::Plugin plugin(device);
@@ -398,6 +410,8 @@ namespace
 		uint64_t instr1 = 0;
 		for (auto* d : dsps)
 			instr1 += d->regs.instructions;
+
+		const double jitRef = (jitRefBefore + bareJit(_model, 0.25)).mips();
 
 		const double seconds = static_cast<double>(_state.iterations()) * BlockSize / rate;
 		const double rtf = seconds / wall;
