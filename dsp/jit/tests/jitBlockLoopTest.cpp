@@ -76,6 +76,38 @@ namespace dsp56k::test
 		EXPECT_TRUE(b->info.hasFlag(JitBlockInfo::LoopBodyStart));
 	}
 
+	// The loop's end reads the top entry (SR) and the one below it (outer LA and LC) wherever they
+	// lie in the 16 entries, the entry below the top one also across the wrap from entry 0 to 15
+	TEST(JitBlockLoop, LoopEndReadsBothEntriesAcrossTheStackWrap)
+	{
+		struct Case { uint32_t sp; uint8_t sc; };
+		for (const Case c : {Case{2, 2}, Case{1, 1}, Case{16, 16}, Case{17, 1}, Case{15, 15}})
+		{
+			JitBlockFixture f;
+			programLoopBody(f);
+			auto& r = f.dsp().regs;
+			const auto top = c.sp & 0xf;
+			const auto below = (c.sp - 1) & 0xf;
+			r.ss[below] = (0x0000aaull << 24) | 0x0000bb;
+			r.ss[top] = (0x000102ull << 24) | r.sr;
+			r.sp = c.sp;
+			r.sc = c.sc;
+			r.la = 0x104;
+			r.lc = 2;
+			r.sr |= SrLF;
+			r.pc = 0x102;
+			f.step();
+
+			EXPECT_EQ(r.pc, 0x105u) << c.sp;
+			EXPECT_EQ(r.sr & SrLF, 0u) << c.sp;
+			EXPECT_EQ(r.la, 0xaau) << c.sp;
+			EXPECT_EQ(r.lc, 0xbbu) << c.sp;
+			EXPECT_EQ(r.sp, c.sp - 2) << c.sp;
+			EXPECT_EQ(r.sc, static_cast<uint8_t>(c.sc - 2)) << c.sp;
+			EXPECT_EQ(r.instructions, 6u) << c.sp;
+		}
+	}
+
 	// The DO goes on into the body, the body's last iteration into the block after the loop, all
 	// in one call; unlinked, each of them returns to the dispatcher
 	TEST(JitBlockLoop, LoopIsEnteredAndLeftThroughLinkedBlocks)
