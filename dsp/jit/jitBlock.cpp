@@ -254,6 +254,9 @@ namespace dsp56k
 		if (branchesToItself)
 			emitBranchToItself(loopBegin, pcCopy, _start);
 
+		// a polling block hands its frame to the block after it and takes it back on every word
+		if (branchesToItself)
+			stack().saveAsPollingFrame();
 		pushPosition.flush();
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
 		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame() && !writesSharedPMemory();
@@ -424,32 +427,29 @@ namespace dsp56k
 	}
 
 	// The entry in rax is the block at the loop's start as it was compiled when it saves exactly
-	// what a call of the host's convention makes it save (a polling block) and this block saved
-	// that too: the frame is handed over, only the rest is restored, and it goes on after that
+	// what a polling block saves: the frame is handed over (what this block saved and that one does
+	// not is restored, what that one saves and this one did not is saved) and it goes on after that
 	// block's saves. Anything else (another block there, other saves) gets the frame restored and
 	// the entry called as usual. The record is read at run time: that block's saves are known
 	// only once it is compiled, which may be after this one.
 	void JitBlock::emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart)
 	{
 		auto& a = asm_();
-		const uint32_t expected = stack().sharedFrameSaves() & JitStackHelper::HostConventionSlots;
-		if (expected)
-		{
-			const Label full = a.newLabel();
-			const auto* base = reinterpret_cast<const uint8_t*>(&_loopStart.func);
-			const auto offsetOf = [base](const void* _field) { return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(_field) - base); };
-			a.cmp(x86::edx, Imm(static_cast<int32_t>(_loopStart.getStart())));
-			a.jne(full);
-			a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
-			a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
-			a.jne(full);
-			a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(expected)));
-			a.jne(full);
-			stack().emitFrameHandOver(expected);
-			a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
-			a.jmp(x86::rax);
-			a.bind(full);
-		}
+		constexpr uint32_t expected = JitStackHelper::PollingFrameSlots;
+		const Label full = a.newLabel();
+		const auto* base = reinterpret_cast<const uint8_t*>(&_loopStart.func);
+		const auto offsetOf = [base](const void* _field) { return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(_field) - base); };
+		a.cmp(x86::edx, Imm(static_cast<int32_t>(_loopStart.getStart())));
+		a.jne(full);
+		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
+		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
+		a.jne(full);
+		a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(expected)));
+		a.jne(full);
+		stack().emitFrameHandOver(expected);
+		a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
+		a.jmp(x86::rax);
+		a.bind(full);
 		stack().emitFrameRestore();
 	}
 

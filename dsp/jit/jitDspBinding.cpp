@@ -52,11 +52,11 @@ namespace dsp56k
 
 		// The set as the DSP has it now, the address already in its peripheral form: nothing left
 		// to decide at run time but the call. Only the record is kept across it, for the report.
-		template<bool IsY> TWord readPeriphSiteHelper(void*, void*, void*, const JitPeriphReadSite* _site) noexcept
+		template<bool IsY> TWord readPeriphSiteHelper(void*, void*, IPeripherals* _set, const JitPeriphReadSite* _site) noexcept
 		{
 			try
 			{
-				return (*_site->set)->read(_site->address, static_cast<Instruction>(_site->instruction)) & 0xffffff;
+				return _set->read(_site->address, static_cast<Instruction>(_site->instruction)) & 0xffffff;
 			}
 			catch(...)
 			{

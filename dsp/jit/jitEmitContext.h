@@ -25,9 +25,10 @@ namespace dsp56k
 	// DSP56K_JIT_CALL puts them (rcx, rdx, r8, r9 are its fourth, third, fifth and sixth): it
 	// saves no vector registers of its own, compiled code saves those it holds
 	using JitPeriphReadHostFunc = TWord (*)(void*, void*, TWord _isY, void* _dsp, TWord _address, TWord _instruction) noexcept;
-	// The read of a register at a constant address, in the host's own convention as above: its
-	// record (rcx), which names where the DSP keeps the set, the address and the instruction
-	using JitPeriphReadSiteFunc = TWord (*)(void*, void*, void*, const JitPeriphReadSite* _site) noexcept;
+	// The read of a register at a constant address, in the host's own convention as above: the set
+	// as the DSP has it now (rdx, loaded by compiled code from where the record names) and its
+	// record (rcx), with the address and the instruction
+	using JitPeriphReadSiteFunc = TWord (*)(void*, void*, IPeripherals* _set, const JitPeriphReadSite* _site) noexcept;
 	using JitPeriphWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _isY, TWord _address, TWord _value) noexcept;
 	using JitMemWriteFunc = void (DSP56K_JIT_CALL *)(void* _dsp, TWord _area, TWord _address, TWord _value) noexcept;
 

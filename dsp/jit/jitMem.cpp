@@ -932,6 +932,8 @@ namespace dsp56k
 			}
 			else if(site)
 			{
+				// the set straight from where the DSP keeps it: one load fewer before the read's call
+				a.mov(x86::rdx, makePtr(site->set, 8, x86::rdx));
 				loadHostAddress(x86::rcx, site);
 				m_block.stack().callHostConvention(reinterpret_cast<const void*>(b.readPeriphSite[isY]));
 			}

@@ -242,6 +242,15 @@ namespace dsp56k
 		m_sharedFrameSaves = 0;
 		if(hasXmm && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
 		{
+			if(m_pollingFrame)
+			{
+				for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+				{
+					const JitReg& r = g_sharedFrameRegs[i];
+					if((PollingFrameSlots & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
+						regs.push_back(r);
+				}
+			}
 			a.sub(x86::rsp, Imm(SharedFrameSize));
 			m_pushedBytes += SharedFrameSize;
 			for(const auto& r : regs)
@@ -329,6 +338,7 @@ namespace dsp56k
 		m_callCount = 0;
 		m_hostConventionCalls = false;
 		m_sharedFrameSaves = 0;
+		m_pollingFrame = false;
 	}
 
 	void JitStackHelper::emitFrameHandOver(const uint32_t _targetSaves)

@@ -82,6 +82,12 @@ namespace dsp56k
 		void emitFrameRestore();
 		// The slots a call of the host's convention makes a block save: rsi, rdi, xmm6..15
 		static constexpr uint32_t HostConventionSlots = 0xfff;
+		// What a polling block saves in the shared frame: those and rbx, rbp, r12..r14, the
+		// callee-saved registers the blocks it goes on into take, so that handing the frame over
+		// between it and them moves no register
+		static constexpr uint32_t PollingFrameSlots = HostConventionSlots | 0x1f000;
+		// Has a block with the shared frame save every register of PollingFrameSlots, used or not
+		void saveAsPollingFrame() { m_pollingFrame = true; }
 
 		void reset();
 
@@ -99,6 +105,7 @@ namespace dsp56k
 		bool m_hostConvention = false;
 		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
 		uint32_t m_sharedFrameSaves = 0;
+		bool m_pollingFrame = false;
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

@@ -90,6 +90,7 @@ namespace dsp56k::jitTest
 			uint32_t pushes;		// push instructions
 			uint32_t stores;		// stores to [rsp + t]
 			int64_t sub;			// sub rsp at entry, -1 for none
+			bool polling = false;	// saved as a polling block
 		};
 		const Case cases[] = {
 			{{x86::rbx, x86::r12}, true, 2, 0, -1},
@@ -99,6 +100,10 @@ namespace dsp56k::jitTest
 			{{x86::xmm6, x86::rbx}, false, 0, 2, JitStackHelper::SharedFrameSize},
 			{{x86::xmm6, x86::rbx}, true, 0, 2, JitStackHelper::SharedFrameSize},
 			{{x86::rdx, x86::r10}, false, 0, 0, -1},		// caller-saved registers are not saved at entry
+			// a polling block: every slot a polling block saves, whatever it used
+			{{x86::xmm6, x86::rbx}, true, 0, 17, JitStackHelper::SharedFrameSize, true},
+			{{x86::xmm6, x86::r15}, true, 0, 18, JitStackHelper::SharedFrameSize, true},
+			{{x86::rbx}, true, 2, 0, -1, true},		// no vector register, no shared frame: only what it used
 		};
 
 		for(const auto& c : cases)
@@ -107,6 +112,8 @@ namespace dsp56k::jitTest
 			auto& stack = h.ctx().stack();
 			for(const auto& r : c.used)
 				stack.setUsed(r);
+			if(c.polling)
+				stack.saveAsPollingFrame();
 			if(c.call)
 				stack.call(&nothing);
 			auto* before = h.a().cursor();
@@ -130,6 +137,8 @@ namespace dsp56k::jitTest
 			EXPECT_EQ(c.pushes, pushes);
 			EXPECT_EQ(c.stores, stores);
 			EXPECT_EQ(c.sub, sub);
+			if(c.polling && c.sub >= 0)
+				EXPECT_EQ(JitStackHelper::PollingFrameSlots, stack.sharedFrameSaves() & JitStackHelper::PollingFrameSlots);
 
 			stack.popAll();
 			EXPECT_EQ(0u, stack.pushedBytes());
@@ -146,6 +155,8 @@ namespace dsp56k::jitTest
 		{
 			std::vector<JitReg> first;
 			std::vector<JitReg> second;
+			bool firstPolling = false;		// the first saves as a polling block
+			bool secondPolling = false;		// the second does
 		};
 		const std::vector<JitReg> allXmm = {x86::xmm6, x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10, x86::xmm11, x86::xmm12, x86::xmm13, x86::xmm14, x86::xmm15};
 		auto with = [](std::vector<JitReg> _a, const std::vector<JitReg>& _b) { _a.insert(_a.end(), _b.begin(), _b.end()); return _a; };
@@ -154,6 +165,13 @@ namespace dsp56k::jitTest
 			{with({x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15, x86::rsi, x86::rdi}, allXmm), {x86::xmm9}},	// the second saves less
 			{{x86::xmm6, x86::r15}, {x86::xmm15, x86::rbx}},	// no register in common
 			{{x86::xmm10, x86::r12}, {x86::xmm10, x86::r12}},	// the same
+			// saved as a polling block: into the block after it, into one that saves less, more
+			{with({x86::rsi, x86::rdi}, allXmm), with({x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14}, allXmm), true},
+			{with({x86::rsi, x86::rdi}, allXmm), {x86::xmm9}, true},
+			{with({x86::rsi, x86::rdi}, allXmm), with({x86::rbx, x86::r15}, allXmm), true},
+			// the block after a polling block back into it, and one that saved less
+			{with({x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14}, allXmm), with({x86::rsi, x86::rdi}, allXmm), false, true},
+			{{x86::xmm6, x86::r13}, with({x86::rsi, x86::rdi}, allXmm), false, true},
 		};
 
 		auto clobber = [](EmitHarness& _h, const std::vector<JitReg>& _regs, const uint64_t _value)
@@ -178,6 +196,8 @@ namespace dsp56k::jitTest
 			clobber(second, c.second, 0x2000);
 			second.ctx().stack().call(clobberingProbe());
 			second.a().mov(x86::qword_ptr(x86::r8, jitRegFields::cycles.offset), Imm(0x22));
+			if(c.secondPolling)
+				second.ctx().stack().saveAsPollingFrame();
 			const auto fSecond = second.finish(false);	// the cache holds nothing; its clear would drop the vector registers from the saves
 			ASSERT_NE(nullptr, fSecond);
 			const auto saves = second.ctx().stack().sharedFrameSaves();
@@ -188,6 +208,8 @@ namespace dsp56k::jitTest
 			clobber(first, c.first, 0x1000);
 			first.ctx().stack().call(clobberingProbe());
 			first.a().mov(x86::qword_ptr(x86::r8, jitRegFields::instructions.offset), Imm(0x11));
+			if(c.firstPolling)
+				first.ctx().stack().saveAsPollingFrame();
 			const auto fFirst = first.finishWithFrameHandOver(reinterpret_cast<const uint8_t*>(fSecond) + second.labelOffset(afterSaves), saves);
 			ASSERT_NE(nullptr, fFirst);
 
