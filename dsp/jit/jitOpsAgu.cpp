@@ -101,36 +101,35 @@ namespace dsp56k::agu
 			moduloDecrement(_a, _r, m, mask);
 	}
 
+	namespace
+	{
+		void moduloIncrementTo(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask, const bool _reduceTo24)
+		{
+			const auto r = _r.r32();
+			const auto t = x86::eax;
+
+			// Rn - M is the base exactly when Rn was the last address of the buffer
+			_a.mov(t, r);
+			_a.emit(x86::Inst::kIdSub, t, _m);
+			_a.inc(r);
+			if(_reduceTo24)
+				_a.and_(r, Imm(0xffffff));
+			if(_mask.isMem())
+				_a.emit(x86::Inst::kIdTest, _mask, t);
+			else
+				_a.emit(x86::Inst::kIdTest, t, _mask);
+			_a.cmovz(r, t);
+		}
+	}
+
 	void moduloIncrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
 	{
-		const auto r = _r.r32();
-		const auto t = x86::eax;
-
-		// Rn - M is the base exactly when Rn was the last address of the buffer
-		_a.mov(t, r);
-		_a.emit(x86::Inst::kIdSub, t, _m);
-		_a.inc(r);
-		if(_mask.isMem())
-			_a.emit(x86::Inst::kIdTest, _mask, t);
-		else
-			_a.emit(x86::Inst::kIdTest, t, _mask);
-		_a.cmovz(r, t);
+		moduloIncrementTo(_a, _r, _m, _mask, false);
 	}
 
 	void moduloIncrement24(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
 	{
-		const auto r = _r.r32();
-		const auto t = x86::eax;
-
-		_a.mov(t, r);
-		_a.emit(x86::Inst::kIdSub, t, _m);
-		_a.inc(r);
-		_a.and_(r, Imm(0xffffff));
-		if(_mask.isMem())
-			_a.emit(x86::Inst::kIdTest, _mask, t);
-		else
-			_a.emit(x86::Inst::kIdTest, t, _mask);
-		_a.cmovz(r, t);
+		moduloIncrementTo(_a, _r, _m, _mask, true);
 	}
 
 	void moduloDecrement(Builder& _a, const Gp& _r, const Operand& _m, const Operand& _mask)
