@@ -257,9 +257,12 @@ namespace dsp56k
 		// a polling block hands its frame to the block after it and takes it back on every word
 		if (branchesToItself)
 			stack().saveAsPollingFrame();
+		// the last block of the loop's body hands its frame over to this one when it loops back
+		if (info.hasFlag(JitBlockInfo::LoopBodyStart))
+			stack().saveAsLoopStartFrame();
 		pushPosition.flush();
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
-		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame() && !writesSharedPMemory();
+		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame();
 		const JitBlockRuntimeData* loopStart = !links.target && !links.next && loopsBackByItself && stack().canHandOverFrame() ? loopBodyStartRecord(_start + info.sizeWords) : nullptr;
 		if (!m_handOverFrame && !loopStart)
 			stack().popAll();
@@ -338,7 +341,7 @@ namespace dsp56k
 		// r10 is a pool register, free here and never the PC copy; needed only when out of reach of r8
 		a.cmp(mem().makePtr(pending, 4, x86::r10), Imm(0));
 		a.je(jumpOn);
-		a.ret();
+		returnFromFrame();
 		a.bind(jumpOn);
 	}
 
@@ -435,7 +438,9 @@ namespace dsp56k
 	void JitBlock::emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart)
 	{
 		auto& a = asm_();
-		constexpr uint32_t expected = JitStackHelper::PollingFrameSlots;
+		// the frames a block at a loop's start can have that do not depend on what it uses: a
+		// polling block's, and the one a block without vector registers saves there
+		constexpr uint32_t expected[] = {JitStackHelper::LoopStartFrameSlots, JitStackHelper::PollingFrameSlots};
 		const Label full = a.newLabel();
 		const auto* base = reinterpret_cast<const uint8_t*>(&_loopStart.func);
 		const auto offsetOf = [base](const void* _field) { return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(_field) - base); };
@@ -444,11 +449,16 @@ namespace dsp56k
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
 		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
 		a.jne(full);
-		a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(expected)));
-		a.jne(full);
-		stack().emitFrameHandOver(expected);
-		a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
-		a.jmp(x86::rax);
+		for (const uint32_t saves : expected)
+		{
+			const Label other = a.newLabel();
+			a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(saves)));
+			a.jne(other);
+			stack().emitFrameHandOver(saves);
+			a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
+			a.jmp(x86::rax);
+			a.bind(other);
+		}
 		a.bind(full);
 		stack().emitFrameRestore();
 	}
@@ -879,7 +889,10 @@ namespace dsp56k
 
 		a.bind(epilogue);
 		_pushPosition.flush();
-		stack().popAll();
+		// the block after the loop takes the frame over where it is laid out as this one's
+		m_handOverFrame = _links.next && stack().canHandOverFrame() && !writesSharedPMemory();
+		if (!m_handOverFrame)
+			stack().popAll();
 
 		// every exit has stored PC: those that leave the loop for the block after it go on there
 		if (_links.next)
@@ -889,7 +902,7 @@ namespace dsp56k
 			a.lea(x86::rcx, x86::ptr(jitRegs::regBase, -jit().getRegBlockOffset()));
 			jumpToBlock(*_links.next, true);
 		}
-		a.ret();
+		returnFromFrame();
 	}
 
 	// A register that the second copy only ever loads with one constant (a memory area's host

@@ -238,18 +238,16 @@ namespace dsp56k
 				hasXmm = true;
 		}
 
-		// vector registers: every register in its slot of the shared frame
+		// every register in its slot of the shared frame
 		m_sharedFrameSaves = 0;
-		if(hasXmm && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
+		if(!regs.empty() && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
 		{
-			if(m_pollingFrame)
+			const uint32_t extra = hasXmm ? (m_pollingFrame ? PollingFrameSlots : 0) : (m_loopStartFrame ? LoopStartFrameSlots : 0);
+			for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
 			{
-				for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
-				{
-					const JitReg& r = g_sharedFrameRegs[i];
-					if((PollingFrameSlots & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
-						regs.push_back(r);
-				}
+				const JitReg& r = g_sharedFrameRegs[i];
+				if((extra & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
+					regs.push_back(r);
 			}
 			a.sub(x86::rsp, Imm(SharedFrameSize));
 			m_pushedBytes += SharedFrameSize;
@@ -302,7 +300,7 @@ namespace dsp56k
 
 		const bool hasXmm = std::any_of(m_pushed.begin(), m_pushed.end(), [](const PushedReg& _p) { return _p.reg.isXmm(); });
 
-		if(!hasXmm)
+		if(!hasXmm && !m_sharedFrameSaves)
 		{
 			while(!m_pushed.empty())
 				popLast();
@@ -339,6 +337,7 @@ namespace dsp56k
 		m_hostConventionCalls = false;
 		m_sharedFrameSaves = 0;
 		m_pollingFrame = false;
+		m_loopStartFrame = false;
 	}
 
 	void JitStackHelper::emitFrameHandOver(const uint32_t _targetSaves)

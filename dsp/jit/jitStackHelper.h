@@ -67,9 +67,9 @@ namespace dsp56k
 		void insertPushes(asmjit::BaseNode* _position);
 		void popAll();
 
-		// A block that saves vector registers at entry keeps every callee-saved register in a slot
-		// of its own in a frame of one size, so that a block it jumps into with such a frame too
-		// takes the saves over instead of having them restored and made again.
+		// A block that saves registers at entry keeps every callee-saved register in a slot of its
+		// own in a frame of one size, so that a block it jumps into with such a frame too takes
+		// the saves over instead of having them restored and made again.
 		static constexpr uint32_t SharedFrameSize = 224;
 		// The registers saved in the shared frame (a bit per slot), 0 without one
 		uint32_t sharedFrameSaves() const { return m_sharedFrameSaves; }
@@ -88,6 +88,12 @@ namespace dsp56k
 		static constexpr uint32_t PollingFrameSlots = HostConventionSlots | 0x1f000;
 		// Has a block with the shared frame save every register of PollingFrameSlots, used or not
 		void saveAsPollingFrame() { m_pollingFrame = true; }
+		// What the first block of a DO loop's body saves when it saves no vector register: every
+		// callee-saved general-purpose register (rsi, rdi, rbx, rbp, r12..r15), so that the loop's
+		// last block, compiled before it, knows at its own compile time the frame it hands over
+		static constexpr uint32_t LoopStartFrameSlots = 0x3f003;
+		// Has a block without vector registers save every register of LoopStartFrameSlots
+		void saveAsLoopStartFrame() { m_loopStartFrame = true; }
 
 		void reset();
 
@@ -106,6 +112,7 @@ namespace dsp56k
 		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
 		uint32_t m_sharedFrameSaves = 0;
 		bool m_pollingFrame = false;
+		bool m_loopStartFrame = false;
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

@@ -3,6 +3,7 @@
 
 #include "dsp/jit/jitBlock.h"
 #include "dsp/jit/tests/support/jitBlockFixture.h"
+#include "dsp/jit/tests/support/jitEmitHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -358,5 +359,98 @@ namespace dsp56k::test
 			if (k.unchangedFactors)
 				EXPECT_EQ(f.dsp().regs.a, 6ull * (2ull * 0x100000 * 0x200000)) << k.text;
 		}
+	}
+}
+
+namespace dsp56k::test
+{
+	// A DO loop over a body of three blocks with a DO loop in its middle (a ring-buffer FIR: the
+	// block before the inner loop, the inner loop's own block, the block after it): each goes on
+	// into the next with its entry frame handed over, the last hands it back to the first at the
+	// outer loop's end. Called as the dispatcher calls a block, the whole outer loop runs in the
+	// call, every callee-saved register of the caller survives it, and the outputs and counters
+	// are the FIR's.
+	TEST(JitBlockLoop, NestedLoopsHandTheFrameAlongAndKeepTheCallersRegisters)
+	{
+		constexpr TWord Taps = 16;
+		constexpr TWord Samples = 8;
+		constexpr TWord Input = 0x40;
+		constexpr TWord Output = 0x40;
+		JitBlockFixture f;
+		// m0 = m4 = 15 before it runs: the blocks are compiled for the modulo buffers once
+		f.program(0x100, {0x60F400, 0, op::nop, op::nop, 0x64F400, 0, op::nop, op::nop,		// r0 = 0, r4 = 0
+			0x61F400, Input, 0x62F400, Output,							// r1 = input, r2 = output
+			0x060080 | (Samples << 8), 0x116,							// do #Samples,$116
+			0x44D900, 0x446000, 0x200013,								// move x:(r1)+,x0 / move x0,x:(r0) / clr a
+			0x061080, 0x114,											// do #16,$114
+			0xF09800, 0x2000D2,											// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a
+			0x205000, 0x5E5A00,											// move (r0)- / move a,y:(r2)+
+			StopWord});
+		f.dsp().regs.m[0] = f.dsp().regs.m[4] = Taps - 1;
+		f.jit().checkModeChange();
+		f.jit().publishEntries(*f.jit().getCurrentChain());
+		auto& memory = f.dsp().memory();
+		auto fraction = [](const TWord _w) { return static_cast<int64_t>(static_cast<int32_t>(_w << 8) >> 8); };
+		std::vector<TWord> coef, input;
+		for (TWord i = 0; i < Taps; ++i)
+			coef.push_back(((i + 1) * 0x012345) ^ (i & 1 ? 0xff0000 : 0));
+		for (TWord i = 0; i < Samples; ++i)
+			input.push_back((0x345678 * (i + 3)) & 0xffffff);
+
+		// the FIR worked out here: no sum of 16 products of these reaches the limiter
+		std::vector<TWord> expected;
+		std::vector<TWord> delay(Taps, 0);
+		TWord x = 0;
+		for (const TWord in : input)
+		{
+			delay[x] = in;
+			int64_t sum = 0;
+			for (TWord t = 0; t < Taps; ++t, x = (x + 1) % Taps)
+				sum += fraction(delay[x]) * fraction(coef[t]);
+			x = (x + Taps - 1) % Taps;
+			ASSERT_LT(std::abs(2 * sum) >> 47, 1);
+			expected.push_back(static_cast<TWord>((2 * sum) >> 24) & 0xffffff);
+		}
+
+		auto run = [&](const bool _withSentinels)
+		{
+			for (TWord i = 0; i < Taps; ++i)
+			{
+				memory.set(MemArea_X, i, 0);
+				memory.set(MemArea_Y, i, coef[i]);
+			}
+			for (TWord i = 0; i < Samples; ++i)
+			{
+				memory.set(MemArea_X, Input + i, input[i]);
+				memory.set(MemArea_Y, Output + i, 0);
+			}
+			auto& r = f.dsp().regs;
+			r.pc = 0x100;
+			r.sp = 0;
+			r.sc = 0;
+			const uint64_t before = r.instructions;
+			if (_withSentinels)
+			{
+				const auto entry = f.dsp().getJitEntries()[0x100];
+				const auto report = jitTest::callWithSentinels(reinterpret_cast<jitTest::EmitHarness::Func>(entry), &f.jit());
+				for (uint32_t i = 0; i < 8; ++i)
+					EXPECT_EQ(jitTest::gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+				for (uint32_t i = 0; i < 10; ++i)
+					EXPECT_EQ(jitTest::xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
+				EXPECT_EQ(r.pc, 0x117u) << "the whole outer loop in one call";
+			}
+			for (uint32_t i = 0; i < 1000 && r.pc != 0x117; ++i)
+				f.step();
+			ASSERT_EQ(r.pc, 0x117u);
+			for (TWord i = 0; i < Samples; ++i)
+				EXPECT_EQ(memory.get(MemArea_Y, Output + i), expected[i]) << "output " << i;
+			EXPECT_EQ(r.instructions - before, 9u + Samples * (4u + 2u * Taps + 2u));
+			EXPECT_EQ(r.sp, 0u);
+			EXPECT_EQ(r.r[0], (Taps - Samples) % Taps);
+			EXPECT_EQ(r.r[1], Input + Samples);
+			EXPECT_EQ(r.r[2], Output + Samples);
+		};
+		run(false);		// compiles the blocks
+		run(true);
 	}
 }
