@@ -257,9 +257,6 @@ namespace dsp56k
 		// a polling block hands its frame to the block after it and takes it back on every word
 		if (branchesToItself)
 			stack().saveAsPollingFrame();
-		// the last block of the loop's body hands its frame over to this one when it loops back
-		if (info.hasFlag(JitBlockInfo::LoopBodyStart))
-			stack().saveAsLoopStartFrame();
 		pushPosition.flush();
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
 		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame();
@@ -438,27 +435,35 @@ namespace dsp56k
 	void JitBlock::emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart)
 	{
 		auto& a = asm_();
-		// the frames a block at a loop's start can have that do not depend on what it uses: a
-		// polling block's, and the one a block without vector registers saves there
-		constexpr uint32_t expected[] = {JitStackHelper::LoopStartFrameSlots, JitStackHelper::PollingFrameSlots};
+		constexpr uint32_t polling = JitStackHelper::PollingFrameSlots;
 		const Label full = a.newLabel();
+		const Label other = a.newLabel();
 		const auto* base = reinterpret_cast<const uint8_t*>(&_loopStart.func);
 		const auto offsetOf = [base](const void* _field) { return static_cast<int32_t>(reinterpret_cast<const uint8_t*>(_field) - base); };
+		const auto saves = x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves));
+		const auto afterSaves = x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset));
 		a.cmp(x86::edx, Imm(static_cast<int32_t>(_loopStart.getStart())));
 		a.jne(full);
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
 		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
 		a.jne(full);
-		for (const uint32_t saves : expected)
-		{
-			const Label other = a.newLabel();
-			a.cmp(x86::dword_ptr(x86::rcx, offsetOf(&_loopStart.frameSaves)), Imm(static_cast<int32_t>(saves)));
-			a.jne(other);
-			stack().emitFrameHandOver(saves);
-			a.add(x86::rax, x86::qword_ptr(x86::rcx, offsetOf(&_loopStart.afterSavesOffset)));
-			a.jmp(x86::rax);
-			a.bind(other);
-		}
+		a.cmp(saves, Imm(static_cast<int32_t>(polling)));
+		a.jne(other);
+		stack().emitFrameHandOver(polling);
+		a.add(x86::rax, afterSaves);
+		a.jmp(x86::rax);
+
+		// a block that saves general-purpose registers only, whichever: every such slot is made
+		// to hold what the caller left
+		a.bind(other);
+		a.cmp(saves, Imm(0));
+		a.je(full);
+		a.test(saves, Imm(static_cast<int32_t>(~JitStackHelper::GeneralPurposeSlots)));
+		a.jnz(full);
+		stack().emitFrameHandOverToGeneralPurpose();
+		a.add(x86::rax, afterSaves);
+		a.jmp(x86::rax);
+
 		a.bind(full);
 		stack().emitFrameRestore();
 	}

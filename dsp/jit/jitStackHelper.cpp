@@ -242,12 +242,14 @@ namespace dsp56k
 		m_sharedFrameSaves = 0;
 		if(!regs.empty() && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
 		{
-			const uint32_t extra = hasXmm ? (m_pollingFrame ? PollingFrameSlots : 0) : (m_loopStartFrame ? LoopStartFrameSlots : 0);
-			for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+			if(hasXmm && m_pollingFrame)
 			{
-				const JitReg& r = g_sharedFrameRegs[i];
-				if((extra & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
-					regs.push_back(r);
+				for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+				{
+					const JitReg& r = g_sharedFrameRegs[i];
+					if((PollingFrameSlots & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
+						regs.push_back(r);
+				}
 			}
 			a.sub(x86::rsp, Imm(SharedFrameSize));
 			m_pushedBytes += SharedFrameSize;
@@ -337,7 +339,6 @@ namespace dsp56k
 		m_hostConventionCalls = false;
 		m_sharedFrameSaves = 0;
 		m_pollingFrame = false;
-		m_loopStartFrame = false;
 	}
 
 	void JitStackHelper::emitFrameHandOver(const uint32_t _targetSaves)
@@ -350,6 +351,20 @@ namespace dsp56k
 			// a register this block did not save still holds what the caller left in it
 			if(mine != theirs)
 				emitSlotAccess(a, i, !mine);
+		}
+	}
+
+	void JitStackHelper::emitFrameHandOverToGeneralPurpose()
+	{
+		auto& a = m_block.emitter();
+		for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
+		{
+			const bool mine = m_sharedFrameSaves & (1u << i);
+			// a register this block did not save still holds what the caller left in it
+			if(mine)
+				emitSlotAccess(a, i, false);
+			else if(GeneralPurposeSlots & (1u << i))
+				emitSlotAccess(a, i, true);
 		}
 	}
 

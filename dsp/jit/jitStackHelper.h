@@ -88,12 +88,12 @@ namespace dsp56k
 		static constexpr uint32_t PollingFrameSlots = HostConventionSlots | 0x1f000;
 		// Has a block with the shared frame save every register of PollingFrameSlots, used or not
 		void saveAsPollingFrame() { m_pollingFrame = true; }
-		// What the first block of a DO loop's body saves when it saves no vector register: every
-		// callee-saved general-purpose register (rsi, rdi, rbx, rbp, r12..r15), so that the loop's
-		// last block, compiled before it, knows at its own compile time the frame it hands over
-		static constexpr uint32_t LoopStartFrameSlots = 0x3f003;
-		// Has a block without vector registers save every register of LoopStartFrameSlots
-		void saveAsLoopStartFrame() { m_loopStartFrame = true; }
+		// The slots of the callee-saved general-purpose registers: rsi, rdi, rbx, rbp, r12..r15
+		static constexpr uint32_t GeneralPurposeSlots = 0x3f003;
+		// Makes the frame one that any block saving only general-purpose registers takes over,
+		// whichever it saves (known only at run time): restores what this block saved, saves
+		// every general-purpose register it did not
+		void emitFrameHandOverToGeneralPurpose();
 
 		void reset();
 
@@ -112,7 +112,6 @@ namespace dsp56k
 		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
 		uint32_t m_sharedFrameSaves = 0;
 		bool m_pollingFrame = false;
-		bool m_loopStartFrame = false;
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

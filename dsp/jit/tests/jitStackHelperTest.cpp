@@ -91,7 +91,6 @@ namespace dsp56k::jitTest
 			uint32_t stores;		// stores to [rsp + t]
 			int64_t sub;			// sub rsp at entry, -1 for none
 			bool polling = false;	// saved as a polling block
-			bool loopStart = false;	// saved as the first block of a loop's body
 		};
 		constexpr auto frame = JitStackHelper::SharedFrameSize;
 		const Case cases[] = {
@@ -106,11 +105,7 @@ namespace dsp56k::jitTest
 			{{x86::xmm6, x86::rbx}, true, 0, 17, frame, true},
 			{{x86::xmm6, x86::r15}, true, 0, 18, frame, true},
 			{{x86::rbx}, true, 0, 1, frame, true},		// no vector register: only what it used
-			// the first block of a loop's body: every general-purpose slot without vector registers
-			{{x86::rbx}, false, 0, 8, frame, false, true},
-			{{x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}, true, 0, 8, frame, false, true},
-			{{x86::xmm6, x86::rbx}, false, 0, 2, frame, false, true},
-			{{x86::rdx}, false, 0, 0, -1, false, true},	// nothing saved, no frame
+			{{x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}, true, 0, 8, frame},
 		};
 
 		for(const auto& c : cases)
@@ -121,8 +116,6 @@ namespace dsp56k::jitTest
 				stack.setUsed(r);
 			if(c.polling)
 				stack.saveAsPollingFrame();
-			if(c.loopStart)
-				stack.saveAsLoopStartFrame();
 			if(c.call)
 				stack.call(&nothing);
 			auto* before = h.a().cursor();
@@ -148,8 +141,6 @@ namespace dsp56k::jitTest
 			EXPECT_EQ(c.sub, sub);
 			if(c.polling && c.stores > 1)
 				EXPECT_EQ(JitStackHelper::PollingFrameSlots, stack.sharedFrameSaves() & JitStackHelper::PollingFrameSlots);
-			if(c.loopStart && c.stores == 8)
-				EXPECT_EQ(JitStackHelper::LoopStartFrameSlots, stack.sharedFrameSaves());
 			EXPECT_EQ(c.sub >= 0, stack.canHandOverFrame());
 
 			stack.popAll();
@@ -169,7 +160,7 @@ namespace dsp56k::jitTest
 			std::vector<JitReg> second;
 			bool firstPolling = false;		// the first saves as a polling block
 			bool secondPolling = false;		// the second does
-			bool secondLoopStart = false;	// the second saves as the first block of a loop's body
+			bool anyGeneralPurpose = false;	// the first hands over as to any block saving only general-purpose registers
 		};
 		const std::vector<JitReg> allXmm = {x86::xmm6, x86::xmm7, x86::xmm8, x86::xmm9, x86::xmm10, x86::xmm11, x86::xmm12, x86::xmm13, x86::xmm14, x86::xmm15};
 		auto with = [](std::vector<JitReg> _a, const std::vector<JitReg>& _b) { _a.insert(_a.end(), _b.begin(), _b.end()); return _a; };
@@ -188,9 +179,13 @@ namespace dsp56k::jitTest
 			// without vector registers: blocks chaining into each other, the end of a loop's body into its start
 			{{x86::rbx, x86::r12}, {x86::rbp}},
 			{{x86::rbp, x86::r15, x86::rdi}, {x86::rbp, x86::r15, x86::rdi}},
+			// ... also as to a block whose saves the first does not know
 			{{x86::r13}, {x86::rbx}, false, false, true},
+			{{x86::rbx, x86::r12}, {x86::rbx, x86::r12}, false, false, true},
 			{{x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}, {x86::r12}, false, false, true},
+			{{x86::r12}, {x86::rsi, x86::rdi, x86::rbx, x86::rbp, x86::r12, x86::r13, x86::r14, x86::r15}, false, false, true},
 			{{x86::xmm7, x86::r12}, {x86::r14}, false, false, true},
+			{with({x86::rsi, x86::rdi}, allXmm), {x86::rbp, x86::r15}, true, false, true},
 		};
 
 		auto clobber = [](EmitHarness& _h, const std::vector<JitReg>& _regs, const uint64_t _value)
@@ -217,8 +212,6 @@ namespace dsp56k::jitTest
 			second.a().mov(x86::qword_ptr(x86::r8, jitRegFields::cycles.offset), Imm(0x22));
 			if(c.secondPolling)
 				second.ctx().stack().saveAsPollingFrame();
-			if(c.secondLoopStart)
-				second.ctx().stack().saveAsLoopStartFrame();
 			const auto fSecond = second.finish(false);	// the cache holds nothing; its clear would drop the vector registers from the saves
 			ASSERT_NE(nullptr, fSecond);
 			const auto saves = second.ctx().stack().sharedFrameSaves();
@@ -231,7 +224,7 @@ namespace dsp56k::jitTest
 			first.a().mov(x86::qword_ptr(x86::r8, jitRegFields::instructions.offset), Imm(0x11));
 			if(c.firstPolling)
 				first.ctx().stack().saveAsPollingFrame();
-			const auto fFirst = first.finishWithFrameHandOver(reinterpret_cast<const uint8_t*>(fSecond) + second.labelOffset(afterSaves), saves);
+			const auto fFirst = first.finishWithFrameHandOver(reinterpret_cast<const uint8_t*>(fSecond) + second.labelOffset(afterSaves), c.anyGeneralPurpose ? EmitHarness::AnyGeneralPurpose : saves);
 			ASSERT_NE(nullptr, fFirst);
 
 			probeAlignments().clear();

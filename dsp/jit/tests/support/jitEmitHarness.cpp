@@ -114,7 +114,10 @@ namespace dsp56k::jitTest
 		m_pushPos->flush();
 		if(!m_ctx->stack().canHandOverFrame())
 			return nullptr;
-		m_ctx->stack().emitFrameHandOver(_targetSaves);
+		if(_targetSaves == AnyGeneralPurpose)
+			m_ctx->stack().emitFrameHandOverToGeneralPurpose();
+		else
+			m_ctx->stack().emitFrameHandOver(_targetSaves);
 		m_emitter->mov(x86::rax, Imm(reinterpret_cast<uint64_t>(_target)));
 		m_emitter->jmp(x86::rax);
 		if(m_emitter->finalize() != kErrorOk)

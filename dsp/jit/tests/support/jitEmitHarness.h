@@ -56,6 +56,8 @@ namespace dsp56k::jitTest
 		Func finishAndRun(bool _clearCache = true);
 		// Ends the code as a block jumping into another one after that one's entry saves, handing
 		// its shared entry frame over (the frame saves of the target as its record has them)
+		// AnyGeneralPurpose for _targetSaves: the hand-over to a block saving any general-purpose registers
+		static constexpr uint32_t AnyGeneralPurpose = ~0u;
 		Func finishWithFrameHandOver(const void* _target, uint32_t _targetSaves);
 		uint64_t labelOffset(const asmjit::Label& _label) const { return m_code.labelOffset(_label); }
 
