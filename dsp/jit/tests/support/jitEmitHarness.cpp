@@ -201,6 +201,11 @@ namespace dsp56k::jitTest
 						continue;
 					a.mov(gps[i], gpSentinel(i));
 				}
+				// the stack below holds no sentinel from an earlier call: a frame slot the code reads
+				// before anything was saved there gives the caller something else back
+				a.mov(x86::rax, Imm(0x5a5a5a5a5a5a5a5aull));
+				for(int32_t offset = 8; offset <= 1024; offset += 8)
+					a.mov(x86::qword_ptr(x86::rsp, -offset), x86::rax);
 				a.call(x86::qword_ptr(x86::rsp, 40));
 
 				a.mov(x86::rax, x86::qword_ptr(x86::rsp, 32));
