@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "dsp/core/opcodes.h"
 #include "dsp/jit/jitLogger.h"
+#include "dsp/peripherals/peripherals.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
@@ -34,6 +35,10 @@ namespace dsp56k::verify
 		double& nativeMtaps() { static double s = 0; return s; }
 		double& firTapsPerPass() { static double s = 0; return s; }
 		std::string& nativeError() { static std::string s; return s; }
+
+		// ns per read, the best repetition: the poll kernel's set and the chip's own status and data reads
+		struct ReadCosts { double kernelSet = 0, chipStatus = 0, chipData = 0; };
+		ReadCosts& readCosts() { static ReadCosts s; return s; }
 
 		std::map<std::string, double>& jitMips() { static std::map<std::string, double> s; return s; }
 		std::map<std::string, double>& interpMips() { static std::map<std::string, double> s; return s; }
@@ -67,14 +72,7 @@ namespace dsp56k::verify
 			{
 				DSP& d = m_t.dsp();
 				const uint64_t before = d.regs.instructions;
-				// every pass reads the same peripheral sequence; the logs of the test peripherals
-				// must not grow over millions of passes
-				m_reads.fill(0);
-				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
-				{
-					p->reads.clear();
-					p->writes.clear();
-				}
+				restartPeripherals();
 				d.regs.pc = m_kernel.program.start;
 				d.regs.sp = 0;
 				d.regs.sc = 0;
@@ -83,7 +81,20 @@ namespace dsp56k::verify
 				return d.regs.instructions - before;
 			}
 
+			// every pass reads the same peripheral sequence; the logs of the test peripherals
+			// must not grow over millions of passes
+			void restartPeripherals()
+			{
+				m_reads.fill(0);
+				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
+				{
+					p->reads.clear();
+					p->writes.clear();
+				}
+			}
+
 			DSP& dsp() { return m_t.dsp(); }
+			IPeripherals& periphX() { return m_t.periphX(); }
 
 			uint64_t dataHash()
 			{
@@ -371,6 +382,47 @@ namespace dsp56k::verify
 			pairedFigures()[_name] = f;
 		}
 
+		// What one read of the polled registers costs, through the set's interface: on the poll
+		// kernel's set (the tests' recording fake, as the kernel runs use it) and on the chip's own
+		// X set (56362: the host interface's status, and its receive register taking a word that
+		// a host wrote). The peripheral's cost weighs on both engines alike; a kernel set cheaper
+		// than the chip's would show a ratio that firmware polling the chip does not get.
+		enum class ReadKind { KernelSet, ChipStatus, ChipData };
+
+		void periphRead(benchmark::State& _state, const ReadKind _kind)
+		{
+			constexpr TWord status = 0xffffc3, receive = 0xffffc6;	// HSR, HRX
+			constexpr int batch = 4096;
+			Runner kernelRun(kernel("poll"), Engine::Interpreter);
+			Peripherals56362 chip;
+			test::InterpreterDsp chipDsp(false, &chip);		// the chip's set attached to a DSP
+			IPeripherals* set = _kind == ReadKind::KernelSet ? &kernelRun.periphX() : static_cast<IPeripherals*>(&chip);
+			const TWord address = _kind == ReadKind::ChipData ? receive : status;
+			const Instruction inst = _kind == ReadKind::ChipData ? Movep_Spp : Jclr_pp;
+			benchmark::DoNotOptimize(set);
+			double seconds = 0;
+			for (auto _ : _state)
+			{
+				// the host's writes and the log's reset are not part of the reads
+				if (_kind == ReadKind::ChipData)
+				{
+					for (int i = 0; i < batch; ++i)
+						chip.getHDI08().rxRing().push_back(pollWord(static_cast<uint32_t>(i)));
+				}
+				kernelRun.restartPeripherals();
+				const auto t0 = std::chrono::steady_clock::now();
+				for (int i = 0; i < batch; ++i)
+					benchmark::DoNotOptimize(set->read(address, inst));
+				const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				_state.SetIterationTime(s);
+				seconds += s;
+			}
+			const double ns = seconds / static_cast<double>(std::max<uint64_t>(_state.iterations(), 1) * batch) * 1e9;
+			auto& costs = readCosts();
+			double& best = _kind == ReadKind::KernelSet ? costs.kernelSet : _kind == ReadKind::ChipStatus ? costs.chipStatus : costs.chipData;
+			best = best > 0 ? std::min(best, ns) : ns;
+		}
+
 		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
 		void compileTime(benchmark::State& _state, const std::string& _name)
 		{
@@ -440,6 +492,9 @@ namespace dsp56k::verify
 			for (const auto& name : kernelNames())
 				benchmark::RegisterBenchmark(("Compile/" + name).c_str(), [name](benchmark::State& _s) { compileTime(_s, name); })->UseManualTime()->Iterations(20);
 			benchmark::RegisterBenchmark("Invalidate/firInnerLoopWord", invalidation)->UseManualTime()->Iterations(2000);
+			const std::pair<const char*, ReadKind> reads[] = {{"PeriphRead/pollKernelSet", ReadKind::KernelSet}, {"PeriphRead/chipStatus", ReadKind::ChipStatus}, {"PeriphRead/chipData", ReadKind::ChipData}};
+			for (const auto& [name, kind] : reads)
+				benchmark::RegisterBenchmark(name, [kind = kind](benchmark::State& _s) { periphRead(_s, kind); })->UseManualTime()->Repetitions(3);
 		}
 	}
 }
@@ -483,6 +538,10 @@ int main(int _argc, char** _argv)
 			const double n = nativePaired ? rate(static_cast<double>(paired->second.nativeSteps), paired->second.nativeSeconds) : dsp56k::verify::nativeMtaps();
 			std::printf(" jit_mtaps %.1f native_mtaps %.1f jit_native %.2f", t, n, n > 0 ? t / n : 0.0);
 		}
+		// the poll's reads: the kernel's set against the chip's own (status, data)
+		const auto& costs = dsp56k::verify::readCosts();
+		if (name == "poll" && costs.kernelSet > 0)
+			std::printf(" set_read_ns %.2f chip_status_ns %.2f chip_data_ns %.2f", costs.kernelSet, costs.chipStatus, costs.chipData);
 		std::printf("\n");
 	}
 	if (!dsp56k::verify::nativeError().empty())
