@@ -156,7 +156,9 @@ namespace dsp56k::verify
 		// The FIR as a C++ programmer writes a ring-buffer FIR: a power-of-two ring whose index
 		// wraps with a mask worked out once, a 64-bit sum of the products of the 24-bit fractions,
 		// doubled once at the end (the DSP's fractional MAC; 16 products of 48 bits cannot carry
-		// out of its 56-bit accumulator, so the outputs are the DSP's)
+		// out of its 56-bit accumulator, so the outputs are the DSP's). Timed over whole output
+		// samples, like the kernel: each takes its input into the delay line, runs the taps, steps
+		// the index back and stores the limited sum.
 		class NativeFir
 		{
 		public:
@@ -196,36 +198,35 @@ namespace dsp56k::verify
 				return static_cast<TWord>(_a >> 24) & 0xffffff;
 			}
 
-			// The whole kernel over its data, to show that step() is the work the DSP does
+			// One output sample. The empty statement keeps the taps one after another as the DSP
+			// runs them (the same sixteen taps over and over must not become a folded or
+			// vectorised sum).
+			static TWord sample(State& _s, TWord* _delay, const TWord* _coef, const TWord _in)
+			{
+				_delay[_s.x] = _in;
+				int64_t sum = 0;
+				TWord x = _s.x, c = _s.c;
+				for (TWord t = 0; t < Taps; ++t)
+				{
+					sum += fraction(_delay[x]) * fraction(_coef[c]);
+					x = (x + 1) & Mask;
+					c = (c + 1) & Mask;
+					asm volatile("" : "+r"(sum), "+r"(x), "+r"(c));
+				}
+				_s.sum = sum;
+				_s.c = c;
+				_s.x = (x + Mask) & Mask;
+				return limited(2 * sum);
+			}
+
+			// The whole kernel over its data, to show that sample() is the work the DSP does
 			static std::vector<TWord> filter(std::vector<TWord> _delay, const std::vector<TWord>& _coef, const std::vector<TWord>& _input)
 			{
 				std::vector<TWord> out;
 				State s;
 				for (const TWord in : _input)
-				{
-					_delay[s.x] = in;
-					s.sum = 0;
-					for (TWord t = 0; t < Taps; ++t)
-						step(s, _delay.data(), _coef.data());
-					s.x = (s.x + Mask) & Mask;
-					out.push_back(limited(2 * s.sum));
-				}
+					out.push_back(sample(s, _delay.data(), _coef.data(), in));
 				return out;
-			}
-
-			// _steps taps over the rings; the empty statement keeps the taps one after another as
-			// the DSP runs them (the same sixteen taps over and over must not become a folded or
-			// vectorised sum)
-			static int64_t run(const uint64_t _steps, const TWord* _x, const TWord* _y, State& _s)
-			{
-				State s = _s;
-				for (uint64_t i = 0; i < _steps; ++i)
-				{
-					step(s, _x, _y);
-					asm volatile("" : "+r"(s.sum), "+r"(s.x), "+r"(s.c));
-				}
-				_s = s;
-				return s.sum;
 			}
 		};
 
@@ -265,10 +266,24 @@ namespace dsp56k::verify
 			return {};
 		}
 
-		// The native filter's data: the kernel's samples in the delay line, its coefficients
+		// The native filter's data: the kernel's delay line, coefficients, inputs and outputs
 		struct NativeFirData
 		{
-			std::array<TWord, NativeFir::Taps> x{}, y{};
+			std::vector<TWord> delay, coef, input, output;
+			NativeFir::State state;
+
+			// The kernel's passes over its inputs, as many as make _taps taps; returns the taps
+			uint64_t run(const uint64_t _taps)
+			{
+				const uint64_t samples = std::max<uint64_t>(_taps / NativeFir::Taps, 1);
+				for (uint64_t i = 0; i < samples; ++i)
+				{
+					const size_t n = static_cast<size_t>(i % input.size());
+					output[n] = NativeFir::sample(state, delay.data(), coef.data(), input[n]);
+				}
+				benchmark::DoNotOptimize(output.data());
+				return samples * NativeFir::Taps;
+			}
 		};
 
 		// False (the run skipped with the reason) when the native filter does not compute the
@@ -292,10 +307,12 @@ namespace dsp56k::verify
 			}
 
 			firTapsPerPass() = static_cast<double>(fir.input.size() * NativeFir::Taps);
-			std::copy_n(fir.input.begin(), NativeFir::Taps, _data.x.begin());
-			std::copy_n(fir.coef.begin(), NativeFir::Taps, _data.y.begin());
-			benchmark::DoNotOptimize(_data.x.data());
-			benchmark::DoNotOptimize(_data.y.data());
+			_data.delay = fir.delay;
+			_data.coef = fir.coef;
+			_data.input = fir.input;
+			_data.output.assign(fir.input.size(), 0);
+			benchmark::DoNotOptimize(_data.delay.data());
+			benchmark::DoNotOptimize(_data.coef.data());
 			return true;
 		}
 
@@ -307,14 +324,10 @@ namespace dsp56k::verify
 			if (!prepareNativeFir(_state, data))
 				return;
 
-			NativeFir::State s;
 			uint64_t steps = 0;
 			const auto t0 = std::chrono::steady_clock::now();
 			for (auto _ : _state)
-			{
-				benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
-				steps += NativeStepsPerCall;
-			}
+				steps += data.run(NativeStepsPerCall);
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 			const double mtaps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
 			_state.counters["Mtaps"] = mtaps;
@@ -364,7 +377,6 @@ namespace dsp56k::verify
 			Runner interp(k, Engine::Interpreter);
 			jit.pass();
 			interp.pass();
-			NativeFir::State s;
 			PairedFigures f;
 			for (auto _ : _state)
 			{
@@ -372,11 +384,7 @@ namespace dsp56k::verify
 				f.interpSeconds += slice([&] { f.interpInstructions += interp.pass(); });
 				if (withNative)
 				{
-					f.nativeSeconds += slice([&]
-					{
-						benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
-						f.nativeSteps += NativeStepsPerCall;
-					});
+					f.nativeSeconds += slice([&] { f.nativeSteps += data.run(NativeStepsPerCall); });
 				}
 			}
 			pairedFigures()[_name] = f;
