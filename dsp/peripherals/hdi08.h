@@ -108,8 +108,10 @@ namespace dsp56k
 	private:
 		bool hostFlagsDiffer(bool _hf0, bool _hf1) const;
 		bool hsr(uint32_t _bit) const { return m_hsr.load(std::memory_order_relaxed) & _bit; }
-		void setHsr(uint32_t _bit) { m_hsr.fetch_or(_bit, std::memory_order_relaxed); }
-		void clearHsr(uint32_t _bit) { m_hsr.fetch_and(~_bit, std::memory_order_relaxed); }
+		// A bit that has its value already is left alone: every status poll sets or clears HRDF,
+		// and a locked read-modify-write that changes nothing cost more than the rest of the read
+		void setHsr(uint32_t _bit) { if (!hsr(_bit)) m_hsr.fetch_or(_bit, std::memory_order_relaxed); }
+		void clearHsr(uint32_t _bit) { if (hsr(_bit)) m_hsr.fetch_and(~_bit, std::memory_order_relaxed); }
 
 		// The DSP thread owns HRDF and HTDE, the host side HF0 and HF1: bit operations keep
 		// one side from overwriting the other's bits.

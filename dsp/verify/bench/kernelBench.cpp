@@ -12,6 +12,7 @@
 #include "base/logging.h"
 #include "dsp/core/opcodes.h"
 #include "dsp/jit/jitLogger.h"
+#include "dsp/peripherals/peripherals.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
 #include "dsp/verify/tests/support/diffHarness.h"
 #include "dsp/verify/tests/support/kernels.h"
@@ -34,6 +35,10 @@ namespace dsp56k::verify
 		double& nativeMtaps() { static double s = 0; return s; }
 		double& firTapsPerPass() { static double s = 0; return s; }
 		std::string& nativeError() { static std::string s; return s; }
+
+		// ns per read, the best repetition: the poll kernel's set and the chip's own status and data reads
+		struct ReadCosts { double kernelSet = 0, chipStatus = 0, chipData = 0; };
+		ReadCosts& readCosts() { static ReadCosts s; return s; }
 
 		std::map<std::string, double>& jitMips() { static std::map<std::string, double> s; return s; }
 		std::map<std::string, double>& interpMips() { static std::map<std::string, double> s; return s; }
@@ -67,14 +72,7 @@ namespace dsp56k::verify
 			{
 				DSP& d = m_t.dsp();
 				const uint64_t before = d.regs.instructions;
-				// every pass reads the same peripheral sequence; the logs of the test peripherals
-				// must not grow over millions of passes
-				m_reads.fill(0);
-				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
-				{
-					p->reads.clear();
-					p->writes.clear();
-				}
+				restartPeripherals();
 				d.regs.pc = m_kernel.program.start;
 				d.regs.sp = 0;
 				d.regs.sc = 0;
@@ -83,7 +81,20 @@ namespace dsp56k::verify
 				return d.regs.instructions - before;
 			}
 
+			// every pass reads the same peripheral sequence; the logs of the test peripherals
+			// must not grow over millions of passes
+			void restartPeripherals()
+			{
+				m_reads.fill(0);
+				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
+				{
+					p->reads.clear();
+					p->writes.clear();
+				}
+			}
+
 			DSP& dsp() { return m_t.dsp(); }
+			IPeripherals& periphX() { return m_t.periphX(); }
 
 			uint64_t dataHash()
 			{
@@ -145,7 +156,9 @@ namespace dsp56k::verify
 		// The FIR as a C++ programmer writes a ring-buffer FIR: a power-of-two ring whose index
 		// wraps with a mask worked out once, a 64-bit sum of the products of the 24-bit fractions,
 		// doubled once at the end (the DSP's fractional MAC; 16 products of 48 bits cannot carry
-		// out of its 56-bit accumulator, so the outputs are the DSP's)
+		// out of its 56-bit accumulator, so the outputs are the DSP's). Timed over whole output
+		// samples, like the kernel: each takes its input into the delay line, runs the taps, steps
+		// the index back and stores the limited sum.
 		class NativeFir
 		{
 		public:
@@ -185,36 +198,35 @@ namespace dsp56k::verify
 				return static_cast<TWord>(_a >> 24) & 0xffffff;
 			}
 
-			// The whole kernel over its data, to show that step() is the work the DSP does
+			// One output sample. The empty statement keeps the taps one after another as the DSP
+			// runs them (the same sixteen taps over and over must not become a folded or
+			// vectorised sum).
+			static TWord sample(State& _s, TWord* _delay, const TWord* _coef, const TWord _in)
+			{
+				_delay[_s.x] = _in;
+				int64_t sum = 0;
+				TWord x = _s.x, c = _s.c;
+				for (TWord t = 0; t < Taps; ++t)
+				{
+					sum += fraction(_delay[x]) * fraction(_coef[c]);
+					x = (x + 1) & Mask;
+					c = (c + 1) & Mask;
+					asm volatile("" : "+r"(sum), "+r"(x), "+r"(c));
+				}
+				_s.sum = sum;
+				_s.c = c;
+				_s.x = (x + Mask) & Mask;
+				return limited(2 * sum);
+			}
+
+			// The whole kernel over its data, to show that sample() is the work the DSP does
 			static std::vector<TWord> filter(std::vector<TWord> _delay, const std::vector<TWord>& _coef, const std::vector<TWord>& _input)
 			{
 				std::vector<TWord> out;
 				State s;
 				for (const TWord in : _input)
-				{
-					_delay[s.x] = in;
-					s.sum = 0;
-					for (TWord t = 0; t < Taps; ++t)
-						step(s, _delay.data(), _coef.data());
-					s.x = (s.x + Mask) & Mask;
-					out.push_back(limited(2 * s.sum));
-				}
+					out.push_back(sample(s, _delay.data(), _coef.data(), in));
 				return out;
-			}
-
-			// _steps taps over the rings; the empty statement keeps the taps one after another as
-			// the DSP runs them (the same sixteen taps over and over must not become a folded or
-			// vectorised sum)
-			static int64_t run(const uint64_t _steps, const TWord* _x, const TWord* _y, State& _s)
-			{
-				State s = _s;
-				for (uint64_t i = 0; i < _steps; ++i)
-				{
-					step(s, _x, _y);
-					asm volatile("" : "+r"(s.sum), "+r"(s.x), "+r"(s.c));
-				}
-				_s = s;
-				return s.sum;
 			}
 		};
 
@@ -254,10 +266,24 @@ namespace dsp56k::verify
 			return {};
 		}
 
-		// The native filter's data: the kernel's samples in the delay line, its coefficients
+		// The native filter's data: the kernel's delay line, coefficients, inputs and outputs
 		struct NativeFirData
 		{
-			std::array<TWord, NativeFir::Taps> x{}, y{};
+			std::vector<TWord> delay, coef, input, output;
+			NativeFir::State state;
+
+			// The kernel's passes over its inputs, as many as make _taps taps; returns the taps
+			uint64_t run(const uint64_t _taps)
+			{
+				const uint64_t samples = std::max<uint64_t>(_taps / NativeFir::Taps, 1);
+				for (uint64_t i = 0; i < samples; ++i)
+				{
+					const size_t n = static_cast<size_t>(i % input.size());
+					output[n] = NativeFir::sample(state, delay.data(), coef.data(), input[n]);
+				}
+				benchmark::DoNotOptimize(output.data());
+				return samples * NativeFir::Taps;
+			}
 		};
 
 		// False (the run skipped with the reason) when the native filter does not compute the
@@ -281,10 +307,12 @@ namespace dsp56k::verify
 			}
 
 			firTapsPerPass() = static_cast<double>(fir.input.size() * NativeFir::Taps);
-			std::copy_n(fir.input.begin(), NativeFir::Taps, _data.x.begin());
-			std::copy_n(fir.coef.begin(), NativeFir::Taps, _data.y.begin());
-			benchmark::DoNotOptimize(_data.x.data());
-			benchmark::DoNotOptimize(_data.y.data());
+			_data.delay = fir.delay;
+			_data.coef = fir.coef;
+			_data.input = fir.input;
+			_data.output.assign(fir.input.size(), 0);
+			benchmark::DoNotOptimize(_data.delay.data());
+			benchmark::DoNotOptimize(_data.coef.data());
 			return true;
 		}
 
@@ -296,14 +324,10 @@ namespace dsp56k::verify
 			if (!prepareNativeFir(_state, data))
 				return;
 
-			NativeFir::State s;
 			uint64_t steps = 0;
 			const auto t0 = std::chrono::steady_clock::now();
 			for (auto _ : _state)
-			{
-				benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
-				steps += NativeStepsPerCall;
-			}
+				steps += data.run(NativeStepsPerCall);
 			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 			const double mtaps = seconds > 0 ? static_cast<double>(steps) / seconds / 1e6 : 0;
 			_state.counters["Mtaps"] = mtaps;
@@ -353,7 +377,6 @@ namespace dsp56k::verify
 			Runner interp(k, Engine::Interpreter);
 			jit.pass();
 			interp.pass();
-			NativeFir::State s;
 			PairedFigures f;
 			for (auto _ : _state)
 			{
@@ -361,14 +384,51 @@ namespace dsp56k::verify
 				f.interpSeconds += slice([&] { f.interpInstructions += interp.pass(); });
 				if (withNative)
 				{
-					f.nativeSeconds += slice([&]
-					{
-						benchmark::DoNotOptimize(NativeFir::run(NativeStepsPerCall, data.x.data(), data.y.data(), s));
-						f.nativeSteps += NativeStepsPerCall;
-					});
+					f.nativeSeconds += slice([&] { f.nativeSteps += data.run(NativeStepsPerCall); });
 				}
 			}
 			pairedFigures()[_name] = f;
+		}
+
+		// What one read of the polled registers costs, through the set's interface: on the poll
+		// kernel's set (the tests' recording fake, as the kernel runs use it) and on the chip's own
+		// X set (56362: the host interface's status, and its receive register taking a word that
+		// a host wrote). The peripheral's cost weighs on both engines alike; a kernel set cheaper
+		// than the chip's would show a ratio that firmware polling the chip does not get.
+		enum class ReadKind { KernelSet, ChipStatus, ChipData };
+
+		void periphRead(benchmark::State& _state, const ReadKind _kind)
+		{
+			constexpr TWord status = 0xffffc3, receive = 0xffffc6;	// HSR, HRX
+			constexpr int batch = 4096;
+			Runner kernelRun(kernel("poll"), Engine::Interpreter);
+			Peripherals56362 chip;
+			test::InterpreterDsp chipDsp(false, &chip);		// the chip's set attached to a DSP
+			IPeripherals* set = _kind == ReadKind::KernelSet ? &kernelRun.periphX() : static_cast<IPeripherals*>(&chip);
+			const TWord address = _kind == ReadKind::ChipData ? receive : status;
+			const Instruction inst = _kind == ReadKind::ChipData ? Movep_Spp : Jclr_pp;
+			benchmark::DoNotOptimize(set);
+			double seconds = 0;
+			for (auto _ : _state)
+			{
+				// the host's writes and the log's reset are not part of the reads
+				if (_kind == ReadKind::ChipData)
+				{
+					for (int i = 0; i < batch; ++i)
+						chip.getHDI08().rxRing().push_back(pollWord(static_cast<uint32_t>(i)));
+				}
+				kernelRun.restartPeripherals();
+				const auto t0 = std::chrono::steady_clock::now();
+				for (int i = 0; i < batch; ++i)
+					benchmark::DoNotOptimize(set->read(address, inst));
+				const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				_state.SetIterationTime(s);
+				seconds += s;
+			}
+			const double ns = seconds / static_cast<double>(std::max<uint64_t>(_state.iterations(), 1) * batch) * 1e9;
+			auto& costs = readCosts();
+			double& best = _kind == ReadKind::KernelSet ? costs.kernelSet : _kind == ReadKind::ChipStatus ? costs.chipStatus : costs.chipData;
+			best = best > 0 ? std::min(best, ns) : ns;
 		}
 
 		// Time of the first pass (compiling every block) less a warm pass, per instruction of the kernel
@@ -440,6 +500,9 @@ namespace dsp56k::verify
 			for (const auto& name : kernelNames())
 				benchmark::RegisterBenchmark(("Compile/" + name).c_str(), [name](benchmark::State& _s) { compileTime(_s, name); })->UseManualTime()->Iterations(20);
 			benchmark::RegisterBenchmark("Invalidate/firInnerLoopWord", invalidation)->UseManualTime()->Iterations(2000);
+			const std::pair<const char*, ReadKind> reads[] = {{"PeriphRead/pollKernelSet", ReadKind::KernelSet}, {"PeriphRead/chipStatus", ReadKind::ChipStatus}, {"PeriphRead/chipData", ReadKind::ChipData}};
+			for (const auto& [name, kind] : reads)
+				benchmark::RegisterBenchmark(name, [kind = kind](benchmark::State& _s) { periphRead(_s, kind); })->UseManualTime()->Repetitions(3);
 		}
 	}
 }
@@ -483,6 +546,10 @@ int main(int _argc, char** _argv)
 			const double n = nativePaired ? rate(static_cast<double>(paired->second.nativeSteps), paired->second.nativeSeconds) : dsp56k::verify::nativeMtaps();
 			std::printf(" jit_mtaps %.1f native_mtaps %.1f jit_native %.2f", t, n, n > 0 ? t / n : 0.0);
 		}
+		// the poll's reads: the kernel's set against the chip's own (status, data)
+		const auto& costs = dsp56k::verify::readCosts();
+		if (name == "poll" && costs.kernelSet > 0)
+			std::printf(" set_read_ns %.2f chip_status_ns %.2f chip_data_ns %.2f", costs.kernelSet, costs.chipStatus, costs.chipData);
 		std::printf("\n");
 	}
 	if (!dsp56k::verify::nativeError().empty())

@@ -46,9 +46,9 @@ namespace dsp56k::test
 		return w;
 	}
 
-	InterpreterDsp::InterpreterDsp(const bool _productionLayout)
+	InterpreterDsp::InterpreterDsp(const bool _productionLayout, IPeripherals* _periphX)
 		: m_memory(std::make_unique<Memory>(m_validator, _productionLayout ? ProductionMemSize : MemSize, _productionLayout ? ProductionMemSize : MemSize, nullptr, _productionLayout))
-		, m_dsp(std::make_unique<DspUnit>(*m_memory, &m_periphX, &m_periphY))
+		, m_dsp(std::make_unique<DspUnit>(*m_memory, _periphX ? _periphX : &m_periphX, &m_periphY))
 		, m_entries(m_memory->sizeP(), &interpreterEntry)
 	{
 		m_dsp->setJitEntries(m_entries.data(), m_entries.size());

@@ -57,8 +57,9 @@ namespace dsp56k::test
 		static constexpr TWord ProductionMemSize = 0x40000;
 
 		// _productionLayout: ProductionMemSize words in the mapped layout instead of MemSize words
-		// in the plain buffer most tests pin down
-		explicit InterpreterDsp(bool _productionLayout = false);
+		// in the plain buffer most tests pin down. _periphX: a set of the caller's in X instead of
+		// the recording fake (which periphX() still returns)
+		explicit InterpreterDsp(bool _productionLayout = false, IPeripherals* _periphX = nullptr);
 		~InterpreterDsp();
 
 		DSP& dsp() { return *m_dsp; }

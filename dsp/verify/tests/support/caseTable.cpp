@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "dsp/interpreter/interpreter.h"
 #include "dsp/interpreter/tests/support/interpreterTestDsp.h"
@@ -284,14 +286,26 @@ namespace dsp56k::verify
 		// interpreter made none that compiled code did not
 		std::vector<PeripheralAccess> jitOnlyAccesses(const Outcome& _jit, const std::vector<PeripheralAccess>& _interp)
 		{
-			std::vector<PeripheralAccess> extra = _jit.periph;
+			// each of the interpreter's accesses takes the first of compiled code's equal ones not
+			// taken yet; counted per kind of access in one pass each (a search and an erase per
+			// access made a polling case of a million accesses run for hours)
+			using Key = std::tuple<char, bool, TWord, TWord>;
+			const auto key = [](const PeripheralAccess& _a) { return Key{_a.area, _a.write, _a.address, _a.value}; };
+			std::map<Key, size_t> untaken;
 			for (const auto& a : _interp)
+				++untaken[key(a)];
+			std::vector<PeripheralAccess> extra;
+			for (const auto& a : _jit.periph)
 			{
-				const auto it = std::find(extra.begin(), extra.end(), a);
-				if (it == extra.end())
-					return {};
-				extra.erase(it);
+				const auto it = untaken.find(key(a));
+				if (it != untaken.end() && it->second)
+					--it->second;
+				else
+					extra.push_back(a);
 			}
+			// an access of the interpreter's that compiled code did not make: not a superset
+			if (_jit.periph.size() - extra.size() != _interp.size())
+				return {};
 			return extra;
 		}
 	}
