@@ -103,6 +103,7 @@ namespace dsp56k
 				return false;
 			const auto w = m_writeCount.load(std::memory_order_relaxed);
 			m_data[w & Mask] = _value;
+			prefetchElement<true>(w + 1);
 			m_writeCount.store(w + 1, std::memory_order_release);
 			m_slots.notifyUsed();
 			return true;
@@ -115,6 +116,7 @@ namespace dsp56k
 				return false;
 			const auto r = m_readCount.load(std::memory_order_relaxed);
 			_value = std::move(m_data[r & Mask]);
+			prefetchElement<false>(r + 1);
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
 			return true;
@@ -227,6 +229,22 @@ namespace dsp56k
 		uint64_t readCount() const { return m_readCount.load(std::memory_order_acquire); }
 
 	private:
+		// A frame ring's element lies far from the last one's lines in memory (the ring spans
+		// megabytes) and was last touched by the other thread: a side that moves one element at a
+		// time asks for the next one's lines now, so that they are there when it comes, instead of
+		// waiting for them, and for the stores before its semaphore's locked operation, then.
+		// Its first two lines (the slots in use) and its last (the slot count).
+		template<bool Write> void prefetchElement(const uint64_t _count) const
+		{
+			if constexpr (sizeof(T) > 64)
+			{
+				const char* p = reinterpret_cast<const char*>(&m_data[_count & Mask]);
+				__builtin_prefetch(p, Write ? 1 : 0, 3);
+				__builtin_prefetch(p + 64, Write ? 1 : 0, 3);
+				__builtin_prefetch(p + sizeof(T) - 1, Write ? 1 : 0, 3);
+			}
+		}
+
 		std::unique_ptr<T[]> m_data;
 		alignas(64) std::atomic<uint64_t> m_writeCount{0};
 		alignas(64) std::atomic<uint64_t> m_readCount{0};

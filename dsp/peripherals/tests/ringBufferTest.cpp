@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -371,6 +372,45 @@ namespace
 			uint32_t v = 0;
 			if (!ring.popUnlessCancelled(v) || v != static_cast<uint32_t>(i * 2654435761u))
 				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+		EXPECT_TRUE(ring.empty());
+	}
+
+	// Elements of several cache lines, moved one at a time by both sides (the forms that ask for
+	// the next element's lines ahead) across many wraps of a small ring, as audio frames move
+	TEST(RingBuffer, LargeElementsKeepTheirWordsAcrossWrapsOneAtATime)
+	{
+		struct Frame
+		{
+			std::array<uint32_t, 97> words{};
+			uint32_t count = 0;
+		};
+		static_assert(sizeof(Frame) > 256);
+		RingBuffer<Frame, 64, true> ring;
+		const uint64_t frames = g_stressWords / 50;
+		std::thread producer([&] {
+			Frame f;
+			for (uint64_t i = 0; i < frames; ++i)
+			{
+				for (size_t k = 0; k < f.words.size(); ++k)
+					f.words[k] = static_cast<uint32_t>((i + k) * 2654435761u);
+				f.count = static_cast<uint32_t>(i);
+				ring.pushUnlessCancelled(f);
+			}
+		});
+		uint64_t mismatches = 0;
+		Frame f;
+		for (uint64_t i = 0; i < frames; ++i)
+		{
+			if (!ring.popUnlessCancelled(f) || f.count != static_cast<uint32_t>(i))
+			{
+				++mismatches;
+				continue;
+			}
+			for (size_t k = 0; k < f.words.size(); ++k)
+				mismatches += f.words[k] != static_cast<uint32_t>((i + k) * 2654435761u);
 		}
 		producer.join();
 		EXPECT_EQ(0u, mismatches);
