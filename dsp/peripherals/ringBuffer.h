@@ -116,7 +116,10 @@ namespace dsp56k
 				return false;
 			const auto r = m_readCount.load(std::memory_order_relaxed);
 			_value = std::move(m_data[r & Mask]);
-			prefetchElement<false>(r + 1);
+			// only an element already there: the lines of one still to come would be taken from
+			// the producer while it writes them
+			if (m_writeCount.load(std::memory_order_relaxed) > r + 1)
+				prefetchElement<false>(r + 1);
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
 			return true;
