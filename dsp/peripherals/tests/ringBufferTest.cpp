@@ -185,6 +185,59 @@ namespace
 		EXPECT_TRUE(ring.empty());
 	}
 
+	// A single move takes the units of several at once; every other form of that side spends
+	// them first: the ring still holds exactly N, stops a producer only when full and a consumer
+	// only when empty, and hands every element out once, in order
+	TEST(RingBuffer, UnitsTakenAheadAreSpentByEveryFormOfTheirSide)
+	{
+		RingBuffer<uint32_t, 8, true> ring;
+		std::vector<uint32_t> values(16);
+		for (uint32_t i = 0; i < values.size(); ++i)
+			values[i] = 100 + i;
+		std::vector<uint32_t> taken;
+		const auto take = [&](uint32_t& _v) { taken.push_back(_v); };
+
+		ASSERT_TRUE(ring.pushUnlessCancelled(values[0]));
+		EXPECT_EQ(ring.pushAvailable(values.data() + 1, 10), 7u) << "the slots the single push took ahead";
+		EXPECT_EQ(ring.size(), 8u);
+		EXPECT_EQ(ring.pushUnlessCancelledFor(values[8], 20ms), WaitResult::Stalled) << "full";
+
+		uint32_t v = 0;
+		ASSERT_TRUE(ring.popUnlessCancelled(v));
+		taken.push_back(v);
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_TRUE(ring.popUnlessCancelled(3, take)); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(ring.popUnlessCancelledFor(4, take, 5s), WaitResult::Taken); }, 5s));
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 8));
+		EXPECT_TRUE(ring.empty());
+		EXPECT_EQ(ring.popUnlessCancelledFor(1, take, 20ms), WaitResult::Stalled) << "empty";
+
+		// the other way round: bulk and plain forms first, then singles that take ahead
+		EXPECT_EQ(ring.pushAvailable(values.data(), 16), 8u);
+		taken.clear();
+		for (int i = 0; i < 2; ++i)
+		{
+			ASSERT_TRUE(ring.popUnlessCancelled(v));
+			taken.push_back(v);
+		}
+		taken.push_back(ring.pop_front());
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_TRUE(ring.popUnlessCancelled(5, take)); }, 5s));
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 8));
+
+		// a clear by a consumer that holds units ahead
+		for (uint32_t i = 0; i < 3; ++i)
+			ASSERT_TRUE(ring.pushUnlessCancelled(i));
+		ASSERT_TRUE(ring.popUnlessCancelled(v));
+		EXPECT_EQ(v, 0u);
+		EXPECT_TRUE(finishesWithin([&] { ring.clear(); }, 5s));
+		EXPECT_TRUE(ring.empty());
+		EXPECT_EQ(ring.pushAvailable(values.data(), 16), 8u) << "every slot free again";
+
+		ring.cancelWaits();
+		for (int i = 0; i < 8; ++i)
+			EXPECT_TRUE(ring.popUnlessCancelled(v)) << "stored elements still come after a cancel";
+		EXPECT_FALSE(ring.popUnlessCancelled(v));
+	}
+
 	TEST(RingBuffer, CancelReleasesABulkPopAndLeavesTheElementsThatCame)
 	{
 		RingBuffer<uint32_t, 64, true> ring;
