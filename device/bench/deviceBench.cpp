@@ -439,6 +439,17 @@ namespace
 		std::snprintf(line, sizeof(line), "device %s requested %u: busy cycles per frame %.0f of %.0f", getModelName(_model).c_str(), load,
 			measuredCycles, frameCycles);
 		std::fprintf(stderr, "%s\n", line);
+
+		// dsp_mips counts the DSP's instruction counter, which holds the iterations of a
+		// frame-sync wait that the poll skip accounted for without running them; the part of it
+		// that compiled code really ran is the counted share outside the waits
+		double countedPerFrame = 0;
+		for (const auto& c : counted)
+			countedPerFrame += c.instructions / static_cast<double>(counted.size());
+		const double counterPerFrame = static_cast<double>(instr1 - instr0) / static_cast<double>(dsps.size()) / (seconds * rate);
+		const double ranShare = counterPerFrame > 0 ? std::min(1.0, countedPerFrame / counterPerFrame) : 0;
+		std::fprintf(stderr, "device %s requested %u: instructions per frame %.0f by the DSP's counter, %.0f outside the waits: dsp_mips %.1f of which run %.1f\n",
+			getModelName(_model).c_str(), load, counterPerFrame, countedPerFrame, mipsPerDsp, mipsPerDsp * ranShare);
 	}
 }
 

@@ -329,16 +329,8 @@ namespace dsp56k
 			m_channels[i].init(static_cast<int>(i), this);
 	}
 
-	bool Dma::hasRequestChannels(const uint32_t _source) const
+	bool Dma::runRequestChannels(const uint32_t _source)
 	{
-		return _source < RequestSourceCount && !m_requests[_source].empty();
-	}
-
-	bool Dma::trigger(const uint32_t _source)
-	{
-		if (!hasRequestChannels(_source))
-			return false;
-
 		// A transfer may write a DCR (through the I/O range) and so change the set while it runs.
 		std::array<DmaChannel*, ChannelCount> channels{};
 		const auto& set = m_requests[_source];

@@ -89,9 +89,16 @@ namespace dsp56k
 
 		explicit Dma(IPeripheralLink& _link);
 
-		// Runs the channels waiting on a request source; false when no channel waits on it.
-		bool trigger(uint32_t _source);
-		bool hasRequestChannels(uint32_t _source) const;
+		// Runs the channels waiting on a request source; false when no channel waits on it. Inline:
+		// the interfaces trigger on every slot, and mostly no channel waits.
+		bool trigger(const uint32_t _source)
+		{
+			return hasRequestChannels(_source) && runRequestChannels(_source);
+		}
+		bool hasRequestChannels(const uint32_t _source) const
+		{
+			return _source < RequestSourceCount && !m_requests[_source].empty();
+		}
 
 		// The smallest wait of the six channels, 0x4000 while no software-triggered block runs.
 		uint32_t exec();
@@ -123,6 +130,8 @@ namespace dsp56k
 		void clearActive() { m_dstr &= ~(1u << DACT); }
 		void addRequest(DmaChannel* _channel, uint32_t _source);
 		void removeRequest(DmaChannel* _channel, uint32_t _source);
+		// trigger's channels, once some wait on _source; true
+		bool runRequestChannels(uint32_t _source);
 
 		IPeripheralLink& m_link;
 		uint32_t m_dstr = 0x3f;

@@ -2,6 +2,7 @@
 
 #include "dsp/peripherals/semaphore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,18 +22,63 @@ namespace dsp56k
 			void notifyFree() {}
 		};
 
+		// The blocking form. A side that moves one element at a time takes its semaphore's units
+		// for several elements at once when they are there (one atomic operation instead of one
+		// per element) and keeps the rest as its own credit; every wait of that side spends the
+		// credit first, so a credit unit is a free slot (producer) or a stored element (consumer)
+		// that only this side may take. The announcements to the other side stay one per
+		// element: it never waits for an element or a slot that has moved.
 		template<size_t N> struct Slots<N, true>
 		{
-			void waitFree() { m_free.wait(); }
+			static constexpr int32_t Ahead = 64;
+
+			void waitFree()
+			{
+				if (!spend(m_freeAhead))
+					m_free.wait();
+			}
 			void notifyUsed() { m_used.notify(); }
 			void notifyUsed(const int32_t _count) { m_used.notify(_count); }
-			int32_t takeFree(const int32_t _max) { return m_free.tryWaitUpTo(_max); }
-			void waitUsed() { m_used.wait(); }
+			int32_t takeFree(const int32_t _max)
+			{
+				const int32_t own = std::min(m_freeAhead, _max);
+				m_freeAhead -= own;
+				return own + (own < _max ? m_free.tryWaitUpTo(_max - own) : 0);
+			}
+			void waitUsed()
+			{
+				if (!spend(m_usedAhead))
+					m_used.wait();
+			}
 			void notifyFree() { m_free.notify(); }
-			bool waitFreeUnlessCancelled() { return m_free.waitUnlessCancelled(); }
-			bool waitUsedUnlessCancelled(const int32_t _count = 1) { return m_used.waitUnlessCancelled(_count); }
-			WaitResult waitFreeFor(const std::chrono::nanoseconds _bound) { return m_free.waitUnlessCancelledFor(1, _bound); }
-			WaitResult waitUsedFor(const int32_t _count, const std::chrono::nanoseconds _bound) { return m_used.waitUnlessCancelledFor(_count, _bound); }
+			bool waitFreeUnlessCancelled() { return spend(m_freeAhead) || m_free.waitUnlessCancelled(); }
+			bool waitUsedUnlessCancelled(const int32_t _count = 1)
+			{
+				const int32_t own = std::min(m_usedAhead, _count);
+				if (own < _count && !m_used.waitUnlessCancelled(_count - own))
+					return false;
+				m_usedAhead -= own;
+				return true;
+			}
+			// One unit, with up to Ahead - 1 more taken as credit when they are there
+			bool waitFreeAheadUnlessCancelled() { return spend(m_freeAhead) || takeAhead(m_free, m_freeAhead) || m_free.waitUnlessCancelled(); }
+			bool waitUsedAheadUnlessCancelled() { return spend(m_usedAhead) || takeAhead(m_used, m_usedAhead) || m_used.waitUnlessCancelled(); }
+			WaitResult waitFreeFor(const std::chrono::nanoseconds _bound)
+			{
+				return spend(m_freeAhead) ? WaitResult::Taken : m_free.waitUnlessCancelledFor(1, _bound);
+			}
+			WaitResult waitUsedFor(const int32_t _count, const std::chrono::nanoseconds _bound)
+			{
+				const int32_t own = std::min(m_usedAhead, _count);
+				if (own < _count)
+				{
+					const auto r = m_used.waitUnlessCancelledFor(_count - own, _bound);
+					if (r != WaitResult::Taken)
+						return r;
+				}
+				m_usedAhead -= own;
+				return WaitResult::Taken;
+			}
 			void notifyFree(const int32_t _count) { m_free.notify(_count); }
 			void cancel()
 			{
@@ -40,8 +86,26 @@ namespace dsp56k
 				m_free.cancel();
 			}
 
+			static bool spend(int32_t& _ahead)
+			{
+				if (!_ahead)
+					return false;
+				--_ahead;
+				return true;
+			}
+			static bool takeAhead(Semaphore& _s, int32_t& _ahead)
+			{
+				const int32_t n = _s.tryWaitUpTo(Ahead);
+				if (!n)
+					return false;
+				_ahead = n - 1;
+				return true;
+			}
+
 			Semaphore m_used{0};
 			Semaphore m_free{static_cast<int32_t>(N)};
+			alignas(64) int32_t m_freeAhead = 0;	// the producer's
+			alignas(64) int32_t m_usedAhead = 0;	// the consumer's
 		};
 	}
 
@@ -99,10 +163,11 @@ namespace dsp56k
 		bool pushUnlessCancelled(const T& _value)
 		{
 			static_assert(Blocking, "only a blocking ring waits");
-			if (!m_slots.waitFreeUnlessCancelled())
+			if (!m_slots.waitFreeAheadUnlessCancelled())
 				return false;
 			const auto w = m_writeCount.load(std::memory_order_relaxed);
 			m_data[w & Mask] = _value;
+			prefetchElement<true>(w + 1);
 			m_writeCount.store(w + 1, std::memory_order_release);
 			m_slots.notifyUsed();
 			return true;
@@ -111,10 +176,14 @@ namespace dsp56k
 		bool popUnlessCancelled(T& _value)
 		{
 			static_assert(Blocking, "only a blocking ring waits");
-			if (!m_slots.waitUsedUnlessCancelled())
+			if (!m_slots.waitUsedAheadUnlessCancelled())
 				return false;
 			const auto r = m_readCount.load(std::memory_order_relaxed);
 			_value = std::move(m_data[r & Mask]);
+			// only an element already there: the lines of one still to come would be taken from
+			// the producer while it writes them
+			if (m_writeCount.load(std::memory_order_relaxed) > r + 1)
+				prefetchElement<false>(r + 1);
 			m_readCount.store(r + 1, std::memory_order_release);
 			m_slots.notifyFree();
 			return true;
@@ -227,6 +296,22 @@ namespace dsp56k
 		uint64_t readCount() const { return m_readCount.load(std::memory_order_acquire); }
 
 	private:
+		// A frame ring's element lies far from the last one's lines in memory (the ring spans
+		// megabytes) and was last touched by the other thread: a side that moves one element at a
+		// time asks for the next one's lines now, so that they are there when it comes, instead of
+		// waiting for them, and for the stores before its semaphore's locked operation, then.
+		// Its first two lines (the slots in use) and its last (the slot count).
+		template<bool Write> void prefetchElement(const uint64_t _count) const
+		{
+			if constexpr (sizeof(T) > 64)
+			{
+				const char* p = reinterpret_cast<const char*>(&m_data[_count & Mask]);
+				__builtin_prefetch(p, Write ? 1 : 0, 3);
+				__builtin_prefetch(p + 64, Write ? 1 : 0, 3);
+				__builtin_prefetch(p + sizeof(T) - 1, Write ? 1 : 0, 3);
+			}
+		}
+
 		std::unique_ptr<T[]> m_data;
 		alignas(64) std::atomic<uint64_t> m_writeCount{0};
 		alignas(64) std::atomic<uint64_t> m_readCount{0};

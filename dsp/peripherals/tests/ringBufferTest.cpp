@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -182,6 +183,59 @@ namespace
 		for (uint32_t i = 0; i < 64; ++i)
 			EXPECT_EQ(ring.pop_front(), values[i]);
 		EXPECT_TRUE(ring.empty());
+	}
+
+	// A single move takes the units of several at once; every other form of that side spends
+	// them first: the ring still holds exactly N, stops a producer only when full and a consumer
+	// only when empty, and hands every element out once, in order
+	TEST(RingBuffer, UnitsTakenAheadAreSpentByEveryFormOfTheirSide)
+	{
+		RingBuffer<uint32_t, 8, true> ring;
+		std::vector<uint32_t> values(16);
+		for (uint32_t i = 0; i < values.size(); ++i)
+			values[i] = 100 + i;
+		std::vector<uint32_t> taken;
+		const auto take = [&](uint32_t& _v) { taken.push_back(_v); };
+
+		ASSERT_TRUE(ring.pushUnlessCancelled(values[0]));
+		EXPECT_EQ(ring.pushAvailable(values.data() + 1, 10), 7u) << "the slots the single push took ahead";
+		EXPECT_EQ(ring.size(), 8u);
+		EXPECT_EQ(ring.pushUnlessCancelledFor(values[8], 20ms), WaitResult::Stalled) << "full";
+
+		uint32_t v = 0;
+		ASSERT_TRUE(ring.popUnlessCancelled(v));
+		taken.push_back(v);
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_TRUE(ring.popUnlessCancelled(3, take)); }, 5s));
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_EQ(ring.popUnlessCancelledFor(4, take, 5s), WaitResult::Taken); }, 5s));
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 8));
+		EXPECT_TRUE(ring.empty());
+		EXPECT_EQ(ring.popUnlessCancelledFor(1, take, 20ms), WaitResult::Stalled) << "empty";
+
+		// the other way round: bulk and plain forms first, then singles that take ahead
+		EXPECT_EQ(ring.pushAvailable(values.data(), 16), 8u);
+		taken.clear();
+		for (int i = 0; i < 2; ++i)
+		{
+			ASSERT_TRUE(ring.popUnlessCancelled(v));
+			taken.push_back(v);
+		}
+		taken.push_back(ring.pop_front());
+		EXPECT_TRUE(finishesWithin([&] { EXPECT_TRUE(ring.popUnlessCancelled(5, take)); }, 5s));
+		EXPECT_EQ(taken, std::vector<uint32_t>(values.begin(), values.begin() + 8));
+
+		// a clear by a consumer that holds units ahead
+		for (uint32_t i = 0; i < 3; ++i)
+			ASSERT_TRUE(ring.pushUnlessCancelled(i));
+		ASSERT_TRUE(ring.popUnlessCancelled(v));
+		EXPECT_EQ(v, 0u);
+		EXPECT_TRUE(finishesWithin([&] { ring.clear(); }, 5s));
+		EXPECT_TRUE(ring.empty());
+		EXPECT_EQ(ring.pushAvailable(values.data(), 16), 8u) << "every slot free again";
+
+		ring.cancelWaits();
+		for (int i = 0; i < 8; ++i)
+			EXPECT_TRUE(ring.popUnlessCancelled(v)) << "stored elements still come after a cancel";
+		EXPECT_FALSE(ring.popUnlessCancelled(v));
 	}
 
 	TEST(RingBuffer, CancelReleasesABulkPopAndLeavesTheElementsThatCame)
@@ -371,6 +425,45 @@ namespace
 			uint32_t v = 0;
 			if (!ring.popUnlessCancelled(v) || v != static_cast<uint32_t>(i * 2654435761u))
 				++mismatches;
+		}
+		producer.join();
+		EXPECT_EQ(0u, mismatches);
+		EXPECT_TRUE(ring.empty());
+	}
+
+	// Elements of several cache lines, moved one at a time by both sides (the forms that ask for
+	// the next element's lines ahead) across many wraps of a small ring, as audio frames move
+	TEST(RingBuffer, LargeElementsKeepTheirWordsAcrossWrapsOneAtATime)
+	{
+		struct Frame
+		{
+			std::array<uint32_t, 97> words{};
+			uint32_t count = 0;
+		};
+		static_assert(sizeof(Frame) > 256);
+		RingBuffer<Frame, 64, true> ring;
+		const uint64_t frames = g_stressWords / 50;
+		std::thread producer([&] {
+			Frame f;
+			for (uint64_t i = 0; i < frames; ++i)
+			{
+				for (size_t k = 0; k < f.words.size(); ++k)
+					f.words[k] = static_cast<uint32_t>((i + k) * 2654435761u);
+				f.count = static_cast<uint32_t>(i);
+				ring.pushUnlessCancelled(f);
+			}
+		});
+		uint64_t mismatches = 0;
+		Frame f;
+		for (uint64_t i = 0; i < frames; ++i)
+		{
+			if (!ring.popUnlessCancelled(f) || f.count != static_cast<uint32_t>(i))
+			{
+				++mismatches;
+				continue;
+			}
+			for (size_t k = 0; k < f.words.size(); ++k)
+				mismatches += f.words[k] != static_cast<uint32_t>((i + k) * 2654435761u);
 		}
 		producer.join();
 		EXPECT_EQ(0u, mismatches);
