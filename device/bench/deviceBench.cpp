@@ -179,6 +179,13 @@ namespace
 		double mips() const { return seconds > 0 ? instructions / seconds * 1e-6 : 0; }
 	};
 
+	// What the DSP really ran: its instruction counter less the idle steps and skipped polling
+	// passes it holds too (the firmware's time, not work)
+	uint64_t executedInstructions(const dsp56k::DSP& _dsp)
+	{
+		return _dsp.regs.instructions - _dsp.getIdleInstructions();
+	}
+
 	// The program's load loop (do x1 / mac x0,y0,b) alone, compiled with the model's JIT settings
 	// and run without peripherals' work for about _seconds
 	Executed bareJit(const DeviceModel _model, const double _seconds)
@@ -209,7 +216,7 @@ namespace
 		d.x1(3000);
 		d.regs.pc = start;
 
-		const auto i0 = d.regs.instructions;
+		const auto i0 = executedInstructions(d);
 		const auto t0 = Clock::now();
 		double seconds = 0;
 		while (seconds < _seconds)
@@ -218,7 +225,7 @@ namespace
 				d.exec();
 			seconds = std::chrono::duration<double>(Clock::now() - t0).count();
 		}
-		return {static_cast<double>(d.regs.instructions - i0), seconds};
+		return {static_cast<double>(executedInstructions(d) - i0), seconds};
 	}
 
 	// Runs the task on the DSP's thread between two batches outside any DO loop: compiled code is
@@ -386,9 +393,12 @@ namespace
 		const auto underruns0 = g_underruns.load();
 		g_streaming = true;
 
-		uint64_t instr0 = 0;
+		uint64_t instr0 = 0, counter0 = 0;
 		for (auto* d : dsps)
-			instr0 += d->regs.instructions;
+		{
+			instr0 += executedInstructions(*d);
+			counter0 += d->regs.instructions;
+		}
 		const double audio0 = threadCpuSeconds();
 		const double dsp0 = dspThreadsCpuSeconds();
 		const auto t0 = Clock::now();
@@ -407,9 +417,12 @@ namespace
 			_state.SkipWithError("underruns logged while streaming");
 		const double audioCpu = threadCpuSeconds() - audio0;
 		const double dspCpu = dspThreadsCpuSeconds() - dsp0;
-		uint64_t instr1 = 0;
+		uint64_t instr1 = 0, counter1 = 0;
 		for (auto* d : dsps)
-			instr1 += d->regs.instructions;
+		{
+			instr1 += executedInstructions(*d);
+			counter1 += d->regs.instructions;
+		}
 
 		const double jitRef = (jitRefBefore + bareJit(_model, 0.25)).mips();
 
@@ -440,16 +453,12 @@ namespace
 			measuredCycles, frameCycles);
 		std::fprintf(stderr, "%s\n", line);
 
-		// dsp_mips counts the DSP's instruction counter, which holds the iterations of a
-		// frame-sync wait that the poll skip accounted for without running them; the part of it
-		// that compiled code really ran is the counted share outside the waits
-		double countedPerFrame = 0;
-		for (const auto& c : counted)
-			countedPerFrame += c.instructions / static_cast<double>(counted.size());
-		const double counterPerFrame = static_cast<double>(instr1 - instr0) / static_cast<double>(dsps.size()) / (seconds * rate);
-		const double ranShare = counterPerFrame > 0 ? std::min(1.0, countedPerFrame / counterPerFrame) : 0;
-		std::fprintf(stderr, "device %s requested %u: instructions per frame %.0f by the DSP's counter, %.0f outside the waits: dsp_mips %.1f of which run %.1f\n",
-			getModelName(_model).c_str(), load, counterPerFrame, countedPerFrame, mipsPerDsp, mipsPerDsp * ranShare);
+		// dsp_mips counts what ran; the counter (the firmware's time) holds the idle steps and
+		// skipped polling passes too
+		const double framesRun = seconds * rate * static_cast<double>(dsps.size());
+		std::fprintf(stderr, "device %s requested %u: instructions per frame %.0f by the DSP's counter, %.0f of them run: dsp_mips %.1f, by the counter %.1f\n",
+			getModelName(_model).c_str(), load, static_cast<double>(counter1 - counter0) / framesRun, static_cast<double>(instr1 - instr0) / framesRun,
+			mipsPerDsp, static_cast<double>(counter1 - counter0) / wall * 1e-6 / static_cast<double>(dsps.size()));
 	}
 }
 

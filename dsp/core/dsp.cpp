@@ -165,6 +165,7 @@ namespace dsp56k
 		// idle like WAIT: time goes on, so peripherals and interrupts keep running
 		regs.instructions += 32;
 		regs.cycles += 32;
+		addIdleInstructions(32);
 	}
 
 	// ---- interrupts ----
@@ -369,6 +370,7 @@ namespace dsp56k
 		{
 			regs.instructions += 32;
 			regs.cycles += 32;
+			addIdleInstructions(32);
 			m_execPeripherals(*this);
 		}
 		m_currentHook = &execInterrupt;

@@ -252,6 +252,13 @@ namespace dsp56k
 		void runPcOutOfRange(TWord _pc);
 		bool hasPcOutOfRange() const { return m_pcOutOfRangeLogged; }
 
+		// Instructions (and cycles) that time went on by without code running: the idle steps of
+		// a wait and the passes of a polling loop that compiled code skipped. The instruction
+		// counter holds them, as the firmware sees time; what really ran is the counter less
+		// these. Written by the DSP thread only, read by any.
+		void addIdleInstructions(const uint64_t _count) { m_idleInstructions.store(m_idleInstructions.load(std::memory_order_relaxed) + _count, std::memory_order_relaxed); }
+		uint64_t getIdleInstructions() const { return m_idleInstructions.load(std::memory_order_relaxed); }
+
 		// The engine that fills the entry table (null detaches it); attaching publishes its table.
 		void attachEngine(IExecutionEngine* _engine);
 		IExecutionEngine* getEngine() const { return m_engine; }
@@ -506,6 +513,7 @@ namespace dsp56k
 
 		std::atomic<bool> m_terminating{false};
 		bool m_pcOutOfRangeLogged = false;
+		std::atomic<uint64_t> m_idleInstructions{0};
 		std::set<std::pair<std::string, TWord>> m_reportedExceptions;
 	};
 }

@@ -153,6 +153,7 @@ namespace dsp56k
 		auto& regs = m_jit.dsp().regs;
 		regs.instructions += IdleInstructionsOnFailure;
 		regs.cycles += IdleInstructionsOnFailure;
+		m_jit.dsp().addIdleInstructions(IdleInstructionsOnFailure);
 	}
 
 	JitBlockRuntimeData* JitBlockChain::emit(const TWord _address)

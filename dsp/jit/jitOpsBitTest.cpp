@@ -286,6 +286,8 @@ namespace dsp56k
 			const uint32_t skip = remaining(_dsp, _variant);
 			_dsp.regs.instructions += skip;
 			_dsp.regs.cycles += static_cast<uint64_t>(skip) * _cyclesPerPass;
+			if (skip)
+				_dsp.addIdleInstructions(skip);
 			return skip;
 		}
 	}

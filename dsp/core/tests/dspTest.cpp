@@ -477,6 +477,7 @@ namespace dsp56k
 		dsp.waitForInterrupt();
 		EXPECT_EQ(320u, dsp.regs.instructions);
 		EXPECT_EQ(320u, dsp.regs.cycles);
+		EXPECT_EQ(320u, dsp.getIdleInstructions()) << "time went on, no code ran";
 		EXPECT_EQ(10, entryLog().peripheralRuns);
 		EXPECT_EQ(&DSP::execInterrupt, dsp.getCurrentHook());
 	}
@@ -516,6 +517,7 @@ namespace dsp56k
 			EXPECT_TRUE(dsp.hasPcOutOfRange());
 			EXPECT_EQ(1u, log.count("is outside of P memory")) << std::hex << pc;
 			EXPECT_EQ(64u, dsp.regs.instructions);
+			EXPECT_EQ(64u, dsp.getIdleInstructions());
 			EXPECT_TRUE(takeExecuted().empty());
 
 			// interrupts still run while it idles

@@ -271,10 +271,12 @@ namespace dsp56k::test
 		EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, done), 0u) << "the awaited state is there";
 		EXPECT_EQ(r.instructions, i0);
 
+		const uint64_t idle0 = d.dsp->getIdleInstructions();
 		const uint32_t skip = jitCtl::runPollSkip(*d.dsp, spinning);
 		EXPECT_GT(skip, 0u);
 		EXPECT_EQ(r.instructions, i0 + skip);
 		EXPECT_EQ(r.cycles, c0 + skip);
+		EXPECT_EQ(d.dsp->getIdleInstructions(), idle0 + skip) << "the skipped passes ran no code";
 		EXPECT_LT(r.instructions, deadline) << "still below the next service";
 		EXPECT_LE(skip, d.px.getEsxiClockRef().getCyclesPerSample() - 1);
 
@@ -630,9 +632,11 @@ namespace dsp56k::test
 		const auto i0 = r.instructions;
 		const auto c0 = r.cycles;
 		EXPECT_EQ(jitCtl::runPollSkip(*d.dsp, jitCtl::PollSkip::Esai1RxDataSet, cycles), 0u) << "RDF is not set: that loop is done";
+		const uint64_t idle0 = d.dsp->getIdleInstructions();
 		const uint32_t skip = jitCtl::runPollSkip(*d.dsp, jitCtl::PollSkip::Esai1RxDataClear, cycles);
 		EXPECT_GT(skip, 0u);
 		EXPECT_EQ(r.instructions, i0 + skip);
+		EXPECT_EQ(d.dsp->getIdleInstructions(), idle0 + skip) << "the skipped passes ran no code";
 		EXPECT_EQ(r.cycles, c0 + uint64_t{skip} * cycles);
 		EXPECT_LT(r.instructions, deadline);
 		EXPECT_LE(skip, d.px.getEsxiClockRef().getCyclesPerSample() - 1);
