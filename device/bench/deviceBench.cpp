@@ -454,10 +454,9 @@ namespace
 		std::fprintf(stderr, "%s\n", line);
 
 		// dsp_mips counts what ran; the counter (the firmware's time) holds the idle steps and
-		// skipped polling passes too
+		// skipped polling passes too. Per second of the DSP threads' own CPU time, the time they
+		// waited for each other or for audio does not weigh on the figure.
 		const double framesRun = seconds * rate * static_cast<double>(dsps.size());
-		// and per second of the DSP threads' own CPU time: what the time they waited for each
-		// other or for audio does not weigh on
 		std::fprintf(stderr, "device %s requested %u: instructions per frame %.0f by the DSP's counter, %.0f of them run: dsp_mips %.1f, by the counter %.1f, per second of DSP thread time %.1f\n",
 			getModelName(_model).c_str(), load, static_cast<double>(counter1 - counter0) / framesRun, static_cast<double>(instr1 - instr0) / framesRun,
 			mipsPerDsp, static_cast<double>(counter1 - counter0) / wall * 1e-6 / static_cast<double>(dsps.size()),

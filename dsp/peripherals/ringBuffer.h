@@ -54,30 +54,18 @@ namespace dsp56k
 			bool waitFreeUnlessCancelled() { return spend(m_freeAhead) || m_free.waitUnlessCancelled(); }
 			bool waitUsedUnlessCancelled(const int32_t _count = 1)
 			{
-				const int32_t own = std::min(m_usedAhead, _count);
-				if (own < _count && !m_used.waitUnlessCancelled(_count - own))
-					return false;
-				m_usedAhead -= own;
-				return true;
+				return spendThenWait(m_usedAhead, _count, true, [this](const int32_t _n) { return m_used.waitUnlessCancelled(_n); });
 			}
 			// One unit, with up to Ahead - 1 more taken as credit when they are there
 			bool waitFreeAheadUnlessCancelled() { return spend(m_freeAhead) || takeAhead(m_free, m_freeAhead) || m_free.waitUnlessCancelled(); }
 			bool waitUsedAheadUnlessCancelled() { return spend(m_usedAhead) || takeAhead(m_used, m_usedAhead) || m_used.waitUnlessCancelled(); }
 			WaitResult waitFreeFor(const std::chrono::nanoseconds _bound)
 			{
-				return spend(m_freeAhead) ? WaitResult::Taken : m_free.waitUnlessCancelledFor(1, _bound);
+				return spendThenWait(m_freeAhead, 1, WaitResult::Taken, [&](const int32_t _n) { return m_free.waitUnlessCancelledFor(_n, _bound); });
 			}
 			WaitResult waitUsedFor(const int32_t _count, const std::chrono::nanoseconds _bound)
 			{
-				const int32_t own = std::min(m_usedAhead, _count);
-				if (own < _count)
-				{
-					const auto r = m_used.waitUnlessCancelledFor(_count - own, _bound);
-					if (r != WaitResult::Taken)
-						return r;
-				}
-				m_usedAhead -= own;
-				return WaitResult::Taken;
+				return spendThenWait(m_usedAhead, _count, WaitResult::Taken, [&](const int32_t _n) { return m_used.waitUnlessCancelledFor(_n, _bound); });
 			}
 			void notifyFree(const int32_t _count) { m_free.notify(_count); }
 			void cancel()
@@ -92,6 +80,20 @@ namespace dsp56k
 					return false;
 				--_ahead;
 				return true;
+			}
+			// _count units, the side's credit first and the rest through _wait(n), which answers
+			// _taken when it got them; the credit is spent only then
+			template<typename Result, typename Wait> static Result spendThenWait(int32_t& _ahead, const int32_t _count, const Result _taken, Wait&& _wait)
+			{
+				const int32_t own = std::min(_ahead, _count);
+				if (own < _count)
+				{
+					const Result r = _wait(_count - own);
+					if (r != _taken)
+						return r;
+				}
+				_ahead -= own;
+				return _taken;
 			}
 			static bool takeAhead(Semaphore& _s, int32_t& _ahead)
 			{
