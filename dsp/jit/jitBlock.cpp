@@ -257,6 +257,8 @@ namespace dsp56k
 		// a polling block hands its frame to the block after it and takes it back on every word
 		if (branchesToItself)
 			stack().saveAsPollingFrame();
+		if (info.endReason == JitBlockEndReason::LoopStart || info.endReason == JitBlockEndReason::LoopEnd)
+			stack().saveAsLoopFrame();
 		pushPosition.flush();
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
 		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame();
@@ -447,6 +449,17 @@ namespace dsp56k
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
 		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
 		a.jne(full);
+		// saved alike (the blocks of a loop save every general-purpose register): nothing moves
+		const uint32_t mine = stack().sharedFrameSaves();
+		if (mine != polling)
+		{
+			const Label notAlike = a.newLabel();
+			a.cmp(saves, Imm(static_cast<int32_t>(mine)));
+			a.jne(notAlike);
+			a.add(x86::rax, afterSaves);
+			a.jmp(x86::rax);
+			a.bind(notAlike);
+		}
 		a.cmp(saves, Imm(static_cast<int32_t>(polling)));
 		a.jne(other);
 		stack().emitFrameHandOver(polling);
@@ -893,6 +906,7 @@ namespace dsp56k
 		m_loopModuloChecked = 0;
 
 		a.bind(epilogue);
+		stack().saveAsLoopFrame();
 		_pushPosition.flush();
 		// the block after the loop takes the frame over where it is laid out as this one's
 		m_handOverFrame = _links.next && stack().canHandOverFrame() && !writesSharedPMemory();
@@ -1192,8 +1206,9 @@ namespace dsp56k
 
 	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
 	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
-	// had every overflow already); xmm0 gets, in place of the last product, the result the other
-	// pending CCR bits are computed from, sign-extended
+	// had every overflow already). The other pending CCR bits are computed at once from the
+	// result, sign-extended, while it is in a register: every exit computes them before it
+	// leaves, and the way through xmm0 would lengthen SR's path out of the loop
 	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg)
 	{
 		auto& a = asm_();
@@ -1222,7 +1237,8 @@ namespace dsp56k
 			}
 			a.mov(v, d);
 			a.sar(v, Imm(8));
-			a.movq(x86::xmm0, v);
+			JitOps ops(*this, *m_currentRecord, m_vectorMode);
+			ops.computeDirtyCCR(t.get(), regAccess().ccrDirty());
 		}
 		a.shr(d, Imm(8));
 	}
