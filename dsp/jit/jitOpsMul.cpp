@@ -34,12 +34,10 @@ namespace dsp56k
 			auto& a = _ops.m_asm;
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
-			_ops.decode_QQQQ_read(s1, false, s2, false, _qqq);
+			_ops.decode_QQQQ_read(s1, false, s2, true, _qqq);
 			const auto p = s1.r64();
 			a.shl(p, Imm(40));
 			a.sar(p, Imm(31));
-			a.shl(s2.r64(), Imm(40));
-			a.sar(s2.r64(), Imm(40));
 			a.imul(p, s2.r64());
 			s2.release();
 
