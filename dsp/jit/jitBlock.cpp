@@ -206,7 +206,9 @@ namespace dsp56k
 			a.setCursor(counterPosition);
 			addToInstructionCounter(Imm(_record.instructionCount));
 			addToCycleCounter(Imm(_record.cycles));
-			m_firstCopyPosition = a.cursor();
+			// a direct entry into a self-loop's second copy goes before the counters: its exits
+			// count the first iteration with the others
+			m_firstCopyPosition = counterPosition;
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
 
@@ -899,7 +901,7 @@ namespace dsp56k
 			emitLoopExit(_record, e, epilogue);
 		if (m_loopModuloChecked)
 		{
-			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, _loopBegin);
+			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, directEntry ? m_firstCopyLabel : _loopBegin);
 			if (directEntry)
 				emitLeaveForFirstCopy(outsideFromDirect, atSecond, scaled, m_firstCopyLabel);
 		}
@@ -1282,9 +1284,9 @@ namespace dsp56k
 		}
 	}
 
-	// Before the first copy: with LF set and FV clear, the registers go straight from their homes
-	// to where the second copy keeps them and the first iteration runs there. The block has
-	// counted that iteration already: LC at entry less one is what the exits count from.
+	// Before the first copy and its counters: with LF set and FV clear, the registers go straight
+	// from their homes to where the second copy keeps them and the first iteration runs there.
+	// The exits count every iteration from LC at entry.
 	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second, const Label& _outsideBuffer)
 	{
 		auto& a = asm_();
@@ -1322,8 +1324,7 @@ namespace dsp56k
 			}
 			if (_scaled >= 0)
 				a.shl(acc.r64(), Imm(8));
-			a.lea(x86::eax, x86::ptr(lc.r64(), -1));
-			a.mov(loopEntryCountPtr(), x86::eax);
+			a.mov(loopEntryCountPtr(), lc.r32());
 			if (m_loopModuloChecked)
 				emitLoopModuloBounds(m_loopModuloChecked, _atSecond, _outsideBuffer);
 			a.jmp(_second);

@@ -454,3 +454,67 @@ namespace dsp56k::test
 		run(true);
 	}
 }
+
+namespace dsp56k::test
+{
+	// A self-loop stepping modulo buffers, entered with the loop already running (LF set): the
+	// second copy is entered straight from the block's start when the address registers lie in
+	// their buffers, the first copy runs when one does not. Whichever way, and whether the loop
+	// ends or the iteration limit sends it back to the dispatcher mid-way, the counters after
+	// every call are those of the iterations run, and so are the accumulator and the addresses.
+	TEST(JitBlockLoop, ModuloLoopEnteredRunningCountsEveryIteration)
+	{
+		struct Case { TWord count; uint32_t maxIterations; TWord r0; };
+		const Case cases[] = {
+			{1, 0, 3}, {2, 0, 3}, {40, 0, 3}, {1, 32, 3}, {33, 32, 3}, {65, 32, 3},
+			{1, 0, 14}, {2, 0, 14}, {40, 0, 14}, {33, 32, 14}, {65, 32, 14},
+		};
+		constexpr TWord Modulus = 12;		// m = 11: a buffer of 12 in a block of 16
+		for (const auto& k : cases)
+		{
+			JitConfig c;
+			c.maxDoIterations = k.maxIterations;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::repImm(0), op::nop});
+			f.program(0x102, {0xF09800, 0x2000D2, op::nop});		// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop
+			f.program(0x105, {StopWord});
+			f.jit().registerLoop(0x100, 0x105);
+			// every word an address register outside its buffer can reach holds the same factor
+			for (TWord i = 0; i < 0x100; ++i)
+			{
+				f.dsp().memory().set(MemArea_X, i, 0x100000);
+				f.dsp().memory().set(MemArea_Y, i, 0x200000);
+			}
+			auto& r = f.dsp().regs;
+			r.r[0] = k.r0;
+			r.r[4] = 5;
+			r.m[0] = r.m[4] = Modulus - 1;
+			f.jit().checkModeChange();
+			enterLoop(f, k.count);
+			r.pc = 0x102;
+
+			const auto text = "count " + std::to_string(k.count) + ", limit " + std::to_string(k.maxIterations) + ", r0 " + std::to_string(k.r0);
+			uint32_t calls = 0;
+			uint64_t iterations = 0;
+			while (r.pc != 0x105 && calls < 100)
+			{
+				f.step();
+				++calls;
+				iterations = k.count - (r.pc == 0x105 ? 0 : r.lc);
+				EXPECT_EQ(r.instructions, 3 * iterations) << text << ", call " << calls;
+				const auto* body = f.jit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(body, nullptr);
+				EXPECT_EQ(r.cycles, body->cycles * iterations) << text << ", call " << calls;
+				EXPECT_EQ(r.a, iterations * (2ull * 0x100000 * 0x200000)) << text << ", call " << calls;
+				EXPECT_EQ(r.r[4], (5 + iterations) % Modulus) << text << ", call " << calls;
+				if (k.r0 < Modulus)
+					EXPECT_EQ(r.r[0], (k.r0 + iterations) % Modulus) << text << ", call " << calls;
+			}
+			EXPECT_EQ(r.pc, 0x105u) << text;
+			EXPECT_EQ(iterations, k.count) << text;
+			EXPECT_EQ(r.lc, 0xbbu) << text;
+			EXPECT_EQ(r.sp, 0u) << text;
+			EXPECT_EQ(calls, k.maxIterations ? (k.count + k.maxIterations - 1) / k.maxIterations : 1u) << text;
+		}
+	}
+}
