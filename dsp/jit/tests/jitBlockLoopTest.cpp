@@ -330,12 +330,15 @@ namespace dsp56k::test
 	// there is an add and an overflow test (no reduction to 56 bits per iteration)
 	TEST(JitBlockLoop, ProductsIntoOneAccumulatorAddWithTheOverflowTest)
 	{
-		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool unchangedFactors; };
+		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool unchangedFactors; TWord x0 = 0x100000; TWord y0 = 0x200000; };
 		const Case cases[] = {
 			{"move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop", {0xF09800, 0x2000D2, op::nop}, true, false},
 			{"mac x0,y0,a / nop / nop", {0x2000D2, op::nop, op::nop}, true, true},
+			{"mac x0,y0,a / nop / nop, both factors negative", {0x2000D2, op::nop, op::nop}, true, true, 0x800000, 0xc00000},
+			{"mac x0,y0,a / nop / nop, one factor negative", {0x2000D2, op::nop, op::nop}, true, true, 0xfffffd, 0x7fffff},
 			{"mac x0,y0,a / move a,x:(r1)+ / nop", {0x2000D2, 0x565900, op::nop}, false, false},
 		};
+		auto fraction = [](const TWord _w) { return static_cast<int64_t>(static_cast<int32_t>(_w << 8) >> 8); };
 		for (const auto& k : cases)
 		{
 			JitBlockFixture f;
@@ -343,8 +346,8 @@ namespace dsp56k::test
 			f.program(0x102, {k.body[0], k.body[1], k.body[2]});
 			f.program(0x105, {StopWord});
 			f.jit().registerLoop(0x100, 0x105);
-			f.dsp().x0(0x100000);
-			f.dsp().y0(0x200000);
+			f.dsp().x0(k.x0);
+			f.dsp().y0(k.y0);
 			f.dsp().regs.r[0] = 0x300;
 			f.dsp().regs.r[1] = 0x380;
 			f.dsp().regs.r[4] = 0x300;
@@ -357,7 +360,7 @@ namespace dsp56k::test
 			const auto& code = *f.jit().getCompileUnitPool().back()->emitter;
 			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdJno) > 0, k.scaled) << k.text;
 			if (k.unchangedFactors)
-				EXPECT_EQ(f.dsp().regs.a, 6ull * (2ull * 0x100000 * 0x200000)) << k.text;
+				EXPECT_EQ(f.dsp().regs.a, static_cast<uint64_t>(6 * 2 * fraction(k.x0) * fraction(k.y0)) & 0xffffffffffffffull) << k.text;
 		}
 	}
 }
