@@ -364,11 +364,11 @@ namespace dsp56k
 
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
-		emitDispatcherIdleTest(notIdle);
-		a.jmp(_loopBegin);
+		emitDispatcherIdleTest(notIdle, _loopBegin);
 
-		// the test used rax and rcx: the PC copy, which may be eax, is the block's start again, so
-		// that what follows returns to the dispatcher rather than jump into the fall-through block
+		// not idle (the test's last failure falls through to here): the test used rax and rcx; the
+		// PC copy, which may be eax, is the block's start again, so that what follows returns to
+		// the dispatcher rather than jump into the fall-through block
 		a.bind(notIdle);
 		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
@@ -468,7 +468,7 @@ namespace dsp56k
 		stack().emitFrameRestore();
 	}
 
-	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle)
+	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle, const Label& _idle)
 	{
 		auto& a = asm_();
 		// compiled words overwritten through X or Y wait for the dispatcher to release them
@@ -486,7 +486,12 @@ namespace dsp56k
 		a.mov(x86::rax, mem().makePtr(m_dsp.getPeriphPtr(0), 8, x86::rax));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax, static_cast<int32_t>(deadlineOffset)));
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
-		a.jae(_notIdle);
+		// given where to go on when idle, the last test branches there and the code falls through
+		// when not: one branch a pass of a polling loop instead of two
+		if(_idle.isValid())
+			a.jb(_idle);
+		else
+			a.jae(_notIdle);
 	}
 
 	static_assert(JitEmitContext::NoFallThroughPc == Jit::InvalidAddress);

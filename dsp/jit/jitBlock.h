@@ -99,8 +99,9 @@ namespace dsp56k
 		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
 		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart);
 		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
-		// peripheral hook is the current hook and the peripherals are not due
-		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);
+		// peripheral hook is the current hook and the peripherals are not due. Given _idle, it
+		// jumps there when idle and falls through when the last test fails.
+		void emitDispatcherIdleTest(const asmjit::Label& _notIdle, const asmjit::Label& _idle = asmjit::Label());
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop
