@@ -85,7 +85,13 @@ namespace dsp56k::verify
 			// must not grow over millions of passes
 			void restartPeripherals()
 			{
-				m_reads.fill(0);
+				// in blocks of eight: a fill of the whole array becomes a string instruction whose
+				// start-up alone costs about 3% of a compiled poll pass
+				for (size_t i = 0; i < m_reads.size(); i += 8)
+				{
+					const std::array<uint32_t, 8> zeros{};
+					std::copy(zeros.begin(), zeros.end(), m_reads.begin() + static_cast<std::ptrdiff_t>(i));
+				}
 				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
 				{
 					p->reads.clear();
