@@ -362,6 +362,29 @@ namespace dsp56k
 
 		const Label notIdle = a.newLabel();
 
+		std::vector<LabelNode*> arrivals;
+		if (takeBackBranchToStart(_pcCopy, _start, arrivals))
+		{
+			// the pass that goes round again: PC is not needed until it leaves
+			const Label idleTest = a.newLabel();
+			a.bind(idleTest);
+			emitDispatcherIdleTest(notIdle, _loopBegin);
+			a.bind(notIdle);
+			a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jmp(done);
+
+			// the branch's other paths, PC as they set it
+			for (auto* label : arrivals)
+				a.addNode(label);
+			a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(done);
+			a.jmp(idleTest);
+
+			a.bind(done);
+			regs().storeToPtr(jitRegFields::pc, _pcCopy.r32());
+			return;
+		}
+
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
 		emitDispatcherIdleTest(notIdle, _loopBegin);
@@ -373,6 +396,48 @@ namespace dsp56k
 		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
 		regs().storeToPtr(jitRegFields::pc, _pcCopy.r32());
+	}
+
+	// A conditional branch to the block's start ends it as "jz/jnz skip; mov pc, start; skip:": the
+	// fall-through is the pass going round again. Where that is all that stands at the end, the
+	// move is taken out and so are the labels after it (returned, to be placed again): the
+	// fall-through can go on into the idle test without setting and testing PC.
+	bool JitBlock::takeBackBranchToStart(const JitGp& _pcCopy, const TWord _start, std::vector<LabelNode*>& _labels)
+	{
+		auto& a = asm_();
+		std::vector<LabelNode*> labels;
+		BaseNode* n = a.cursor();
+		while (n && n->isLabel())
+		{
+			labels.insert(labels.begin(), n->as<LabelNode>());
+			n = n->prev();
+		}
+		if (labels.empty() || !n || !n->isInst())
+			return false;
+
+		auto* mov = n->as<InstNode>();
+		if (mov->id() != x86::Inst::kIdMov || mov->opCount() != 2 || !mov->op(0).isReg() || !mov->op(1).isImm())
+			return false;
+		const auto& dst = mov->op(0).as<BaseReg>();
+		if (!dst.isGp() || dst.id() != _pcCopy.id() || dst.size() != 4 || mov->op(1).as<Imm>().value() != static_cast<int64_t>(_start))
+			return false;
+
+		BaseNode* j = mov->prev();
+		if (!j || !j->isInst())
+			return false;
+		const auto* jump = j->as<InstNode>();
+		if ((jump->id() != x86::Inst::kIdJz && jump->id() != x86::Inst::kIdJnz) || jump->opCount() != 1 || !jump->op(0).isLabel())
+			return false;
+		const uint32_t skip = jump->op(0).as<Label>().id();
+		if (std::none_of(labels.begin(), labels.end(), [skip](const LabelNode* _l) { return _l->labelId() == skip; }))
+			return false;
+
+		a.setCursor(mov->prev());
+		a.removeNode(mov);
+		for (auto* label : labels)
+			a.removeNode(label);
+		_labels = std::move(labels);
+		return true;
 	}
 
 	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const

@@ -94,6 +94,7 @@ namespace dsp56k
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
 		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
+		bool takeBackBranchToStart(const JitGp& _pcCopy, TWord _start, std::vector<asmjit::LabelNode*>& _labels);
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
 		const JitBlockRuntimeData* loopBodyStartRecord(TWord _loopEndPlusOne) const;
 		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
