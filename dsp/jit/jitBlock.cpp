@@ -366,17 +366,82 @@ namespace dsp56k
 
 		const Label notIdle = a.newLabel();
 
+		std::vector<LabelNode*> arrivals;
+		if (takeBackBranchToStart(_pcCopy, _start, arrivals))
+		{
+			// the pass that goes round again: PC is not needed until it leaves
+			const Label idleTest = a.newLabel();
+			a.bind(idleTest);
+			emitDispatcherIdleTest(notIdle, _loopBegin);
+			a.bind(notIdle);
+			a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jmp(done);
+
+			// the branch's other paths, PC as they set it
+			for (auto* label : arrivals)
+				a.addNode(label);
+			a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(done);
+			a.jmp(idleTest);
+
+			a.bind(done);
+			regs().storeToPtr(jitRegFields::pc, _pcCopy.r32());
+			return;
+		}
+
 		a.cmp(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(done);
-		emitDispatcherIdleTest(notIdle);
-		a.jmp(_loopBegin);
+		emitDispatcherIdleTest(notIdle, _loopBegin);
 
-		// the test used rax and rcx: the PC copy, which may be eax, is the block's start again, so
-		// that what follows returns to the dispatcher rather than jump into the fall-through block
+		// not idle (the test's last failure falls through to here): the test used rax and rcx; the
+		// PC copy, which may be eax, is the block's start again, so that what follows returns to
+		// the dispatcher rather than jump into the fall-through block
 		a.bind(notIdle);
 		a.mov(_pcCopy.r32(), Imm(static_cast<int32_t>(_start)));
 		a.bind(done);
 		regs().storeToPtr(jitRegFields::pc, _pcCopy.r32());
+	}
+
+	// A conditional branch to the block's start ends it as "jz/jnz skip; mov pc, start; skip:": the
+	// fall-through is the pass going round again. Where that is all that stands at the end, the
+	// move is taken out and so are the labels after it (returned, to be placed again): the
+	// fall-through can go on into the idle test without setting and testing PC.
+	bool JitBlock::takeBackBranchToStart(const JitGp& _pcCopy, const TWord _start, std::vector<LabelNode*>& _labels)
+	{
+		auto& a = asm_();
+		std::vector<LabelNode*> labels;
+		BaseNode* n = a.cursor();
+		while (n && n->isLabel())
+		{
+			labels.insert(labels.begin(), n->as<LabelNode>());
+			n = n->prev();
+		}
+		if (labels.empty() || !n || !n->isInst())
+			return false;
+
+		auto* mov = n->as<InstNode>();
+		if (mov->id() != x86::Inst::kIdMov || mov->opCount() != 2 || !mov->op(0).isReg() || !mov->op(1).isImm())
+			return false;
+		const auto& dst = mov->op(0).as<BaseReg>();
+		if (!dst.isGp() || dst.id() != _pcCopy.id() || dst.size() != 4 || mov->op(1).as<Imm>().value() != static_cast<int64_t>(_start))
+			return false;
+
+		BaseNode* j = mov->prev();
+		if (!j || !j->isInst())
+			return false;
+		const auto* jump = j->as<InstNode>();
+		if ((jump->id() != x86::Inst::kIdJz && jump->id() != x86::Inst::kIdJnz) || jump->opCount() != 1 || !jump->op(0).isLabel())
+			return false;
+		const uint32_t skip = jump->op(0).as<Label>().id();
+		if (std::none_of(labels.begin(), labels.end(), [skip](const LabelNode* _l) { return _l->labelId() == skip; }))
+			return false;
+
+		a.setCursor(mov->prev());
+		a.removeNode(mov);
+		for (auto* label : labels)
+			a.removeNode(label);
+		_labels = std::move(labels);
+		return true;
 	}
 
 	bool JitBlock::canLoopBackByItself(const JitBlockRuntimeData& _record) const
@@ -483,7 +548,7 @@ namespace dsp56k
 		stack().emitFrameRestore();
 	}
 
-	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle)
+	void JitBlock::emitDispatcherIdleTest(const Label& _notIdle, const Label& _idle)
 	{
 		auto& a = asm_();
 		// compiled words overwritten through X or Y wait for the dispatcher to release them
@@ -501,7 +566,12 @@ namespace dsp56k
 		a.mov(x86::rax, mem().makePtr(m_dsp.getPeriphPtr(0), 8, x86::rax));
 		a.mov(x86::rax, x86::qword_ptr(x86::rax, static_cast<int32_t>(deadlineOffset)));
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::instructions, 8), x86::rax);
-		a.jae(_notIdle);
+		// given where to go on when idle, the last test branches there and the code falls through
+		// when not: one branch a pass of a polling loop instead of two
+		if(_idle.isValid())
+			a.jb(_idle);
+		else
+			a.jae(_notIdle);
 	}
 
 	static_assert(JitEmitContext::NoFallThroughPc == Jit::InvalidAddress);

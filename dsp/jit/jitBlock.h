@@ -94,13 +94,15 @@ namespace dsp56k
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
 		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
+		bool takeBackBranchToStart(const JitGp& _pcCopy, TWord _start, std::vector<asmjit::LabelNode*>& _labels);
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
 		const JitBlockRuntimeData* loopBodyStartRecord(TWord _loopEndPlusOne) const;
 		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
 		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart);
 		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
-		// peripheral hook is the current hook and the peripherals are not due
-		void emitDispatcherIdleTest(const asmjit::Label& _notIdle);
+		// peripheral hook is the current hook and the peripherals are not due. Given _idle, it
+		// jumps there when idle and falls through when the last test fails.
+		void emitDispatcherIdleTest(const asmjit::Label& _notIdle, const asmjit::Label& _idle = asmjit::Label());
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop

@@ -208,11 +208,50 @@ namespace dsp56k
 		// the host's own convention has no shadow space
 		const uint32_t reserve = pad + (m_hostConvention ? 0 : ShadowSpace);
 
+		auto& a = m_block.emitter();
 		stackRegSub(reserve);
+		BaseNode* sub = reserve ? a.cursor() : nullptr;
 		_emitCall();
+		BaseNode* callNode = a.cursor();
 		stackRegAdd(reserve);
+		BaseNode* add = reserve ? a.cursor() : nullptr;
+
+		// the entry saves are placed once the body is complete: a call before them is aligned
+		// as if there were none, and set right there if the frame turns the alignment
+		if(!m_entrySavesPlaced)
+			m_callsBeforeSaves.push_back({sub, callNode, add, used, m_hostConvention ? 0 : ShadowSpace});
 
 		++m_callCount;
+	}
+
+	void JitStackHelper::realignCallsBeforeSaves(const uint32_t _frameBytes)
+	{
+		auto& a = m_block.emitter();
+		BaseNode* end = a.cursor();
+		for(const auto& c : m_callsBeforeSaves)
+		{
+			const auto reserveFor = [&c](const uint32_t _used) { return ((_used + 15) & ~15u) - _used + c.shadow; };
+			const uint32_t before = reserveFor(c.used);
+			const uint32_t after = reserveFor(c.used + _frameBytes);
+			if(before == after)
+				continue;
+			if(c.sub)
+				a.removeNode(c.sub);
+			if(c.add)
+				a.removeNode(c.add);
+			if(end == c.add)
+				end = c.call;
+			if(!after)
+				continue;
+			a.setCursor(c.call->prev());
+			a.sub(x86::rsp, Imm(after));
+			a.setCursor(c.call);
+			a.add(x86::rsp, Imm(after));
+			if(end == c.call)
+				end = a.cursor();
+		}
+		m_callsBeforeSaves.clear();
+		a.setCursor(end);
 	}
 
 	void JitStackHelper::insertPushes(BaseNode* _position)
@@ -259,6 +298,8 @@ namespace dsp56k
 				emitSlotAccess(a, slot, true);
 			}
 			a.setCursor(end == _position ? a.cursor() : end);
+			m_entrySavesPlaced = true;
+			realignCallsBeforeSaves(SharedFrameSize);
 			return;
 		}
 
@@ -292,6 +333,8 @@ namespace dsp56k
 
 		// back to where the code continues; the end moved only if the insertion point was the end
 		a.setCursor(end == _position ? a.cursor() : end);
+		m_entrySavesPlaced = true;
+		m_callsBeforeSaves.clear();
 	}
 
 	void JitStackHelper::popAll()
@@ -338,6 +381,8 @@ namespace dsp56k
 		m_sharedFrameSaves = 0;
 		m_pollingFrame = false;
 		m_loopFrame = false;
+		m_entrySavesPlaced = false;
+		m_callsBeforeSaves.clear();
 	}
 
 	void JitStackHelper::emitFrameHandOver(const uint32_t _targetSaves)

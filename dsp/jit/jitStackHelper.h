@@ -69,8 +69,10 @@ namespace dsp56k
 
 		// A block that saves registers at entry keeps every callee-saved register in a slot of its
 		// own in a frame of one size, so that a block it jumps into with such a frame too takes
-		// the saves over instead of having them restored and made again.
-		static constexpr uint32_t SharedFrameSize = 224;
+		// the saves over instead of having them restored and made again. The slots take 224 bytes;
+		// 8 more, with the caller's return address above the frame, leave the stack 16-byte
+		// aligned under it: a call of the host's convention needs no adjustment around it.
+		static constexpr uint32_t SharedFrameSize = 232;
 		// The registers saved in the shared frame (a bit per slot), 0 without one
 		uint32_t sharedFrameSaves() const { return m_sharedFrameSaves; }
 		// Whether the entry frame is all that is on the stack: a jump into another block may hand it over
@@ -117,6 +119,20 @@ namespace dsp56k
 		uint32_t m_sharedFrameSaves = 0;
 		bool m_pollingFrame = false;
 		bool m_loopFrame = false;
+
+		// A call emitted before the entry saves: its stack adjustment around it and what it assumed
+		struct CallBeforeSaves
+		{
+			asmjit::BaseNode* sub;		// null without an adjustment
+			asmjit::BaseNode* call;
+			asmjit::BaseNode* add;
+			uint32_t used;				// bytes below the caller's stack pointer, return address included
+			uint32_t shadow;
+		};
+		std::vector<CallBeforeSaves> m_callsBeforeSaves;
+		bool m_entrySavesPlaced = false;
+		// Sets the adjustment of the calls made before the entry saves for a frame of the given size
+		void realignCallsBeforeSaves(uint32_t _frameBytes);
 	};
 
 	// Remembers the emitter position right after a block's first instruction; the callee-saved

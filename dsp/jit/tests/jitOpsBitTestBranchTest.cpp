@@ -327,10 +327,11 @@ namespace dsp56k::test
 				++reads;
 				if (onRead)
 					onRead(reads);
-				return setFrom && reads >= setFrom ? 1 : 0;
+				return (setFrom && reads >= setFrom ? 1 : 0) ^ (inverted ? 1 : 0);
 			}
 
 			uint32_t setFrom = 0;
+			bool inverted = false;	// bit 0 reads the other way round
 			uint32_t reads = 0;
 			std::function<void(uint32_t _reads)> onRead;
 		};
@@ -518,6 +519,36 @@ namespace dsp56k::test
 			EXPECT_EQ(d.px.reads, c.reads) << c.name;
 			EXPECT_EQ(d.dsp->regs.instructions, c.reads + (c.jumped ? 1u : 0u)) << c.name;
 			EXPECT_EQ(d.dsp->regs.cycles - cycles0, c.reads * pollCycles + (c.jumped ? jumpCycles : 0u)) << c.name;
+		}
+	}
+
+	// Every form of a bit branch to itself polls the same way: on a clear or a set bit, absolute or
+	// relative, it leaves into the block after it when the bit turns and returns with PC at itself
+	// when an interrupt is raised
+	TEST(JitOpsBitTestBranch, PollingLoopOfEveryBranchFormLeavesAsTheReadSays)
+	{
+		struct Form { const char* name; Instruction inst; bool loopsOnSet; bool relative; };
+		const Form forms[] = {{"jclr", Jclr_pp, false, false}, {"jset", Jset_pp, true, false}, {"brclr", Brclr_pp, false, true}, {"brset", Brset_pp, true, true}};
+		for (const auto& f : forms)
+		{
+			for (const bool interrupt : {false, true})
+			{
+				PollingDsp d;
+				d.dsp->memWriteP(0x100, encodeOpcode(f.inst, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}));
+				d.dsp->memWriteP(0x101, f.relative ? 0 : 0x100);
+				d.px.inverted = f.loopsOnSet;
+				d.px.setFrom = interrupt ? 0 : 4;
+				d.px.onRead = [&d, interrupt](const uint32_t _reads)
+				{
+					if (interrupt && _reads == 3)
+						d.dsp->injectInterrupt(0x20);
+				};
+				d.dsp->exec();
+				const std::string what = std::string(f.name) + (interrupt ? ", interrupt" : ", bit turns");
+				EXPECT_EQ(d.dsp->regs.pc, interrupt ? 0x100u : 0x102u) << what;
+				EXPECT_EQ(d.px.reads, interrupt ? 3u : 4u) << what;
+				EXPECT_EQ(d.dsp->regs.instructions, interrupt ? 3u : 5u) << what << ": the polls and the jump after them";
+			}
 		}
 	}
 

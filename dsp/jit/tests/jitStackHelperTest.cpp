@@ -81,6 +81,47 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(8, reserveBeforeCall(h));
 	}
 
+	// The entry saves come after the body: the calls emitted before them are aligned again for
+	// the frame, the host convention's then with no adjustment at all, and every call is aligned
+	TEST(JitStackHelper, CallsBeforeTheEntrySavesAreAlignedForTheFrame)
+	{
+		for(const bool pushBetween : {false, true})
+		{
+			EmitHarness h;
+			h.begin();
+			h.ctx().stack().setUsed(x86::rbx);
+			h.ctx().stack().callHostConvention(clobberingProbe());
+			h.ctx().stack().call(clobberingProbe());
+			if(pushBetween)
+			{
+				h.ctx().stack().push(x86::r10);
+				h.ctx().stack().callHostConvention(clobberingProbe());
+				h.ctx().stack().pop(x86::r10);
+			}
+			const auto f = h.finish(false);
+			ASSERT_NE(nullptr, f);
+
+			uint32_t adjustmentsAroundHostCalls = 0;
+			for(auto* n = h.a().firstNode(); n; n = n->next())
+			{
+				if(!n->isInst() || n->as<InstNode>()->id() != x86::Inst::kIdCall || !n->prev() || !n->prev()->isInst())
+					continue;
+				const auto* before = n->prev()->as<InstNode>();
+				if(before->id() == x86::Inst::kIdSub && before->op(0).isReg() && before->op(0).as<x86::Gp>().id() == x86::Gp::kIdSp && before->op(1).as<Imm>().value() == 8)
+					++adjustmentsAroundHostCalls;
+			}
+			EXPECT_EQ(pushBetween ? 1u : 0u, adjustmentsAroundHostCalls) << "the frame leaves the stack aligned";
+
+			probeAlignments().clear();
+			const auto report = callWithSentinels(f, &h.regs());
+			ASSERT_EQ(pushBetween ? 3u : 2u, probeAlignments().size());
+			for(const auto al : probeAlignments())
+				EXPECT_EQ(8u, al) << "rsp % 16 at the helper's entry";
+			for(uint32_t i = 0; i < 8; ++i)
+				EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+		}
+	}
+
 	TEST(JitStackHelper, EntrySavesTable)
 	{
 		struct Case

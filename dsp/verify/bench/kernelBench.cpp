@@ -85,7 +85,13 @@ namespace dsp56k::verify
 			// must not grow over millions of passes
 			void restartPeripherals()
 			{
-				m_reads.fill(0);
+				// in blocks of eight: a fill of the whole array becomes a string instruction whose
+				// start-up alone costs about 3% of a compiled poll pass
+				for (size_t i = 0; i < m_reads.size(); i += 8)
+				{
+					const std::array<uint32_t, 8> zeros{};
+					std::copy(zeros.begin(), zeros.end(), m_reads.begin() + static_cast<std::ptrdiff_t>(i));
+				}
 				for (auto* p : {&m_t.periphX(), &m_t.periphY()})
 				{
 					p->reads.clear();
@@ -343,15 +349,20 @@ namespace dsp56k::verify
 
 		std::map<std::string, PairedFigures>& pairedFigures() { static std::map<std::string, PairedFigures> s; return s; }
 
-		// Runs _work until a slice of time has passed; returns the seconds it took
+		// Runs _work until a slice of time has passed; returns the seconds it took. The clock is
+		// read after every few runs, not after each: a pass of the poll kernel through compiled
+		// code takes about 20 clock reads' time, and a read after each would weigh on the faster
+		// engine most.
 		template<typename Work> double slice(Work&& _work)
 		{
 			constexpr auto sliceLength = std::chrono::milliseconds(4);
+			constexpr int runsPerClockRead = 8;
 			const auto t0 = std::chrono::steady_clock::now();
 			auto t = t0;
 			while (t - t0 < sliceLength)
 			{
-				_work();
+				for (int i = 0; i < runsPerClockRead; ++i)
+					_work();
 				t = std::chrono::steady_clock::now();
 			}
 			return std::chrono::duration<double>(t - t0).count();
