@@ -259,8 +259,6 @@ namespace dsp56k
 		// a polling block hands its frame to the block after it and takes it back on every word
 		if (branchesToItself)
 			stack().saveAsPollingFrame();
-		if (info.endReason == JitBlockEndReason::LoopStart || info.endReason == JitBlockEndReason::LoopEnd)
-			stack().saveAsLoopFrame();
 		pushPosition.flush();
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
 		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame();
@@ -516,7 +514,7 @@ namespace dsp56k
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
 		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
 		a.jne(full);
-		// saved alike (the blocks of a loop save every general-purpose register): nothing moves
+		// saved alike: nothing moves
 		const uint32_t mine = stack().sharedFrameSaves();
 		if (mine != polling)
 		{
@@ -978,7 +976,6 @@ namespace dsp56k
 		m_loopModuloChecked = 0;
 
 		a.bind(epilogue);
-		stack().saveAsLoopFrame();
 		_pushPosition.flush();
 		// the block after the loop takes the frame over where it is laid out as this one's
 		m_handOverFrame = _links.next && stack().canHandOverFrame() && !writesSharedPMemory();

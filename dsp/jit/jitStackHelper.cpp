@@ -281,7 +281,7 @@ namespace dsp56k
 		m_sharedFrameSaves = 0;
 		if(!regs.empty() && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
 		{
-			const uint32_t alsoSaved = hasXmm && m_pollingFrame ? PollingFrameSlots : !hasXmm && m_loopFrame ? GeneralPurposeSlots : 0;
+			const uint32_t alsoSaved = hasXmm && m_pollingFrame ? PollingFrameSlots : 0;
 			for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
 			{
 				const JitReg& r = g_sharedFrameRegs[i];
@@ -380,7 +380,6 @@ namespace dsp56k
 		m_hostConventionCalls = false;
 		m_sharedFrameSaves = 0;
 		m_pollingFrame = false;
-		m_loopFrame = false;
 		m_entrySavesPlaced = false;
 		m_callsBeforeSaves.clear();
 	}

@@ -90,10 +90,6 @@ namespace dsp56k
 		static constexpr uint32_t PollingFrameSlots = HostConventionSlots | 0x1f000;
 		// Has a block with the shared frame save every register of PollingFrameSlots, used or not
 		void saveAsPollingFrame() { m_pollingFrame = true; }
-		// Has a block with the shared frame and no vector register saves save every
-		// general-purpose register, used or not: the blocks of a DO loop hand the frame from one
-		// to the next on every pass, and between frames that save alike nothing moves
-		void saveAsLoopFrame() { m_loopFrame = true; }
 		// The slots of the callee-saved general-purpose registers: rsi, rdi, rbx, rbp, r12..r15
 		static constexpr uint32_t GeneralPurposeSlots = 0x3f003;
 		// Makes the frame one that any block saving only general-purpose registers takes over,
@@ -118,7 +114,6 @@ namespace dsp56k
 		bool m_hostConventionCalls = false;	// the block calls a function of the host's convention
 		uint32_t m_sharedFrameSaves = 0;
 		bool m_pollingFrame = false;
-		bool m_loopFrame = false;
 
 		// A call emitted before the entry saves: its stack adjustment around it and what it assumed
 		struct CallBeforeSaves
