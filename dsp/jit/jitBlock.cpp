@@ -206,7 +206,9 @@ namespace dsp56k
 			a.setCursor(counterPosition);
 			addToInstructionCounter(Imm(_record.instructionCount));
 			addToCycleCounter(Imm(_record.cycles));
-			m_firstCopyPosition = a.cursor();
+			// a direct entry into a self-loop's second copy goes before the counters: its exits
+			// count the first iteration with the others
+			m_firstCopyPosition = counterPosition;
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
 
@@ -512,6 +514,17 @@ namespace dsp56k
 		a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(base)));
 		a.cmp(x86::rax, x86::qword_ptr(x86::rcx));
 		a.jne(full);
+		// saved alike: nothing moves
+		const uint32_t mine = stack().sharedFrameSaves();
+		if (mine != polling)
+		{
+			const Label notAlike = a.newLabel();
+			a.cmp(saves, Imm(static_cast<int32_t>(mine)));
+			a.jne(notAlike);
+			a.add(x86::rax, afterSaves);
+			a.jmp(x86::rax);
+			a.bind(notAlike);
+		}
 		a.cmp(saves, Imm(static_cast<int32_t>(polling)));
 		a.jne(other);
 		stack().emitFrameHandOver(polling);
@@ -956,7 +969,7 @@ namespace dsp56k
 			emitLoopExit(_record, e, epilogue);
 		if (m_loopModuloChecked)
 		{
-			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, _loopBegin);
+			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, directEntry ? m_firstCopyLabel : _loopBegin);
 			if (directEntry)
 				emitLeaveForFirstCopy(outsideFromDirect, atSecond, scaled, m_firstCopyLabel);
 		}
@@ -1262,8 +1275,9 @@ namespace dsp56k
 
 	// Leaving the second copy: the accumulator back in its 56 bits. V is the overflow of the last
 	// add (or subtraction), done again from the value before it, and goes to SR at once (L has
-	// had every overflow already); xmm0 gets, in place of the last product, the result the other
-	// pending CCR bits are computed from, sign-extended
+	// had every overflow already). The other pending CCR bits are computed at once from the
+	// result, sign-extended, while it is in a register: every exit computes them before it
+	// leaves, and the way through xmm0 would lengthen SR's path out of the loop
 	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg)
 	{
 		auto& a = asm_();
@@ -1292,7 +1306,8 @@ namespace dsp56k
 			}
 			a.mov(v, d);
 			a.sar(v, Imm(8));
-			a.movq(x86::xmm0, v);
+			JitOps ops(*this, *m_currentRecord, m_vectorMode);
+			ops.computeDirtyCCR(t.get(), regAccess().ccrDirty());
 		}
 		a.shr(d, Imm(8));
 	}
@@ -1336,9 +1351,9 @@ namespace dsp56k
 		}
 	}
 
-	// Before the first copy: with LF set and FV clear, the registers go straight from their homes
-	// to where the second copy keeps them and the first iteration runs there. The block has
-	// counted that iteration already: LC at entry less one is what the exits count from.
+	// Before the first copy and its counters: with LF set and FV clear, the registers go straight
+	// from their homes to where the second copy keeps them and the first iteration runs there.
+	// The exits count every iteration from LC at entry.
 	bool JitBlock::emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, const int32_t _scaled, const Label& _second, const Label& _outsideBuffer)
 	{
 		auto& a = asm_();
@@ -1376,8 +1391,7 @@ namespace dsp56k
 			}
 			if (_scaled >= 0)
 				a.shl(acc.r64(), Imm(8));
-			a.lea(x86::eax, x86::ptr(lc.r64(), -1));
-			a.mov(loopEntryCountPtr(), x86::eax);
+			a.mov(loopEntryCountPtr(), lc.r32());
 			if (m_loopModuloChecked)
 				emitLoopModuloBounds(m_loopModuloChecked, _atSecond, _outsideBuffer);
 			a.jmp(_second);

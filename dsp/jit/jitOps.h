@@ -236,6 +236,9 @@ namespace dsp56k
 		void decode_JJJ_read(DspValue& _out, TWord _jjj, uint32_t _ab);
 		void decode_JJJ_read_56(DspValue& _dst, TWord _jjj, uint32_t _ab);
 		void decode_QQQQ_read(DspValue& _s1, bool _signextend1, DspValue& _s2, bool _signextend2, TWord _qqqq);
+		// One of the two (_operand 0 is S1, 1 is S2), and the cache slot of its register
+		void decode_QQQQ_readOne(DspValue& _dst, bool _signextend, TWord _qqqq, uint32_t _operand);
+		static JitDspRegSlot decode_QQQQ_slot(TWord _qqqq, uint32_t _operand);
 		void decode_QQ_read(DspValue& _dst, TWord _qq);
 		void decode_qq_read(DspValue& _dst, TWord _qq);
 		void decode_QQ2_read(DspValue& _dst, TWord _qq);

@@ -624,11 +624,10 @@ namespace dsp56k
 		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
 		m_asm.and_(t.r32(), Imm(0x18000));
 		m_asm.or_(sr.r32(), t.r32());
-		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
-		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
 
-		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC)
-		m_dspRegs.getSS(t);
+		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC); then
+		// both entries go at once
+		m_dspRegs.getSSBelowTop(t);
 		const auto lc = regs.get(DspLC, JitAccess::Write);
 		m_asm.mov(lc.r32(), t.r32());
 		m_asm.and_(lc.r32(), Imm(0xffffff));
@@ -636,8 +635,8 @@ namespace dsp56k
 		m_asm.mov(la.r64(), t);
 		m_asm.shr(la.r64(), Imm(24));
 		m_asm.and_(la.r32(), Imm(0xffffff));
-		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sp, 4));
-		m_asm.dec(JitDspRegCache::fieldPtr(jitRegFields::sc, 1));
+		m_asm.sub(JitDspRegCache::fieldPtr(jitRegFields::sp, 4), Imm(2));
+		m_asm.sub(JitDspRegCache::fieldPtr(jitRegFields::sc, 1), Imm(2));
 
 		m_resultFlags |= WriteLC | WriteLA;
 	}

@@ -34,12 +34,21 @@ namespace dsp56k
 			auto& a = _ops.m_asm;
 			DspValue s1 = aluTemp(_ops);
 			DspValue s2 = aluTemp(_ops);
-			_ops.decode_QQQQ_read(s1, false, s2, false, _qqq);
 			const auto p = s1.r64();
-			a.shl(p, Imm(40));
+			// S1 rotated up straight from its register in the cache: a half is held as 24 bits,
+			// zero-extended (the stores of the halves rely on it), so the rotation is the shift
+			const auto half = _ops.m_block.regs().get(JitOps::decode_QQQQ_slot(_qqq, 0), JitAccess::Read);
+			if(half.isValid())
+			{
+				rorCopy(a, p, half.r64(), 24);
+				_ops.decode_QQQQ_readOne(s2, true, _qqq, 1);
+			}
+			else
+			{
+				_ops.decode_QQQQ_read(s1, false, s2, true, _qqq);
+				a.shl(p, Imm(40));
+			}
 			a.sar(p, Imm(31));
-			a.shl(s2.r64(), Imm(40));
-			a.sar(s2.r64(), Imm(40));
 			a.imul(p, s2.r64());
 			s2.release();
 

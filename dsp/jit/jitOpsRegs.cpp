@@ -46,6 +46,16 @@ namespace dsp56k
 		void readXYHalf(JitOps& _ops, DspValue& _dst, const uint32_t _y, const bool _high, const bool _signextend)
 		{
 			ensureReg(_dst, _signextend ? DspValue::Temp56 : DspValue::Temp24);
+			if(_signextend)
+			{
+				// straight from where the cache holds the half: the shifts drop every bit above its 24
+				const auto half = _ops.m_block.regs().get(halfSlot(_y, _high), JitAccess::Read);
+				if(half.isValid())
+				{
+					_ops.signextend24to64(_dst.get(), half);
+					return;
+				}
+			}
 			JitXYHalves::readHalf(_ops.m_block.regs(), _dst.get(), halfSlot(_y, _high));
 			if(_signextend)
 				_ops.signextend24to64(_dst.get(), _dst.get());

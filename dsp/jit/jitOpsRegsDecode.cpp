@@ -310,27 +310,37 @@ namespace dsp56k
 		decode_JJJ_read_56(_out, _jjj, _ab);
 	}
 
-	void JitOps::decode_QQQQ_read(DspValue& _s1, const bool _signextend1, DspValue& _s2, const bool _signextend2, const TWord _qqqq)
+	namespace
 	{
 		// {S1, S2}: 0 X0, 1 Y0, 2 X1, 3 Y1
-		static constexpr uint8_t table[16][2] =
+		constexpr uint8_t g_qqqqOperands[16][2] =
 		{
 			{0, 0}, {1, 1}, {2, 0}, {3, 1}, {0, 3}, {1, 0}, {2, 1}, {3, 2},
 			{2, 2}, {3, 3}, {0, 2}, {1, 3}, {3, 0}, {0, 1}, {1, 2}, {2, 3}
 		};
+	}
 
-		const auto read = [&](DspValue& _dst, const uint8_t _reg, const bool _se)
-		{
-			const uint32_t y = _reg & 1;
-			if(_reg & 2)
-				getXY1(_dst, y, _se);
-			else
-				getXY0(_dst, y, _se);
-		};
+	void JitOps::decode_QQQQ_read(DspValue& _s1, const bool _signextend1, DspValue& _s2, const bool _signextend2, const TWord _qqqq)
+	{
+		decode_QQQQ_readOne(_s1, _signextend1, _qqqq, 0);
+		decode_QQQQ_readOne(_s2, _signextend2, _qqqq, 1);
+	}
 
-		const auto& e = table[_qqqq & 15];
-		read(_s1, e[0], _signextend1);
-		read(_s2, e[1], _signextend2);
+	void JitOps::decode_QQQQ_readOne(DspValue& _dst, const bool _signextend, const TWord _qqqq, const uint32_t _operand)
+	{
+		const uint8_t reg = g_qqqqOperands[_qqqq & 15][_operand];
+		const uint32_t y = reg & 1;
+		if(reg & 2)
+			getXY1(_dst, y, _signextend);
+		else
+			getXY0(_dst, y, _signextend);
+	}
+
+	JitDspRegSlot JitOps::decode_QQQQ_slot(const TWord _qqqq, const uint32_t _operand)
+	{
+		// the halves' slots: X0, X1, Y0, Y1
+		const uint8_t reg = g_qqqqOperands[_qqqq & 15][_operand];
+		return static_cast<JitDspRegSlot>(DspX0 + ((reg & 1) ? 2 : 0) + ((reg & 2) ? 1 : 0));
 	}
 
 	void JitOps::decode_QQ_read(DspValue& _dst, const TWord _qq)

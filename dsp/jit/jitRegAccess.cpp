@@ -329,6 +329,15 @@ namespace dsp56k
 		m_block.emitter().mov(_dst.r64(), ssEntry());
 	}
 
+	void JitRegAccess::getSSBelowTop(const JitGp& _dst)
+	{
+		auto& a = m_block.emitter();
+		a.mov(x86::eax, field32(jitRegFields::sp));
+		a.dec(x86::eax);
+		a.and_(x86::eax, Imm(15));
+		a.mov(_dst.r64(), ssEntry());
+	}
+
 	void JitRegAccess::setSS(const JitGp& _src)
 	{
 		loadSpIndex(m_block);

@@ -66,6 +66,8 @@ namespace dsp56k
 		void setSC(const DspValue& _src);
 
 		void getSS(const JitGp& _dst);
+		// The entry below the top one, SP unchanged
+		void getSSBelowTop(const JitGp& _dst);
 		void setSS(const JitGp& _src);
 		// Read-modify-write of the system-stack entry at SP; the callback must leave rax alone.
 		void modifySS(const std::function<void(const JitGp&)>& _modify, bool _load);

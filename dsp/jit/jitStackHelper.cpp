@@ -281,14 +281,12 @@ namespace dsp56k
 		m_sharedFrameSaves = 0;
 		if(!regs.empty() && std::all_of(regs.begin(), regs.end(), [](const JitReg& _r) { return sharedFrameSlot(_r) >= 0; }))
 		{
-			if(hasXmm && m_pollingFrame)
+			const uint32_t alsoSaved = hasXmm && m_pollingFrame ? PollingFrameSlots : 0;
+			for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
 			{
-				for(uint32_t i = 0; i < SharedFrameSlotCount; ++i)
-				{
-					const JitReg& r = g_sharedFrameRegs[i];
-					if((PollingFrameSlots & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
-						regs.push_back(r);
-				}
+				const JitReg& r = g_sharedFrameRegs[i];
+				if((alsoSaved & (1u << i)) && std::none_of(regs.begin(), regs.end(), [&](const JitReg& _r) { return sameReg(_r, r); }))
+					regs.push_back(r);
 			}
 			a.sub(x86::rsp, Imm(SharedFrameSize));
 			m_pushedBytes += SharedFrameSize;

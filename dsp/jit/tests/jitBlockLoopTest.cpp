@@ -330,12 +330,15 @@ namespace dsp56k::test
 	// there is an add and an overflow test (no reduction to 56 bits per iteration)
 	TEST(JitBlockLoop, ProductsIntoOneAccumulatorAddWithTheOverflowTest)
 	{
-		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool unchangedFactors; };
+		struct Case { const char* text; std::vector<TWord> body; bool scaled; bool unchangedFactors; TWord x0 = 0x100000; TWord y0 = 0x200000; };
 		const Case cases[] = {
 			{"move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop", {0xF09800, 0x2000D2, op::nop}, true, false},
 			{"mac x0,y0,a / nop / nop", {0x2000D2, op::nop, op::nop}, true, true},
+			{"mac x0,y0,a / nop / nop, both factors negative", {0x2000D2, op::nop, op::nop}, true, true, 0x800000, 0xc00000},
+			{"mac x0,y0,a / nop / nop, one factor negative", {0x2000D2, op::nop, op::nop}, true, true, 0xfffffd, 0x7fffff},
 			{"mac x0,y0,a / move a,x:(r1)+ / nop", {0x2000D2, 0x565900, op::nop}, false, false},
 		};
+		auto fraction = [](const TWord _w) { return static_cast<int64_t>(static_cast<int32_t>(_w << 8) >> 8); };
 		for (const auto& k : cases)
 		{
 			JitBlockFixture f;
@@ -343,8 +346,8 @@ namespace dsp56k::test
 			f.program(0x102, {k.body[0], k.body[1], k.body[2]});
 			f.program(0x105, {StopWord});
 			f.jit().registerLoop(0x100, 0x105);
-			f.dsp().x0(0x100000);
-			f.dsp().y0(0x200000);
+			f.dsp().x0(k.x0);
+			f.dsp().y0(k.y0);
 			f.dsp().regs.r[0] = 0x300;
 			f.dsp().regs.r[1] = 0x380;
 			f.dsp().regs.r[4] = 0x300;
@@ -357,7 +360,7 @@ namespace dsp56k::test
 			const auto& code = *f.jit().getCompileUnitPool().back()->emitter;
 			EXPECT_EQ(countInstructions(code, asmjit::x86::Inst::kIdJno) > 0, k.scaled) << k.text;
 			if (k.unchangedFactors)
-				EXPECT_EQ(f.dsp().regs.a, 6ull * (2ull * 0x100000 * 0x200000)) << k.text;
+				EXPECT_EQ(f.dsp().regs.a, static_cast<uint64_t>(6 * 2 * fraction(k.x0) * fraction(k.y0)) & 0xffffffffffffffull) << k.text;
 		}
 	}
 }
@@ -452,5 +455,69 @@ namespace dsp56k::test
 		};
 		run(false);		// compiles the blocks
 		run(true);
+	}
+}
+
+namespace dsp56k::test
+{
+	// A self-loop stepping modulo buffers, entered with the loop already running (LF set): the
+	// second copy is entered straight from the block's start when the address registers lie in
+	// their buffers, the first copy runs when one does not. Whichever way, and whether the loop
+	// ends or the iteration limit sends it back to the dispatcher mid-way, the counters after
+	// every call are those of the iterations run, and so are the accumulator and the addresses.
+	TEST(JitBlockLoop, ModuloLoopEnteredRunningCountsEveryIteration)
+	{
+		struct Case { TWord count; uint32_t maxIterations; TWord r0; };
+		const Case cases[] = {
+			{1, 0, 3}, {2, 0, 3}, {40, 0, 3}, {1, 32, 3}, {33, 32, 3}, {65, 32, 3},
+			{1, 0, 14}, {2, 0, 14}, {40, 0, 14}, {33, 32, 14}, {65, 32, 14},
+		};
+		constexpr TWord Modulus = 12;		// m = 11: a buffer of 12 in a block of 16
+		for (const auto& k : cases)
+		{
+			JitConfig c;
+			c.maxDoIterations = k.maxIterations;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::repImm(0), op::nop});
+			f.program(0x102, {0xF09800, 0x2000D2, op::nop});		// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop
+			f.program(0x105, {StopWord});
+			f.jit().registerLoop(0x100, 0x105);
+			// every word an address register outside its buffer can reach holds the same factor
+			for (TWord i = 0; i < 0x100; ++i)
+			{
+				f.dsp().memory().set(MemArea_X, i, 0x100000);
+				f.dsp().memory().set(MemArea_Y, i, 0x200000);
+			}
+			auto& r = f.dsp().regs;
+			r.r[0] = k.r0;
+			r.r[4] = 5;
+			r.m[0] = r.m[4] = Modulus - 1;
+			f.jit().checkModeChange();
+			enterLoop(f, k.count);
+			r.pc = 0x102;
+
+			const auto text = "count " + std::to_string(k.count) + ", limit " + std::to_string(k.maxIterations) + ", r0 " + std::to_string(k.r0);
+			uint32_t calls = 0;
+			uint64_t iterations = 0;
+			while (r.pc != 0x105 && calls < 100)
+			{
+				f.step();
+				++calls;
+				iterations = k.count - (r.pc == 0x105 ? 0 : r.lc);
+				EXPECT_EQ(r.instructions, 3 * iterations) << text << ", call " << calls;
+				const auto* body = f.jit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(body, nullptr);
+				EXPECT_EQ(r.cycles, body->cycles * iterations) << text << ", call " << calls;
+				EXPECT_EQ(r.a, iterations * (2ull * 0x100000 * 0x200000)) << text << ", call " << calls;
+				EXPECT_EQ(r.r[4], (5 + iterations) % Modulus) << text << ", call " << calls;
+				if (k.r0 < Modulus)
+					EXPECT_EQ(r.r[0], (k.r0 + iterations) % Modulus) << text << ", call " << calls;
+			}
+			EXPECT_EQ(r.pc, 0x105u) << text;
+			EXPECT_EQ(iterations, k.count) << text;
+			EXPECT_EQ(r.lc, 0xbbu) << text;
+			EXPECT_EQ(r.sp, 0u) << text;
+			EXPECT_EQ(calls, k.maxIterations ? (k.count + k.maxIterations - 1) / k.maxIterations : 1u) << text;
+		}
 	}
 }
