@@ -186,14 +186,23 @@ namespace dsp56k
 				_sink.addSymbol(P, v.vector, std::string("int_") + v.name);
 		}
 
+		// The waits a set's units answered: the audio clock's, and the least of the others'
+		struct SetWaits
+		{
+			uint32_t clock;
+			uint32_t units;
+
+			uint32_t least() const { return std::min(clock, units); }
+		};
+
 		template<typename Set>
-		uint32_t execSet(Set& _s)
+		SetWaits execSet(Set& _s)
 		{
 			const uint32_t c = _s.getEsxiClockRef().exec();
 			const uint32_t h = _s.getHDI08().exec();
 			const uint32_t t = _s.getTimers().exec();
 			const uint32_t d = _s.getDMA().exec();
-			return std::min({c, h, t, d});
+			return {c, std::min({h, t, d})};
 		}
 	}
 
@@ -201,6 +210,7 @@ namespace dsp56k
 
 	void PeripheralsBase::setDelayCycles(const uint32_t _cycles)
 	{
+		touchUnits();
 		std::atomic_ref<uint32_t>(m_nextExecWait).store(_cycles, std::memory_order_relaxed);
 		const uint64_t deadline = _cycles == 0 || !m_dsp ? 0 : m_dsp->regs.instructions + _cycles;
 		std::atomic_ref<uint64_t>(m_nextExecDeadline).store(deadline, std::memory_order_release);
@@ -208,6 +218,7 @@ namespace dsp56k
 
 	void PeripheralsBase::setDelayCyclesMin(const uint32_t _cycles)
 	{
+		touchUnits();
 		const uint32_t wait = std::min(m_nextExecWait, _cycles);
 		std::atomic_ref<uint32_t>(m_nextExecWait).store(wait, std::memory_order_relaxed);
 		const uint64_t now = m_dsp ? m_dsp->regs.instructions : 0;
@@ -395,7 +406,7 @@ namespace dsp56k
 
 	uint32_t Peripherals56303::exec()
 	{
-		return execSet(*this);
+		return execSet(*this).least();
 	}
 
 	// ---- 56362
@@ -483,6 +494,8 @@ namespace dsp56k
 	TWord Peripherals56362::read(const TWord _address, const Instruction _inst)
 	{
 		const uint32_t io = ioIndex(_address);
+		if (!isEsaiRow(io))
+			touchUnits();
 		return io56362().reads[io](*this, io, _inst);
 	}
 
@@ -520,6 +533,8 @@ namespace dsp56k
 	void Peripherals56362::write(const TWord _address, const TWord _value)
 	{
 		const uint32_t io = ioIndex(_address);
+		if (!isEsaiRow(io))
+			touchUnits();
 		io56362().writes[io](*this, io, _value);
 	}
 
@@ -547,6 +562,7 @@ namespace dsp56k
 
 	void Peripherals56362::reset()
 	{
+		touchUnits();
 		m_hdi08.reset();
 	}
 
@@ -567,13 +583,34 @@ namespace dsp56k
 
 	void Peripherals56362::terminate()
 	{
+		touchUnits();
 		m_hdi08.terminate();
 		m_esai.terminate();
 	}
 
+	// The clock estimates the instructions until its sample period ends at two cycles each; code
+	// that runs faster reaches that deadline early and comes back several times per period with
+	// nothing due. Such a call answers the clock's next estimate alone when the other units can
+	// give no smaller wait: nothing touched them since they last ran, the deadline is the one
+	// stored then, and the estimate ends before the earliest they said they would act.
 	uint32_t Peripherals56362::exec()
 	{
-		return execSet(*this);
+		const uint64_t now = getCycles();
+		if (!m_esxiClock.isDue())
+		{
+			const uint32_t wait = m_esxiClock.waitUntilDue();
+			if (now + wait < m_unitsDeadline && getNextExecDeadline() == m_storedDeadline && !unitsTouched())
+			{
+				m_storedDeadline = now + wait;
+				return wait;
+			}
+		}
+
+		takeUnitsTouched();
+		const SetWaits waits = execSet(*this);
+		m_unitsDeadline = m_hdi08.owesTransmitEvents() ? now : now + waits.units;
+		m_storedDeadline = now + waits.least();
+		return waits.least();
 	}
 
 	// ---- 56367
