@@ -186,23 +186,14 @@ namespace dsp56k
 				_sink.addSymbol(P, v.vector, std::string("int_") + v.name);
 		}
 
-		// The waits a set's units answered: the audio clock's, and the least of the others'
-		struct SetWaits
-		{
-			uint32_t clock;
-			uint32_t units;
-
-			uint32_t least() const { return std::min(clock, units); }
-		};
-
 		template<typename Set>
-		SetWaits execSet(Set& _s)
+		uint32_t execSet(Set& _s)
 		{
 			const uint32_t c = _s.getEsxiClockRef().exec();
 			const uint32_t h = _s.getHDI08().exec();
 			const uint32_t t = _s.getTimers().exec();
 			const uint32_t d = _s.getDMA().exec();
-			return {c, std::min({h, t, d})};
+			return std::min({c, h, t, d});
 		}
 	}
 
@@ -406,7 +397,7 @@ namespace dsp56k
 
 	uint32_t Peripherals56303::exec()
 	{
-		return execSet(*this).least();
+		return execSet(*this);
 	}
 
 	// ---- 56362
@@ -589,28 +580,31 @@ namespace dsp56k
 	}
 
 	// The clock estimates the instructions until its sample period ends at two cycles each; code
-	// that runs faster reaches that deadline early and comes back several times per period with
-	// nothing due. Such a call answers the clock's next estimate alone when the other units can
-	// give no smaller wait: nothing touched them since they last ran, the deadline is the one
-	// stored then, and the estimate ends before the earliest they said they would act.
+	// that runs faster reaches that deadline early and comes back with nothing due, and most of
+	// the calls that end a period find nothing for the other units either. A call answers the
+	// clock's wait alone when the other units can give no smaller one: nothing touched them since
+	// they last ran (the clock's own slots included), the deadline is the one stored then, and the
+	// clock's wait ends before the earliest they said they would act.
 	uint32_t Peripherals56362::exec()
 	{
-		const uint64_t now = getCycles();
-		if (!m_esxiClock.isDue())
+		const uint64_t now = m_dsp ? m_dsp->regs.instructions : 0;
+		const bool deadlineKept = getNextExecDeadline() == m_storedDeadline;
+		const uint32_t c = m_esxiClock.exec();
+		if (deadlineKept && now + c < m_unitsDeadline && !unitsTouched())
 		{
-			const uint32_t wait = m_esxiClock.waitUntilDue();
-			if (now + wait < m_unitsDeadline && getNextExecDeadline() == m_storedDeadline && !unitsTouched())
-			{
-				m_storedDeadline = now + wait;
-				return wait;
-			}
+			m_storedDeadline = now + c;
+			return c;
 		}
 
 		takeUnitsTouched();
-		const SetWaits waits = execSet(*this);
-		m_unitsDeadline = m_hdi08.owesTransmitEvents() ? now : now + waits.units;
-		m_storedDeadline = now + waits.least();
-		return waits.least();
+		const uint32_t h = m_hdi08.exec();
+		const uint32_t t = m_timers.exec();
+		const uint32_t d = m_dma.exec();
+		const uint32_t units = std::min({h, t, d});
+		m_unitsDeadline = m_hdi08.owesTransmitEvents() ? now : now + units;
+		const uint32_t wait = std::min(c, units);
+		m_storedDeadline = now + wait;
+		return wait;
 	}
 
 	// ---- 56367

@@ -349,10 +349,11 @@ namespace dsp56k::test
 		EXPECT_LE(p.getNextExecDeadline(), h.dsp().regs.instructions);
 	}
 
-	// A due call that finds only the clock's estimate reached may skip the other units: it must
-	// answer what running them all answers, at the same calls. Set A is served by the hook alone,
-	// set B is woken before each of the same calls, so that it runs every unit each time; both get
-	// the same events, among them host words and owed transmit events that come at every call.
+	// A due call may leave out the units other than the clock: it must answer what running them all
+	// answers, at the same calls. Set A is served by the hook alone, set B is woken before each of
+	// the same calls, so that it runs every unit each time; both get the same events, among them
+	// host words that the ESAI's frames bring (as a device's frame callback does) and owed
+	// transmit events that come at every call.
 	TEST(PeripheralsExec, ACallThatSkipsTheUnitsAnswersAsRunningThemAll)
 	{
 		LogCapture quiet;
@@ -362,6 +363,13 @@ namespace dsp56k::test
 			h->x().getEsxiClock().setCounterSource(h->dsp(), EsxiClock::ClockSource::Cycles);
 			h->x().getEsxiClock().setCyclesPerSampleOverride(600);
 			h->setCycles(0);
+			h->x().write(0xffffb5, 1);	// TE0: a frame of one slot at every period's end
+			auto& hdi = h->x().getHDI08();
+			h->x().getEsai().setCallback([&hdi, n = 0u](Audio*) mutable
+			{
+				if (++n % 4 == 0)
+					hdi.hostWriteRx(n);
+			});
 		}
 
 		struct Event { uint32_t step; std::function<void(Peripherals56362&)> apply; const char* what; };
@@ -374,6 +382,8 @@ namespace dsp56k::test
 			{1600, [](Peripherals56362& _p) { _p.write(0xffffc2, HDI08::HCR_HRIE | HDI08::HCR_HTIE); }, "their events, one per call"},
 			{2500, [](Peripherals56362& _p) { _p.write(0xffff8d, 0x40); _p.write(0xffff8f, 0x5); }, "timer 0 counts, compare interrupt"},
 		};
+		// and the firmware reads a host word now and then
+		const auto readsHostWords = [](const uint32_t _step) { return _step > 3000 && _step % 700 == 0; };
 
 		// cycles run between one and four per instruction: the clock's estimate falls short or
 		// beyond, as code does
@@ -388,6 +398,11 @@ namespace dsp56k::test
 					e.apply(a.x());
 					e.apply(b.x());
 				}
+			}
+			if (readsHostWords(step))
+			{
+				a.x().read(0xffffc6, Nop);
+				b.x().read(0xffffc6, Nop);
 			}
 			const bool due = a.dsp().regs.instructions >= a.x().getNextExecDeadline();
 			ASSERT_EQ(due, b.dsp().regs.instructions >= b.x().getNextExecDeadline()) << "step " << step;
@@ -409,7 +424,8 @@ namespace dsp56k::test
 			}
 		}
 		EXPECT_GT(fastCalls, 150u) << "the calls with the clock not due are what the case is about";
-		EXPECT_GT(a.dsp().getPendingInterruptWriteCount(), 6u) << "receive, transmit and timer events came";
+		EXPECT_GT(a.dsp().getPendingInterruptWriteCount(), 12u) << "receive, transmit and timer events came";
+		EXPECT_GT(a.x().getEsai().getTransmittedFrames(), 40u);
 	}
 
 	TEST(PeripheralsReset, TouchesOnlyTheHostInterface)
