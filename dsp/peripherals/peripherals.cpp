@@ -589,7 +589,7 @@ namespace dsp56k
 	{
 		const uint64_t now = m_dsp ? m_dsp->regs.instructions : 0;
 		const bool deadlineKept = getNextExecDeadline() == m_storedDeadline;
-		const uint32_t c = m_esxiClock.exec();
+		const uint32_t c = m_esxiClock.isDue() ? m_esxiClock.exec() : m_esxiClock.waitUntilDue();
 		if (deadlineKept && now + c < m_unitsDeadline && !unitsTouched())
 		{
 			m_storedDeadline = now + c;
