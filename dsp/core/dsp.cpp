@@ -92,7 +92,6 @@ namespace dsp56k
 			LOG("DSP 56300 ERROR: " << "No peripheral hook for this pair of peripheral sets");
 			hook = &execNothing;
 		}
-		m_chosenPeripheralHook = hook;
 		setPeripheralHook(hook);
 	}
 

@@ -144,9 +144,7 @@ namespace dsp56k
 
 	// What the libraries above the core give a DSP (DspUnit fills it in): the interpreter's resolving
 	// handler, with which every entry of the per-address cache starts, and its variant resolution,
-	// and the choice of the peripheral hook from the types of the peripheral sets. A chosen hook
-	// does nothing before the X set's deadline (compiled code that dispatches by itself relies on
-	// that too): the execution step makes that test without calling it.
+	// and the choice of the peripheral hook from the types of the peripheral sets.
 	struct DspServices
 	{
 		TInstructionFunc resolvingHandler = nullptr;
@@ -173,8 +171,7 @@ namespace dsp56k
 		// One execution step: the current hook, then the entry function of the program counter.
 		void exec()
 		{
-			if (m_currentHook != m_chosenPeripheralHook || regs.instructions >= m_periph[0]->getNextExecDeadline())
-				m_currentHook(*this);
+			m_currentHook(*this);
 			execEntry(regs.pc);
 		}
 
@@ -482,7 +479,6 @@ namespace dsp56k
 		TWord m_opWordCount = 0;
 
 		TDspHook m_execPeripherals = nullptr;
-		TDspHook m_chosenPeripheralHook = nullptr;	// as the services chose it; another hook is called at every step
 
 	public:
 		DspRegs regs{};
