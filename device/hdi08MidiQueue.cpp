@@ -62,6 +62,10 @@ namespace virusLib
 
 	void Hdi08MidiQueue::sendPendingMidi(const uint32_t _now)
 	{
+		// the callback asks once per output frame, nearly always of an empty queue: the counts
+		// are atomic, so that needs no turn of the lock
+		if (m_events.empty())
+			return;
 		std::lock_guard lock(m_consumerMutex);
 		while (!m_events.empty())
 		{

@@ -16,6 +16,8 @@ namespace virusLib
 		m_lastHf0 = _other.m_lastHf0;
 		m_lastHf1 = _other.m_lastHf1;
 		m_pendingHostFlags = _other.m_pendingHostFlags;
+		publishSize();
+		_other.publishSize();
 	}
 
 	Hdi08Queue& Hdi08Queue::operator=(Hdi08Queue&& _other) noexcept
@@ -28,6 +30,8 @@ namespace virusLib
 		m_lastHf0 = _other.m_lastHf0;
 		m_lastHf1 = _other.m_lastHf1;
 		m_pendingHostFlags = _other.m_pendingHostFlags;
+		publishSize();
+		_other.publishSize();
 		return *this;
 	}
 
@@ -69,6 +73,9 @@ namespace virusLib
 
 	void Hdi08Queue::exec()
 	{
+		// a word appended meanwhile is sent by its writer, or by the next call
+		if (m_dataSize.load(std::memory_order_acquire) == 0)
+			return;
 		std::lock_guard lock(m_mutex);
 		sendPendingData();
 	}
@@ -109,6 +116,7 @@ namespace virusLib
 		m_data.push_back(_words[0] | m_pendingHostFlags);
 		m_pendingHostFlags = 0;
 		m_data.insert(m_data.end(), _words + 1, _words + _count);
+		publishSize();
 	}
 
 	void Hdi08Queue::sendPendingData()
@@ -131,6 +139,7 @@ namespace virusLib
 
 			m_hdi08->hostWriteRx(w & 0xffffff);
 			m_data.pop_front();
+			publishSize();
 		}
 	}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -54,9 +55,13 @@ namespace virusLib
 		void requestHostFlags(uint8_t _hf0, uint8_t _hf1);
 		void appendWords(const uint32_t* _words, size_t _count);
 		void sendPendingData();
+		// With the lock held, after m_data changed
+		void publishSize() { m_dataSize.store(m_data.size(), std::memory_order_release); }
 
 		dsp56k::HDI08* m_hdi08;
 		std::deque<uint32_t> m_data;
+		// m_data's size, for exec to see an empty queue without the lock (it runs every frame)
+		std::atomic<size_t> m_dataSize{0};
 		uint8_t m_lastHf0 = 0xff;
 		uint8_t m_lastHf1 = 0xff;
 		uint32_t m_pendingHostFlags = 0;

@@ -195,6 +195,9 @@ namespace virusLib
 	void Microcontroller::takeTxWords(const size_t _dsp)
 	{
 		auto& hdi = m_dsps[_dsp]->getHDI08();
+		// asked once per output frame, mostly of an empty ring: its counts are atomic
+		if (hdi.txRing().empty())
+			return;
 		auto& tx = *m_txWords[_dsp];
 		std::lock_guard lock(tx.mutex);
 		while (!hdi.txRing().empty())

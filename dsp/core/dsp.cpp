@@ -207,7 +207,7 @@ namespace dsp56k
 		m_sideWrite.store(w + 1, std::memory_order_release);
 	}
 
-	void DSP::transferPendingInterrupts()
+	void DSP::transferSideQueue()
 	{
 		uint64_t r = m_sideRead.load(std::memory_order_relaxed);
 

@@ -194,7 +194,12 @@ namespace dsp56k
 		// ---- interrupts ----
 		bool injectInterrupt(TWord _vector);
 		void injectExternalInterrupt(TWord _vector);
-		void transferPendingInterrupts();
+		// inline: the peripheral hook asks at every due call, and the side queue is nearly always empty
+		void transferPendingInterrupts()
+		{
+			if (m_sideRead.load(std::memory_order_relaxed) != m_sideWrite.load(std::memory_order_acquire))
+				transferSideQueue();
+		}
 		TWord registerInterruptFunc(std::function<void()> _func);
 		bool isInterruptMasked(TWord _vector) const;
 		bool execInterruptNow(TWord _vector);
@@ -455,6 +460,8 @@ namespace dsp56k
 	private:
 		void applyPeripheralHookChoice();
 		void execEntryOutsideTable(TWord _pc);
+		// Moves the interrupts other threads queued into the pending list
+		void transferSideQueue();
 		void runFastInterrupt(TWord _vector);
 		bool memWriteSharedWithP(EMemArea _area, TWord _address, TWord _value);
 		void runInterruptFunc(TWord _vector);

@@ -14,7 +14,6 @@ namespace dsp56k
 	void Audio::setCallback(const Callback& _callback, int)
 	{
 		m_callback = _callback ? _callback : Callback([](Audio*) {});
-		m_callbackThreshold = 0;
 	}
 
 	void Audio::readRXFrame(RxFrame& _frame)
@@ -26,8 +25,7 @@ namespace dsp56k
 	void Audio::writeTXFrame(const TxFrame& _frame)
 	{
 		m_audioOutputs.pushUnlessCancelled(_frame);
-		if (m_audioOutputs.size() >= 2 * m_callbackThreshold)
-			m_callback(this);
+		m_callback(this);
 	}
 
 	namespace

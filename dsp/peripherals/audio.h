@@ -92,6 +92,7 @@ namespace dsp56k
 		Audio(const Audio&) = delete;
 		Audio& operator=(const Audio&) = delete;
 
+		// Called on the DSP thread after every transmit frame
 		void setCallback(const Callback& _callback, int _unused = 0);
 
 		// DSP thread
@@ -143,7 +144,6 @@ namespace dsp56k
 
 	private:
 		Callback m_callback;
-		uint64_t m_callbackThreshold = 0;
 		RxRing m_audioInputs;
 		TxRing m_audioOutputs;
 		uint64_t m_latencyFrames = 0;

@@ -11,7 +11,7 @@
 namespace dsp56k
 {
 	Esai::Esai(IPeripheralLink& _link, const int _index, Dma* _dma)
-		: Esxi(&m_sr)
+		: Esxi(&m_sr, &m_tcr, 0x3f, &m_rcr, 0xf)
 		, m_link(_link)
 		, m_index(_index)
 		, m_vectorOffset(_index == 2 ? 0x40 : 0)

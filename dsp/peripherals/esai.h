@@ -59,8 +59,6 @@ namespace dsp56k
 
 		void execTX() override;
 		void execRX() override;
-		uint32_t getTxEnabledMask() const override { return m_tcr & 0x3f; }
-		uint32_t getRxEnabledMask() const override { return m_rcr & 0xf; }
 
 		void writeTransmitControlRegister(uint32_t _value);
 		void writeReceiveControlRegister(uint32_t _value);

@@ -15,7 +15,7 @@
 namespace dsp56k
 {
 	Essi::Essi(IPeripheralLink& _link, Dma* _dma, const uint32_t _index)
-		: Esxi(&m_ssisr)
+		: Esxi(&m_ssisr, &m_crb, TxEnableMask, &m_crb, RxEnableMask)
 		, m_link(_link)
 		, m_dma(_dma)
 		, m_index(_index)

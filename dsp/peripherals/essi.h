@@ -60,8 +60,6 @@ namespace dsp56k
 
 		void execTX() override;
 		void execRX() override;
-		uint32_t getTxEnabledMask() const override { return m_crb & TxEnableMask; }
-		uint32_t getRxEnabledMask() const override { return m_crb & RxEnableMask; }
 
 		uint32_t readTX(uint32_t _index) const;
 		void writeTX(uint32_t _index, uint32_t _value);

@@ -13,8 +13,11 @@ namespace dsp56k
 	public:
 		virtual void execTX() = 0;
 		virtual void execRX() = 0;
-		virtual uint32_t getTxEnabledMask() const = 0;
-		virtual uint32_t getRxEnabledMask() const = 0;
+
+		// The enabled transmitters and receivers: the enable bits of a control register, read
+		// where the interface keeps it, so that the clock asks them every slot without a call
+		uint32_t getTxEnabledMask() const { return *m_txControl & m_txEnableBits; }
+		uint32_t getRxEnabledMask() const { return *m_rxControl & m_rxEnableBits; }
 
 		uint32_t hasEnabledTransmitters() const { return getTxEnabledMask(); }
 		uint32_t hasEnabledReceivers() const { return getRxEnabledMask(); }
@@ -24,9 +27,16 @@ namespace dsp56k
 		const uint32_t* getStatusWordPtr() const { return m_statusWord; }
 
 	protected:
-		explicit Esxi(const uint32_t* _statusWord) : m_statusWord(_statusWord) {}
+		Esxi(const uint32_t* _statusWord, const uint32_t* _txControl, const uint32_t _txEnableBits, const uint32_t* _rxControl, const uint32_t _rxEnableBits)
+			: m_statusWord(_statusWord), m_txControl(_txControl), m_rxControl(_rxControl), m_txEnableBits(_txEnableBits), m_rxEnableBits(_rxEnableBits)
+		{
+		}
 
 	private:
 		const uint32_t* m_statusWord;
+		const uint32_t* m_txControl;
+		const uint32_t* m_rxControl;
+		uint32_t m_txEnableBits;
+		uint32_t m_rxEnableBits;
 	};
 }

@@ -132,12 +132,11 @@ namespace dsp56k
 
 	uint32_t EsxiClock::exec()
 	{
+		if (!isDue())
+			return waitUntilDue();
+
 		const uint64_t d = counter() - m_lastTime;
 		const uint64_t c = m_cyclesPerSample;
-
-		if (d < c)
-			return static_cast<uint32_t>((c - d) >> m_shift);
-
 		m_lastTime += c;
 
 		std::array<Esxi*, MaxInterfaces> tx{};

@@ -52,6 +52,10 @@ namespace dsp56k
 		// Ends the sample period when due; returns the instructions until the next period ends.
 		uint32_t exec();
 
+		// Whether exec would end the sample period now, and while it would not, the wait it returns
+		bool isDue() const { return counter() - m_lastTime >= m_cyclesPerSample; }
+		uint32_t waitUntilDue() const { return static_cast<uint32_t>((m_cyclesPerSample - (counter() - m_lastTime)) >> m_shift); }
+
 		void resync();
 
 		// Instructions a frame-sync polling loop may skip: 0 once the awaited status is reached.

@@ -4,11 +4,9 @@
 
 namespace dsp56k
 {
-	uint32_t FrameLength::lastSlot(const uint32_t _field)
+	uint32_t FrameLength::cutToMaxSlots(const uint32_t _field)
 	{
 		constexpr uint32_t maxLast = MaxSlots - 1;
-		if (_field <= maxLast)
-			return _field;
 		if (!m_logged)
 		{
 			m_logged = true;

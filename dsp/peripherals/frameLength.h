@@ -13,10 +13,12 @@ namespace dsp56k
 
 		explicit FrameLength(const char* _what) : m_what(_what) {}
 
-		// The last slot index of a frame for a field value.
-		uint32_t lastSlot(uint32_t _field);
+		// The last slot index of a frame for a field value (inline: asked at every slot).
+		uint32_t lastSlot(const uint32_t _field) { return _field < MaxSlots ? _field : cutToMaxSlots(_field); }
 
 	private:
+		uint32_t cutToMaxSlots(uint32_t _field);
+
 		const char* m_what;
 		bool m_logged = false;
 	};

@@ -101,6 +101,9 @@ namespace dsp56k
 		uint32_t getDmaSourceRx() const { return m_dmaSourceRx; }
 		uint32_t getDmaSourceTx() const { return m_dmaSourceTx; }
 		uint32_t getTransmitCredits() const { return m_transmitCredits.load(); }
+		// In FIFO mode with the transmit interrupt on, every run of exec delivers one owed transmit
+		// event: while any is left, exec has work at each call, whatever wait it answered
+		bool owesTransmitEvents() const { return m_transmitFifo && (m_hcr & HCR_HTIE) && m_transmitCredits.load(std::memory_order_relaxed) > 0; }
 		void setTransmitFifoMode(bool _fifo) { m_transmitFifo = _fifo; }
 		bool isReceivePending() const { return m_rxPending; }
 		void setReceiveSpacing(uint32_t _cycles) { m_rxSpacing = _cycles; }

@@ -201,6 +201,7 @@ namespace dsp56k
 
 	void PeripheralsBase::setDelayCycles(const uint32_t _cycles)
 	{
+		touchUnits();
 		std::atomic_ref<uint32_t>(m_nextExecWait).store(_cycles, std::memory_order_relaxed);
 		const uint64_t deadline = _cycles == 0 || !m_dsp ? 0 : m_dsp->regs.instructions + _cycles;
 		std::atomic_ref<uint64_t>(m_nextExecDeadline).store(deadline, std::memory_order_release);
@@ -208,6 +209,7 @@ namespace dsp56k
 
 	void PeripheralsBase::setDelayCyclesMin(const uint32_t _cycles)
 	{
+		touchUnits();
 		const uint32_t wait = std::min(m_nextExecWait, _cycles);
 		std::atomic_ref<uint32_t>(m_nextExecWait).store(wait, std::memory_order_relaxed);
 		const uint64_t now = m_dsp ? m_dsp->regs.instructions : 0;
@@ -483,6 +485,8 @@ namespace dsp56k
 	TWord Peripherals56362::read(const TWord _address, const Instruction _inst)
 	{
 		const uint32_t io = ioIndex(_address);
+		if (!isEsaiRow(io))
+			touchUnits();
 		return io56362().reads[io](*this, io, _inst);
 	}
 
@@ -520,6 +524,8 @@ namespace dsp56k
 	void Peripherals56362::write(const TWord _address, const TWord _value)
 	{
 		const uint32_t io = ioIndex(_address);
+		if (!isEsaiRow(io))
+			touchUnits();
 		io56362().writes[io](*this, io, _value);
 	}
 
@@ -547,6 +553,7 @@ namespace dsp56k
 
 	void Peripherals56362::reset()
 	{
+		touchUnits();
 		m_hdi08.reset();
 	}
 
@@ -567,13 +574,37 @@ namespace dsp56k
 
 	void Peripherals56362::terminate()
 	{
+		touchUnits();
 		m_hdi08.terminate();
 		m_esai.terminate();
 	}
 
+	// The clock estimates the instructions until its sample period ends at two cycles each; code
+	// that runs faster reaches that deadline early and comes back with nothing due, and most of
+	// the calls that end a period find nothing for the other units either. A call answers the
+	// clock's wait alone when the other units can give no smaller one: nothing touched them since
+	// they last ran (the clock's own slots included), the deadline is the one stored then, and the
+	// clock's wait ends before the earliest they said they would act.
 	uint32_t Peripherals56362::exec()
 	{
-		return execSet(*this);
+		const uint64_t now = m_dsp ? m_dsp->regs.instructions : 0;
+		const bool deadlineKept = getNextExecDeadline() == m_storedDeadline;
+		const uint32_t c = m_esxiClock.isDue() ? m_esxiClock.exec() : m_esxiClock.waitUntilDue();
+		if (deadlineKept && now + c < m_unitsDeadline && !unitsTouched())
+		{
+			m_storedDeadline = now + c;
+			return c;
+		}
+
+		takeUnitsTouched();
+		const uint32_t h = m_hdi08.exec();
+		const uint32_t t = m_timers.exec();
+		const uint32_t d = m_dma.exec();
+		const uint32_t units = std::min({h, t, d});
+		m_unitsDeadline = m_hdi08.owesTransmitEvents() ? now : now + units;
+		const uint32_t wait = std::min(c, units);
+		m_storedDeadline = now + wait;
+		return wait;
 	}
 
 	// ---- 56367

@@ -11,6 +11,7 @@
 #include "dsp/peripherals/timers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace dsp56k
@@ -55,7 +56,18 @@ namespace dsp56k
 		TWord* memRange(EMemArea _area, TWord _address, TWord _count) override;
 
 	protected:
+		// Whatever may give a unit other than the audio clock something to do marks the units as
+		// touched: a wake (from any thread), a register access outside the ESAI, a reset
+		void touchUnits() { m_unitsTouched.store(true, std::memory_order_release); }
+		// Clears the mark before the units run (the locked exchange only when it is set: a touch
+		// that comes meanwhile is kept); true when it was set
+		bool takeUnitsTouched() { return unitsTouched() && m_unitsTouched.exchange(false, std::memory_order_acq_rel); }
+		bool unitsTouched() const { return m_unitsTouched.load(std::memory_order_acquire); }
+
 		std::array<TWord, IoCount> m_mem{};
+
+	private:
+		std::atomic<bool> m_unitsTouched{true};
 	};
 
 	// The X-space peripherals of a DSP56303: two ESSI ports, HDI08, DMA, timers and the audio clock.
@@ -128,6 +140,15 @@ namespace dsp56k
 
 	private:
 		friend struct Io56362;
+
+		// The rows of the ESAI and its port C:
+		// accesses there give the HDI08, the timers and the DMA nothing to do
+		static constexpr bool isEsaiRow(const uint32_t _io) { return _io >= 0x20 && _io <= 0x3f; }
+
+		// The instruction count before which none of the HDI08, the timers and the DMA acts, as
+		// they last answered, and the deadline the hook stored then
+		uint64_t m_unitsDeadline = 0;
+		uint64_t m_storedDeadline = 0;
 
 		Dma m_dma;
 		EsxiClock m_esxiClock;

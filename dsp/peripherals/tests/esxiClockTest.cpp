@@ -18,12 +18,10 @@ namespace dsp56k
 		class FakeEsxi : public Esxi
 		{
 		public:
-			explicit FakeEsxi(const char* _name) : Esxi(&status), m_name(_name) {}
+			explicit FakeEsxi(const char* _name) : Esxi(&status, &txEnabled, ~0u, &rxEnabled, ~0u), m_name(_name) {}
 
 			void execTX() override { g_calls.push_back(std::string("tx ") + m_name); }
 			void execRX() override { g_calls.push_back(std::string("rx ") + m_name); }
-			uint32_t getTxEnabledMask() const override { return txEnabled; }
-			uint32_t getRxEnabledMask() const override { return rxEnabled; }
 
 			uint32_t status = 0;
 			uint32_t txEnabled = 1;

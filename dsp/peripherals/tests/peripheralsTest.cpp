@@ -1,6 +1,7 @@
 #include "dsp/peripherals/peripherals.h"
 
 #include "dsp/core/disassembler.h"
+#include "dsp/peripherals/peripheralHooks.h"
 
 #include "dsp/peripherals/tests/support/dspHarness.h"
 #include "dsp/peripherals/tests/support/fakeLink.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -344,6 +347,85 @@ namespace dsp56k::test
 		p.wakeUp();
 		EXPECT_EQ(p.getNextExecWait(), 0u);
 		EXPECT_LE(p.getNextExecDeadline(), h.dsp().regs.instructions);
+	}
+
+	// A due call may leave out the units other than the clock: it must answer what running them all
+	// answers, at the same calls. Set A is served by the hook alone, set B is woken before each of
+	// the same calls, so that it runs every unit each time; both get the same events, among them
+	// host words that the ESAI's frames bring (as a device's frame callback does) and owed
+	// transmit events that come at every call.
+	TEST(PeripheralsExec, ACallThatSkipsTheUnitsAnswersAsRunningThemAll)
+	{
+		LogCapture quiet;
+		Dsp56362 a, b;
+		for (auto* h : {&a, &b})
+		{
+			h->x().getEsxiClock().setCounterSource(h->dsp(), EsxiClock::ClockSource::Cycles);
+			h->x().getEsxiClock().setCyclesPerSampleOverride(600);
+			h->setCycles(0);
+			h->x().write(0xffffb5, 1);	// TE0: a frame of one slot at every period's end
+			auto& hdi = h->x().getHDI08();
+			h->x().getEsai().setCallback([&hdi, n = 0u](Audio*) mutable
+			{
+				if (++n % 4 == 0)
+					hdi.hostWriteRx(n);
+			});
+		}
+
+		struct Event { uint32_t step; std::function<void(Peripherals56362&)> apply; const char* what; };
+		const Event events[] = {
+			{40, [](Peripherals56362& _p) { _p.write(0xffffc4, HDI08::HPCR_HEN); _p.write(0xffffc2, HDI08::HCR_HRIE); }, "HDI08 on, receive interrupt"},
+			{90, [](Peripherals56362& _p) { for (TWord w = 1; w <= 3; ++w) _p.getHDI08().hostWriteRx(w); }, "three host words"},
+			{400, [](Peripherals56362& _p) { _p.read(0xffffc6, Nop); }, "the firmware reads one"},
+			{900, [](Peripherals56362& _p) { _p.read(0xffffc6, Nop); }, "and the next"},
+			{1300, [](Peripherals56362& _p) { for (TWord w = 1; w <= 4; ++w) _p.write(0xffffc7, w); }, "four transmit words"},
+			{1600, [](Peripherals56362& _p) { _p.write(0xffffc2, HDI08::HCR_HRIE | HDI08::HCR_HTIE); }, "their events, one per call"},
+			{2500, [](Peripherals56362& _p) { _p.write(0xffff8d, 0x40); _p.write(0xffff8f, 0x5); }, "timer 0 counts, compare interrupt"},
+		};
+		// and the firmware reads a host word now and then
+		const auto readsHostWords = [](const uint32_t _step) { return _step > 3000 && _step % 700 == 0; };
+
+		// cycles run between one and four per instruction: the clock's estimate falls short or
+		// beyond, as code does
+		const uint32_t cyclesPerStep[] = {1, 1, 2, 1, 3, 1, 1, 4};
+		uint32_t fastCalls = 0;
+		for (uint32_t step = 0; step < 20000; ++step)
+		{
+			for (const auto& e : events)
+			{
+				if (e.step == step)
+				{
+					e.apply(a.x());
+					e.apply(b.x());
+				}
+			}
+			if (readsHostWords(step))
+			{
+				a.x().read(0xffffc6, Nop);
+				b.x().read(0xffffc6, Nop);
+			}
+			const bool due = a.dsp().regs.instructions >= a.x().getNextExecDeadline();
+			ASSERT_EQ(due, b.dsp().regs.instructions >= b.x().getNextExecDeadline()) << "step " << step;
+			if (due)
+			{
+				const bool quietBefore = !a.x().getEsxiClock().isDue();
+				b.x().wakeUp();
+				execPeripherals56362(a.dsp());
+				execPeripherals56362(b.dsp());
+				fastCalls += quietBefore;
+				ASSERT_EQ(a.x().getNextExecDeadline(), b.x().getNextExecDeadline()) << "step " << step;
+				ASSERT_EQ(a.dsp().getPendingInterruptWriteCount(), b.dsp().getPendingInterruptWriteCount()) << "step " << step;
+				ASSERT_EQ(a.x().getHDI08().getTransmitCredits(), b.x().getHDI08().getTransmitCredits()) << "step " << step;
+			}
+			for (auto* h : {&a, &b})
+			{
+				h->dsp().regs.instructions += 1;
+				h->dsp().regs.cycles += cyclesPerStep[step % std::size(cyclesPerStep)];
+			}
+		}
+		EXPECT_GT(fastCalls, 150u) << "the calls with the clock not due are what the case is about";
+		EXPECT_GT(a.dsp().getPendingInterruptWriteCount(), 12u) << "receive, transmit and timer events came";
+		EXPECT_GT(a.x().getEsai().getTransmittedFrames(), 40u);
 	}
 
 	TEST(PeripheralsReset, TouchesOnlyTheHostInterface)
