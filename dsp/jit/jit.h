@@ -134,6 +134,8 @@ namespace dsp56k
 		// The lowest and the last address of Rn's modulo buffer where a self-looping block's second
 		// copy steps Rn inside it: {base, last} per address register
 		uint32_t* getLoopModuloBounds(const uint32_t _rrr) { return &m_loopModuloBounds[_rrr * 2]; }
+		// LC where the run of a self-looping block's iterations that no modulo wrap interrupts ends
+		uint32_t* getLoopSegmentEnd() { return &m_loopSegmentEnd; }
 
 		// Runs the current chain's block at _address and handles the P write it made.
 		void runWithProgramWriteCheck(TWord _address);
@@ -230,6 +232,7 @@ namespace dsp56k
 		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
 		uint32_t m_loopModuloBounds[16] = {};
+		uint32_t m_loopSegmentEnd = 0;
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;

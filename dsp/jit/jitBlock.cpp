@@ -915,6 +915,8 @@ namespace dsp56k
 
 		regs().forgetSpillRecords();
 		const bool loopsInSecond = regs().canTransitionTo(atSecond);
+		const x86::Mem entryCount = loopEntryCountPtr();
+		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
 		BaseNode* loopBack = nullptr;
 		if (loopsInSecond)
 		{
@@ -922,6 +924,15 @@ namespace dsp56k
 			if (a.cursor() != lastExitJump || !loopBackInstead(lastExitJump, exits.back().label, second))
 				a.jmp(second);
 			loopBack = a.cursor();
+			// the copy that wraps no modulo register goes first, at the second copy's start
+			if (countAtExits && m_loopModuloChecked && canRunWithoutWraps(_record, m_loopModuloChecked))
+			{
+				a.setCursor(counterPosition);
+				const Label wrapping = a.newLabel();
+				if (emitWithoutWraps(_record, _start, atSecond, wrapping))
+					a.bind(wrapping);
+				a.setCursor(loopBack);
+			}
 		}
 		else
 		{
@@ -934,8 +945,6 @@ namespace dsp56k
 		m_scaledAccumulator = -1;
 
 		bool directEntry = false;
-		const x86::Mem entryCount = loopEntryCountPtr();
-		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
 		{
 			BaseNode* end = a.cursor();
 			if (countAtExits)
@@ -1466,6 +1475,128 @@ namespace dsp56k
 				result |= 1u << rrr;
 		}
 		return result;
+	}
+
+	// The second copy can run its iterations in runs that no modulo wrap interrupts when each
+	// of the registers steps once an iteration, nothing in the body reads or writes LC (it
+	// counts the run there) and nothing the loop's end tests but LC can change (MR, EMR). The
+	// DO limit's test on LC must find its next hit from LC alone: a power of two.
+	bool JitBlock::canRunWithoutWraps(const JitBlockRuntimeData& _record, const uint32_t _registers) const
+	{
+		const auto& info = _record.info;
+		const uint64_t loopEnd = jitAnalysisBits::MR | jitAnalysisBits::EMR | jitAnalysisBits::LC | jitAnalysisBits::LA;
+		if ((info.writtenRegisters & loopEnd) || (info.readRegisters & jitAnalysisBits::LC))
+			return false;
+		if (m_config.maxDoIterations & (m_config.maxDoIterations - 1))
+			return false;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			if (!(_registers & (1u << rrr)))
+				continue;
+			const uint64_t rBit = getRegisterMask(static_cast<OpReg>(OpReg_R0 + rrr));
+			uint32_t steps = 0;
+			for (const auto& w : info.words)
+				steps += (w.written & rBit) ? 1 : 0;
+			if (steps != 1)
+				return false;
+		}
+		return true;
+	}
+
+	// At the second copy's start: the number of iterations before the next one that wraps a
+	// register, is the loop's last or meets the DO limit. When there are any, a copy of the
+	// body with plain increments runs them, LC counting them down and set back to where they
+	// end; the copy that wraps runs the next iteration. The run copy has no exits: every
+	// iteration that could leave runs in the other copy, so the exits' state is as before.
+	bool JitBlock::emitWithoutWraps(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _wrapping)
+	{
+		auto& a = asm_();
+		x86::Gp lc;
+		const x86::Mem segmentEnd = mem().makeRelativePtr(jit().getLoopSegmentEnd(), jitRegs::regBase, binding().regs, 4);
+		if (!segmentEnd.hasBase() || !_atSecond.gpMap.lookup(lc, DspLC))
+			return false;
+		std::vector<std::pair<x86::Gp, x86::Mem>> stepped;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			x86::Gp r;
+			if (!(m_loopModuloChecked & (1u << rrr)))
+				continue;
+			if (!_atSecond.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
+				return false;
+			stepped.emplace_back(r, mem().makeRelativePtr(jit().getLoopModuloBounds(rrr) + 1, jitRegs::regBase, binding().regs, 4));
+		}
+
+		BaseNode* before = a.cursor();
+		const auto current = regs().saveState();
+		const uint32_t ccr = regAccess().ccrDirty();
+		regs().restoreState(_atSecond);
+		regAccess().setCcrDirty(0);
+
+		// the smallest of LC - 1 (up to the next multiple of the DO limit) and each register's
+		// distance to its last address
+		a.cmp(lc.r32(), Imm(1));
+		a.jle(_wrapping);
+		a.lea(x86::eax, x86::ptr(lc.r64(), -1));
+		if (m_config.maxDoIterations)
+			a.and_(x86::eax, Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
+		for (const auto& [r, last] : stepped)
+		{
+			a.mov(segmentEnd, x86::eax);
+			a.mov(x86::eax, last);
+			a.sub(x86::eax, r.r32());
+			a.cmp(x86::eax, segmentEnd);
+			a.cmova(x86::eax, segmentEnd);
+		}
+		a.test(x86::eax, x86::eax);
+		a.jz(_wrapping);
+		a.sub(lc.r32(), x86::eax);
+		a.mov(segmentEnd, lc.r32());
+		a.mov(lc.r32(), x86::eax);
+
+		const Label run = a.newLabel();
+		a.bind(run);
+		const auto instructions = _record.instructionCount;
+		const auto cycles = _record.cycles;
+		const auto ccrRead = _record.ccrRead;
+		const auto ccrWritten = _record.ccrWritten;
+		const auto ccrOverwritten = _record.ccrOverwritten;
+		uint32_t loopFlags = 0;
+		m_loopModulo = m_loopModuloChecked;
+		m_loopModuloPlain = true;
+		emitInstructions(_record, _start, loopFlags, false);
+		m_loopModuloPlain = false;
+		m_loopModulo = 0;
+		_record.instructionCount = instructions;
+		_record.cycles = cycles;
+		_record.ccrRead = ccrRead;
+		_record.ccrWritten = ccrWritten;
+		_record.ccrOverwritten = ccrOverwritten;
+
+		// as at the other copy's end: what the next iteration reads before it writes goes to SR
+		const uint32_t keep = regAccess().ccrDirty() & ~_record.ccrOverwritten;
+		if (keep)
+		{
+			JitOps ops(*this, _record, m_vectorMode);
+			ops.updateDirtyCCR(keep);
+		}
+		regs().forgetSpillRecords();
+		const bool possible = regs().canTransitionTo(_atSecond);
+		if (possible)
+		{
+			regs().emitTransitionTo(_atSecond);
+			a.dec(lc.r32());
+			a.jnz(run);
+			a.add(lc.r32(), segmentEnd);
+		}
+		else
+		{
+			BaseNode* last = a.cursor();
+			a.removeNodes(before->next(), last);
+			a.setCursor(before);
+		}
+		regs().restoreState(current);
+		regAccess().setCcrDirty(ccr);
+		return possible;
 	}
 
 	// The base of each register's buffer and its last address, base + M; on to _outside when the

@@ -80,6 +80,9 @@ namespace dsp56k
 		// buffer when it has checked on entry that Rn lies inside it and only (Rn)+ of X:Y moves
 		// change Rn in the body: Rn+1 is then Rn past the last address, the base at it
 		bool loopModuloBounds(TWord _rrr, asmjit::x86::Mem& _base, asmjit::x86::Mem& _last);
+		// In the copy that runs only iterations in which no such Rn reaches its last address,
+		// (Rn)+ is a plain increment
+		bool loopModuloPlainStep() const { return m_loopModuloPlain; }
 
 	private:
 		struct Links
@@ -139,6 +142,8 @@ namespace dsp56k
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second, const asmjit::Label& _outsideBuffer);
 		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
+		bool canRunWithoutWraps(const JitBlockRuntimeData& _record, uint32_t _registers) const;
+		bool emitWithoutWraps(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _orig);
 		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
 		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
@@ -165,6 +170,7 @@ namespace dsp56k
 		asmjit::x86::Gpq m_scaledProduct;
 		uint32_t m_loopModulo = 0;		// the address registers loopModuloBounds answers for, one bit each
 		uint32_t m_loopModuloChecked = 0;	// those whose bounds every entry into the second copy sets
+		bool m_loopModuloPlain = false;		// emitting the copy whose iterations wrap no modulo register
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the

@@ -113,9 +113,16 @@ namespace dsp56k
 				if(_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister() && m_block.loopModuloBounds(_rrr, base, last))
 				{
 					// inside its buffer: the base after the last address, else one up (24 bits still)
-					m_asm.cmp(r.r32(), last);
-					m_asm.lea(r.r32(), x86::ptr(r.r64(), 1));
-					m_asm.cmovz(r.r32(), base);
+					if(!m_block.loopModuloPlainStep())
+					{
+						m_asm.cmp(r.r32(), last);
+						m_asm.lea(r.r32(), x86::ptr(r.r64(), 1));
+						m_asm.cmovz(r.r32(), base);
+					}
+					else
+					{
+						m_asm.lea(r.r32(), x86::ptr(r.r64(), 1));
+					}
 					m_block.regs().markClean24(_r.getDspReg().slot());
 					return;
 				}

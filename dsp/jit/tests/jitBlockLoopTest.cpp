@@ -521,3 +521,88 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// The second copy of a modulo self-loop runs the iterations before the next wrap, the loop's
+	// last iteration or the iteration limit in a copy with plain increments, and the one that
+	// wraps or may leave in the copy that wraps. Two buffers of different sizes wrap at
+	// different iterations, every address holds its own factor (a wrong address, a missed or
+	// extra iteration show in the sum): after every call the accumulator, the loaded factors,
+	// the addresses, LC and both counters are those of the iterations run.
+	TEST(JitBlockLoop, ModuloLoopRunsBetweenWrapsAsIfEachIterationWrapped)
+	{
+		struct Case { TWord count; uint32_t maxIterations; TWord r0; TWord r4; };
+		const Case cases[] = {
+			{1, 0, 0, 0}, {2, 0, 11, 4}, {3, 0, 10, 3}, {13, 0, 5, 0}, {40, 0, 0, 2},
+			{2, 32, 11, 4}, {32, 32, 0, 0}, {33, 32, 11, 0}, {40, 32, 7, 4}, {65, 32, 3, 1}, {100, 32, 0, 0},
+		};
+		constexpr TWord SizeX = 12, SizeY = 5;		// m0 = 11, m4 = 4
+		auto xAt = [](const TWord _a) { return 0x010000 * (_a + 1); };
+		auto yAt = [](const TWord _a) { return 0x000100 * (_a + 7); };
+		for (const auto& k : cases)
+		{
+			JitConfig c;
+			c.maxDoIterations = k.maxIterations;
+			JitBlockFixture f(&c);
+			f.program(0x100, {op::repImm(0), op::nop});
+			f.program(0x102, {0xF09800, 0x2000D2, op::nop});		// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop
+			f.program(0x105, {StopWord});
+			f.jit().registerLoop(0x100, 0x105);
+			for (TWord i = 0; i < 0x10; ++i)
+			{
+				f.dsp().memory().set(MemArea_X, i, xAt(i));
+				f.dsp().memory().set(MemArea_Y, i, yAt(i));
+			}
+			auto& r = f.dsp().regs;
+			r.r[0] = k.r0;
+			r.r[4] = k.r4;
+			r.m[0] = SizeX - 1;
+			r.m[4] = SizeY - 1;
+			f.jit().checkModeChange();
+			enterLoop(f, k.count);
+			r.pc = 0x102;
+
+			const auto text = "count " + std::to_string(k.count) + ", limit " + std::to_string(k.maxIterations) + ", r0 " + std::to_string(k.r0) + ", r4 " + std::to_string(k.r4);
+			uint32_t calls = 0;
+			uint64_t iterations = 0;
+			while (r.pc != 0x105 && calls < 100)
+			{
+				f.step();
+				++calls;
+				if (calls == 1)
+				{
+					const auto& code = *f.jit().getCompileUnitPool().back()->emitter;
+					EXPECT_GT(countInstructions(code, asmjit::x86::Inst::kIdCmova), 0u) << text << ": the copy without wraps";
+				}
+				iterations = k.count - (r.pc == 0x105 ? 0 : r.lc);
+				uint64_t sum = 0;
+				for (uint64_t i = 0; i < iterations; ++i)
+					sum += 2ull * xAt((k.r0 + i) % SizeX) * yAt((k.r4 + i) % SizeY);
+				const auto at = text + ", call " + std::to_string(calls);
+				EXPECT_EQ(r.pc, r.lc && r.pc != 0x105 ? 0x102u : 0x105u) << at;
+				EXPECT_EQ(r.a, sum) << at;
+				EXPECT_EQ(r.x & 0xffffff, xAt((k.r0 + iterations - 1) % SizeX)) << at;
+				EXPECT_EQ(r.y & 0xffffff, yAt((k.r4 + iterations - 1) % SizeY)) << at;
+				EXPECT_EQ(r.r[0], (k.r0 + iterations) % SizeX) << at;
+				EXPECT_EQ(r.r[4], (k.r4 + iterations) % SizeY) << at;
+				EXPECT_EQ(r.instructions, 3 * iterations) << at;
+				const auto* body = f.jit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(body, nullptr);
+				EXPECT_EQ(r.cycles, body->cycles * iterations) << at;
+				if (r.pc != 0x105)
+				{
+					EXPECT_NE(r.sr & SrLF, 0u) << at;
+					EXPECT_EQ(r.sp, 2u) << at;
+				}
+			}
+			EXPECT_EQ(r.pc, 0x105u) << text;
+			EXPECT_EQ(iterations, k.count) << text;
+			EXPECT_EQ(r.lc, 0xbbu) << text;
+			EXPECT_EQ(r.la, 0xaau) << text;
+			EXPECT_EQ(r.sp, 0u) << text;
+			EXPECT_EQ(r.sr & SrLF, 0u) << text;
+			EXPECT_EQ(calls, k.maxIterations ? (k.count + k.maxIterations - 1) / k.maxIterations : 1u) << text;
+		}
+	}
+}
