@@ -131,6 +131,11 @@ namespace dsp56k
 		// LC where a self-looping block entered its loop's second copy: its exits count the
 		// iterations of that copy from it (blocks never run inside each other)
 		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
+		// A polling loop's block going round again with condition codes pending: the value they
+		// are worked out from and, non-zero, that it left them pending (a failed poll that leaves
+		// works them out)
+		uint64_t* getDeferredCcrSource() { return &m_deferredCcrSource; }
+		uint32_t* getCcrDeferred() { return &m_ccrDeferred; }
 		// The lowest and the last address of Rn's modulo buffer where a self-looping block's second
 		// copy steps Rn inside it: {base, last} per address register
 		uint32_t* getLoopModuloBounds(const uint32_t _rrr) { return &m_loopModuloBounds[_rrr * 2]; }
@@ -229,6 +234,8 @@ namespace dsp56k
 		std::map<std::tuple<const void*, TWord, TWord>, JitPeriphReadSite> m_periphReadSites;
 		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
+		uint64_t m_deferredCcrSource = 0;
+		uint32_t m_ccrDeferred = 0;
 		uint32_t m_loopModuloBounds[16] = {};
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;

@@ -459,7 +459,8 @@ namespace dsp56k::test
 	// and the reads.
 	TEST(JitOpsBitTestBranch, DoLoopStartingWithAPollLeavesAsItsBlocksOneAtATime)
 	{
-		enum class Event { None, Interrupt, PeripheralsDue };
+		// a poll failing again from a read on (the bit clears) happens alike in both runs
+		enum class Event { None, Interrupt, PeripheralsDue, ClearsWithInterrupt, ClearsWithPeripheralsDue };
 		struct Case { const char* name; uint32_t setFrom; Event event; uint32_t atRead; TWord pc; uint32_t reads; };
 		const Case cases[] =
 		{
@@ -470,6 +471,8 @@ namespace dsp56k::test
 			{"interrupt in a later iteration", 1, Event::Interrupt, 2, 0x102, 2},
 			{"peripherals due at a failed poll", 4, Event::PeripheralsDue, 2, 0x102, 2},
 			{"peripherals due at the loop's end", 1, Event::PeripheralsDue, 1, 0x102, 1},
+			{"interrupt at a failed poll after going round", 1, Event::ClearsWithInterrupt, 2, 0x102, 2},
+			{"peripherals due at a failed poll in the last iteration", 1, Event::ClearsWithPeripheralsDue, 3, 0x102, 3},
 		};
 		const TWord words[] = {encodeOpcode(Do_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}}), 0x104,
 			encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x102,
@@ -485,6 +488,7 @@ namespace dsp56k::test
 			r.a = 0;
 			r.lc = 0x77;
 			r.la = 0x66;
+			r.sr |= SrZ;		// the adds clear it: a stale Z shows where SR misses their condition codes
 			_d.px.setFrom = _setFrom;
 			_d.px.setNextExecDeadline(1000);
 		};
@@ -497,9 +501,11 @@ namespace dsp56k::test
 			{
 				if (_reads != c.atRead)
 					return;
-				if (c.event == Event::Interrupt)
+				if (c.event == Event::ClearsWithInterrupt || c.event == Event::ClearsWithPeripheralsDue)
+					d.px.inverted = true;
+				if (c.event == Event::Interrupt || c.event == Event::ClearsWithInterrupt)
 					d.dsp->injectInterrupt(0x20);
-				else if (c.event == Event::PeripheralsDue)
+				else if (c.event == Event::PeripheralsDue || c.event == Event::ClearsWithPeripheralsDue)
 					d.px.setNextExecDeadline(d.dsp->regs.instructions);
 			};
 			d.dsp->exec();
@@ -515,6 +521,11 @@ namespace dsp56k::test
 			unlinked.linkBlocks = false;
 			ref.dsp->jit().setConfig(unlinked);
 			load(ref, c.setFrom);
+			ref.px.onRead = [&ref, &c](const uint32_t _reads)
+			{
+				if (_reads == c.atRead && (c.event == Event::ClearsWithInterrupt || c.event == Event::ClearsWithPeripheralsDue))
+					ref.px.inverted = true;
+			};
 			for (uint32_t i = 0; i < 100 && ref.dsp->regs.instructions < r.instructions; ++i)
 				ref.dsp->exec();
 			const auto& e = ref.dsp->regs;
