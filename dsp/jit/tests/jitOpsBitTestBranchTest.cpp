@@ -773,4 +773,35 @@ namespace dsp56k::test
 		EXPECT_LT(r.instructions, d.px.getNextExecDeadline() + 1);
 		EXPECT_EQ(r.cycles - c1, (r.instructions - i1) * cycles);
 	}
+
+	// The poll at the start of a DO loop's body joins the body's block and keeps its skip: the
+	// first call waits out the slot, counting every pass, skipped or run, with the poll's cycles
+	TEST(JitOpsBitTestBranch, Esai1ReceivePollAtALoopBodysStartKeepsItsSkip)
+	{
+		Dsp56367 d;
+		auto& r = d.dsp->regs;
+		const TWord doWord = encodeOpcode(Do_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}});
+		const TWord words[] = {doWord, 0x104, esai1Poll(Jclr_qq), 0x102, op::addX0A, op::jmp(0x105)};
+		TWord pc = 0x100;
+		for (const auto w : words)
+			d.dsp->memWriteP(pc++, w);
+		d.px.setDelayCycles(1000);
+		r.pc = 0x100;
+		const auto i0 = r.instructions;
+		const auto c0 = r.cycles;
+		const uint64_t idle0 = d.dsp->getIdleInstructions();
+		d.dsp->exec();
+		d.dsp->exec();
+		ASSERT_EQ(r.pc, 0x102u) << "still waiting";
+		const auto* record = d.dsp->jit().getCurrentChain()->getRecordStartingAt(0x102);
+		ASSERT_NE(record, nullptr);
+		EXPECT_EQ(record->getSizeWords(), 3u) << "the poll and the body are one block";
+		const uint32_t pollCycles = getInstructionCycles(Jclr_qq, esai1Poll(Jclr_qq));
+		const uint64_t passes = r.instructions - i0 - 1;
+		EXPECT_GT(passes, 1u);
+		EXPECT_GT(d.dsp->getIdleInstructions(), idle0) << "passes were skipped";
+		EXPECT_EQ(r.cycles - c0, getInstructionCycles(Do_xxx, doWord) + passes * pollCycles);
+		EXPECT_EQ(r.sp, 2u) << "inside the loop: the DO's two entries";
+		EXPECT_EQ(r.lc, 3u);
+	}
 }
