@@ -234,13 +234,13 @@ namespace dsp56k
 		std::map<std::tuple<const void*, TWord, TWord>, JitPeriphReadSite> m_periphReadSites;
 		JitCcrTables m_ccrTables;
 		uint32_t m_loopEntryCount = 0;
-		uint64_t m_deferredCcrSource = 0;
-		uint32_t m_ccrDeferred = 0;
 		uint32_t m_loopModuloBounds[16] = {};
 		std::set<TWord> m_deferredReleases;		// a loop that never returns may write one word again and again
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;
 		std::set<TWord> m_reportedUncompiled;
+		uint64_t m_deferredCcrSource = 0;
+		uint32_t m_ccrDeferred = 0;
 	};
 
 	// Six lower-case hexadecimal digits with leading zeros, the form of addresses in log lines
