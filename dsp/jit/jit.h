@@ -131,11 +131,6 @@ namespace dsp56k
 		// LC where a self-looping block entered its loop's second copy: its exits count the
 		// iterations of that copy from it (blocks never run inside each other)
 		uint32_t* getLoopEntryCount() { return &m_loopEntryCount; }
-		// A polling loop's block going round again with condition codes pending: the value they
-		// are worked out from and, non-zero, that it left them pending (a failed poll that leaves
-		// works them out)
-		uint64_t* getDeferredCcrSource() { return &m_deferredCcrSource; }
-		uint32_t* getCcrDeferred() { return &m_ccrDeferred; }
 		// The lowest and the last address of Rn's modulo buffer where a self-looping block's second
 		// copy steps Rn inside it: {base, last} per address register
 		uint32_t* getLoopModuloBounds(const uint32_t _rrr) { return &m_loopModuloBounds[_rrr * 2]; }
@@ -239,8 +234,6 @@ namespace dsp56k
 		int32_t m_regBlockOffset = 0;
 		std::set<TWord> m_reportedUndecodable;
 		std::set<TWord> m_reportedUncompiled;
-		uint64_t m_deferredCcrSource = 0;
-		uint32_t m_ccrDeferred = 0;
 	};
 
 	// Six lower-case hexadecimal digits with leading zeros, the form of addresses in log lines

@@ -478,10 +478,7 @@ namespace dsp56k
 		emitInstructions(_record, _start, loopFlags, _profiling, 0, pollWords);
 		const int32_t pollInstructions = _record.instructionCount;
 		const uint32_t pollCycles = info.words.front().cycles + (_record.cycles - cyclesBefore);
-		const bool pollTouchesCcr = _record.ccrRead || _record.ccrWritten;
 
-		// where a pass goes round again: after the entry, which finds no condition codes pending
-		const Label again = a.newLabel();
 		const Label pollExit = a.newLabel();
 		JitGp pc;
 		if (!regs().lookup(pc, DspPC))
@@ -489,12 +486,12 @@ namespace dsp56k
 			reportCodegenFailure("the poll at P:$" + jitHex6(_start) + " left no PC in a register");
 			return;
 		}
-		if (!leavePollForIdleTest(pc, _start, again, pollExit))
+		if (!leavePollForIdleTest(pc, _start, _loopBegin, pollExit))
 		{
 			const Label polled = a.newLabel();
 			a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
 			a.jne(polled);
-			emitDispatcherIdleTest(pollExit, again);
+			emitDispatcherIdleTest(pollExit, _loopBegin);
 			a.jmp(pollExit);
 			a.bind(polled);
 		}
@@ -512,64 +509,23 @@ namespace dsp56k
 		if (!restReadsPc)
 			setPcAfter();
 		emitLoopEnd(_record, after, _profiling);
-
-		// Condition codes pending at the loop's end that the next pass overwrites before anything
-		// reads them are worked out only where the block leaves: going round again keeps the value
-		// they come from (xmm0) aside, and a failed poll that leaves works them out from it
-		const bool restReadsCcr = std::any_of(info.words.begin() + 1, info.words.end(), [](const JitDecodedWord& _w) { return (_w.read & jitAnalysisBits::SR) != 0; });
-		const uint32_t pending = regAccess().ccrDirty();
-		const x86::Mem source = mem().makeRelativePtr(jit().getDeferredCcrSource(), jitRegs::regBase, binding().regs, 8);
-		const x86::Mem deferredFlag = mem().makeRelativePtr(jit().getCcrDeferred(), jitRegs::regBase, binding().regs, 4);
-		const bool defer = pending && !pollTouchesCcr && !restReadsCcr && !(pending & ~_record.ccrOverwritten) && source.hasBase() && deferredFlag.hasBase();
-		if (!defer)
-		{
-			// the loop done, the block returns, as the body's last block does
-			emitCcrUpdate(_record, Links(), _profiling);
-		}
+		// the loop done, the block returns, as the body's last block does
+		emitCcrUpdate(_record, Links(), _profiling);
 
 		// looping: every register stored, PC the start again
 		const Label epilogue = a.newLabel();
-		const Label leave = defer ? a.newLabel() : epilogue;
-		const Label deferAndGoRound = a.newLabel();
 		regs().clear();
 		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
-		a.jne(leave);
-		emitDispatcherIdleTest(leave, defer ? deferAndGoRound : again);
-		if (defer)
-		{
-			a.bind(leave);
-			emitDeferredCcrUpdate(_record, pending);
-			a.jmp(epilogue);
-
-			a.bind(deferAndGoRound);
-			a.movq(source, x86::xmm0);
-			a.mov(deferredFlag, Imm(1));
-			a.jmp(again);
-		}
-		else
-		{
-			a.jmp(epilogue);
-		}
-		regAccess().setCcrDirty(0);
+		a.jne(epilogue);
+		emitDispatcherIdleTest(epilogue, _loopBegin);
+		a.jmp(epilogue);
 
 		a.bind(pollExit);
-		if (defer)
-		{
-			const Label none = a.newLabel();
-			a.cmp(deferredFlag, Imm(0));
-			a.je(none);
-			a.movq(x86::xmm0, source);
-			emitDeferredCcrUpdate(_record, pending);
-			a.bind(none);
-		}
 		a.mov(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
 
 		{
 			BaseNode* end = a.cursor();
 			a.setCursor(_counterPosition);
-			if (defer)
-				a.mov(deferredFlag, Imm(0));
-			a.bind(again);
 			addToInstructionCounter(Imm(pollInstructions));
 			addToCycleCounter(Imm(pollCycles));
 			a.setCursor(restCounterPosition);
@@ -583,18 +539,6 @@ namespace dsp56k
 		_pushPosition.flush();
 		stack().popAll();
 		a.ret();
-	}
-
-	// Works out the condition codes left pending from xmm0 into SR and stores it: the cache is empty
-	void JitBlock::emitDeferredCcrUpdate(JitBlockRuntimeData& _record, const uint32_t _pending)
-	{
-		regAccess().setCcrDirty(_pending);
-		{
-			JitOps ops(*this, _record, m_vectorMode);
-			ops.updateDirtyCCR(_pending);
-		}
-		regs().clear();
-		regAccess().setCcrDirty(0);
 	}
 
 	// The poll's branch taken (PC its start) goes into the idle test without setting PC, where

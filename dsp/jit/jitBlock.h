@@ -108,7 +108,6 @@ namespace dsp56k
 		// Emits the words from _fromWord up to _toWord (all by default); returns how many it emitted
 		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling, uint32_t _fromWord = 0, uint32_t _toWord = ~0u);
 		void emitPollLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, asmjit::BaseNode* _counterPosition, JitPushPosition& _pushPosition, bool _profiling);
-		void emitDeferredCcrUpdate(JitBlockRuntimeData& _record, uint32_t _pending);
 		bool leavePollForIdleTest(const JitGp& _pc, TWord _start, const asmjit::Label& _loopBegin, const asmjit::Label& _pollExit);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop
