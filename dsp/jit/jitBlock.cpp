@@ -173,6 +173,7 @@ namespace dsp56k
 		in.loopEnds = &_loopEnds;
 		in.loopEndSet = &_loopEndSet;
 		in.maxInstructionsPerBlock = m_config.maxInstructionsPerBlock;
+		in.joinPollWithLoopBody = canLoopInsideBlock();
 		_record.info = analyzeBlock(_start, in);
 
 		auto& info = _record.info;
@@ -184,14 +185,22 @@ namespace dsp56k
 		for (TWord i = 0; i < info.sizeWords; ++i)
 			_record.words.push_back(in.readP(_start + i));
 
-		// A block that is a whole loop body sets PC where it leaves the loop
-		const bool selfLoop = info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
+		// A block that is a whole loop body sets PC where it leaves the loop; one that polls at its
+		// start goes round inside the block as its two parts would between them
+		const bool pollLoop = info.hasFlag(JitBlockInfo::PollsAtStart);
+		const bool selfLoop = !pollLoop && info.hasFlag(JitBlockInfo::LoopBodyStart) && info.endReason == JitBlockEndReason::LoopEnd;
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		if (!selfLoop)
+		if (!selfLoop && !pollLoop)
 			setFallThroughPc(info, _start);
 
 		_record.cycles = static_cast<uint32_t>(info.analysedCycles);
+
+		if (pollLoop)
+		{
+			emitPollLoop(_record, _start, loopBegin, counterPosition, pushPosition, _profiling);
+			return finishEmit(_record, _start);
+		}
 
 		uint32_t loopFlags = 0;
 		const uint32_t callsBefore = stack().callCount();
@@ -344,9 +353,14 @@ namespace dsp56k
 		a.bind(jumpOn);
 	}
 
+	bool JitBlock::canLoopInsideBlock() const
+	{
+		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0);
+	}
+
 	bool JitBlock::canBranchToItself(const JitBlockInfo& _info, const TWord _start) const
 	{
-		return m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program && m_dsp.getPeriph(0) &&
+		return canLoopInsideBlock() &&
 			_info.endReason == JitBlockEndReason::Branch && _info.branchConditional && !_info.hasFlag(JitBlockInfo::ModeMayChange) &&
 			_info.branchTarget == _start;
 	}
@@ -439,6 +453,107 @@ namespace dsp56k
 		for (auto* label : labels)
 			a.removeNode(label);
 		_labels = std::move(labels);
+		return true;
+	}
+
+	// A DO loop body that starts with a poll of a peripheral bit by a branch to itself and goes
+	// straight on to the loop's end is one block. A failed poll and the loop going back both go
+	// round again inside the block for as long as the dispatcher would only call this block next
+	// (its idle test), every register stored and PC the block's start; otherwise they leave with
+	// PC the start, as the poll's block and the body's last block would. The counters add the
+	// poll's instruction on every pass and the rest of the body once the poll is through.
+	void JitBlock::emitPollLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, BaseNode* _counterPosition, JitPushPosition& _pushPosition, const bool _profiling)
+	{
+		auto& a = asm_();
+		const auto& info = _record.info;
+		const TWord after = _start + info.sizeWords;
+
+		uint32_t loopFlags = 0;
+		const uint32_t cyclesBefore = _record.cycles;
+		const uint32_t pollWords = info.words.front().wordCount;
+		// the poll sets PC after its read (the address after it), not across the call; through,
+		// PC is the address after the body, which nothing in it changes until the loop's end
+		m_fallThroughPc = _start + pollWords;
+		putBackFallThroughPc();
+		emitInstructions(_record, _start, loopFlags, _profiling, 0, pollWords);
+		const int32_t pollInstructions = _record.instructionCount;
+		const uint32_t pollCycles = info.words.front().cycles + (_record.cycles - cyclesBefore);
+
+		const Label pollExit = a.newLabel();
+		JitGp pc;
+		if (!regs().lookup(pc, DspPC))
+		{
+			reportCodegenFailure("the poll at P:$" + jitHex6(_start) + " left no PC in a register");
+			return;
+		}
+		if (!leavePollForIdleTest(pc, _start, _loopBegin, pollExit))
+		{
+			const Label polled = a.newLabel();
+			a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(polled);
+			emitDispatcherIdleTest(pollExit, _loopBegin);
+			a.jmp(pollExit);
+			a.bind(polled);
+		}
+		BaseNode* restCounterPosition = a.cursor();
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+
+		// PC is set once the rest has run unless a word of it reads PC: so it is not kept across its calls
+		const bool restReadsPc = std::any_of(info.words.begin() + 1, info.words.end(), [](const JitDecodedWord& _w) { return (_w.read & jitAnalysisBits::PC) != 0; });
+		const auto setPcAfter = [&] { regAccess().setPC(DspValue(*this, static_cast<int32_t>(after), DspValue::Immediate24)); };
+		regs().discard(DspPC);
+		if (restReadsPc)
+			setPcAfter();
+		emitInstructions(_record, _start, loopFlags, _profiling, pollWords);
+		if (!restReadsPc)
+			setPcAfter();
+		emitLoopEnd(_record, after, _profiling);
+		// the loop done, the block returns, as the body's last block does
+		emitCcrUpdate(_record, Links(), _profiling);
+
+		// looping: every register stored, PC the start again
+		const Label epilogue = a.newLabel();
+		regs().clear();
+		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
+		a.jne(epilogue);
+		emitDispatcherIdleTest(epilogue, _loopBegin);
+		a.jmp(epilogue);
+
+		a.bind(pollExit);
+		a.mov(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
+
+		{
+			BaseNode* end = a.cursor();
+			a.setCursor(_counterPosition);
+			addToInstructionCounter(Imm(pollInstructions));
+			addToCycleCounter(Imm(pollCycles));
+			a.setCursor(restCounterPosition);
+			addToInstructionCounter(Imm(_record.instructionCount - pollInstructions));
+			addToCycleCounter(Imm(_record.cycles - pollCycles));
+			a.setCursor(end);
+		}
+
+		a.bind(epilogue);
+		addMarker(_record, "release", _profiling);
+		_pushPosition.flush();
+		stack().popAll();
+		a.ret();
+	}
+
+	// The poll's branch taken (PC its start) goes into the idle test without setting PC, where
+	// the branch ends in the shape takeBackBranchToStart takes apart; the code after it goes on
+	// with the poll through
+	bool JitBlock::leavePollForIdleTest(const JitGp& _pc, const TWord _start, const Label& _loopBegin, const Label& _pollExit)
+	{
+		auto& a = asm_();
+		std::vector<LabelNode*> arrivals;
+		if (!takeBackBranchToStart(_pc, _start, arrivals))
+			return false;
+		emitDispatcherIdleTest(_pollExit, _loopBegin);
+		a.jmp(_pollExit);
+		for (auto* label : arrivals)
+			a.addNode(label);
 		return true;
 	}
 
@@ -624,15 +739,16 @@ namespace dsp56k
 		regAccess().setPC(pc);
 	}
 
-	uint32_t JitBlock::emitInstructions(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
+	uint32_t JitBlock::emitInstructions(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling, const uint32_t _fromWord, const uint32_t _toWord)
 	{
 		auto& a = asm_();
 		const auto& info = _record.info;
 		const auto& decoded = info.words;
 		size_t next = 0;
 
-		uint32_t words = 0;
-		while (words < info.sizeWords)
+		uint32_t words = _fromWord;
+		const uint32_t end = std::min(_toWord, info.sizeWords);
+		while (words < end)
 		{
 			const TWord pc = _start + words;
 
@@ -693,7 +809,7 @@ namespace dsp56k
 
 			words += size;
 		}
-		return words;
+		return words - _fromWord;
 	}
 
 	JitBlock::Links JitBlock::link(JitBlockRuntimeData& _record, const TWord _start, const uint32_t _wordsEmitted, const bool _selfLoop, const uint32_t _loopFlags)

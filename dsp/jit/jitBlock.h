@@ -94,6 +94,8 @@ namespace dsp56k
 			bool nextIfPc = false;
 		};
 
+		// Whether a block may go round a loop inside itself: the dispatcher's idle test applies
+		bool canLoopInsideBlock() const;
 		bool canBranchToItself(const JitBlockInfo& _info, TWord _start) const;
 		Links linkAfterBranchToItself(JitBlockRuntimeData& _record, TWord _next);
 		void emitBranchToItself(const asmjit::Label& _loopBegin, const JitGp& _pcCopy, TWord _start);
@@ -106,7 +108,10 @@ namespace dsp56k
 		// peripheral hook is the current hook and the peripherals are not due. Given _idle, it
 		// jumps there when idle and falls through when the last test fails.
 		void emitDispatcherIdleTest(const asmjit::Label& _notIdle, const asmjit::Label& _idle = asmjit::Label());
-		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
+		// Emits the words from _fromWord up to _toWord (all by default); returns how many it emitted
+		uint32_t emitInstructions(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling, uint32_t _fromWord = 0, uint32_t _toWord = ~0u);
+		void emitPollLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, asmjit::BaseNode* _counterPosition, JitPushPosition& _pushPosition, bool _profiling);
+		bool leavePollForIdleTest(const JitGp& _pc, TWord _start, const asmjit::Label& _loopBegin, const asmjit::Label& _pollExit);
 		Links link(JitBlockRuntimeData& _record, TWord _start, uint32_t _wordsEmitted, bool _selfLoop, uint32_t _loopFlags);
 		// Where a self-looping block leaves its loop
 		struct LoopExit

@@ -52,19 +52,31 @@ namespace dsp56k
 				if (m_in.loopEnds && m_start >= 2 && m_in.loopEnds->count(m_start - 2))
 					w.info.flags |= JitBlockInfo::LoopBodyStart;
 
+				walkOn(w);
+				if (pollsAtLoopStart(w))
+					joinLoopBody(w);
+
+				w.info.words = std::move(m_words);
+				return w.info;
+			}
+
+		private:
+			// Takes words until one ends the block
+			void walkOn(Walk& _w)
+			{
 				while (true)
 				{
-					const TWord next = m_start + w.info.sizeWords;
+					const TWord next = m_start + _w.info.sizeWords;
 					if (next >= m_limit)
 					{
-						w.info.endReason = JitBlockEndReason::MemoryLimit;
+						_w.info.endReason = JitBlockEndReason::MemoryLimit;
 						break;
 					}
 
 					JitDecodedWord dw;
-					if (const auto stopBefore = checkBefore(w, next, dw))
+					if (const auto stopBefore = checkBefore(_w, next, dw))
 					{
-						w.info.endReason = *stopBefore;
+						_w.info.endReason = *stopBefore;
 						break;
 					}
 
@@ -72,59 +84,99 @@ namespace dsp56k
 					{
 						// An undecodable first word becomes a one-word block of its own, so the
 						// analysis always advances
-						takeInvalid(w, dw);
+						takeInvalid(_w, dw);
 						break;
 					}
 
-					const Walk beforeTake = w;
+					const Walk beforeTake = _w;
 					const size_t wordsBeforeTake = m_words.size();
-					take(w, next, dw);
+					take(_w, next, dw);
 
 					if (isRep(dw.props))
 					{
-						if (const auto blocked = repeatedWordBlocked(w))
+						if (const auto blocked = repeatedWordBlocked(_w))
 						{
 							if (beforeTake.info.analysedInstructions > 0)
 							{
 								// Never separate a REP from the word it repeats: the block ends before the REP
-								w = beforeTake;
+								_w = beforeTake;
 								m_words.resize(wordsBeforeTake);
-								w.info.endReason = *blocked;
+								_w.info.endReason = *blocked;
 								break;
 							}
 
 							// The REP starts the block: its repeated word joins it whatever follows
-							const TWord repeated = m_start + w.info.sizeWords;
+							const TWord repeated = m_start + _w.info.sizeWords;
 							const auto rdw = decode(repeated);
 							if (rdw.valid())
 							{
-								noteModeWrites(w, rdw);
-								take(w, repeated, rdw);
+								noteModeWrites(_w, rdw);
+								take(_w, repeated, rdw);
 							}
 							else
-								takeInvalidWord(w, rdw);
-							w.afterRep = true;
-							if (const auto reason = checkAfter(w, repeated, rdw))
-								w.info.endReason = *reason;
+								takeInvalidWord(_w, rdw);
+							_w.afterRep = true;
+							if (const auto reason = checkAfter(_w, repeated, rdw))
+								_w.info.endReason = *reason;
 							else
-								w.info.endReason = *blocked;
+								_w.info.endReason = *blocked;
 							break;
 						}
 					}
 
-					if (const auto reason = checkAfter(w, next, dw))
+					if (const auto reason = checkAfter(_w, next, dw))
 					{
-						w.info.endReason = *reason;
+						_w.info.endReason = *reason;
 						break;
 					}
-					w.afterRep = isRep(dw.props);
+					_w.afterRep = isRep(dw.props);
 				}
-
-				w.info.words = std::move(m_words);
-				return w.info;
 			}
 
-		private:
+			static constexpr bool isPeripheralBitPoll(const int32_t _i)
+			{
+				return _i == Jclr_pp || _i == Jclr_qq || _i == Jset_pp || _i == Jset_qq ||
+					_i == Brclr_pp || _i == Brclr_qq || _i == Brset_pp || _i == Brset_qq;
+			}
+
+			// A DO loop's body that starts with a branch to itself testing a peripheral bit, the
+			// loop's end not right after it
+			bool pollsAtLoopStart(const Walk& _w) const
+			{
+				const auto& info = _w.info;
+				if (!m_in.joinPollWithLoopBody || !info.hasFlag(JitBlockInfo::LoopBodyStart) || info.hasFlag(JitBlockInfo::ModeMayChange))
+					return false;
+				if (info.endReason != JitBlockEndReason::Branch || !info.branchConditional || info.branchTarget != m_start)
+					return false;
+				if (info.analysedInstructions != 1 || m_words.size() != 1 || !isPeripheralBitPoll(m_words.front().i1))
+					return false;
+				return !_w.stopAfterThis && m_in.loopEndSet && !m_in.loopEndSet->count(m_start + info.sizeWords);
+			}
+
+			// The rest of the body joins the poll's block when it is one straight run of words up
+			// to this loop's end that neither writes P nor may change the mode
+			void joinLoopBody(Walk& _w)
+			{
+				Walk joined = _w;
+				const size_t wordsAtPoll = m_words.size();
+				joined.info.endReason = JitBlockEndReason::None;
+				joined.info.branchTarget = Jit::InvalidAddress;
+				joined.info.branchConditional = false;
+				walkOn(joined);
+
+				const auto& info = joined.info;
+				const bool straight = info.endReason == JitBlockEndReason::LoopEnd && !info.hasLoop() &&
+					!info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange);
+				const auto end = m_in.loopEnds->find(m_start - 2);
+				if (!straight || end == m_in.loopEnds->end() || end->second != m_start + info.sizeWords)
+				{
+					m_words.resize(wordsAtPoll);
+					return;
+				}
+				joined.info.flags |= JitBlockInfo::PollsAtStart;
+				_w = joined;
+			}
+
 			JitDecodedWord decode(const TWord _address) const
 			{
 				return m_in.decoder->decode(m_in.readP(_address), m_in.readP(_address + 1), _address);

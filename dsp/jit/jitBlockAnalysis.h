@@ -47,6 +47,8 @@ namespace dsp56k
 		const std::map<TWord, TWord>* loopEnds = nullptr;
 		const std::set<TWord>* loopEndSet = nullptr;
 		uint32_t maxInstructionsPerBlock = 0;
+		// A loop body starting with a poll of a peripheral bit may go on past it to the loop's end
+		bool joinPollWithLoopBody = false;
 
 		TWord readP(TWord _address) const { return _address < pSize ? p[_address] : 0; }
 	};

@@ -67,6 +67,7 @@ namespace dsp56k
 			LoopBodyStart = 0x4,
 			RepeatedPWrite = 0x8,		// the P write may run several times in one call (REP, loop body)
 			WritesP = 0x10,				// an instruction of the block writes P memory
+			PollsAtStart = 0x20,		// a loop body whose first word polls a peripheral bit by a branch to itself
 		};
 
 		static constexpr TWord BranchTargetRuntime = 0xFF000000;

@@ -1,4 +1,5 @@
 #include "dsp/core/opcodes.h"
+#include "dsp/core/tests/support/opcodeEncoder.h"
 #include "dsp/jit/jitBlockAnalysis.h"
 #include "dsp/jit/jitBlockDecoder.h"
 
@@ -27,6 +28,7 @@ namespace dsp56k
 		constexpr TWord MovecImmToSR(const TWord _v) { return 0x0500B9 | ((_v & 0xff) << 8); }
 		constexpr TWord LuaR0PostIncToR1 = 0x045811;		// lua (r0)+,r1: reads M0
 		constexpr TWord BeqShort(const int _disp) { return 0x05A400 | ((_disp >> 5 & 0xf) << 6) | (_disp & 0x1f); }
+		constexpr TWord AddX0A = 0x200040;		// add x0,a
 
 		TWord findUndecodableWord(const Opcodes& _opcodes)
 		{
@@ -204,6 +206,89 @@ namespace dsp56k
 			EXPECT_EQ(info.endReason, JitBlockEndReason::LoopEnd);
 			EXPECT_TRUE(info.hasFlag(JitBlockInfo::WritesP));
 			EXPECT_TRUE(info.hasFlag(JitBlockInfo::RepeatedPWrite));
+		}
+	}
+}
+
+namespace dsp56k
+{
+	// A DO loop's body that starts with a poll of a peripheral bit by a branch to itself: the rest
+	// joins the poll's block where it runs straight on to this loop's end, and only there
+	TEST(JitBlockAnalysis, PollAtALoopBodysStartJoinsAStraightBody)
+	{
+		const TWord jclrPp = encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}});
+		const TWord jsetQq = encodeOpcode(Jset_qq, {{Field_qqqqqq, 0x13}, {Field_bbbbb, 8}, {Field_S, 1}});
+		const TWord brclrPp = encodeOpcode(Brclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}});
+		const TWord jclrReg = encodeOpcode(Jclr_S, {{Field_DDDDDD, 0x04}, {Field_bbbbb, 0}});	// x0, no peripheral
+		const TWord jclrElsewhere = 0x104;
+
+		// DO at $100 with its body at $102 and its last word at _last
+		auto loop = [](const TWord _poll, const TWord _target, std::initializer_list<TWord> _rest, const TWord _last)
+		{
+			Image img;
+			img.at(0x100, {DoImm(3), _last, _poll, _target});
+			img.at(0x104, _rest);
+			img.loopEnds[0x100] = _last + 1;
+			img.loopEndSet.insert(_last + 1);
+			return img;
+		};
+		auto withBlock = [](Image _i, TWord _a) { _i.blocks.insert(_a); return _i; };
+		auto withVolatile = [](Image _i, TWord _a) { _i.volatileP.insert(_a); return _i; };
+
+		struct Case
+		{
+			const char* what;
+			Image image;
+			bool join;
+			JitBlockEndReason reason;
+			uint32_t sizeWords;
+			uint32_t instructions;
+		};
+		const std::vector<Case> cases =
+		{
+			{"jclr of a pp bit, two words after it", loop(jclrPp, 0x102, {AddX0A, NopW}, 0x105), true, JitBlockEndReason::LoopEnd, 4, 3},
+			{"jset of a qq bit", loop(jsetQq, 0x102, {AddX0A}, 0x104), true, JitBlockEndReason::LoopEnd, 3, 2},
+			{"brclr to itself", loop(brclrPp, 0, {AddX0A}, 0x104), true, JitBlockEndReason::LoopEnd, 3, 2},
+			{"not joined unless asked", loop(jclrPp, 0x102, {AddX0A}, 0x104), false, JitBlockEndReason::Branch, 2, 1},
+			{"a register bit is no poll", loop(jclrReg, 0x102, {AddX0A}, 0x104), true, JitBlockEndReason::Branch, 2, 1},
+			{"a branch elsewhere is no poll", loop(jclrPp, jclrElsewhere, {AddX0A}, 0x104), true, JitBlockEndReason::Branch, 2, 1},
+			{"the poll is the whole body", loop(jclrPp, 0x102, {}, 0x103), true, JitBlockEndReason::Branch, 2, 1},
+			{"a jump in the rest", loop(jclrPp, 0x102, {JmpTo(0x104), NopW}, 0x105), true, JitBlockEndReason::Branch, 2, 1},
+			{"a P write in the rest", loop(jclrPp, 0x102, {MovemX0ToPAbs, 0x300}, 0x105), true, JitBlockEndReason::Branch, 2, 1},
+			{"M0 written in the rest", loop(jclrPp, 0x102, {MovecImmToM0(0)}, 0x104), true, JitBlockEndReason::Branch, 2, 1},
+			{"a block already in the rest", withBlock(loop(jclrPp, 0x102, {AddX0A, NopW}, 0x105), 0x105), true, JitBlockEndReason::Branch, 2, 1},
+			{"a volatile poll", withVolatile(loop(jclrPp, 0x102, {AddX0A}, 0x104), 0x103), true, JitBlockEndReason::Branch, 2, 1},
+		};
+
+		static const Opcodes opcodes;
+		static const JitCoreWordDecoder decoder(opcodes);
+		for (const auto& c : cases)
+		{
+			JitAnalysisInput in;
+			in.p = c.image.p.data();
+			in.pSize = static_cast<TWord>(c.image.p.size());
+			in.decoder = &decoder;
+			in.isBlockAt = [&](TWord _a) { return c.image.blocks.count(_a) != 0; };
+			in.volatilePAddresses = &c.image.volatileP;
+			in.loopEnds = &c.image.loopEnds;
+			in.loopEndSet = &c.image.loopEndSet;
+			in.joinPollWithLoopBody = c.join;
+			const auto info = analyzeBlock(0x102, in);
+			const bool joined = c.reason == JitBlockEndReason::LoopEnd;
+			EXPECT_EQ(info.endReason, c.reason) << c.what;
+			EXPECT_EQ(info.hasFlag(JitBlockInfo::PollsAtStart), joined) << c.what;
+			EXPECT_EQ(info.sizeWords, c.sizeWords) << c.what;
+			EXPECT_EQ(info.analysedInstructions, c.instructions) << c.what;
+			EXPECT_EQ(info.words.size(), c.instructions) << c.what << ": the rest's words stay out when it does not join";
+			if (joined)
+			{
+				EXPECT_EQ(info.branchTarget, Jit::InvalidAddress) << c.what << ": the block ends at the loop's end, not at a branch";
+				EXPECT_FALSE(info.branchConditional) << c.what;
+			}
+			else if (c.reason == JitBlockEndReason::Branch)
+			{
+				EXPECT_TRUE(info.branchConditional) << c.what;
+			}
 		}
 	}
 }

@@ -452,6 +452,97 @@ namespace dsp56k::test
 		runLoop(true);
 	}
 
+	// A DO loop whose body is a poll and an ALU instruction is one block that goes round inside
+	// itself: whichever way it leaves (loop done, interrupt or peripherals due at a failed poll or
+	// at the loop's end), the DSP is as the blocks run one at a time (no linking) leave it after as
+	// many instructions: PC, SR with its condition codes, LC, LA, SP and the stack, A, both counters
+	// and the reads.
+	TEST(JitOpsBitTestBranch, DoLoopStartingWithAPollLeavesAsItsBlocksOneAtATime)
+	{
+		// a poll failing again from a read on (the bit clears) happens alike in both runs
+		enum class Event { None, Interrupt, PeripheralsDue, ClearsWithInterrupt, ClearsWithPeripheralsDue };
+		struct Case { const char* name; uint32_t setFrom; Event event; uint32_t atRead; TWord pc; uint32_t reads; };
+		const Case cases[] =
+		{
+			{"bit set on every read: the loop runs out", 1, Event::None, 0, 0x105, 3},
+			{"polls fail first: the loop runs out", 3, Event::None, 0, 0x105, 5},
+			{"interrupt at a failed poll", 3, Event::Interrupt, 2, 0x102, 2},
+			{"interrupt at the poll that goes through: leaves at the loop's end", 3, Event::Interrupt, 3, 0x102, 3},
+			{"interrupt in a later iteration", 1, Event::Interrupt, 2, 0x102, 2},
+			{"peripherals due at a failed poll", 4, Event::PeripheralsDue, 2, 0x102, 2},
+			{"peripherals due at the loop's end", 1, Event::PeripheralsDue, 1, 0x102, 1},
+			{"interrupt at a failed poll after going round", 1, Event::ClearsWithInterrupt, 2, 0x102, 2},
+			{"peripherals due at a failed poll in the last iteration", 1, Event::ClearsWithPeripheralsDue, 3, 0x102, 3},
+		};
+		const TWord words[] = {encodeOpcode(Do_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}}), 0x104,
+			encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}}), 0x102,
+			op::addX0A, op::jmp(0x105)};
+		auto load = [&](PollingDsp& _d, const uint32_t _setFrom)
+		{
+			TWord pc = 0x100;
+			for (const auto w : words)
+				_d.dsp->memWriteP(pc++, w);
+			auto& r = _d.dsp->regs;
+			r.pc = 0x100;
+			r.x = 0x400000;		// x0: 0.5, the second add overflows into the extension
+			r.a = 0;
+			r.lc = 0x77;
+			r.la = 0x66;
+			r.sr |= SrZ;		// the adds clear it: a stale Z shows where SR misses their condition codes
+			_d.px.setFrom = _setFrom;
+			_d.px.setNextExecDeadline(1000);
+		};
+
+		for (const auto& c : cases)
+		{
+			PollingDsp d;
+			load(d, c.setFrom);
+			d.px.onRead = [&d, &c](const uint32_t _reads)
+			{
+				if (_reads != c.atRead)
+					return;
+				if (c.event == Event::ClearsWithInterrupt || c.event == Event::ClearsWithPeripheralsDue)
+					d.px.inverted = true;
+				if (c.event == Event::Interrupt || c.event == Event::ClearsWithInterrupt)
+					d.dsp->injectInterrupt(0x20);
+				else if (c.event == Event::PeripheralsDue || c.event == Event::ClearsWithPeripheralsDue)
+					d.px.setNextExecDeadline(d.dsp->regs.instructions);
+			};
+			d.dsp->exec();
+			const auto& r = d.dsp->regs;
+			EXPECT_EQ(r.pc, c.pc) << c.name;
+			EXPECT_EQ(d.px.reads, c.reads) << c.name;
+			const auto* record = d.dsp->jit().getCurrentChain()->getRecordStartingAt(0x102);
+			ASSERT_NE(record, nullptr) << c.name;
+			EXPECT_EQ(record->getSizeWords(), 3u) << c.name << ": the poll and the body are one block";
+
+			PollingDsp ref;
+			JitConfig unlinked;
+			unlinked.linkBlocks = false;
+			ref.dsp->jit().setConfig(unlinked);
+			load(ref, c.setFrom);
+			ref.px.onRead = [&ref, &c](const uint32_t _reads)
+			{
+				if (_reads == c.atRead && (c.event == Event::ClearsWithInterrupt || c.event == Event::ClearsWithPeripheralsDue))
+					ref.px.inverted = true;
+			};
+			for (uint32_t i = 0; i < 100 && ref.dsp->regs.instructions < r.instructions; ++i)
+				ref.dsp->exec();
+			const auto& e = ref.dsp->regs;
+			ASSERT_EQ(e.instructions, r.instructions) << c.name;
+			EXPECT_EQ(r.pc, e.pc) << c.name;
+			EXPECT_EQ(r.sr, e.sr) << c.name;
+			EXPECT_EQ(r.lc, e.lc) << c.name;
+			EXPECT_EQ(r.la, e.la) << c.name;
+			EXPECT_EQ(r.sp, e.sp) << c.name;
+			EXPECT_EQ(r.sc, e.sc) << c.name;
+			EXPECT_EQ(r.ss[1], e.ss[1]) << c.name;
+			EXPECT_EQ(r.a, e.a) << c.name;
+			EXPECT_EQ(r.cycles, e.cycles) << c.name;
+			EXPECT_EQ(d.px.reads, ref.px.reads) << c.name;
+		}
+	}
+
 	TEST(JitOpsBitTestBranch, PollingLoopReturnsAtThePeripheralDeadline)
 	{
 		PollingDsp d;
@@ -681,5 +772,36 @@ namespace dsp56k::test
 		EXPECT_GT(r.instructions, i1 + 1);
 		EXPECT_LT(r.instructions, d.px.getNextExecDeadline() + 1);
 		EXPECT_EQ(r.cycles - c1, (r.instructions - i1) * cycles);
+	}
+
+	// The poll at the start of a DO loop's body joins the body's block and keeps its skip: the
+	// first call waits out the slot, counting every pass, skipped or run, with the poll's cycles
+	TEST(JitOpsBitTestBranch, Esai1ReceivePollAtALoopBodysStartKeepsItsSkip)
+	{
+		Dsp56367 d;
+		auto& r = d.dsp->regs;
+		const TWord doWord = encodeOpcode(Do_xxx, {{Field_iiiiiiii, 3}, {Field_hhhh, 0}});
+		const TWord words[] = {doWord, 0x104, esai1Poll(Jclr_qq), 0x102, op::addX0A, op::jmp(0x105)};
+		TWord pc = 0x100;
+		for (const auto w : words)
+			d.dsp->memWriteP(pc++, w);
+		d.px.setDelayCycles(1000);
+		r.pc = 0x100;
+		const auto i0 = r.instructions;
+		const auto c0 = r.cycles;
+		const uint64_t idle0 = d.dsp->getIdleInstructions();
+		d.dsp->exec();
+		d.dsp->exec();
+		ASSERT_EQ(r.pc, 0x102u) << "still waiting";
+		const auto* record = d.dsp->jit().getCurrentChain()->getRecordStartingAt(0x102);
+		ASSERT_NE(record, nullptr);
+		EXPECT_EQ(record->getSizeWords(), 3u) << "the poll and the body are one block";
+		const uint32_t pollCycles = getInstructionCycles(Jclr_qq, esai1Poll(Jclr_qq));
+		const uint64_t passes = r.instructions - i0 - 1;
+		EXPECT_GT(passes, 1u);
+		EXPECT_GT(d.dsp->getIdleInstructions(), idle0) << "passes were skipped";
+		EXPECT_EQ(r.cycles - c0, getInstructionCycles(Do_xxx, doWord) + passes * pollCycles);
+		EXPECT_EQ(r.sp, 2u) << "inside the loop: the DO's two entries";
+		EXPECT_EQ(r.lc, 3u);
 	}
 }
