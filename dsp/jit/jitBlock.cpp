@@ -1671,22 +1671,11 @@ namespace dsp56k
 
 		const Label run = a.newLabel();
 		a.bind(run);
-		const auto instructions = _record.instructionCount;
-		const auto cycles = _record.cycles;
-		const auto ccrRead = _record.ccrRead;
-		const auto ccrWritten = _record.ccrWritten;
-		const auto ccrOverwritten = _record.ccrOverwritten;
-		uint32_t loopFlags = 0;
 		m_loopModulo = m_loopModuloChecked;
 		m_loopModuloPlain = true;
-		emitInstructions(_record, _start, loopFlags, false);
+		emitBodyCopy(_record, _start);
 		m_loopModuloPlain = false;
 		m_loopModulo = 0;
-		_record.instructionCount = instructions;
-		_record.cycles = cycles;
-		_record.ccrRead = ccrRead;
-		_record.ccrWritten = ccrWritten;
-		_record.ccrOverwritten = ccrOverwritten;
 
 		// as at the other copy's end: what the next iteration reads before it writes goes to SR
 		const uint32_t keep = regAccess().ccrDirty() & ~_record.ccrOverwritten;
@@ -1753,7 +1742,7 @@ namespace dsp56k
 		a.jmp(_target);
 	}
 
-	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
+	void JitBlock::emitBodyCopy(JitBlockRuntimeData& _record, const TWord _start)
 	{
 		// the record counts the body once
 		const auto instructions = _record.instructionCount;
@@ -1770,6 +1759,11 @@ namespace dsp56k
 		_record.ccrRead = ccrRead;
 		_record.ccrWritten = ccrWritten;
 		_record.ccrOverwritten = ccrOverwritten;
+	}
+
+	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)
+	{
+		emitBodyCopy(_record, _start);
 
 		// LF was set when the first copy looped, and only an instruction that writes MR changes it
 		emitSelfLoopEnd(_record, _start, _exits, (_record.info.writtenRegisters & jitAnalysisBits::MR) != 0, true);

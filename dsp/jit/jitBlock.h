@@ -144,6 +144,8 @@ namespace dsp56k
 		void scaleLoopAccumulator(int32_t _acc);
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg);
 		int32_t scaledProductForExits();
+		// Emits the body once more, the record still counting it once
+		void emitBodyCopy(JitBlockRuntimeData& _record, TWord _start);
 		void emitBodyAgain(JitBlockRuntimeData& _record, TWord _start, std::vector<LoopExit>& _exits);
 		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second, const asmjit::Label& _outsideBuffer);
 		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);

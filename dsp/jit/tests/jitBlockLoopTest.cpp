@@ -32,6 +32,16 @@ namespace dsp56k::test
 		// that reaches it returns there
 		constexpr TWord StopWord = 0x0000F8;
 
+		// A DO loop at 0x100 (the DO itself left to enterLoop) over move x:(r0)+,x0 y:(r4)+,y0 /
+		// mac x0,y0,a at 0x102, ending at 0x105
+		void programModuloMacLoop(JitBlockFixture& _f)
+		{
+			_f.program(0x100, {op::repImm(0), op::nop});
+			_f.program(0x102, {0xF09800, 0x2000D2, op::nop});
+			_f.program(0x105, {StopWord});
+			_f.jit().registerLoop(0x100, 0x105);
+		}
+
 		void programLoopBody(JitBlockFixture& _f)
 		{
 			_f.program(0x100, {op::repImm(0), op::nop});		// stands in for the DO, never run
@@ -478,10 +488,7 @@ namespace dsp56k::test
 			JitConfig c;
 			c.maxDoIterations = k.maxIterations;
 			JitBlockFixture f(&c);
-			f.program(0x100, {op::repImm(0), op::nop});
-			f.program(0x102, {0xF09800, 0x2000D2, op::nop});		// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop
-			f.program(0x105, {StopWord});
-			f.jit().registerLoop(0x100, 0x105);
+			programModuloMacLoop(f);
 			// every word an address register outside its buffer can reach holds the same factor
 			for (TWord i = 0; i < 0x100; ++i)
 			{
@@ -545,10 +552,7 @@ namespace dsp56k::test
 			JitConfig c;
 			c.maxDoIterations = k.maxIterations;
 			JitBlockFixture f(&c);
-			f.program(0x100, {op::repImm(0), op::nop});
-			f.program(0x102, {0xF09800, 0x2000D2, op::nop});		// move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a / nop
-			f.program(0x105, {StopWord});
-			f.jit().registerLoop(0x100, 0x105);
+			programModuloMacLoop(f);
 			for (TWord i = 0; i < 0x10; ++i)
 			{
 				f.dsp().memory().set(MemArea_X, i, xAt(i));
