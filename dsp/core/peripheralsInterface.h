@@ -21,8 +21,17 @@ namespace dsp56k
 	struct PeriphReadBinding
 	{
 		TWord (DSP56K_JIT_CALL *func)(void* _object, TWord _index) noexcept = nullptr;
+		// Instead of func, for a read that calls on into other host functions: one in the host's
+		// own convention, whose registers the compiled code keeps across the call (func would save
+		// them itself on every call). The first two arguments are unused, so that the object and
+		// the index arrive where func has them.
+		TWord (*hostFunc)(void*, void*, TWord _index, void* _object) noexcept = nullptr;
 		void* object = nullptr;
 		TWord index = 0;
+
+		bool isBound() const { return func || hostFunc; }
+		// The bound read called from host code
+		TWord read() const noexcept { return func ? func(object, index) : hostFunc(nullptr, nullptr, index, object); }
 	};
 
 	struct PeriphWriteBinding
@@ -49,9 +58,9 @@ namespace dsp56k
 
 		virtual void write(TWord _address, TWord _value) = 0;
 
-		// The bound form of a read or write of the register at _address, where the set offers one
-		// (it then stays valid as long as the set)
-		virtual PeriphReadBinding bindRead(TWord) { return {}; }
+		// The bound form of a read (by _inst, as read has it) or write of the register at _address,
+		// where the set offers one (it then stays valid as long as the set)
+		virtual PeriphReadBinding bindRead(TWord, Instruction) { return {}; }
 		virtual PeriphWriteBinding bindWrite(TWord) { return {}; }
 
 		virtual void reset() = 0;

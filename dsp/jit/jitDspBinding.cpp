@@ -118,12 +118,12 @@ namespace dsp56k
 			}
 			return nullptr;
 		};
-		b.bindRead = [dsp](const EMemArea _area, const TWord _address) -> PeriphReadBinding
+		b.bindRead = [dsp](const EMemArea _area, const TWord _address, const TWord _instruction) -> PeriphReadBinding
 		{
 			auto* p = dsp->getPeriphForArea(_area);
 			try
 			{
-				return p ? p->bindRead(periphAddress(_address)) : PeriphReadBinding{};
+				return p ? p->bindRead(periphAddress(_address), static_cast<Instruction>(_instruction)) : PeriphReadBinding{};
 			}
 			catch(...)
 			{

@@ -53,7 +53,7 @@ namespace dsp56k
 		std::function<TWord*(EMemArea _area, TWord _address, TWord _instruction)> readAsPtr;
 		// Compile time: the bound call of a read or write of a peripheral register at a constant
 		// address, or one with a null function (the access then goes through readPeriph/writePeriph)
-		std::function<PeriphReadBinding(EMemArea _area, TWord _address)> bindRead;
+		std::function<PeriphReadBinding(EMemArea _area, TWord _address, TWord _instruction)> bindRead;
 		std::function<PeriphWriteBinding(EMemArea _area, TWord _address)> bindWrite;
 
 		JitPeriphReadFunc readPeriph = nullptr;

@@ -917,18 +917,21 @@ namespace dsp56k
 			return;
 		}
 
-		const PeriphReadBinding bound = b.bindRead ? b.bindRead(_area, address) : PeriphReadBinding{};
+		const PeriphReadBinding bound = b.bindRead ? b.bindRead(_area, address, _instruction) : PeriphReadBinding{};
 		const auto isY = _area == MemArea_Y ? 1 : 0;
-		const JitPeriphReadSite* site = !bound.func && b.readPeriphSite[isY] && b.readSite ? b.readSite(_area, address, _instruction) : nullptr;
+		const JitPeriphReadSite* site = !bound.isBound() && b.readPeriphSite[isY] && b.readSite ? b.readSite(_area, address, _instruction) : nullptr;
 		// PC's constant is set again after the call instead of kept across it
 		const bool pcAfterCall = m_block.takeBackFallThroughPc() != JitEmitContext::NoFallThroughPc;
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
-			if(bound.func)
+			if(bound.isBound())
 			{
 				a.mov(x86::rcx, Imm(reinterpret_cast<uint64_t>(bound.object)));
 				a.mov(x86::edx, Imm(bound.index));
-				m_block.stack().call(reinterpret_cast<const void*>(bound.func));
+				if(bound.func)
+					m_block.stack().call(reinterpret_cast<const void*>(bound.func));
+				else
+					m_block.stack().callHostConvention(reinterpret_cast<const void*>(bound.hostFunc));
 			}
 			else if(site)
 			{

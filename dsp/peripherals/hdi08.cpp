@@ -65,15 +65,6 @@ namespace dsp56k
 		m_link.wakeUp();
 	}
 
-	TWord HDI08::readHSR()
-	{
-		if (m_rxData.empty())
-			clearHsr(HSR_HRDF);
-		else
-			setHsr(HSR_HRDF);
-		return m_hsr.load(std::memory_order_relaxed);
-	}
-
 	void HDI08::writeHSR(const TWord _value)
 	{
 		m_hsr.store(_value, std::memory_order_relaxed);

@@ -58,7 +58,15 @@ namespace dsp56k
 		// DSP side
 		TWord readRX(Instruction _inst);
 		void writeTX(TWord _value);
-		TWord readHSR();
+		// inline: the bound status read of compiled code then calls no other host function
+		TWord readHSR() noexcept
+		{
+			if (m_rxData.empty())
+				clearHsr(HSR_HRDF);
+			else
+				setHsr(HSR_HRDF);
+			return m_hsr.load(std::memory_order_relaxed);
+		}
 		void writeHSR(TWord _value);
 		TWord readHCR() const { return m_hcr; }
 		void writeHCR(TWord _value);

@@ -24,6 +24,32 @@ namespace dsp56k
 		constexpr uint32_t dmaField(const uint32_t _io) { return (_io - 0x58) % 4; }
 		constexpr uint32_t dorIndex(const uint32_t _io) { return 0x73 - _io; }
 
+		// The host interface's status (HSR) and receive (HRX) rows
+		constexpr uint32_t HostStatusRow = 0x43;
+		constexpr uint32_t HostReceiveRow = 0x46;
+
+		// Called inside a catch: the report the generic read's helper gives for the set's read
+		[[gnu::cold]] void reportReadException(const IPeripherals& _set, const TWord _address) noexcept
+		{
+			if (DSP* dsp = _set.getDSP())
+				dsp->reportException(dsp->getPeriph(1) == &_set ? "Peripheral read of Y" : "Peripheral read of X", _address);
+		}
+
+		// The receive row of a bound read: the word's callback and the empty read's log line may
+		// throw, which must not unwind into compiled code
+		TWord readHostReceive(const IPeripherals& _set, HDI08& _hdi, const TWord _inst) noexcept
+		{
+			try
+			{
+				return _hdi.readRX(static_cast<Instruction>(_inst)) & 0xffffff;
+			}
+			catch (...)
+			{
+				reportReadException(_set, PeripheralsBase::IoBase + HostReceiveRow);
+			}
+			return 0;
+		}
+
 		// Forwards the names of the units to the DSP's disassembler.
 		class DisassemblerSink final : public ISymbolSink
 		{
@@ -352,6 +378,27 @@ namespace dsp56k
 		return io56303().reads[io](*this, io, _inst);
 	}
 
+	// The host interface's status and receive rows of Io56303, bound
+	PeriphReadBinding Peripherals56303::bindRead(const TWord _address, const Instruction _inst)
+	{
+		if (_address == IoBase + HostStatusRow)
+			return {&boundReadHostStatus, nullptr, this, 0};
+		if (_address == IoBase + HostReceiveRow)
+			return {nullptr, &boundReadHostReceive, this, static_cast<TWord>(_inst)};
+		return {};
+	}
+
+	TWord Peripherals56303::boundReadHostStatus(void* _set, TWord) noexcept
+	{
+		return static_cast<Peripherals56303*>(_set)->m_hdi08.readHSR() & 0xffffff;
+	}
+
+	TWord Peripherals56303::boundReadHostReceive(void*, void*, const TWord _inst, void* _set) noexcept
+	{
+		auto& s = *static_cast<Peripherals56303*>(_set);
+		return readHostReceive(s, s.m_hdi08, _inst);
+	}
+
 	TWord* Peripherals56303::readAsPtr(const TWord _address, Instruction)
 	{
 		switch (_address)
@@ -529,16 +576,35 @@ namespace dsp56k
 		io56362().writes[io](*this, io, _value);
 	}
 
-	// The ESAI's receive and transmit registers, bound (the rows of Io56362); its status register
-	// is read through readAsPtr
-	PeriphReadBinding Peripherals56362::bindRead(const TWord _address)
+	// The ESAI's receive and transmit registers and the host interface's status and receive
+	// registers, bound (the rows of Io56362); the ESAI's status register is read through readAsPtr
+	PeriphReadBinding Peripherals56362::bindRead(const TWord _address, const Instruction _inst)
 	{
 		if ((_address & 0xffff80) != IoBase)
 			return {};
 		const uint32_t io = ioIndex(_address);
 		if (io >= 0x28 && io <= 0x2b)
-			return {&Esai::boundReadRX, &m_esai, io - 0x28};
+			return {&Esai::boundReadRX, nullptr, &m_esai, io - 0x28};
+		if (io == HostStatusRow)
+			return {&boundReadHostStatus, nullptr, this, 0};
+		if (io == HostReceiveRow)
+			return {nullptr, &boundReadHostReceive, this, static_cast<TWord>(_inst)};
 		return {};
+	}
+
+	// outside the ESAI's rows: read touches the units first
+	TWord Peripherals56362::boundReadHostStatus(void* _set, TWord) noexcept
+	{
+		auto& s = *static_cast<Peripherals56362*>(_set);
+		s.touchUnits();
+		return s.m_hdi08.readHSR() & 0xffffff;
+	}
+
+	TWord Peripherals56362::boundReadHostReceive(void*, void*, const TWord _inst, void* _set) noexcept
+	{
+		auto& s = *static_cast<Peripherals56362*>(_set);
+		s.touchUnits();
+		return readHostReceive(s, s.m_hdi08, _inst);
 	}
 
 	PeriphWriteBinding Peripherals56362::bindWrite(const TWord _address)
@@ -677,15 +743,15 @@ namespace dsp56k
 	}
 
 	// The registers compiled code reaches every audio slot, bound to the ESAI_1 (the rows of Io56367)
-	PeriphReadBinding Peripherals56367::bindRead(const TWord _address)
+	PeriphReadBinding Peripherals56367::bindRead(const TWord _address, Instruction)
 	{
 		if ((_address & 0xffff80) != IoBase)
 			return {};
 		const uint32_t io = ioIndex(_address);
 		if (io >= 0x08 && io <= 0x0b)
-			return {&Esai::boundReadRX, &m_esai, io - 0x08};
+			return {&Esai::boundReadRX, nullptr, &m_esai, io - 0x08};
 		if (io == 0x13)
-			return {&Esai::boundReadStatus, &m_esai, 0};
+			return {&Esai::boundReadStatus, nullptr, &m_esai, 0};
 		return {};
 	}
 

@@ -81,6 +81,7 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
+		PeriphReadBinding bindRead(TWord _address, Instruction _inst) override;
 		void reset() override;
 		void setSymbols(Disassembler& _disasm) override;
 		void terminate() override;
@@ -99,6 +100,11 @@ namespace dsp56k
 
 	private:
 		friend struct Io56303;
+
+		// The host interface's status and receive rows, bound: the status calls nothing, the
+		// receive read calls on (the host's convention; its index: the read's instruction)
+		static TWord DSP56K_JIT_CALL boundReadHostStatus(void* _set, TWord) noexcept;
+		static TWord boundReadHostReceive(void*, void*, TWord _inst, void* _set) noexcept;
 
 		Dma m_dma;
 		EsxiClock m_esxiClock;
@@ -119,7 +125,7 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
-		PeriphReadBinding bindRead(TWord _address) override;
+		PeriphReadBinding bindRead(TWord _address, Instruction _inst) override;
 		PeriphWriteBinding bindWrite(TWord _address) override;
 		void reset() override;
 		void setSymbols(Disassembler& _disasm) override;
@@ -140,6 +146,11 @@ namespace dsp56k
 
 	private:
 		friend struct Io56362;
+
+		// The host interface's status and receive rows, bound: the status calls nothing, the
+		// receive read calls on (the host's convention; its index: the read's instruction)
+		static TWord DSP56K_JIT_CALL boundReadHostStatus(void* _set, TWord) noexcept;
+		static TWord boundReadHostReceive(void*, void*, TWord _inst, void* _set) noexcept;
 
 		// The rows of the ESAI and its port C:
 		// accesses there give the HDI08, the timers and the DMA nothing to do
@@ -169,7 +180,7 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
-		PeriphReadBinding bindRead(TWord _address) override;
+		PeriphReadBinding bindRead(TWord _address, Instruction _inst) override;
 		PeriphWriteBinding bindWrite(TWord _address) override;
 		void reset() override {}
 		void setSymbols(Disassembler& _disasm) override;

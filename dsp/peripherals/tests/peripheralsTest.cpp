@@ -268,9 +268,9 @@ namespace dsp56k::test
 			s.esai.execRX();
 			ASSERT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_RDF)) << std::hex << s.sr;
 
-			const auto rx0 = s.set.bindRead(s.rx);
-			const auto rx1 = s.set.bindRead(s.rx + 1);
-			const auto sr = s.set.bindRead(s.sr);
+			const auto rx0 = s.set.bindRead(s.rx, Movep_Spp);
+			const auto rx1 = s.set.bindRead(s.rx + 1, Movep_Spp);
+			const auto sr = s.set.bindRead(s.sr, Jclr_pp);
 			ASSERT_TRUE(rx0.func && rx1.func) << std::hex << s.rx;
 			EXPECT_EQ(rx0.func(rx0.object, rx0.index), 0x123456u);
 			EXPECT_TRUE(s.set.read(s.sr, Nop) & (1u << Esai::M_RDF)) << "RX1 is still unread";
@@ -288,10 +288,10 @@ namespace dsp56k::test
 			tx1.func(tx1.object, tx1.index, 0x0abcde);
 			EXPECT_FALSE(s.set.read(s.sr, Nop) & (1u << Esai::M_TDE));
 
-			EXPECT_EQ(s.set.bindRead(s.rcr).func, nullptr) << "control registers go through read";
+			EXPECT_FALSE(s.set.bindRead(s.rcr, Movep_Spp).isBound()) << "control registers go through read";
 			EXPECT_EQ(s.set.bindWrite(s.rcr).func, nullptr);
 		}
-		EXPECT_NE(h.y().bindRead(0xffff93).func, nullptr) << "ESAI_1's status has no pointer: bound";
+		EXPECT_TRUE(h.y().bindRead(0xffff93, Jclr_pp).isBound()) << "ESAI_1's status has no pointer: bound";
 	}
 
 	// The service step answers the smallest wait of its units.

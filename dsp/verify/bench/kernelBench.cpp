@@ -48,6 +48,13 @@ namespace dsp56k::verify
 		// compare different work
 		std::map<std::string, std::map<Engine, uint64_t>>& resultHashes() { static std::map<std::string, std::map<Engine, uint64_t>> s; return s; }
 
+		// Whether the chip's X set (56362) binds a read: the kernel's set is bound where it is
+		bool chipBindsRead(const TWord _address, const Instruction _inst)
+		{
+			static Peripherals56362 s_chip;
+			return s_chip.bindRead(_address, _inst).isBound();
+		}
+
 		// One DSP with a kernel loaded, run through compiled code or the interpreter
 		class Runner
 		{
@@ -56,6 +63,7 @@ namespace dsp56k::verify
 			Runner(const Kernel& _kernel, const Engine _engine) : m_kernel(_kernel), m_engine(_engine), m_t(true)
 			{
 				m_t.jit().setConfig(productionJitConfig());
+				m_t.periphX().bindsRead = &chipBindsRead;
 				if (_kernel.program.peripheral)
 				{
 					m_t.periphX().onRead = [this](const TWord _address, Instruction, TWord& _value)
@@ -401,11 +409,12 @@ namespace dsp56k::verify
 			pairedFigures()[_name] = f;
 		}
 
-		// What one read of the polled registers costs, through the set's interface: on the poll
-		// kernel's set (the tests' recording fake, as the kernel runs use it) and on the chip's own
-		// X set (56362: the host interface's status, and its receive register taking a word that
-		// a host wrote). The peripheral's cost weighs on both engines alike; a kernel set cheaper
-		// than the chip's would show a ratio that firmware polling the chip does not get.
+		// What one read of the polled registers costs, in the call compiled code makes (the set's
+		// bound read, or read where it binds none): on the poll kernel's set (the tests' recording
+		// fake, as the kernel runs use it) and on the chip's own X set (56362: the host interface's
+		// status, and its receive register taking a word that a host wrote). The peripheral's cost
+		// weighs on both engines alike; a kernel set cheaper than the chip's would show a ratio
+		// that firmware polling the chip does not get.
 		enum class ReadKind { KernelSet, ChipStatus, ChipData };
 
 		void periphRead(benchmark::State& _state, const ReadKind _kind)
@@ -418,6 +427,7 @@ namespace dsp56k::verify
 			IPeripherals* set = _kind == ReadKind::KernelSet ? &kernelRun.periphX() : static_cast<IPeripherals*>(&chip);
 			const TWord address = _kind == ReadKind::ChipData ? receive : status;
 			const Instruction inst = _kind == ReadKind::ChipData ? Movep_Spp : Jclr_pp;
+			const PeriphReadBinding bound = set->bindRead(address, inst);
 			benchmark::DoNotOptimize(set);
 			double seconds = 0;
 			for (auto _ : _state)
@@ -430,8 +440,16 @@ namespace dsp56k::verify
 				}
 				kernelRun.restartPeripherals();
 				const auto t0 = std::chrono::steady_clock::now();
-				for (int i = 0; i < batch; ++i)
-					benchmark::DoNotOptimize(set->read(address, inst));
+				if (bound.isBound())
+				{
+					for (int i = 0; i < batch; ++i)
+						benchmark::DoNotOptimize(bound.read());
+				}
+				else
+				{
+					for (int i = 0; i < batch; ++i)
+						benchmark::DoNotOptimize(set->read(address, inst));
+				}
 				const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 				_state.SetIterationTime(s);
 				seconds += s;

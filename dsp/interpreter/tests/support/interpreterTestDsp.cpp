@@ -19,14 +19,56 @@ namespace dsp56k::test
 			++d.regs.instructions;
 	}
 
+	namespace
+	{
+		// read's body, in the bound read too: one call fewer there
+		[[gnu::always_inline]] inline TWord recordRead(FakePeripherals& _s, const TWord _address, const Instruction _inst)
+		{
+			_s.reads.push_back({_address, _inst});
+			TWord v = 0;
+			if (_s.onRead && _s.onRead(_address, _inst, v))
+				return v;
+			const auto it = _s.registers.find(_address);
+			return it == _s.registers.end() ? 0 : it->second;
+		}
+	}
+
 	TWord FakePeripherals::read(const TWord _address, const Instruction _inst)
 	{
-		reads.push_back({_address, _inst});
-		TWord v = 0;
-		if (onRead && onRead(_address, _inst, v))
-			return v;
-		const auto it = registers.find(_address);
-		return it == registers.end() ? 0 : it->second;
+		return recordRead(*this, _address, _inst);
+	}
+
+	namespace
+	{
+		// A bound read's index: the instruction above the 24-bit address
+		static_assert(InstructionCount < 256);
+		constexpr TWord boundIndex(const TWord _address, const Instruction _inst) { return (static_cast<TWord>(_inst) << 24) | (_address & 0xffffff); }
+	}
+
+	PeriphReadBinding FakePeripherals::bindRead(const TWord _address, const Instruction _inst)
+	{
+		if (!bindsRead || !bindsRead(_address, _inst))
+			return {};
+		return {nullptr, &boundRead, this, boundIndex(_address, _inst)};
+	}
+
+	// The record and onRead as read has them; an exception (of onRead, or of the record's
+	// allocation) is reported as the generic read's helper reports it, never leaving into
+	// compiled code
+	TWord FakePeripherals::boundRead(void*, void*, const TWord _index, void* _set) noexcept
+	{
+		auto& s = *static_cast<FakePeripherals*>(_set);
+		const TWord address = _index & 0xffffff;
+		try
+		{
+			return recordRead(s, address, static_cast<Instruction>(_index >> 24)) & 0xffffff;
+		}
+		catch (...)
+		{
+			if (DSP* dsp = s.getDSP())
+				dsp->reportException(dsp->getPeriph(1) == &s ? "Peripheral read of Y" : "Peripheral read of X", address);
+		}
+		return 0;
 	}
 
 	void FakePeripherals::write(const TWord _address, const TWord _value)

@@ -27,6 +27,7 @@ namespace dsp56k::test
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
 		void write(TWord _address, TWord _value) override;
+		PeriphReadBinding bindRead(TWord _address, Instruction _inst) override;
 		void reset() override { ++resets; }
 		void setSymbols(Disassembler&) override {}
 		void terminate() override {}
@@ -38,6 +39,15 @@ namespace dsp56k::test
 
 		// Lets a test hand a register to other code (a real peripheral unit)
 		std::function<bool(TWord _address, Instruction _inst, TWord& _value)> onRead;
+
+		// Opt-in: the registers for which bindRead offers a bound call that does what read does
+		// (so that compiled code calls this set as it calls a chip's set that binds them); null:
+		// none, every read goes through read
+		std::function<bool(TWord _address, Instruction _inst)> bindsRead;
+
+	private:
+		// in the host's convention: it calls on into read
+		static TWord boundRead(void*, void*, TWord _index, void* _set) noexcept;
 	};
 
 	// The interpreter's execution step as an entry function of the DSP's per-address table
