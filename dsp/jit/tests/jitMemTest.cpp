@@ -426,68 +426,82 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(static_cast<TWord>(-855) & 0xffffff, t.dsp->regs.r[2]);
 	}
 
-	// An unbound read calls a helper of the host's convention, which may overwrite rsi, rdi and
-	// xmm6..15: the DSP registers cached or spilled there come back unchanged
+	// An unbound read calls a helper of the host's convention, and so does a read bound in that
+	// convention; either may overwrite rsi, rdi and xmm6..15: the DSP registers cached or spilled
+	// there come back unchanged
 	TEST(JitMem, PeripheralReadsKeepTheRegistersTheHostsHelperMayOverwrite)
 	{
-		TestDsp t;
-		t.periphX.values[0xffff85] = 0x123456;
-		t.periphX.clobberOnRead = true;
-		const auto b = makeJitDspBinding(t.dsp->jit());
-		EmitHarness h(&b);
-		auto& ctx = h.ctx();
-		auto& regs = t.dsp->regs;
-		// more registers than the cache's general-purpose set: the rest go to its spill registers
-		constexpr int32_t Cached = DspM0 + 6;
-		for(int32_t s = DspR0; s < Cached; ++s)
+		for(const bool bound : {false, true})
 		{
-			const TWord v = 0x100001u * static_cast<TWord>(s + 1) & 0xffffff;
-			if(s < DspN0)
-				regs.r[s] = v;
-			else if(s < DspM0)
-				regs.n[s - DspN0] = v;
-			else
-				regs.m[s - DspM0] = v;
-			h.cache().get(s, JitAccess::ReadWrite);
-		}
-		{
-			DspValue d(ctx, DspM0 + 7, JitAccess::Write);
-			ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
-		}
-		ASSERT_FALSE(ctx.hasCodegenFailure());
-		ASSERT_NE(nullptr, h.finishAndRun());
-		EXPECT_EQ(1u, t.periphX.accesses.size());
-		EXPECT_EQ(0x123456u, regs.m[7]);
-		for(int32_t s = DspR0; s < Cached; ++s)
-		{
-			const TWord v = 0x100001u * static_cast<TWord>(s + 1) & 0xffffff;
-			const TWord got = s < DspN0 ? regs.r[s] : s < DspM0 ? regs.n[s - DspN0] : regs.m[s - DspM0];
-			EXPECT_EQ(v, got) << "DSP register slot " << s;
+			SCOPED_TRACE(bound ? "bound in the host's convention" : "unbound");
+			TestDsp t;
+			t.periphX.values[0xffff85] = 0x123456;
+			t.periphX.clobberOnRead = true;
+			t.periphX.bindReadsInHostConvention = bound;
+			const auto b = makeJitDspBinding(t.dsp->jit());
+			EmitHarness h(&b);
+			auto& ctx = h.ctx();
+			auto& regs = t.dsp->regs;
+			// more registers than the cache's general-purpose set: the rest go to its spill registers
+			constexpr int32_t Cached = DspM0 + 6;
+			for(int32_t s = DspR0; s < Cached; ++s)
+			{
+				const TWord v = 0x100001u * static_cast<TWord>(s + 1) & 0xffffff;
+				if(s < DspN0)
+					regs.r[s] = v;
+				else if(s < DspM0)
+					regs.n[s - DspN0] = v;
+				else
+					regs.m[s - DspM0] = v;
+				h.cache().get(s, JitAccess::ReadWrite);
+			}
+			{
+				DspValue d(ctx, DspM0 + 7, JitAccess::Write);
+				ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
+			}
+			ASSERT_FALSE(ctx.hasCodegenFailure());
+			ASSERT_NE(nullptr, h.finishAndRun());
+			EXPECT_EQ(1u, t.periphX.accesses.size());
+			EXPECT_EQ(bound ? 1u : 0u, t.periphX.boundReads);
+			EXPECT_EQ(0x123456u, regs.m[7]);
+			for(int32_t s = DspR0; s < Cached; ++s)
+			{
+				const TWord v = 0x100001u * static_cast<TWord>(s + 1) & 0xffffff;
+				const TWord got = s < DspN0 ? regs.r[s] : s < DspM0 ? regs.n[s - DspN0] : regs.m[s - DspM0];
+				EXPECT_EQ(v, got) << "DSP register slot " << s;
+			}
 		}
 	}
 
 	// The block's own caller expects rsi, rdi and xmm6..15 as it left them, also when the helper
-	// of the host's convention overwrote them and the block's cache was cleared before it returns
+	// of the host's convention (or a read bound in it) overwrote them and the block's cache was
+	// cleared before it returns
 	TEST(JitMem, PeripheralReadsKeepTheCallersRegisters)
 	{
-		TestDsp t;
-		t.periphX.values[0xffff85] = 0x123456;
-		t.periphX.clobberOnRead = true;
-		const auto b = makeJitDspBinding(t.dsp->jit());
-		EmitHarness h(&b);
-		auto& ctx = h.ctx();
+		for(const bool bound : {false, true})
 		{
-			DspValue d(ctx, DspR0 + 2, JitAccess::Write);
-			ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
+			SCOPED_TRACE(bound ? "bound in the host's convention" : "unbound");
+			TestDsp t;
+			t.periphX.values[0xffff85] = 0x123456;
+			t.periphX.clobberOnRead = true;
+			t.periphX.bindReadsInHostConvention = bound;
+			const auto b = makeJitDspBinding(t.dsp->jit());
+			EmitHarness h(&b);
+			auto& ctx = h.ctx();
+			{
+				DspValue d(ctx, DspR0 + 2, JitAccess::Write);
+				ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
+			}
+			const auto f = h.finish(true);
+			ASSERT_NE(nullptr, f);
+			const auto report = callWithSentinels(f, b.regs);
+			EXPECT_EQ(0x123456u, t.dsp->regs.r[2]);
+			EXPECT_EQ(bound ? 1u : 0u, t.periphX.boundReads);
+			for(uint32_t i = 0; i < 8; ++i)
+				EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
+			for(uint32_t i = 0; i < 10; ++i)
+				EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
 		}
-		const auto f = h.finish(true);
-		ASSERT_NE(nullptr, f);
-		const auto report = callWithSentinels(f, b.regs);
-		EXPECT_EQ(0x123456u, t.dsp->regs.r[2]);
-		for(uint32_t i = 0; i < 8; ++i)
-			EXPECT_EQ(gpSentinel(i), report.gp[i]) << "callee-saved gp " << i;
-		for(uint32_t i = 0; i < 10; ++i)
-			EXPECT_EQ(xmmSentinel(i), report.xmm[i]) << "xmm" << (6 + i);
 	}
 
 	TEST(JitMem, WritesThroughTheHostRoutine)

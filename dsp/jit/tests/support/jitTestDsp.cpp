@@ -19,6 +19,21 @@ namespace dsp56k::jitTest
 		return it == values.end() ? 0 : it->second;
 	}
 
+	// the index: the instruction above the 24-bit address
+	PeriphReadBinding RecordingPeripherals::bindRead(const TWord _address, const Instruction _inst)
+	{
+		if(!bindReadsInHostConvention)
+			return {};
+		return {nullptr, &boundRead, this, (static_cast<TWord>(_inst) << 24) | (_address & 0xffffff)};
+	}
+
+	TWord RecordingPeripherals::boundRead(void*, void*, const TWord _index, void* _set) noexcept
+	{
+		auto& s = *static_cast<RecordingPeripherals*>(_set);
+		++s.boundReads;
+		return s.read(_index & 0xffffff, static_cast<Instruction>(_index >> 24));
+	}
+
 	TWord* RecordingPeripherals::readAsPtr(const TWord _address, Instruction)
 	{
 		const auto it = exposed.find(_address);

@@ -25,6 +25,7 @@ namespace dsp56k::jitTest
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
+		PeriphReadBinding bindRead(TWord _address, Instruction _inst) override;
 		void reset() override {}
 		void setSymbols(Disassembler&) override {}
 		void terminate() override {}
@@ -34,6 +35,11 @@ namespace dsp56k::jitTest
 		std::map<TWord, TWord> values;		// read results by address
 		std::map<TWord, TWord> exposed;		// registers readable by pointer
 		bool clobberOnRead = false;			// a read overwrites rsi, rdi and xmm6..15, as the host's convention allows
+		bool bindReadsInHostConvention = false;	// bindRead offers a call of the host's convention into read
+		uint32_t boundReads = 0;
+
+	private:
+		static TWord boundRead(void*, void*, TWord _index, void* _set) noexcept;
 	};
 
 	// A DSP with its own memory and two recording peripheral sets.
