@@ -95,6 +95,22 @@ namespace dsp56k::jitTest
 				r.push_back(static_cast<TWord>(h.dsp().trace[i]));
 			return r;
 		}
+
+		// X:$ffff85 gives 0x123456, and its read overwrites every register the host's convention
+		// may: through the unbound helper or, with _bound, a read bound in that convention
+		struct ClobberingRead
+		{
+			explicit ClobberingRead(const bool _bound)
+			{
+				t.periphX.values[0xffff85] = 0x123456;
+				t.periphX.clobberOnRead = true;
+				t.periphX.bindReadsInHostConvention = _bound;
+			}
+
+			TestDsp t;
+			const JitDspBinding b = makeJitDspBinding(t.dsp->jit());
+			EmitHarness h{&b};
+		};
 	}
 
 	TEST(JitMem, BothLayoutsAgreeWithTheCoreAtTheEdges)
@@ -434,12 +450,9 @@ namespace dsp56k::jitTest
 		for(const bool bound : {false, true})
 		{
 			SCOPED_TRACE(bound ? "bound in the host's convention" : "unbound");
-			TestDsp t;
-			t.periphX.values[0xffff85] = 0x123456;
-			t.periphX.clobberOnRead = true;
-			t.periphX.bindReadsInHostConvention = bound;
-			const auto b = makeJitDspBinding(t.dsp->jit());
-			EmitHarness h(&b);
+			ClobberingRead f(bound);
+			auto& t = f.t;
+			auto& h = f.h;
 			auto& ctx = h.ctx();
 			auto& regs = t.dsp->regs;
 			// more registers than the cache's general-purpose set: the rest go to its spill registers
@@ -481,20 +494,17 @@ namespace dsp56k::jitTest
 		for(const bool bound : {false, true})
 		{
 			SCOPED_TRACE(bound ? "bound in the host's convention" : "unbound");
-			TestDsp t;
-			t.periphX.values[0xffff85] = 0x123456;
-			t.periphX.clobberOnRead = true;
-			t.periphX.bindReadsInHostConvention = bound;
-			const auto b = makeJitDspBinding(t.dsp->jit());
-			EmitHarness h(&b);
+			ClobberingRead f(bound);
+			auto& t = f.t;
+			auto& h = f.h;
 			auto& ctx = h.ctx();
 			{
 				DspValue d(ctx, DspR0 + 2, JitAccess::Write);
 				ctx.mem().readPeriph(d, MemArea_X, 0xffff85, 42);
 			}
-			const auto f = h.finish(true);
-			ASSERT_NE(nullptr, f);
-			const auto report = callWithSentinels(f, b.regs);
+			const auto block = h.finish(true);
+			ASSERT_NE(nullptr, block);
+			const auto report = callWithSentinels(block, f.b.regs);
 			EXPECT_EQ(0x123456u, t.dsp->regs.r[2]);
 			EXPECT_EQ(bound ? 1u : 0u, t.periphX.boundReads);
 			for(uint32_t i = 0; i < 8; ++i)
