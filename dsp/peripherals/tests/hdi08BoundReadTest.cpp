@@ -34,6 +34,17 @@ namespace dsp56k::test
 
 		enum Reg : TWord { X0 = 4, X1 = 5, Y0 = 6, Y1 = 7 };
 
+		// The program at Start, then a jump to Stop, whose word stops the run; PC at Start
+		void loadProgram(DSP& _d, const std::vector<TWord>& _program)
+		{
+			TWord pc = Start;
+			for (const TWord w : _program)
+				_d.memWriteP(pc++, w);
+			_d.memWriteP(pc, JmpStop);
+			_d.memWriteP(Stop, StopWord);
+			_d.regs.pc = Start;
+		}
+
 		TWord movepRead(const TWord _address, const Reg _d)
 		{
 			return encode(Movep_Spp, {{Field_s, 0}, {Field_W, 0}, {Field_dddddd, _d}, {Field_pppppp, _address - 0xffffc0}});
@@ -87,12 +98,7 @@ namespace dsp56k::test
 			for (const TWord w : _c.hostWords)
 				hdi.hostWriteRx(w);
 
-			TWord pc = Start;
-			for (const TWord w : _c.program)
-				d.memWriteP(pc++, w);
-			d.memWriteP(pc, JmpStop);
-			d.memWriteP(Stop, StopWord);
-			d.regs.pc = Start;
+			loadProgram(d, _c.program);
 			d.setSR(0x000300);	// interrupts masked: the requests are counted, not taken
 			h.setCycles(1000);	// beyond the spacing of receive interrupts
 			if (_engine == Engine::JitSingleInstructions)
@@ -215,11 +221,7 @@ namespace dsp56k::test
 			for (const TWord w : {0x000011u, 0x000022u})
 				hdi.hostWriteRx(w);
 			DSP& d = h.dsp();
-			const std::vector<TWord> program = {movepRead(Hrx, X0), movepRead(Hrx, X1), movepRead(Hsr, Y0), JmpStop};
-			for (TWord i = 0; i < program.size(); ++i)
-				d.memWriteP(Start + i, program[i]);
-			d.memWriteP(Stop, StopWord);
-			d.regs.pc = Start;
+			loadProgram(d, {movepRead(Hrx, X0), movepRead(Hrx, X1), movepRead(Hsr, Y0)});
 			d.x0(0x777777);
 			for (uint32_t i = 0; i < 200 && d.regs.pc != Stop; ++i)
 				d.exec();
@@ -249,11 +251,7 @@ namespace dsp56k::test
 			};
 			InterpreterDsp dsp(false, &fake);
 			DSP& d = dsp.dsp();
-			const std::vector<TWord> program = {movepRead(Hsr, X0), movepRead(Hrx, X1), movepRead(Hsr, Y0), JmpStop};
-			for (TWord i = 0; i < program.size(); ++i)
-				d.memWriteP(Start + i, program[i]);
-			d.memWriteP(Stop, StopWord);
-			d.regs.pc = Start;
+			loadProgram(d, {movepRead(Hsr, X0), movepRead(Hrx, X1), movepRead(Hsr, Y0)});
 			// compiled code, not the interpreter's table the test DSP starts with
 			dsp.jit().checkModeChange();
 			dsp.jit().publishEntries(*dsp.jit().getCurrentChain());
