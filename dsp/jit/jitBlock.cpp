@@ -174,6 +174,7 @@ namespace dsp56k
 		in.loopEndSet = &_loopEndSet;
 		in.maxInstructionsPerBlock = m_config.maxInstructionsPerBlock;
 		in.joinPollWithLoopBody = canLoopInsideBlock();
+		in.joinTailWithLoopBody = m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program;
 		_record.info = analyzeBlock(_start, in);
 
 		auto& info = _record.info;
@@ -184,6 +185,16 @@ namespace dsp56k
 		_record.words.clear();
 		for (TWord i = 0; i < info.sizeWords; ++i)
 			_record.words.push_back(in.readP(_start + i));
+
+		// A loop body that the block goes on after is emitted as the block of the body alone
+		// would be; the whole block's analysis comes back for the words after the loop
+		JitBlockInfo whole;
+		const bool tailAfterLoop = info.goesOnAfterLoopBody();
+		if (tailAfterLoop)
+		{
+			whole = info;
+			_record.info = whole.loopBodyOnly();
+		}
 
 		// A block that is a whole loop body sets PC where it leaves the loop; one that polls at its
 		// start goes round inside the block as its two parts would between them
@@ -207,7 +218,7 @@ namespace dsp56k
 		const uint32_t wordsEmitted = emitInstructions(_record, _start, loopFlags, _profiling);
 		const bool bodyCalls = stack().callCount() != callsBefore;
 
-		const Links links = link(_record, _start, wordsEmitted, selfLoop, loopFlags);
+		Links links = tailAfterLoop ? Links() : link(_record, _start, wordsEmitted, selfLoop, loopFlags);
 
 		// Counters, once per run (and per iteration of a self-looping block)
 		{
@@ -221,10 +232,20 @@ namespace dsp56k
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
 
-		if (selfLoop)
+		Label loopExitsEpilogue;
+		if (selfLoop && !tailAfterLoop)
 		{
 			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, bodyCalls, _profiling);
 			return finishEmit(_record, _start);
+		}
+		if (selfLoop)
+		{
+			loopExitsEpilogue = a.newLabel();
+			emitSelfLoop(_record, _start, loopBegin, pushPosition, links, bodyCalls, _profiling, &loopExitsEpilogue);
+			_record.info = std::move(whole);
+			loopFlags = 0;
+			const uint32_t tailWords = emitLoopTail(_record, _start, loopFlags, _profiling);
+			links = link(_record, _start, _record.info.loopBody.sizeWords + tailWords, false, loopFlags);
 		}
 
 		// BRKcc, TRAP and the like at a loop's last address end the block as branches without a
@@ -269,6 +290,10 @@ namespace dsp56k
 		if (branchesToItself)
 			stack().saveAsPollingFrame();
 		pushPosition.flush();
+		// the loop's other exits leave through the frame as it stands here
+		const bool exitsRestoreFrame = stack().canHandOverFrame();
+		if (loopExitsEpilogue.isValid() && !exitsRestoreFrame && stack().pushedBytes())
+			reportCodegenFailure("the loop's exits of the block at P:$" + jitHex6(_start) + " find no frame to restore");
 		// a jump into a block whose entry frame is laid out as this one's hands the saves over
 		m_handOverFrame = (links.target || links.next) && stack().canHandOverFrame();
 		const JitBlockRuntimeData* loopStart = !links.target && !links.next && loopsBackByItself && stack().canHandOverFrame() ? loopBodyStartRecord(_start + info.sizeWords) : nullptr;
@@ -315,7 +340,37 @@ namespace dsp56k
 			a.ret();
 		}
 
+		if (loopExitsEpilogue.isValid())
+		{
+			a.bind(loopExitsEpilogue);
+			if (exitsRestoreFrame)
+				stack().emitFrameRestore();
+			a.ret();
+		}
+
 		return finishEmit(_record, _start);
+	}
+
+	// The words after the loop's end, as the block starting there would run them: PC its
+	// fall-through, the counters added once before them
+	uint32_t JitBlock::emitLoopTail(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
+	{
+		auto& a = asm_();
+		const auto& info = _record.info;
+		const int32_t instructionsBefore = _record.instructionCount;
+		const uint32_t cyclesBefore = _record.cycles;
+		_record.cycles += static_cast<uint32_t>(info.analysedCycles - info.loopBody.cycles);
+
+		BaseNode* counterPosition = a.cursor();
+		setFallThroughPc(info, _start);
+		const uint32_t words = emitInstructions(_record, _start, _loopFlags, _profiling, info.loopBody.sizeWords);
+
+		BaseNode* end = a.cursor();
+		a.setCursor(counterPosition);
+		addToInstructionCounter(Imm(_record.instructionCount - instructionsBefore));
+		addToCycleCounter(Imm(_record.cycles - cyclesBefore));
+		a.setCursor(end == counterPosition ? a.cursor() : end);
+		return words;
 	}
 
 	void JitBlock::returnFromFrame()
@@ -993,7 +1048,7 @@ namespace dsp56k
 	// When nothing in the body can see the counters (no call out of compiled code) and LC only
 	// counts the iterations, the second copy adds nothing to them per iteration: its exits add
 	// what its iterations ran, from LC where the copy was entered.
-	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _bodyCalls, const bool _profiling)
+	void JitBlock::emitSelfLoop(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, const bool _bodyCalls, const bool _profiling, const Label* _tailEpilogue)
 	{
 		auto& a = asm_();
 		std::vector<LoopExit> exits;
@@ -1088,10 +1143,13 @@ namespace dsp56k
 		if (loopBack)
 			hoistLoopConstants(entryPosition, counterPosition, loopBack);
 
-		const Label epilogue = a.newLabel();
+		const Label epilogue = _tailEpilogue ? *_tailEpilogue : a.newLabel();
 		addMarker(_record, "release", _profiling);
 		for (const auto& e : exits)
-			emitLoopExit(_record, e, epilogue);
+		{
+			if (!_tailEpilogue || !e.doEnd)
+				emitLoopExit(_record, e, epilogue);
+		}
 		if (m_loopModuloChecked)
 		{
 			emitLeaveForFirstCopy(outsideFromFirst, atSecond, scaled, directEntry ? m_firstCopyLabel : _loopBegin);
@@ -1099,6 +1157,11 @@ namespace dsp56k
 				emitLeaveForFirstCopy(outsideFromDirect, atSecond, scaled, m_firstCopyLabel);
 		}
 		m_loopModuloChecked = 0;
+		if (_tailEpilogue)
+		{
+			emitLoopDoneIntoTail(_record, exits, epilogue);
+			return;
+		}
 
 		a.bind(epilogue);
 		_pushPosition.flush();
@@ -1285,7 +1348,82 @@ namespace dsp56k
 		return lc;
 	}
 
+	// The loop done, the block goes on after its end with the registers where the second copy's
+	// end leaves them; the first copy's end moves them there, or leaves with all of them stored
+	// and PC after the loop where it cannot
+	void JitBlock::emitLoopDoneIntoTail(JitBlockRuntimeData& _record, const std::vector<LoopExit>& _exits, const Label& _epilogue)
+	{
+		auto& a = asm_();
+		const LoopExit* carrier = nullptr;
+		std::vector<const LoopExit*> others;
+		for (const auto& e : _exits)
+		{
+			if (!e.doEnd)
+				continue;
+			if (carrier)
+				others.push_back(carrier);
+			carrier = &e;
+		}
+		if (!carrier)
+		{
+			reportCodegenFailure("the loop at P:$" + jitHex6(_record.getStart()) + " has no end to go on after");
+			return;
+		}
+
+		std::vector<std::pair<BaseNode*, JitDspRegCache::State>> pending;
+		for (const auto* e : others)
+		{
+			emitLoopExitBody(_record, *e);
+			regs().forgetSpillRecords();
+			pending.emplace_back(a.cursor(), regs().saveState());
+		}
+		emitLoopExitBody(_record, *carrier);
+		if (writesSharedPMemory())
+		{
+			// compiled words overwritten through X or Y may be the ones after the loop: the
+			// dispatcher releases them first
+			const Label goOn = a.newLabel();
+			a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
+			a.je(goOn);
+			const auto atEnd = regs().saveState();
+			regs().clear();
+			a.jmp(_epilogue);
+			regs().restoreState(atEnd);
+			a.bind(goOn);
+		}
+		regs().forgetSpillRecords();
+		const Label tail = a.newLabel();
+		a.bind(tail);
+		const auto atTail = regs().saveState();
+
+		BaseNode* end = a.cursor();
+		for (const auto& [position, state] : pending)
+		{
+			a.setCursor(position);
+			regs().restoreState(state);
+			if (regs().canTransitionTo(atTail))
+			{
+				regs().emitTransitionTo(atTail);
+				a.jmp(tail);
+			}
+			else
+			{
+				regs().clear();
+				a.jmp(_epilogue);
+			}
+		}
+		a.setCursor(end);
+		regs().restoreState(atTail);
+	}
+
 	void JitBlock::emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const Label& _epilogue)
+	{
+		emitLoopExitBody(_record, _exit);
+		regs().clear();
+		asm_().jmp(_epilogue);
+	}
+
+	void JitBlock::emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit)
 	{
 		auto& a = asm_();
 		a.bind(_exit.label);
@@ -1306,9 +1444,6 @@ namespace dsp56k
 			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_exit.pc), DspValue::Immediate24));
 		if (regAccess().ccrDirty())
 			ops.updateDirtyCCR(regAccess().ccrDirty());
-
-		regs().clear();
-		a.jmp(_epilogue);
 	}
 
 	// The accumulator the second copy of a self-loop may keep scaled: the one that MPY and MAC of

@@ -132,7 +132,10 @@ namespace dsp56k
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
-		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling);
+		// Given _tailEpilogue, the loop's end goes on with the words after it (emitLoopTail) and
+		// its other exits leave through _tailEpilogue
+		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
+		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC
 		bool loopBackInstead(asmjit::BaseNode* _exitJump, const asmjit::Label& _exit, const asmjit::Label& _loopBack);
@@ -140,6 +143,9 @@ namespace dsp56k
 		void addLoopIterations(const JitBlockRuntimeData& _record, bool _beforeDecrement);
 		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
+		// The exit's label and its way out of the loop, its cache state left for what follows
+		void emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit);
+		void emitLoopDoneIntoTail(JitBlockRuntimeData& _record, const std::vector<LoopExit>& _exits, const asmjit::Label& _epilogue);
 		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls);
 		void scaleLoopAccumulator(int32_t _acc);
 		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg);

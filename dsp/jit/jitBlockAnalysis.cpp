@@ -55,6 +55,8 @@ namespace dsp56k
 				walkOn(w);
 				if (pollsAtLoopStart(w))
 					joinLoopBody(w);
+				else if (isWholeLoopBody(w))
+					joinLoopTail(w);
 
 				w.info.words = std::move(m_words);
 				return w.info;
@@ -174,6 +176,43 @@ namespace dsp56k
 					return;
 				}
 				joined.info.flags |= JitBlockInfo::PollsAtStart;
+				_w = joined;
+			}
+
+			// The walk took exactly the body of the DO loop before the start, which neither writes
+			// P nor may change the mode
+			bool isWholeLoopBody(const Walk& _w) const
+			{
+				const auto& info = _w.info;
+				if (!m_in.joinTailWithLoopBody || m_start < 256 || !info.hasFlag(JitBlockInfo::LoopBodyStart) || info.endReason != JitBlockEndReason::LoopEnd)
+					return false;
+				if (info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange) || info.hasLoop() || _w.afterRep || _w.stopAfterThis)
+					return false;
+				const auto end = m_in.loopEnds->find(m_start - 2);
+				return end != m_in.loopEnds->end() && end->second == m_start + info.sizeWords;
+			}
+
+			// The words after the loop's end join the block up to where a block starting there
+			// would end, unless they write P, may change the mode, start a DO or branch back to
+			// the body's start: those keep their blocks of their own
+			void joinLoopTail(Walk& _w)
+			{
+				Walk joined = _w;
+				const size_t wordsAtEnd = m_words.size();
+				joined.info.endReason = JitBlockEndReason::None;
+				walkOn(joined);
+
+				const auto& info = joined.info;
+				const bool joins = info.analysedInstructions > _w.info.analysedInstructions && !info.hasLoop() &&
+					info.endReason != JitBlockEndReason::LoopStart && !info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange) &&
+					!(info.endReason == JitBlockEndReason::Branch && info.branchTarget == m_start);
+				if (!joins)
+				{
+					m_words.resize(wordsAtEnd);
+					return;
+				}
+				const auto& body = _w.info;
+				joined.info.loopBody = {body.sizeWords, static_cast<uint32_t>(wordsAtEnd), body.analysedCycles, body.readRegisters, body.writtenRegisters, body.flags};
 				_w = joined;
 			}
 

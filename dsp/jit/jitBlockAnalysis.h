@@ -49,6 +49,9 @@ namespace dsp56k
 		uint32_t maxInstructionsPerBlock = 0;
 		// A loop body starting with a poll of a peripheral bit may go on past it to the loop's end
 		bool joinPollWithLoopBody = false;
+		// A whole loop body that runs round inside its block may go on with the words after the
+		// loop's end, up to where a block starting there would end
+		bool joinTailWithLoopBody = false;
 
 		TWord readP(TWord _address) const { return _address < pSize ? p[_address] : 0; }
 	};

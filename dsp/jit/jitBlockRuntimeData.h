@@ -85,11 +85,40 @@ namespace dsp56k
 		TWord loopStart = Jit::InvalidAddress;
 		TWord loopEndPlusOne = Jit::InvalidAddress;
 
+		// A whole DO loop body at the block's start that the block goes on after with the words
+		// behind the loop's end: the body's part. sizeWords is 0 when the block stops at the end.
+		struct LoopBody
+		{
+			uint32_t sizeWords = 0;
+			uint32_t instructions = 0;		// its words in words
+			int32_t cycles = 0;
+			uint64_t readRegisters = 0;
+			uint64_t writtenRegisters = 0;
+			uint32_t flags = 0;
+		};
+		LoopBody loopBody;
+
 		// Every word of the block in order as the analysis decoded it (a REP and the word it repeats
 		// are two); an undecodable word has no instruction
 		std::vector<JitDecodedWord> words;
 
 		bool hasFlag(uint32_t _flag) const { return (flags & _flag) != 0; }
+		bool goesOnAfterLoopBody() const { return loopBody.sizeWords != 0; }
+		// The body alone, as the block would be that stopped at the loop's end
+		JitBlockInfo loopBodyOnly() const
+		{
+			JitBlockInfo b;
+			b.endReason = JitBlockEndReason::LoopEnd;
+			b.flags = loopBody.flags;
+			b.start = start;
+			b.sizeWords = loopBody.sizeWords;
+			b.analysedInstructions = loopBody.instructions;
+			b.analysedCycles = loopBody.cycles;
+			b.readRegisters = loopBody.readRegisters;
+			b.writtenRegisters = loopBody.writtenRegisters;
+			b.words.assign(words.begin(), words.begin() + loopBody.instructions);
+			return b;
+		}
 		bool hasLoop() const { return loopStart != Jit::InvalidAddress && loopEndPlusOne != Jit::InvalidAddress; }
 	};
 

@@ -610,3 +610,131 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord doImm(const TWord _count) { return 0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+		constexpr TWord MoveXYInc = 0xF09800;		// move x:(r0)+,x0 y:(r4)+,y0
+		constexpr TWord MacX0Y0A = 0x2000D2;		// mac x0,y0,a
+
+		enum class LoopTail { OuterLoopEnd, Branch, WritesP };
+
+		struct LoopTailProgram { TWord body; TWord stop; };
+
+		// A self-loop of a move and a MAC (the FIR's taps) and the words after it: the end of a DO
+		// loop around them, a conditional branch (a poll's shape), or a P write
+		LoopTailProgram programLoopWithTail(JitBlockFixture& _f, const LoopTail _tail, const TWord _inner, const TWord _outer)
+		{
+			switch (_tail)
+			{
+			case LoopTail::OuterLoopEnd:
+				_f.program(0x100, {doImm(_outer), 0x108, op::addX0B, doImm(_inner), 0x106, MoveXYInc, MacX0Y0A, op::addY0A, op::addX0B, StopWord});
+				return {0x105, 0x109};
+			case LoopTail::Branch:
+				_f.program(0x100, {doImm(_inner), 0x103, MoveXYInc, MacX0Y0A, op::addY0A, op::bne(0x1f0 - 0x105), StopWord});
+				_f.program(0x1f0, {StopWord});
+				return {0x102, 0x1f0};
+			case LoopTail::WritesP:
+				_f.program(0x100, {doImm(_inner), 0x103, MoveXYInc, MacX0Y0A, op::movemX0ToPAbs, 0x1ff, StopWord});
+				return {0x102, 0x106};
+			}
+			return {};
+		}
+	}
+
+	// A DO self-loop's block goes on after the loop's end with the words up to where a block
+	// starting there would end, the registers carried over. Whichever way a call leaves (the
+	// program's end, the DO limit, the peripherals due at the outer loop's end, an interrupt
+	// taken between calls), the DSP is as the blocks run one at a time (no linking) leave it after
+	// as many instructions: PC, SR, LC, LA, the stack, the registers, both counters, P.
+	TEST(JitBlockLoop, LoopGoesOnAfterItsEndAsItsBlocksOneAtATime)
+	{
+		struct Case { const char* name; LoopTail tail; TWord inner; TWord outer; uint32_t maxIterations; TWord m; TWord r0; bool interrupt; uint64_t deadline; bool joined; };
+		const Case cases[] =
+		{
+			{"outer loop end, modulo registers", LoopTail::OuterLoopEnd, 16, 3, 0, 15, 0, false, 0, true},
+			{"outer loop end, linear registers", LoopTail::OuterLoopEnd, 16, 3, 0, 0xffffff, 0, false, 0, true},
+			{"LC 1 at entry", LoopTail::OuterLoopEnd, 1, 3, 0, 15, 0, false, 0, true},
+			{"DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 3, false, 0, true},
+			{"an address outside its buffer: the first copy ends the loop", LoopTail::OuterLoopEnd, 16, 2, 0, 11, 14, false, 0, true},
+			{"interrupt pending after the DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 0, true, 0, true},
+			{"peripherals due at the outer loop's end", LoopTail::OuterLoopEnd, 16, 6, 0, 15, 0, false, 60, true},
+			{"a branch after the loop", LoopTail::Branch, 16, 0, 0, 15, 0, false, 0, true},
+			{"a branch after the loop, DO limit", LoopTail::Branch, 40, 0, 32, 0xffffff, 0, false, 0, true},
+			{"the words after the loop write P: a block of their own", LoopTail::WritesP, 16, 0, 0, 15, 0, false, 0, false},
+		};
+
+		for (const auto& c : cases)
+		{
+			JitConfig linked;
+			linked.maxDoIterations = c.maxIterations;
+			JitConfig unlinked = linked;
+			unlinked.linkBlocks = false;
+			JitBlockFixture f(&linked);
+			JitBlockFixture ref(&unlinked);
+			LoopTailProgram program{};
+			for (auto* d : {&f, &ref})
+			{
+				program = programLoopWithTail(*d, c.tail, c.inner, c.outer);
+				for (TWord i = 0; i < 0x20; ++i)
+				{
+					d->dsp().memory().set(MemArea_X, i, 0x010000 * (i + 1));
+					d->dsp().memory().set(MemArea_Y, i, 0x000100 * (i + 7));
+				}
+				auto& r = d->dsp().regs;
+				r.r[0] = c.r0;
+				r.r[4] = 5;
+				r.m[0] = r.m[4] = c.m;
+				r.x = 0x000003;
+				d->jit().checkModeChange();
+				r.pc = 0x100;
+				if (c.deadline)
+					d->dsp().getPeriph(0)->setNextExecDeadline(c.deadline);
+			}
+
+			const auto& r = f.dsp().regs;
+			const auto& e = ref.dsp().regs;
+			uint32_t calls = 0;
+			while (r.pc != program.stop && calls < 200)
+			{
+				f.step();
+				++calls;
+				const auto at = std::string(c.name) + ", call " + std::to_string(calls);
+				for (uint32_t i = 0; i < 1000 && e.instructions < r.instructions; ++i)
+					ref.step();
+				ASSERT_EQ(e.instructions, r.instructions) << at;
+				EXPECT_EQ(r.pc, e.pc) << at;
+				EXPECT_EQ(r.sr, e.sr) << at;
+				EXPECT_EQ(r.lc, e.lc) << at;
+				EXPECT_EQ(r.la, e.la) << at;
+				EXPECT_EQ(r.sp, e.sp) << at;
+				EXPECT_EQ(r.sc, e.sc) << at;
+				for (uint32_t i = 0; i < 16; ++i)
+					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
+				EXPECT_EQ(r.a, e.a) << at;
+				EXPECT_EQ(r.b, e.b) << at;
+				EXPECT_EQ(r.x, e.x) << at;
+				EXPECT_EQ(r.y, e.y) << at;
+				EXPECT_EQ(r.r[0], e.r[0]) << at;
+				EXPECT_EQ(r.r[4], e.r[4]) << at;
+				EXPECT_EQ(r.cycles, e.cycles) << at;
+				EXPECT_EQ(f.dsp().memory().get(MemArea_P, 0x1ff), ref.dsp().memory().get(MemArea_P, 0x1ff)) << at;
+				if (c.interrupt && calls == 1)
+				{
+					ASSERT_NE(r.pc, program.stop) << at << ": the DO limit returns";
+					f.dsp().injectInterrupt(0x20);
+					ref.dsp().injectInterrupt(0x20);
+				}
+			}
+			EXPECT_EQ(r.pc, program.stop) << c.name;
+			EXPECT_EQ(r.sp, 0u) << c.name;
+			if (c.maxIterations || c.deadline)
+				EXPECT_GT(calls, 1u) << c.name;
+			const auto* body = f.jit().getCurrentChain()->getRecordStartingAt(program.body);
+			ASSERT_NE(body, nullptr) << c.name;
+			EXPECT_EQ(body->getSizeWords() > 2, c.joined) << c.name << ": the words after the loop join its block";
+		}
+	}
+}
