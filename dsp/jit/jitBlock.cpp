@@ -175,6 +175,7 @@ namespace dsp56k
 		in.maxInstructionsPerBlock = m_config.maxInstructionsPerBlock;
 		in.joinPollWithLoopBody = canLoopInsideBlock();
 		in.joinTailWithLoopBody = m_chain && jit().getConfig().linkBlocks && m_vectorMode == JitVectorMode::Program;
+		in.maxDoIterations = m_config.maxDoIterations;
 		_record.info = analyzeBlock(_start, in);
 
 		auto& info = _record.info;
@@ -190,10 +191,11 @@ namespace dsp56k
 		// would be; the whole block's analysis comes back for the words after the loop
 		JitBlockInfo whole;
 		const bool tailAfterLoop = info.goesOnAfterLoopBody();
+		const bool doIntoLoop = info.goesOnIntoLoopBody();
 		if (tailAfterLoop)
 		{
 			whole = info;
-			_record.info = whole.loopBodyOnly();
+			_record.info = doIntoLoop ? whole.doPrefixOnly() : whole.loopBodyOnly();
 		}
 
 		// A block that is a whole loop body sets PC where it leaves the loop; one that polls at its
@@ -246,6 +248,14 @@ namespace dsp56k
 			loopFlags = 0;
 			const uint32_t tailWords = emitLoopTail(_record, _start, loopFlags, _profiling);
 			links = link(_record, _start, _record.info.loopBody.sizeWords + tailWords, false, loopFlags);
+		}
+		else if (doIntoLoop)
+		{
+			loopExitsEpilogue = a.newLabel();
+			emitDoIntoLoop(_record, _start, std::move(whole), pushPosition, loopExitsEpilogue, _profiling);
+			loopFlags = 0;
+			const uint32_t tailWords = emitLoopTail(_record, _start, loopFlags, _profiling);
+			links = link(_record, _start, _record.info.doPrefix.sizeWords + _record.info.loopBody.sizeWords + tailWords, false, loopFlags);
 		}
 
 		// BRKcc, TRAP and the like at a loop's last address end the block as branches without a
@@ -351,6 +361,66 @@ namespace dsp56k
 		return finishEmit(_record, _start);
 	}
 
+	// The DO done, the block goes on into its body as the self-looping block of the body would
+	// run it, entered straight into the copy that loops: the DO has just set LF and cleared FV.
+	// What the words before left cached is stored but kept for that entry to move into place;
+	// the first copy, which starts from an empty cache, finds every register at home.
+	void JitBlock::emitDoIntoLoop(JitBlockRuntimeData& _record, const TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const Label& _epilogue, const bool _profiling)
+	{
+		auto& a = asm_();
+		const TWord body = _start + _whole.doPrefix.sizeWords;
+		emitCcrUpdate(_record, Links(), _profiling);
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+		regs().storeAll();
+		// stored: a way into the first copy from further on must not store them again
+		for (int32_t slot = 0; slot < DspSlotCount; ++slot)
+			regs().clearWritten(slot);
+		regs().forgetSpillRecords();
+		m_firstCopyState = regs().saveState();
+		BaseNode* directEntryPosition = a.cursor();
+		regs().clear();
+
+		// the body's counts and condition codes on their own, as the body's block has them
+		const int32_t prefixInstructions = _record.instructionCount;
+		const uint32_t prefixCycles = _record.cycles;
+		const uint32_t prefixCcrWritten = _record.ccrWritten;
+		const uint32_t prefixCcrOverwritten = _record.ccrOverwritten;
+		_record.instructionCount = 0;
+		_record.ccrRead = _record.ccrWritten = _record.ccrOverwritten = 0;
+		_record.info = _whole.loopBodyOnly();
+		_record.cycles = static_cast<uint32_t>(_record.info.analysedCycles);
+
+		addMarker(_record, "loop body", _profiling);
+		const Label bodyBegin = a.newLabel();
+		a.bind(bodyBegin);
+		BaseNode* counterPosition = a.cursor();
+		uint32_t loopFlags = 0;
+		const uint32_t callsBefore = stack().callCount();
+		emitInstructions(_record, body, loopFlags, _profiling);
+		const bool bodyCalls = stack().callCount() != callsBefore;
+		{
+			BaseNode* end = a.cursor();
+			a.setCursor(counterPosition);
+			addToInstructionCounter(Imm(_record.instructionCount));
+			addToCycleCounter(Imm(_record.cycles));
+			a.setCursor(end == counterPosition ? a.cursor() : end);
+		}
+
+		m_firstCopyPosition = directEntryPosition;
+		m_loopJustEntered = true;
+		emitSelfLoop(_record, body, bodyBegin, _pushPosition, Links(), bodyCalls, _profiling, &_epilogue);
+		m_loopJustEntered = false;
+
+		_record.info = std::move(_whole);
+		_record.instructionCount += prefixInstructions;
+		_record.cycles += prefixCycles;
+		// callers learn only what the words before the DO overwrite: every bit counts as read after them
+		_record.ccrRead = ~0u;
+		_record.ccrWritten |= prefixCcrWritten;
+		_record.ccrOverwritten = prefixCcrOverwritten;
+	}
+
 	// The words after the loop's end, as the block starting there would run them: PC its
 	// fall-through, the counters added once before them
 	uint32_t JitBlock::emitLoopTail(JitBlockRuntimeData& _record, const TWord _start, uint32_t& _loopFlags, const bool _profiling)
@@ -359,11 +429,11 @@ namespace dsp56k
 		const auto& info = _record.info;
 		const int32_t instructionsBefore = _record.instructionCount;
 		const uint32_t cyclesBefore = _record.cycles;
-		_record.cycles += static_cast<uint32_t>(info.analysedCycles - info.loopBody.cycles);
+		_record.cycles += static_cast<uint32_t>(info.analysedCycles - info.doPrefix.cycles - info.loopBody.cycles);
 
 		BaseNode* counterPosition = a.cursor();
 		setFallThroughPc(info, _start);
-		const uint32_t words = emitInstructions(_record, _start, _loopFlags, _profiling, info.loopBody.sizeWords);
+		const uint32_t words = emitInstructions(_record, _start, _loopFlags, _profiling, info.doPrefix.sizeWords + info.loopBody.sizeWords);
 
 		BaseNode* end = a.cursor();
 		a.setCursor(counterPosition);
@@ -1637,11 +1707,14 @@ namespace dsp56k
 		if (possible)
 		{
 			const Label firstCopy = a.newLabel();
-			const auto sr = JitDspRegCache::fieldPtr(jitRegFields::sr, 4);
-			a.bt(sr, Imm(15));
-			a.jnc(firstCopy);
-			a.bt(sr, Imm(16));
-			a.jc(firstCopy);
+			if (!m_loopJustEntered)
+			{
+				const auto sr = JitDspRegCache::fieldPtr(jitRegFields::sr, 4);
+				a.bt(sr, Imm(15));
+				a.jnc(firstCopy);
+				a.bt(sr, Imm(16));
+				a.jc(firstCopy);
+			}
 			regs().emitTransitionTo(entry);
 			for (int32_t s = DspR0; s < DspR0 + 8; ++s)
 			{

@@ -136,6 +136,7 @@ namespace dsp56k
 		// its other exits leave through _tailEpilogue
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
+		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC
 		bool loopBackInstead(asmjit::BaseNode* _exitJump, const asmjit::Label& _exit, const asmjit::Label& _loopBack);
@@ -186,6 +187,7 @@ namespace dsp56k
 		bool m_loopModuloPlain = false;		// emitting the copy whose iterations wrap no modulo register
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
+		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;

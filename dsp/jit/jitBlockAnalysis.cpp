@@ -1,5 +1,6 @@
 #include "dsp/jit/jitBlockAnalysis.h"
 
+#include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodeTypes.h"
 
 #include <optional>
@@ -57,6 +58,8 @@ namespace dsp56k
 					joinLoopBody(w);
 				else if (isWholeLoopBody(w))
 					joinLoopTail(w);
+				else if (endsWithDoOfAFixedCount(w))
+					joinDoBody(w);
 
 				w.info.words = std::move(m_words);
 				return w.info;
@@ -214,6 +217,58 @@ namespace dsp56k
 				const auto& body = _w.info;
 				joined.info.loopBody = {body.sizeWords, static_cast<uint32_t>(wordsAtEnd), body.analysedCycles, body.readRegisters, body.writtenRegisters, body.flags};
 				_w = joined;
+			}
+
+			// The block ends with a DO of an immediate count that neither skips the body nor
+			// meets the DO limit: the body runs to its end once entered
+			bool endsWithDoOfAFixedCount(const Walk& _w) const
+			{
+				const auto& info = _w.info;
+				if (!m_in.joinTailWithLoopBody || m_start < 256 || info.endReason != JitBlockEndReason::LoopStart || m_words.empty() || !info.hasLoop())
+					return false;
+				if (info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange) || _w.stopAfterThis)
+					return false;
+				const auto& doWord = m_words.back();
+				if (doWord.i1 != Do_xxx || doWord.pc + 2 != m_start + info.sizeWords || info.loopStart != doWord.pc)
+					return false;
+				const TWord count = getFieldValue<Do_xxx, Field_iiiiiiii>(doWord.word) | (getFieldValue<Do_xxx, Field_hhhh>(doWord.word) << 8);
+				return count > 0 && (!m_in.maxDoIterations || count <= m_in.maxDoIterations);
+			}
+
+			// The body of the DO joins its block when, analysed as the block that starts it, it is
+			// a whole body that goes on after the loop's end: the DO's block then runs the loop
+			// and what follows it as that block would
+			void joinDoBody(Walk& _w)
+			{
+				auto& info = _w.info;
+				const TWord body = m_start + info.sizeWords;
+				if (info.loopEndPlusOne <= body + 1)
+					return;
+				std::map<TWord, TWord> loopEnds = *m_in.loopEnds;
+				std::set<TWord> loopEndSet = *m_in.loopEndSet;
+				loopEnds[info.loopStart] = info.loopEndPlusOne;
+				loopEndSet.insert(info.loopEndPlusOne);
+				JitAnalysisInput in = m_in;
+				in.loopEnds = &loopEnds;
+				in.loopEndSet = &loopEndSet;
+				const JitBlockInfo b = analyzeBlock(body, in);
+				if (!b.goesOnAfterLoopBody() || b.hasFlag(JitBlockInfo::PollsAtStart) || b.loopBody.sizeWords != info.loopEndPlusOne - body)
+					return;
+				if (m_in.maxInstructionsPerBlock && info.analysedInstructions + b.analysedInstructions > m_in.maxInstructionsPerBlock)
+					return;
+
+				info.doPrefix = {info.sizeWords, static_cast<uint32_t>(m_words.size()), info.analysedCycles, info.readRegisters, info.writtenRegisters, info.flags};
+				info.loopBody = b.loopBody;
+				info.sizeWords += b.sizeWords;
+				info.analysedInstructions += b.analysedInstructions;
+				info.analysedCycles += b.analysedCycles;
+				info.readRegisters |= b.readRegisters;
+				info.writtenRegisters |= b.writtenRegisters;
+				info.flags |= b.flags & ~(JitBlockInfo::LoopBodyStart | JitBlockInfo::SrWrittenFirst);
+				info.endReason = b.endReason;
+				info.branchTarget = b.branchTarget;
+				info.branchConditional = b.branchConditional;
+				m_words.insert(m_words.end(), b.words.begin(), b.words.end());
 			}
 
 			JitDecodedWord decode(const TWord _address) const

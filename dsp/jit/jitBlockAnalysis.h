@@ -52,6 +52,9 @@ namespace dsp56k
 		// A whole loop body that runs round inside its block may go on with the words after the
 		// loop's end, up to where a block starting there would end
 		bool joinTailWithLoopBody = false;
+		// The iterations after which a DO loop hands control back, 0 for none: a block that ends
+		// with a DO goes on into the body only when the loop never stops for it
+		uint32_t maxDoIterations = 0;
 
 		TWord readP(TWord _address) const { return _address < pSize ? p[_address] : 0; }
 	};

@@ -85,9 +85,9 @@ namespace dsp56k
 		TWord loopStart = Jit::InvalidAddress;
 		TWord loopEndPlusOne = Jit::InvalidAddress;
 
-		// A whole DO loop body at the block's start that the block goes on after with the words
-		// behind the loop's end: the body's part. sizeWords is 0 when the block stops at the end.
-		struct LoopBody
+		// A whole DO loop body that the block goes on after with the words behind the loop's end:
+		// the body's part. sizeWords is 0 when the block stops at the end.
+		struct Part
 		{
 			uint32_t sizeWords = 0;
 			uint32_t instructions = 0;		// its words in words
@@ -96,7 +96,10 @@ namespace dsp56k
 			uint64_t writtenRegisters = 0;
 			uint32_t flags = 0;
 		};
-		LoopBody loopBody;
+		Part loopBody;
+		// The words up to and with the DO whose body follows them in the block; sizeWords 0 when
+		// the body starts the block
+		Part doPrefix;
 
 		// Every word of the block in order as the analysis decoded it (a REP and the word it repeats
 		// are two); an undecodable word has no instruction
@@ -104,19 +107,34 @@ namespace dsp56k
 
 		bool hasFlag(uint32_t _flag) const { return (flags & _flag) != 0; }
 		bool goesOnAfterLoopBody() const { return loopBody.sizeWords != 0; }
-		// The body alone, as the block would be that stopped at the loop's end
+		bool goesOnIntoLoopBody() const { return doPrefix.sizeWords != 0; }
+		// The body alone, as the block would be that started at the body and stopped at the loop's end
 		JitBlockInfo loopBodyOnly() const
 		{
-			JitBlockInfo b;
+			JitBlockInfo b = partOnly(loopBody, doPrefix.sizeWords, doPrefix.instructions);
 			b.endReason = JitBlockEndReason::LoopEnd;
-			b.flags = loopBody.flags;
-			b.start = start;
-			b.sizeWords = loopBody.sizeWords;
-			b.analysedInstructions = loopBody.instructions;
-			b.analysedCycles = loopBody.cycles;
-			b.readRegisters = loopBody.readRegisters;
-			b.writtenRegisters = loopBody.writtenRegisters;
-			b.words.assign(words.begin(), words.begin() + loopBody.instructions);
+			return b;
+		}
+		// The words up to the DO, as the block would be that stopped after it
+		JitBlockInfo doPrefixOnly() const
+		{
+			JitBlockInfo b = partOnly(doPrefix, 0, 0);
+			b.endReason = JitBlockEndReason::LoopStart;
+			b.loopStart = loopStart;
+			b.loopEndPlusOne = loopEndPlusOne;
+			return b;
+		}
+		JitBlockInfo partOnly(const Part& _part, const uint32_t _offsetWords, const uint32_t _offsetInstructions) const
+		{
+			JitBlockInfo b;
+			b.flags = _part.flags;
+			b.start = start + _offsetWords;
+			b.sizeWords = _part.sizeWords;
+			b.analysedInstructions = _part.instructions;
+			b.analysedCycles = _part.cycles;
+			b.readRegisters = _part.readRegisters;
+			b.writtenRegisters = _part.writtenRegisters;
+			b.words.assign(words.begin() + _offsetInstructions, words.begin() + _offsetInstructions + _part.instructions);
 			return b;
 		}
 		bool hasLoop() const { return loopStart != Jit::InvalidAddress && loopEndPlusOne != Jit::InvalidAddress; }

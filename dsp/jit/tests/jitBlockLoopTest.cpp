@@ -651,19 +651,21 @@ namespace dsp56k::test
 	// as many instructions: PC, SR, LC, LA, the stack, the registers, both counters, P.
 	TEST(JitBlockLoop, LoopGoesOnAfterItsEndAsItsBlocksOneAtATime)
 	{
-		struct Case { const char* name; LoopTail tail; TWord inner; TWord outer; uint32_t maxIterations; TWord m; TWord r0; bool interrupt; uint64_t deadline; bool joined; };
+		struct Case { const char* name; LoopTail tail; TWord inner; TWord outer; uint32_t maxIterations; TWord m; TWord r0; bool interrupt; uint64_t deadline; bool joined; TWord blockStart; };
 		const Case cases[] =
 		{
-			{"outer loop end, modulo registers", LoopTail::OuterLoopEnd, 16, 3, 0, 15, 0, false, 0, true},
-			{"outer loop end, linear registers", LoopTail::OuterLoopEnd, 16, 3, 0, 0xffffff, 0, false, 0, true},
-			{"LC 1 at entry", LoopTail::OuterLoopEnd, 1, 3, 0, 15, 0, false, 0, true},
-			{"DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 3, false, 0, true},
-			{"an address outside its buffer: the first copy ends the loop", LoopTail::OuterLoopEnd, 16, 2, 0, 11, 14, false, 0, true},
-			{"interrupt pending after the DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 0, true, 0, true},
-			{"peripherals due at the outer loop's end", LoopTail::OuterLoopEnd, 16, 6, 0, 15, 0, false, 60, true},
-			{"a branch after the loop", LoopTail::Branch, 16, 0, 0, 15, 0, false, 0, true},
-			{"a branch after the loop, DO limit", LoopTail::Branch, 40, 0, 32, 0xffffff, 0, false, 0, true},
-			{"the words after the loop write P: a block of their own", LoopTail::WritesP, 16, 0, 0, 15, 0, false, 0, false},
+			{"outer loop end, modulo registers", LoopTail::OuterLoopEnd, 16, 3, 0, 15, 0, false, 0, true, 0x102},
+			{"outer loop end, linear registers", LoopTail::OuterLoopEnd, 16, 3, 0, 0xffffff, 0, false, 0, true, 0x102},
+			{"LC 1 at entry", LoopTail::OuterLoopEnd, 1, 3, 0, 15, 0, false, 0, true, 0x102},
+			{"a count up to the DO limit", LoopTail::OuterLoopEnd, 32, 2, 32, 15, 3, false, 0, true, 0x102},
+			{"DO limit: the loop's block starts at the body", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 3, false, 0, true, 0x105},
+			{"an address outside its buffer: the first copy ends the loop", LoopTail::OuterLoopEnd, 16, 2, 0, 11, 14, false, 0, true, 0x102},
+			{"an address outside its buffer, DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 11, 14, false, 0, true, 0x105},
+			{"interrupt pending after the DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 0, true, 0, true, 0x105},
+			{"peripherals due at the outer loop's end", LoopTail::OuterLoopEnd, 16, 6, 0, 15, 0, false, 60, true, 0x102},
+			{"a branch after the loop", LoopTail::Branch, 16, 0, 0, 15, 0, false, 0, true, 0x100},
+			{"a branch after the loop, DO limit", LoopTail::Branch, 40, 0, 32, 0xffffff, 0, false, 0, true, 0x102},
+			{"the words after the loop write P: a block of their own", LoopTail::WritesP, 16, 0, 0, 15, 0, false, 0, false, 0x102},
 		};
 
 		for (const auto& c : cases)
@@ -730,11 +732,12 @@ namespace dsp56k::test
 			}
 			EXPECT_EQ(r.pc, program.stop) << c.name;
 			EXPECT_EQ(r.sp, 0u) << c.name;
-			if (c.maxIterations || c.deadline)
+			if ((c.maxIterations && c.inner > c.maxIterations) || c.deadline)
 				EXPECT_GT(calls, 1u) << c.name;
-			const auto* body = f.jit().getCurrentChain()->getRecordStartingAt(program.body);
-			ASSERT_NE(body, nullptr) << c.name;
-			EXPECT_EQ(body->getSizeWords() > 2, c.joined) << c.name << ": the words after the loop join its block";
+			const auto* block = f.jit().getCurrentChain()->getBlock(program.body);
+			ASSERT_NE(block, nullptr) << c.name;
+			EXPECT_EQ(block->getStart() + block->getSizeWords() > program.body + 2, c.joined) << c.name << ": the words after the loop join its block";
+			EXPECT_EQ(block->getStart(), c.blockStart) << c.name << ": the block the loop runs in";
 		}
 	}
 }
