@@ -344,7 +344,7 @@ namespace dsp56k
 		else
 		{
 			if (loopsBackByItself)
-				emitLoopBackDispatch(pcCopy, _start + info.sizeWords, loopStart);
+				emitLoopBackDispatch(pcCopy, _start + info.sizeWords, loopStart, loopBegin);
 			if (loopStart)
 				stack().emitFrameRestore();
 			a.ret();
@@ -709,7 +709,7 @@ namespace dsp56k
 		return loops == 1 && m_chain ? m_chain->getRecordStartingAt(start) : nullptr;
 	}
 
-	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after, const JitBlockRuntimeData* _loopStart)
+	void JitBlock::emitLoopBackDispatch(const JitGp& _pcCopy, const TWord _after, const JitBlockRuntimeData* _loopStart, const Label& _loopBegin)
 	{
 		auto& a = asm_();
 		const Label done = a.newLabel();
@@ -718,6 +718,18 @@ namespace dsp56k
 			a.mov(x86::edx, _pcCopy.r32());		// zero-extends: the index below and the second argument
 		a.cmp(x86::edx, Imm(static_cast<int32_t>(_after)));
 		a.je(done);
+
+		// the loop's body is this block, its frame still in place: going round is a jump back
+		// to after its saves, as the entry found in the table would make it
+		if (_loopStart && _loopStart == m_currentRecord)
+		{
+			const Label elsewhere = a.newLabel();
+			a.cmp(x86::edx, Imm(static_cast<int32_t>(m_currentRecord->getStart())));
+			a.jne(elsewhere);
+			emitDispatcherIdleTest(done, _loopBegin);
+			a.jmp(done);
+			a.bind(elsewhere);
+		}
 
 		emitDispatcherIdleTest(done);
 

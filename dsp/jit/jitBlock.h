@@ -103,7 +103,7 @@ namespace dsp56k
 		bool canLoopBackByItself(const JitBlockRuntimeData& _record) const;
 		const JitBlockRuntimeData* loopBodyStartRecord(TWord _loopEndPlusOne) const;
 		void emitFrameHandOverAtLoopBack(const JitBlockRuntimeData& _loopStart);
-		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart);
+		void emitLoopBackDispatch(const JitGp& _pcCopy, TWord _after, const JitBlockRuntimeData* _loopStart, const asmjit::Label& _loopBegin);
 		// Jumps to _notIdle unless the dispatcher's next step would only call a block again: the
 		// peripheral hook is the current hook and the peripherals are not due. Given _idle, it
 		// jumps there when idle and falls through when the last test fails.
