@@ -292,3 +292,76 @@ namespace dsp56k
 		}
 	}
 }
+
+namespace dsp56k
+{
+	// A whole DO loop body goes on with the words after the loop's end, and a block ending with a
+	// DO of a fixed count goes on into such a body, unless what would join writes P, starts
+	// another block, branches back to the body or the loop may stop before its end
+	TEST(JitBlockAnalysis, LoopBodyJoinsTheWordsAroundIt)
+	{
+		struct Case
+		{
+			const char* what;
+			Image image;
+			TWord start;
+			uint32_t maxDoIterations;
+			bool join;
+			uint32_t sizeWords, prefixWords, bodyWords;
+			JitBlockEndReason reason;
+		};
+		const auto loop = [](const TWord _count, std::initializer_list<TWord> _tail)
+		{
+			Image i;
+			i.at(0x100, {DoImm(_count), 0x103, AddX0A, AddX0A});
+			i.at(0x104, _tail);
+			return i;
+		};
+		const auto registered = [](Image _i) { _i.loopEnds[0x100] = 0x104; _i.loopEndSet.insert(0x104); return _i; };
+		const auto withBlock = [](Image _i, TWord _a) { _i.blocks.insert(_a); return _i; };
+		const std::vector<Case> cases =
+		{
+			{"the body goes on to the jump after it", registered(loop(4, {AddX0A, JmpTo(0x200)})), 0x102, 0, true, 4, 0, 2, JitBlockEndReason::Branch},
+			{"not without joining", registered(loop(4, {AddX0A, JmpTo(0x200)})), 0x102, 0, false, 2, 0, 0, JitBlockEndReason::LoopEnd},
+			{"a P write after the body stays out", registered(loop(4, {MovemX0ToPAbs, 0x300, NopW})), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
+			{"a block after the body stays out", withBlock(registered(loop(4, {AddX0A, JmpTo(0x200)})), 0x104), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
+			{"a branch back to the body stays out", registered(loop(4, {AddX0A, BeqShort(-3)})), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
+			{"the DO goes on into the body and after it", loop(4, {AddX0A, JmpTo(0x200)}), 0x100, 0, true, 6, 2, 2, JitBlockEndReason::Branch},
+			{"a count up to the DO limit", loop(32, {AddX0A, JmpTo(0x200)}), 0x100, 32, true, 6, 2, 2, JitBlockEndReason::Branch},
+			{"a count over the DO limit stops at the DO", loop(33, {AddX0A, JmpTo(0x200)}), 0x100, 32, true, 2, 0, 0, JitBlockEndReason::LoopStart},
+			{"a count of 0 stops at the DO", loop(0, {AddX0A, JmpTo(0x200)}), 0x100, 0, true, 2, 0, 0, JitBlockEndReason::LoopStart},
+			{"a body without the words after it stops at the DO", loop(4, {MovemX0ToPAbs, 0x300, NopW}), 0x100, 0, true, 2, 0, 0, JitBlockEndReason::LoopStart},
+		};
+
+		static const Opcodes opcodes;
+		static const JitCoreWordDecoder decoder(opcodes);
+		for (const auto& c : cases)
+		{
+			JitAnalysisInput in;
+			in.p = c.image.p.data();
+			in.pSize = static_cast<TWord>(c.image.p.size());
+			in.decoder = &decoder;
+			in.isBlockAt = [&](TWord _a) { return c.image.blocks.count(_a) != 0; };
+			in.volatilePAddresses = &c.image.volatileP;
+			in.loopEnds = &c.image.loopEnds;
+			in.loopEndSet = &c.image.loopEndSet;
+			in.joinTailWithLoopBody = c.join;
+			in.maxDoIterations = c.maxDoIterations;
+			const auto info = analyzeBlock(c.start, in);
+			EXPECT_EQ(info.sizeWords, c.sizeWords) << c.what;
+			EXPECT_EQ(info.endReason, c.reason) << c.what;
+			EXPECT_EQ(info.doPrefix.sizeWords, c.prefixWords) << c.what;
+			EXPECT_EQ(info.loopBody.sizeWords, c.bodyWords) << c.what;
+			EXPECT_EQ(info.words.size(), info.analysedInstructions) << c.what;
+			if (c.bodyWords)
+			{
+				const auto body = info.loopBodyOnly();
+				EXPECT_EQ(body.start, c.start + c.prefixWords) << c.what;
+				EXPECT_EQ(body.sizeWords, c.bodyWords) << c.what;
+				EXPECT_EQ(body.words.size(), 2u) << c.what;
+				EXPECT_EQ(body.words.front().pc, 0x102u) << c.what;
+				EXPECT_FALSE(info.hasFlag(JitBlockInfo::WritesP)) << c.what;
+			}
+		}
+	}
+}
