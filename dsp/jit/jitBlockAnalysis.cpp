@@ -3,6 +3,7 @@
 #include "dsp/core/opcodeFields.h"
 #include "dsp/core/opcodeTypes.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -144,6 +145,22 @@ namespace dsp56k
 					_i == Brclr_pp || _i == Brclr_qq || _i == Brset_pp || _i == Brset_qq;
 			}
 
+			// Every access to a peripheral register calls out of compiled code: carried across such
+			// a call, the loop's registers would have to be saved around it
+			static bool accessesPeripheral(const JitDecodedWord& _w)
+			{
+				switch (_w.i1)
+				{
+				case Bchg_pp: case Bchg_qq: case Bclr_pp: case Bclr_qq: case Bset_pp: case Bset_qq: case Btst_pp: case Btst_qq:
+				case Brclr_pp: case Brclr_qq: case Brset_pp: case Brset_qq: case Bsclr_pp: case Bsclr_qq: case Bsset_pp: case Bsset_qq:
+				case Jclr_pp: case Jclr_qq: case Jset_pp: case Jset_qq: case Jsclr_pp: case Jsclr_qq: case Jsset_pp: case Jsset_qq:
+				case Movep_ppea: case Movep_Xqqea: case Movep_Yqqea: case Movep_Ppp: case Movep_Pqq: case Movep_Spp: case Movep_SXqq: case Movep_SYqq:
+					return true;
+				default:
+					return false;
+				}
+			}
+
 			// A DO loop's body that starts with a branch to itself testing a peripheral bit, the
 			// loop's end not right after it
 			bool pollsAtLoopStart(const Walk& _w) const
@@ -196,8 +213,8 @@ namespace dsp56k
 			}
 
 			// The words after the loop's end join the block up to where a block starting there
-			// would end, unless they write P, may change the mode, start a DO or branch back to
-			// the body's start: those keep their blocks of their own
+			// would end, unless they write P, may change the mode, start a DO, branch back to the
+			// body's start or access a peripheral: those keep their blocks of their own
 			void joinLoopTail(Walk& _w)
 			{
 				Walk joined = _w;
@@ -208,7 +225,8 @@ namespace dsp56k
 				const auto& info = joined.info;
 				const bool joins = info.analysedInstructions > _w.info.analysedInstructions && !info.hasLoop() &&
 					info.endReason != JitBlockEndReason::LoopStart && !info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange) &&
-					!(info.endReason == JitBlockEndReason::Branch && info.branchTarget == m_start);
+					!(info.endReason == JitBlockEndReason::Branch && info.branchTarget == m_start) &&
+					std::none_of(m_words.begin() + static_cast<std::ptrdiff_t>(wordsAtEnd), m_words.end(), accessesPeripheral);
 				if (!joins)
 				{
 					m_words.resize(wordsAtEnd);

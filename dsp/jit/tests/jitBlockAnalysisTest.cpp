@@ -29,6 +29,7 @@ namespace dsp56k
 		constexpr TWord LuaR0PostIncToR1 = 0x045811;		// lua (r0)+,r1: reads M0
 		constexpr TWord BeqShort(const int _disp) { return 0x05A400 | ((_disp >> 5 & 0xf) << 6) | (_disp & 0x1f); }
 		constexpr TWord AddX0A = 0x200040;		// add x0,a
+		constexpr TWord JsetQq(const TWord _bit) { return 0x0193e0 | (_bit & 0x1f); }	// jset #n,y:$ffff93,<ext>
 
 		TWord findUndecodableWord(const Opcodes& _opcodes)
 		{
@@ -326,6 +327,7 @@ namespace dsp56k
 			{"a P write after the body stays out", registered(loop(4, {MovemX0ToPAbs, 0x300, NopW})), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
 			{"a block after the body stays out", withBlock(registered(loop(4, {AddX0A, JmpTo(0x200)})), 0x104), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
 			{"a branch back to the body stays out", registered(loop(4, {AddX0A, BeqShort(-3)})), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
+			{"a peripheral's poll after the body stays out", registered(loop(4, {JsetQq(8), 0x200, JmpTo(0x100)})), 0x102, 0, true, 2, 0, 0, JitBlockEndReason::LoopEnd},
 			{"the DO goes on into the body and after it", loop(4, {AddX0A, JmpTo(0x200)}), 0x100, 0, true, 6, 2, 2, JitBlockEndReason::Branch},
 			{"a count up to the DO limit", loop(32, {AddX0A, JmpTo(0x200)}), 0x100, 32, true, 6, 2, 2, JitBlockEndReason::Branch},
 			{"a count over the DO limit stops at the DO", loop(33, {AddX0A, JmpTo(0x200)}), 0x100, 32, true, 2, 0, 0, JitBlockEndReason::LoopStart},
