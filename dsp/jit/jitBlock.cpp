@@ -252,8 +252,10 @@ namespace dsp56k
 		else if (doIntoLoop)
 		{
 			loopExitsEpilogue = a.newLabel();
+			m_ccrPendingIntoTail = whole.endReason == JitBlockEndReason::LoopEnd && loopBodyStartRecord(_start + whole.sizeWords) == &_record;
 			emitDoIntoLoop(_record, _start, std::move(whole), pushPosition, loopExitsEpilogue, _profiling);
 			loopFlags = 0;
+			m_ccrPendingIntoTail = false;
 			const uint32_t tailWords = emitLoopTail(_record, _start, loopFlags, _profiling);
 			links = link(_record, _start, _record.info.doPrefix.sizeWords + _record.info.loopBody.sizeWords + tailWords, false, loopFlags);
 		}
@@ -264,6 +266,8 @@ namespace dsp56k
 		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
 			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
 
+		if (doIntoLoop && !links.target && !links.next)
+			emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
 		emitCcrUpdate(_record, links, _profiling);
 
 		// Release: write back the cache, restore the saved registers
@@ -359,6 +363,30 @@ namespace dsp56k
 		}
 
 		return finishEmit(_record, _start);
+	}
+
+	// A block that is the body of the DO loop it ends goes round before the condition codes still
+	// pending are computed, where the words at its start overwrite them all before reading any:
+	// under the same idle test as the loop back after the saves, with every register stored as
+	// there, into its own frame (nothing is restored yet). Every other way out computes them as before.
+	void JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	{
+		const uint32_t pending = regAccess().ccrDirty();
+		if (!pending || (pending & ~_record.ccrOverwritten) || !canLoopBackByItself(_record) || loopBodyStartRecord(_start + _record.info.sizeWords) != &_record)
+			return;
+
+		auto& a = asm_();
+		const auto pc = regs().get(DspPC, JitAccess::Read);
+		regs().forgetSpillRecords();
+		const auto state = regs().saveState();
+		const Label leave = a.newLabel();
+		a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
+		a.jne(leave);
+		emitDispatcherIdleTest(leave);
+		regs().clear();
+		a.jmp(_loopBegin);
+		regs().restoreState(state);
+		a.bind(leave);
 	}
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
@@ -1452,14 +1480,24 @@ namespace dsp56k
 			return;
 		}
 
+		// Z, N, E and U of the loop's last result stay pending into the words after it where every
+		// way into them leaves the same of them pending: a loop back into the block that
+		// overwrites them first need not compute them
+		uint32_t leavePending = m_ccrPendingIntoTail ? carrier->ccrDirty & (JitOps::CCR_Z | JitOps::CCR_N | JitOps::CCR_E | JitOps::CCR_U) : 0;
+		for (const auto* e : others)
+		{
+			if ((e->ccrDirty & leavePending) != leavePending)
+				leavePending = 0;
+		}
+
 		std::vector<std::pair<BaseNode*, JitDspRegCache::State>> pending;
 		for (const auto* e : others)
 		{
-			emitLoopExitBody(_record, *e);
+			emitLoopExitBody(_record, *e, leavePending);
 			regs().forgetSpillRecords();
 			pending.emplace_back(a.cursor(), regs().saveState());
 		}
-		emitLoopExitBody(_record, *carrier);
+		emitLoopExitBody(_record, *carrier, leavePending);
 		if (writesSharedPMemory())
 		{
 			// compiled words overwritten through X or Y may be the ones after the loop: the
@@ -1468,9 +1506,12 @@ namespace dsp56k
 			a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
 			a.je(goOn);
 			const auto atEnd = regs().saveState();
+			const uint32_t ccrPending = regAccess().ccrDirty();
+			emitDirtyCcrUpdate(&_record);
 			regs().clear();
 			a.jmp(_epilogue);
 			regs().restoreState(atEnd);
+			regAccess().setCcrDirty(ccrPending);
 			a.bind(goOn);
 		}
 		regs().forgetSpillRecords();
@@ -1505,14 +1546,14 @@ namespace dsp56k
 		asm_().jmp(_epilogue);
 	}
 
-	void JitBlock::emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit)
+	void JitBlock::emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit, const uint32_t _leavePending)
 	{
 		auto& a = asm_();
 		a.bind(_exit.label);
 		regs().restoreState(_exit.state);
 		regAccess().setCcrDirty(_exit.ccrDirty);
 		if (_exit.scaledAccumulator >= 0)
-			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted, _exit.productReg);
+			normaliseScaledAccumulator(_exit.scaledAccumulator, _exit.ccrDirty, _exit.scaledSubtracted, _exit.productReg, _leavePending);
 
 		JitOps ops(*this, _record, m_vectorMode);
 		if (_exit.countedIterations != LoopExit::CountedPerIteration)
@@ -1524,8 +1565,8 @@ namespace dsp56k
 		}
 		if (_exit.setPc)
 			regAccess().setPC(DspValue(*this, static_cast<int32_t>(_exit.pc), DspValue::Immediate24));
-		if (regAccess().ccrDirty())
-			ops.updateDirtyCCR(regAccess().ccrDirty());
+		if (regAccess().ccrDirty() & ~_leavePending)
+			ops.updateDirtyCCR(regAccess().ccrDirty() & ~_leavePending);
 	}
 
 	// The accumulator the second copy of a self-loop may keep scaled: the one that MPY and MAC of
@@ -1620,7 +1661,7 @@ namespace dsp56k
 	// had every overflow already). The other pending CCR bits are computed at once from the
 	// result, sign-extended, while it is in a register: every exit computes them before it
 	// leaves, and the way through xmm0 would lengthen SR's path out of the loop
-	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg)
+	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg, const uint32_t _leavePending)
 	{
 		auto& a = asm_();
 		// the product first, before anything here may take its register
@@ -1648,8 +1689,14 @@ namespace dsp56k
 			}
 			a.mov(v, d);
 			a.sar(v, Imm(8));
+			// what stays pending is computed from the saved result where it is needed
+			if (regAccess().ccrDirty() & _leavePending)
+			{
+				stack().setUsed(x86::xmm0);
+				a.movq(x86::xmm0, v);
+			}
 			JitOps ops(*this, *m_currentRecord, m_vectorMode);
-			ops.computeDirtyCCR(t.get(), regAccess().ccrDirty());
+			ops.computeDirtyCCR(t.get(), regAccess().ccrDirty() & ~_leavePending);
 		}
 		a.shr(d, Imm(8));
 	}

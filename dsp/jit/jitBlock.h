@@ -136,6 +136,7 @@ namespace dsp56k
 		// its other exits leave through _tailEpilogue
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
+		void emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC
@@ -145,11 +146,11 @@ namespace dsp56k
 		asmjit::x86::Mem loopEntryCountPtr();
 		void emitLoopExit(JitBlockRuntimeData& _record, const LoopExit& _exit, const asmjit::Label& _epilogue);
 		// The exit's label and its way out of the loop, its cache state left for what follows
-		void emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit);
+		void emitLoopExitBody(JitBlockRuntimeData& _record, const LoopExit& _exit, uint32_t _leavePending = 0);
 		void emitLoopDoneIntoTail(JitBlockRuntimeData& _record, const std::vector<LoopExit>& _exits, const asmjit::Label& _epilogue);
 		int32_t scaledAccumulatorFor(const JitBlockRuntimeData& _record, bool _bodyCalls);
 		void scaleLoopAccumulator(int32_t _acc);
-		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg);
+		void normaliseScaledAccumulator(int32_t _acc, uint32_t _ccrDirty, bool _subtracted, int32_t _productReg, uint32_t _leavePending = 0);
 		int32_t scaledProductForExits();
 		// Emits the body once more, the record still counting it once
 		void emitBodyCopy(JitBlockRuntimeData& _record, TWord _start);
@@ -188,6 +189,7 @@ namespace dsp56k
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
+		bool m_ccrPendingIntoTail = false;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;

@@ -619,18 +619,22 @@ namespace dsp56k::test
 		constexpr TWord MoveXYInc = 0xF09800;		// move x:(r0)+,x0 y:(r4)+,y0
 		constexpr TWord MacX0Y0A = 0x2000D2;		// mac x0,y0,a
 
-		enum class LoopTail { OuterLoopEnd, Branch, WritesP };
+		enum class LoopTail { OuterLoopEnd, OuterLoopEndNoCcr, Branch, WritesP };
 
 		struct LoopTailProgram { TWord body; TWord stop; };
 
 		// A self-loop of a move and a MAC (the FIR's taps) and the words after it: the end of a DO
-		// loop around them, a conditional branch (a poll's shape), or a P write
+		// loop around them (with words that write the condition codes or none), a conditional
+		// branch (a poll's shape), or a P write
 		LoopTailProgram programLoopWithTail(JitBlockFixture& _f, const LoopTail _tail, const TWord _inner, const TWord _outer)
 		{
 			switch (_tail)
 			{
 			case LoopTail::OuterLoopEnd:
 				_f.program(0x100, {doImm(_outer), 0x108, op::addX0B, doImm(_inner), 0x106, MoveXYInc, MacX0Y0A, op::addY0A, op::addX0B, StopWord});
+				return {0x105, 0x109};
+			case LoopTail::OuterLoopEndNoCcr:
+				_f.program(0x100, {doImm(_outer), 0x108, op::addX0B, doImm(_inner), 0x106, MoveXYInc, MacX0Y0A, op::nop, op::nop, StopWord});
 				return {0x105, 0x109};
 			case LoopTail::Branch:
 				_f.program(0x100, {doImm(_inner), 0x103, MoveXYInc, MacX0Y0A, op::addY0A, op::bne(0x1f0 - 0x105), StopWord});
@@ -663,6 +667,11 @@ namespace dsp56k::test
 			{"an address outside its buffer, DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 11, 14, false, 0, true, 0x105},
 			{"interrupt pending after the DO limit", LoopTail::OuterLoopEnd, 40, 2, 32, 15, 0, true, 0, true, 0x105},
 			{"peripherals due at the outer loop's end", LoopTail::OuterLoopEnd, 16, 6, 0, 15, 0, false, 60, true, 0x102},
+			// the MAC's condition codes reach the exits untouched (a negative, b positive)
+			{"no CCR after the loop: outer loop end", LoopTail::OuterLoopEndNoCcr, 16, 3, 0, 15, 0, false, 0, true, 0x102},
+			{"no CCR after the loop: peripherals due", LoopTail::OuterLoopEndNoCcr, 16, 6, 0, 0xffffff, 0, false, 60, true, 0x102},
+			{"no CCR after the loop: DO limit", LoopTail::OuterLoopEndNoCcr, 40, 2, 32, 15, 0, false, 0, true, 0x105},
+			{"no CCR after the loop: interrupt pending", LoopTail::OuterLoopEndNoCcr, 40, 2, 32, 15, 0, true, 0, true, 0x105},
 			{"a branch after the loop", LoopTail::Branch, 16, 0, 0, 15, 0, false, 0, true, 0x100},
 			{"a branch after the loop, DO limit", LoopTail::Branch, 40, 0, 32, 0xffffff, 0, false, 0, true, 0x102},
 			{"the words after the loop write P: a block of their own", LoopTail::WritesP, 16, 0, 0, 15, 0, false, 0, false, 0x102},
@@ -690,6 +699,8 @@ namespace dsp56k::test
 				r.r[4] = 5;
 				r.m[0] = r.m[4] = c.m;
 				r.x = 0x000003;
+				if (c.tail == LoopTail::OuterLoopEndNoCcr)
+					r.a = 0xff800000000000ull;
 				d->jit().checkModeChange();
 				r.pc = 0x100;
 				if (c.deadline)
