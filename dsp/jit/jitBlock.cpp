@@ -391,8 +391,9 @@ namespace dsp56k
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
 	// run it, entered straight into the copy that loops: the DO has just set LF and cleared FV.
-	// What the words before left cached is stored but kept for that entry to move into place;
-	// the first copy, which starts from an empty cache, finds every register at home.
+	// What the words before left cached is stored and dropped: the entry and the first copy both
+	// start from an empty cache. (Kept, a whole X or Y read before a write of its half would be a
+	// stale copy the entry took for the register.)
 	void JitBlock::emitDoIntoLoop(JitBlockRuntimeData& _record, const TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const Label& _epilogue, const bool _profiling)
 	{
 		auto& a = asm_();
@@ -400,14 +401,10 @@ namespace dsp56k
 		emitCcrUpdate(_record, Links(), _profiling);
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		regs().storeAll();
-		// stored: a way into the first copy from further on must not store them again
-		for (int32_t slot = 0; slot < DspSlotCount; ++slot)
-			regs().clearWritten(slot);
+		regs().clear();
 		regs().forgetSpillRecords();
 		m_firstCopyState = regs().saveState();
 		BaseNode* directEntryPosition = a.cursor();
-		regs().clear();
 
 		// the body's counts and condition codes on their own, as the body's block has them
 		const int32_t prefixInstructions = _record.instructionCount;

@@ -752,3 +752,67 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// A block that ends with a DO goes on into the loop with what the words before the DO left
+	// cached. Here those words read X or Y whole and then write one half: the whole register's
+	// cached copy is stale, and the loop must not take it (it did, and lost the other half).
+	TEST(JitBlockLoop, DoIntoLoopAfterTheWordsBeforeItWroteAHalfOfXOrY)
+	{
+		struct Case { const char* name; std::initializer_list<TWord> words; TWord stop; };
+		const Case cases[] =
+		{
+			// sub y,b x1,x:(r6)+ y:(r0),y0 / do #3 / dmac -y0,y1,b (uu) / subl a,b b,x1 y:(r2)-,y0 / bset #1,x:$3f
+			{"Y read whole, Y0 written", {0xC41E3C, 0x060380, 0x000105, 0x0125FB, 0x1CD21E, 0x0A3F21, op::jmp(0x1f0)}, 0x1f0},
+			// sbc y,b x:(r6),x0 y:(r2)+n2,y0 / sub b,a b1,x:$2d / do #3 / insert #$4db,a0,a / mpyi #$ffffe9,x1,a / clb b,a
+			{"X and Y read whole, X0 and Y0 written", {0xD0C63D, 0x552D14, 0x060380, 0x000107, 0x0C1920, 0x0004DB, 0x014FE0, 0xFFFFE9, 0x0C1E02, op::jmp(0x1f0)}, 0x1f0},
+		};
+
+		for (const auto& c : cases)
+		{
+			JitConfig linked;
+			JitConfig unlinked;
+			unlinked.linkBlocks = false;
+			JitBlockFixture f(&linked);
+			JitBlockFixture ref(&unlinked);
+			for (auto* d : {&f, &ref})
+			{
+				d->program(0x100, c.words);
+				d->program(0x1f0, {StopWord});
+				for (TWord i = 0; i < 0x1000; ++i)
+				{
+					d->dsp().memory().set(MemArea_X, i, (0x3a5f17 * (i + 1)) & 0xffffff);
+					d->dsp().memory().set(MemArea_Y, i, (0x1c6e9d * (i + 3)) & 0xffffff);
+				}
+				auto& r = d->dsp().regs;
+				r.x = 0x932f1cebfdc9;
+				r.y = 0x1340dda259f0;
+				r.a = 0x00ed3bfe089ecb2d & 0x00ffffffffffffff;
+				r.b = 0x00d62132f544e1b6 & 0x00ffffffffffffff;
+				r.r[0] = 0x099;
+				r.r[2] = 0x71b;
+				r.r[6] = 0xc73;
+				r.n[2] = 0x00c;
+				d->jit().checkModeChange();
+				r.pc = 0x100;
+			}
+			ASSERT_TRUE(f.runTo(0x100, c.stop)) << c.name;
+			ASSERT_TRUE(ref.runTo(0x100, c.stop)) << c.name;
+			const auto& r = f.dsp().regs;
+			const auto& e = ref.dsp().regs;
+			EXPECT_EQ(r.x, e.x) << c.name;
+			EXPECT_EQ(r.y, e.y) << c.name;
+			EXPECT_EQ(r.a, e.a) << c.name;
+			EXPECT_EQ(r.b, e.b) << c.name;
+			EXPECT_EQ(r.sr, e.sr) << c.name;
+			EXPECT_EQ(r.r[2], e.r[2]) << c.name;
+			EXPECT_EQ(r.r[6], e.r[6]) << c.name;
+			EXPECT_EQ(r.instructions, e.instructions) << c.name;
+			EXPECT_EQ(r.cycles, e.cycles) << c.name;
+			const auto* block = f.jit().getCurrentChain()->getBlock(0x100);
+			ASSERT_NE(block, nullptr) << c.name;
+			EXPECT_GT(block->getSizeWords(), 3u) << c.name << ": the DO's block goes on into the loop";
+		}
+	}
+}
