@@ -59,7 +59,8 @@ namespace dsp56k
 			}
 		};
 
-		JitBlockInfo analyze(const Image& _img, const TWord _start)
+		// The analysis of the image as the JIT sees its program; the image must outlive it
+		JitAnalysisInput inputFor(const Image& _img)
 		{
 			static const Opcodes opcodes;
 			static const JitCoreWordDecoder decoder(opcodes);
@@ -67,12 +68,17 @@ namespace dsp56k
 			in.p = _img.p.data();
 			in.pSize = static_cast<TWord>(_img.p.size());
 			in.decoder = &decoder;
-			in.isBlockAt = [&](TWord _a) { return _img.blocks.count(_a) != 0; };
+			in.isBlockAt = [&_img](TWord _a) { return _img.blocks.count(_a) != 0; };
 			in.volatilePAddresses = &_img.volatileP;
 			in.loopEnds = &_img.loopEnds;
 			in.loopEndSet = &_img.loopEndSet;
 			in.maxInstructionsPerBlock = _img.maxInstructions;
-			return analyzeBlock(_start, in);
+			return in;
+		}
+
+		JitBlockInfo analyze(const Image& _img, const TWord _start)
+		{
+			return analyzeBlock(_start, inputFor(_img));
 		}
 	}
 
@@ -261,18 +267,9 @@ namespace dsp56k
 			{"a volatile poll", withVolatile(loop(jclrPp, 0x102, {AddX0A}, 0x104), 0x103), true, JitBlockEndReason::Branch, 2, 1},
 		};
 
-		static const Opcodes opcodes;
-		static const JitCoreWordDecoder decoder(opcodes);
 		for (const auto& c : cases)
 		{
-			JitAnalysisInput in;
-			in.p = c.image.p.data();
-			in.pSize = static_cast<TWord>(c.image.p.size());
-			in.decoder = &decoder;
-			in.isBlockAt = [&](TWord _a) { return c.image.blocks.count(_a) != 0; };
-			in.volatilePAddresses = &c.image.volatileP;
-			in.loopEnds = &c.image.loopEnds;
-			in.loopEndSet = &c.image.loopEndSet;
+			JitAnalysisInput in = inputFor(c.image);
 			in.joinPollWithLoopBody = c.join;
 			const auto info = analyzeBlock(0x102, in);
 			const bool joined = c.reason == JitBlockEndReason::LoopEnd;
@@ -335,18 +332,9 @@ namespace dsp56k
 			{"a body without the words after it stops at the DO", loop(4, {MovemX0ToPAbs, 0x300, NopW}), 0x100, 0, true, 2, 0, 0, JitBlockEndReason::LoopStart},
 		};
 
-		static const Opcodes opcodes;
-		static const JitCoreWordDecoder decoder(opcodes);
 		for (const auto& c : cases)
 		{
-			JitAnalysisInput in;
-			in.p = c.image.p.data();
-			in.pSize = static_cast<TWord>(c.image.p.size());
-			in.decoder = &decoder;
-			in.isBlockAt = [&](TWord _a) { return c.image.blocks.count(_a) != 0; };
-			in.volatilePAddresses = &c.image.volatileP;
-			in.loopEnds = &c.image.loopEnds;
-			in.loopEndSet = &c.image.loopEndSet;
+			JitAnalysisInput in = inputFor(c.image);
 			in.joinTailWithLoopBody = c.join;
 			in.maxDoIterations = c.maxDoIterations;
 			const auto info = analyzeBlock(c.start, in);
