@@ -7,6 +7,7 @@
 #include "dsp/jit/jitBlockAnalysis.h"
 #include "dsp/jit/jitBlockDecoder.h"
 #include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitStackHelper.h"
 
@@ -1913,25 +1914,25 @@ namespace dsp56k
 		regAccess().setCcrDirty(0);
 
 		// the smallest of LC - 1 (up to the next multiple of the DO limit) and each register's
-		// distance to its last address
+		// distance to its last address, in the two scratch registers: no body code runs
+		// between here and the run's start
 		a.cmp(lc.r32(), Imm(1));
 		a.jle(_wrapping);
-		a.lea(x86::eax, x86::ptr(lc.r64(), -1));
+		a.lea(x86::ecx, x86::ptr(lc.r64(), -1));
 		if (m_config.maxDoIterations)
-			a.and_(x86::eax, Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
+			a.and_(x86::ecx, Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
 		for (const auto& [r, last] : stepped)
 		{
-			a.mov(segmentEnd, x86::eax);
 			a.mov(x86::eax, last);
 			a.sub(x86::eax, r.r32());
-			a.cmp(x86::eax, segmentEnd);
-			a.cmova(x86::eax, segmentEnd);
+			a.cmp(x86::ecx, x86::eax);
+			a.cmova(x86::ecx, x86::eax);
 		}
-		a.test(x86::eax, x86::eax);
+		a.test(x86::ecx, x86::ecx);
 		a.jz(_wrapping);
-		a.sub(lc.r32(), x86::eax);
+		a.sub(lc.r32(), x86::ecx);
 		a.mov(segmentEnd, lc.r32());
-		a.mov(lc.r32(), x86::eax);
+		a.mov(lc.r32(), x86::ecx);
 
 		const Label run = a.newLabel();
 		a.bind(run);
@@ -1955,7 +1956,8 @@ namespace dsp56k
 			regs().emitTransitionTo(_atSecond);
 			a.dec(lc.r32());
 			a.jnz(run);
-			a.add(lc.r32(), segmentEnd);
+			// LC ran down to 0: it goes on from where the run ends
+			a.mov(lc.r32(), segmentEnd);
 		}
 		else
 		{
@@ -1973,6 +1975,7 @@ namespace dsp56k
 	void JitBlock::emitLoopModuloBounds(const uint32_t _registers, const JitDspRegCache::State& _state, const Label& _outside)
 	{
 		auto& a = asm_();
+		const bool bmi1 = hasBMI();
 		for (uint32_t rrr = 0; rrr < 8; ++rrr)
 		{
 			x86::Gp r;
@@ -1983,8 +1986,15 @@ namespace dsp56k
 			base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
 			last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
 			a.mov(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::moduloMask(rrr), 4));
-			a.not_(x86::eax);
-			a.and_(x86::eax, r.r32());
+			if (bmi1)
+			{
+				a.andn(x86::eax, x86::eax, r.r32());
+			}
+			else
+			{
+				a.not_(x86::eax);
+				a.and_(x86::eax, r.r32());
+			}
 			a.mov(base, x86::eax);
 			a.add(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::m(rrr), 4));
 			a.mov(last, x86::eax);
