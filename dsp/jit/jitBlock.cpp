@@ -1932,10 +1932,44 @@ namespace dsp56k
 		a.jz(_wrapping);
 		a.sub(lc.r32(), x86::ecx);
 		a.mov(segmentEnd, lc.r32());
-		a.mov(lc.r32(), x86::ecx);
-
+		// two copies a pass, one test and jump back for both: an odd count goes in at the second
+		a.lea(lc.r32(), x86::ptr(x86::rcx, 1));
+		a.and_(lc.r32(), Imm(-2));
 		const Label run = a.newLabel();
+		const Label runSecond = a.newLabel();
+		a.test(x86::cl, Imm(1));
+		a.jnz(runSecond);
+
 		a.bind(run);
+		bool possible = emitRunCopy(_record, _start, _atSecond);
+		if (possible)
+		{
+			a.bind(runSecond);
+			regs().restoreState(_atSecond);
+			regAccess().setCcrDirty(0);
+			possible = emitRunCopy(_record, _start, _atSecond);
+		}
+		if (possible)
+		{
+			a.sub(lc.r32(), Imm(2));
+			a.jnz(run);
+			// LC ran down to 0: it goes on from where the run ends
+			a.mov(lc.r32(), segmentEnd);
+		}
+		else
+		{
+			BaseNode* last = a.cursor();
+			a.removeNodes(before->next(), last);
+			a.setCursor(before);
+		}
+		regs().restoreState(current);
+		regAccess().setCcrDirty(ccr);
+		return possible;
+	}
+
+	// One iteration with plain increments, back in the places the copy that wraps expects
+	bool JitBlock::emitRunCopy(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond)
+	{
 		m_loopModulo = m_loopModuloChecked;
 		m_loopModuloPlain = true;
 		emitBodyCopy(_record, _start);
@@ -1950,24 +1984,10 @@ namespace dsp56k
 			ops.updateDirtyCCR(keep);
 		}
 		regs().forgetSpillRecords();
-		const bool possible = regs().canTransitionTo(_atSecond);
-		if (possible)
-		{
-			regs().emitTransitionTo(_atSecond);
-			a.dec(lc.r32());
-			a.jnz(run);
-			// LC ran down to 0: it goes on from where the run ends
-			a.mov(lc.r32(), segmentEnd);
-		}
-		else
-		{
-			BaseNode* last = a.cursor();
-			a.removeNodes(before->next(), last);
-			a.setCursor(before);
-		}
-		regs().restoreState(current);
-		regAccess().setCcrDirty(ccr);
-		return possible;
+		if (!regs().canTransitionTo(_atSecond))
+			return false;
+		regs().emitTransitionTo(_atSecond);
+		return true;
 	}
 
 	// The base of each register's buffer and its last address, base + M; on to _outside when the
