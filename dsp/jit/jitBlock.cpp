@@ -1885,10 +1885,10 @@ namespace dsp56k
 	}
 
 	// At the second copy's start: the number of iterations before the next one that wraps a
-	// register, is the loop's last or meets the DO limit. When there are any, a copy of the
-	// body with plain increments runs them, LC counting them down and set back to where they
-	// end; the copy that wraps runs the next iteration. The run copy has no exits: every
-	// iteration that could leave runs in the other copy, so the exits' state is as before.
+	// register, is the loop's last or meets the DO limit. When there are any, two copies of the
+	// body with plain increments run them, two a pass, LC counting them down and set back to
+	// where they end; the copy that wraps runs the next iteration. The run copies have no exits:
+	// every iteration that could leave runs in the other copy, so the exits' state is as before.
 	bool JitBlock::emitWithoutWraps(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _wrapping)
 	{
 		auto& a = asm_();
