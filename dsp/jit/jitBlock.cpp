@@ -7,6 +7,7 @@
 #include "dsp/jit/jitBlockAnalysis.h"
 #include "dsp/jit/jitBlockDecoder.h"
 #include "dsp/jit/jitDspValue.h"
+#include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitOps.h"
 #include "dsp/jit/jitStackHelper.h"
 
@@ -1884,10 +1885,10 @@ namespace dsp56k
 	}
 
 	// At the second copy's start: the number of iterations before the next one that wraps a
-	// register, is the loop's last or meets the DO limit. When there are any, a copy of the
-	// body with plain increments runs them, LC counting them down and set back to where they
-	// end; the copy that wraps runs the next iteration. The run copy has no exits: every
-	// iteration that could leave runs in the other copy, so the exits' state is as before.
+	// register, is the loop's last or meets the DO limit. When there are any, two copies of the
+	// body with plain increments run them, two a pass, LC counting them down and set back to
+	// where they end; the copy that wraps runs the next iteration. The run copies have no exits:
+	// every iteration that could leave runs in the other copy, so the exits' state is as before.
 	bool JitBlock::emitWithoutWraps(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _wrapping)
 	{
 		auto& a = asm_();
@@ -1913,28 +1914,62 @@ namespace dsp56k
 		regAccess().setCcrDirty(0);
 
 		// the smallest of LC - 1 (up to the next multiple of the DO limit) and each register's
-		// distance to its last address
+		// distance to its last address, in the two scratch registers: no body code runs
+		// between here and the run's start
 		a.cmp(lc.r32(), Imm(1));
 		a.jle(_wrapping);
-		a.lea(x86::eax, x86::ptr(lc.r64(), -1));
+		a.lea(x86::ecx, x86::ptr(lc.r64(), -1));
 		if (m_config.maxDoIterations)
-			a.and_(x86::eax, Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
+			a.and_(x86::ecx, Imm(static_cast<int32_t>(m_config.maxDoIterations - 1)));
 		for (const auto& [r, last] : stepped)
 		{
-			a.mov(segmentEnd, x86::eax);
 			a.mov(x86::eax, last);
 			a.sub(x86::eax, r.r32());
-			a.cmp(x86::eax, segmentEnd);
-			a.cmova(x86::eax, segmentEnd);
+			a.cmp(x86::ecx, x86::eax);
+			a.cmova(x86::ecx, x86::eax);
 		}
-		a.test(x86::eax, x86::eax);
+		a.test(x86::ecx, x86::ecx);
 		a.jz(_wrapping);
-		a.sub(lc.r32(), x86::eax);
+		a.sub(lc.r32(), x86::ecx);
 		a.mov(segmentEnd, lc.r32());
-		a.mov(lc.r32(), x86::eax);
-
+		// two copies a pass, one test and jump back for both: an odd count goes in at the second
+		a.lea(lc.r32(), x86::ptr(x86::rcx, 1));
+		a.and_(lc.r32(), Imm(-2));
 		const Label run = a.newLabel();
+		const Label runSecond = a.newLabel();
+		a.test(x86::cl, Imm(1));
+		a.jnz(runSecond);
+
 		a.bind(run);
+		bool possible = emitRunCopy(_record, _start, _atSecond);
+		if (possible)
+		{
+			a.bind(runSecond);
+			regs().restoreState(_atSecond);
+			regAccess().setCcrDirty(0);
+			possible = emitRunCopy(_record, _start, _atSecond);
+		}
+		if (possible)
+		{
+			a.sub(lc.r32(), Imm(2));
+			a.jnz(run);
+			// LC ran down to 0: it goes on from where the run ends
+			a.mov(lc.r32(), segmentEnd);
+		}
+		else
+		{
+			BaseNode* last = a.cursor();
+			a.removeNodes(before->next(), last);
+			a.setCursor(before);
+		}
+		regs().restoreState(current);
+		regAccess().setCcrDirty(ccr);
+		return possible;
+	}
+
+	// One iteration with plain increments, back in the places the copy that wraps expects
+	bool JitBlock::emitRunCopy(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond)
+	{
 		m_loopModulo = m_loopModuloChecked;
 		m_loopModuloPlain = true;
 		emitBodyCopy(_record, _start);
@@ -1949,23 +1984,10 @@ namespace dsp56k
 			ops.updateDirtyCCR(keep);
 		}
 		regs().forgetSpillRecords();
-		const bool possible = regs().canTransitionTo(_atSecond);
-		if (possible)
-		{
-			regs().emitTransitionTo(_atSecond);
-			a.dec(lc.r32());
-			a.jnz(run);
-			a.add(lc.r32(), segmentEnd);
-		}
-		else
-		{
-			BaseNode* last = a.cursor();
-			a.removeNodes(before->next(), last);
-			a.setCursor(before);
-		}
-		regs().restoreState(current);
-		regAccess().setCcrDirty(ccr);
-		return possible;
+		if (!regs().canTransitionTo(_atSecond))
+			return false;
+		regs().emitTransitionTo(_atSecond);
+		return true;
 	}
 
 	// The base of each register's buffer and its last address, base + M; on to _outside when the
@@ -1973,6 +1995,7 @@ namespace dsp56k
 	void JitBlock::emitLoopModuloBounds(const uint32_t _registers, const JitDspRegCache::State& _state, const Label& _outside)
 	{
 		auto& a = asm_();
+		const bool bmi1 = hasBMI();
 		for (uint32_t rrr = 0; rrr < 8; ++rrr)
 		{
 			x86::Gp r;
@@ -1983,8 +2006,15 @@ namespace dsp56k
 			base = mem().makeRelativePtr(bounds, jitRegs::regBase, binding().regs, 4);
 			last = mem().makeRelativePtr(bounds + 1, jitRegs::regBase, binding().regs, 4);
 			a.mov(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::moduloMask(rrr), 4));
-			a.not_(x86::eax);
-			a.and_(x86::eax, r.r32());
+			if (bmi1)
+			{
+				a.andn(x86::eax, x86::eax, r.r32());
+			}
+			else
+			{
+				a.not_(x86::eax);
+				a.and_(x86::eax, r.r32());
+			}
 			a.mov(base, x86::eax);
 			a.add(x86::eax, JitDspRegCache::fieldPtr(jitRegFields::m(rrr), 4));
 			a.mov(last, x86::eax);

@@ -159,6 +159,7 @@ namespace dsp56k
 		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
 		bool canRunWithoutWraps(const JitBlockRuntimeData& _record, uint32_t _registers) const;
 		bool emitWithoutWraps(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _orig);
+		bool emitRunCopy(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond);
 		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
 		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);

@@ -543,6 +543,12 @@ namespace dsp56k::test
 		const Case cases[] = {
 			{1, 0, 0, 0}, {2, 0, 11, 4}, {3, 0, 10, 3}, {13, 0, 5, 0}, {40, 0, 0, 2},
 			{2, 32, 11, 4}, {32, 32, 0, 0}, {33, 32, 11, 0}, {40, 32, 7, 4}, {65, 32, 3, 1}, {100, 32, 0, 0},
+			// both at their last address with one iteration, or wrapping at the first of many
+			{1, 0, 11, 4}, {12, 0, 11, 4}, {1, 32, 11, 4},
+			// r0 wraps at the last iteration; both wrap together in the middle; twice the buffer
+			{12, 0, 0, 2}, {13, 0, 7, 0}, {24, 0, 0, 0},
+			// r4 wraps at the iteration after which the DO limit returns; with 46, r0 at the next
+			{45, 32, 5, 2}, {46, 32, 9, 1},
 		};
 		constexpr TWord SizeX = 12, SizeY = 5;		// m0 = 11, m4 = 4
 		auto xAt = [](const TWord _a) { return 0x010000 * (_a + 1); };
