@@ -30,18 +30,43 @@ namespace dsp56k::limiter
 			_a.sar(_dst.r64(), x86::cl);
 		}
 
-		// Clamps dst to [_min, ~_min]; rcx keeps the unlimited value, the last compare sets the flags.
-		void clamp(Builder& _a, const Gp& _dst, const int64_t _min)
+		// dst holds the scaled value shifted to the word's place (a 24-bit word, or the 48 bits of a
+		// pair when _wide). It fits when dst + half of the word's range is below the range: one
+		// compare on the way that is taken nearly always. A value that fits keeps the bits above the
+		// word, which the caller masks; one that does not becomes the largest word of its sign.
+		// rax and the flags are clobbered.
+		void limit(Builder& _a, const Gp& _dst, const bool _wide, const FlagConsumer& _onLimited)
 		{
 			const auto d = _dst.r64();
-			_a.mov(x86::rcx, d);
-			_a.mov(x86::rax, Imm(_min));
-			_a.cmp(d, x86::rax);
-			_a.cmovl(d, x86::rax);
-			_a.not_(x86::rax);
-			_a.cmp(d, x86::rax);
-			_a.cmovg(d, x86::rax);
-			_a.cmp(d, x86::rcx);
+			const Label fits = _a.newLabel();
+
+			if(_wide)
+			{
+				_a.mov(x86::rax, Imm(0x800000000000ll));
+				_a.add(x86::rax, d);
+				_a.shr(x86::rax, Imm(48));
+				_a.jz(fits);
+			}
+			else
+			{
+				_a.lea(x86::rax, x86::qword_ptr(d, 0x800000));
+				_a.cmp(x86::rax, Imm(0xffffff));
+				_a.jbe(fits);
+			}
+
+			// the sign picks the limit: 0 ^ max = max, -1 ^ max = min once masked to the word
+			_a.sar(d, Imm(63));
+			if(_wide)
+			{
+				_a.mov(x86::rax, Imm(0x7fffffffffffll));
+				_a.xor_(d, x86::rax);
+			}
+			else
+			{
+				_a.xor_(d, Imm(0x7fffff));
+			}
+			_onLimited();
+			_a.bind(fits);
 		}
 	}
 
@@ -57,21 +82,29 @@ namespace dsp56k::limiter
 	void transfer24(Builder& _a, const Gp& _dst, const Gp& _src, const Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited)
 	{
 		const auto d = _dst.r64();
-		signExtend56(_a, d, _src);
 
+		// the accumulator to the top of the host register, then one arithmetic shift both extends
+		// its sign and scales it down to the word's place
+		constexpr uint8_t toTop = 64 - 56;
+		constexpr uint8_t toWord = toTop + 24;
 		switch(_scaling)
 		{
-		case Scaling::None:		_a.sar(d, Imm(24)); break;
-		case Scaling::Down:		_a.sar(d, Imm(25)); break;
-		case Scaling::Up:		_a.sar(d, Imm(23)); break;
+		case Scaling::None:
+		case Scaling::Down:
+		case Scaling::Up:
+			if(d.id() != _src.id())
+				_a.mov(d, _src.r64());
+			_a.shl(d, Imm(toTop));
+			_a.sar(d, Imm(_scaling == Scaling::Down ? toWord + 1 : _scaling == Scaling::Up ? toWord - 1 : toWord));
+			break;
 		case Scaling::Runtime:
+			signExtend56(_a, d, _src);
 			runtimeScale(_a, d, _sr);
 			_a.sar(d, Imm(24));
 			break;
 		}
 
-		clamp(_a, d, -0x800000);
-		_onLimited();
+		limit(_a, d, false, _onLimited);
 		_a.and_(_dst.r32(), Imm(0xffffff));
 	}
 
@@ -88,17 +121,13 @@ namespace dsp56k::limiter
 		case Scaling::Runtime:	runtimeScale(_a, d, _sr); break;
 		}
 
-		clamp(_a, d, -0x800000000000ll);
-		_onLimited();
+		limit(_a, d, true, _onLimited);
 		_a.shl(d, Imm(16));
 		_a.shr(d, Imm(16));
 	}
 
 	void orLimitFlag(Builder& _a, const Gp& _sr)
 	{
-		_a.setne(x86::al);
-		_a.movzx(x86::eax, x86::al);
-		_a.shl(x86::eax, Imm(6));
-		_a.or_(_sr.r32(), x86::eax);
+		_a.or_(_sr.r32(), Imm(0x40));
 	}
 }
