@@ -1,5 +1,7 @@
 #include "dsp/jit/jitOpsMoveHelpers.h"
 
+#include "dsp/jit/jitHelpers.h"
+
 namespace dsp56k::limiter
 {
 	using namespace asmjit;
@@ -30,40 +32,56 @@ namespace dsp56k::limiter
 			_a.sar(_dst.r64(), x86::cl);
 		}
 
-		// dst holds the scaled value shifted to the word's place (a 24-bit word, or the 48 bits of a
-		// pair when _wide). It fits when dst + half of the word's range is below the range: one
-		// compare on the way that is taken nearly always. A value that fits keeps the bits above the
-		// word, which the caller masks; one that does not becomes the largest word of its sign.
-		// rax and the flags are clobbered.
-		void limit(Builder& _a, const Gp& _dst, const bool _wide, const FlagConsumer& _onLimited)
+		// How wide the scaled value in dst is: the 48 bits of a pair, a 24-bit word of a value that
+		// needs 64 bits (scaled up), or one whose low 32 bits are the whole signed value (the bits
+		// above them may be anything)
+		enum class Width { Pair, Word64, Word32 };
+
+		// dst holds the scaled value shifted to the word's place. It fits when dst + half of the
+		// word's range is below the range: one compare on the way that is taken nearly always. A
+		// value that fits keeps the bits above the word, which the caller masks; one that does not
+		// becomes the largest word of its sign. rax and the flags are clobbered.
+		void limit(Builder& _a, const Gp& _dst, const Width _width, const FlagConsumer& _onLimited)
 		{
 			const auto d = _dst.r64();
 			const Label fits = _a.newLabel();
 
-			if(_wide)
+			switch(_width)
 			{
+			case Width::Pair:
 				_a.mov(x86::rax, Imm(0x800000000000ll));
 				_a.add(x86::rax, d);
 				_a.shr(x86::rax, Imm(48));
 				_a.jz(fits);
-			}
-			else
-			{
+				break;
+			case Width::Word64:
 				_a.lea(x86::rax, x86::qword_ptr(d, 0x800000));
 				_a.cmp(x86::rax, Imm(0xffffff));
 				_a.jbe(fits);
+				break;
+			case Width::Word32:
+				_a.lea(x86::eax, x86::ptr(d, 0x800000));
+				_a.cmp(x86::eax, Imm(0xffffff));
+				_a.jbe(fits);
+				break;
 			}
 
 			// the sign picks the limit: 0 ^ max = max, -1 ^ max = min once masked to the word
-			_a.sar(d, Imm(63));
-			if(_wide)
+			switch(_width)
 			{
+			case Width::Pair:
+				_a.sar(d, Imm(63));
 				_a.mov(x86::rax, Imm(0x7fffffffffffll));
 				_a.xor_(d, x86::rax);
-			}
-			else
-			{
+				break;
+			case Width::Word64:
+				_a.sar(d, Imm(63));
 				_a.xor_(d, Imm(0x7fffff));
+				break;
+			case Width::Word32:
+				_a.sar(d.r32(), Imm(31));
+				_a.xor_(d.r32(), Imm(0x7fffff));
+				break;
 			}
 			_onLimited();
 			_a.bind(fits);
@@ -83,28 +101,31 @@ namespace dsp56k::limiter
 	{
 		const auto d = _dst.r64();
 
-		// the accumulator to the top of the host register, then one arithmetic shift both extends
-		// its sign and scales it down to the word's place
-		constexpr uint8_t toTop = 64 - 56;
-		constexpr uint8_t toWord = toTop + 24;
 		switch(_scaling)
 		{
 		case Scaling::None:
+			// A2:A1, bits 24..55, rotated down to the low half: a signed 32-bit value
+			rorCopy(_a, d, _src.r64(), 24);
+			limit(_a, d, Width::Word32, _onLimited);
+			break;
 		case Scaling::Down:
 		case Scaling::Up:
+			// the accumulator to the top of the host register, then one arithmetic shift both
+			// extends its sign and scales it down to the word's place
 			if(d.id() != _src.id())
 				_a.mov(d, _src.r64());
-			_a.shl(d, Imm(toTop));
-			_a.sar(d, Imm(_scaling == Scaling::Down ? toWord + 1 : _scaling == Scaling::Up ? toWord - 1 : toWord));
+			_a.shl(d, Imm(8));
+			_a.sar(d, Imm(_scaling == Scaling::Down ? 33 : 31));
+			limit(_a, d, _scaling == Scaling::Down ? Width::Word32 : Width::Word64, _onLimited);
 			break;
 		case Scaling::Runtime:
 			signExtend56(_a, d, _src);
 			runtimeScale(_a, d, _sr);
 			_a.sar(d, Imm(24));
+			limit(_a, d, Width::Word64, _onLimited);
 			break;
 		}
 
-		limit(_a, d, false, _onLimited);
 		_a.and_(_dst.r32(), Imm(0xffffff));
 	}
 
@@ -121,7 +142,7 @@ namespace dsp56k::limiter
 		case Scaling::Runtime:	runtimeScale(_a, d, _sr); break;
 		}
 
-		limit(_a, d, true, _onLimited);
+		limit(_a, d, Width::Pair, _onLimited);
 		_a.shl(d, Imm(16));
 		_a.shr(d, Imm(16));
 	}

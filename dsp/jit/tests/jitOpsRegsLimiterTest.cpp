@@ -1,5 +1,6 @@
 // The data shifter/limiter sequences, assembled alone and run on the host.
 
+#include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitOpsMoveHelpers.h"
 #include "dsp/jit/tests/support/testCaseName.h"
 
@@ -154,7 +155,7 @@ namespace dsp56k
 
 		// Every scaling mode and width against the reference, over values around each place where the
 		// result changes from fitting to limited, and bits beyond the accumulator that must not count
-		TEST(Limiter, MatchesTheReferenceAroundEveryLimit)
+		void sweepAgainstReference()
 		{
 			std::vector<uint64_t> values;
 			for(int bit = 0; bit < 56; ++bit)
@@ -186,6 +187,18 @@ namespace dsp56k
 					}
 				}
 			}
+		}
+
+		TEST(Limiter, MatchesTheReferenceAroundEveryLimit)
+		{
+			sweepAgainstReference();
+		}
+
+		TEST(Limiter, MatchesTheReferenceWithoutBmi)
+		{
+			setHostFeatureOverride(true);
+			sweepAgainstReference();
+			setHostFeatureOverride(false);
 		}
 
 		TEST(Limiter, NeverClearsL)
