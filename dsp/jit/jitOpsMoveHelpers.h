@@ -55,18 +55,19 @@ namespace dsp56k::limiter
 
 	Scaling scalingFromSR(uint32_t _srBits);
 
-	// Emits the consumer of the host flags right after the limiter's last compare: "not equal"
-	// means the value was limited. It must leave dst, rcx and the flags' producer alone.
+	// Emitted on the limiter's way for a value that does not fit, after dst holds the limit; the
+	// way for a value that fits skips it. It must leave dst alone.
 	using FlagConsumer = std::function<void()>;
 
 	// dst (64-bit) = the accumulator in src through the 24-bit shifter/limiter, as a word with bits
-	// 24..63 zero. rax and rcx are clobbered. _sr is only read for Scaling::Runtime.
+	// 24..63 zero. rax is clobbered, rcx only for Scaling::Runtime. _sr is only read for
+	// Scaling::Runtime.
 	void transfer24(Builder& _a, const Gp& _dst, const Gp& _src, Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited);
 
 	// The same for the 48-bit pair of L: moves: dst = bits 0..47, bits 48..63 zero.
 	void transfer48(Builder& _a, const Gp& _dst, const Gp& _src, Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited);
 
-	// sr |= 0x40 when the flags say "not equal" (the sticky L bit is never cleared). Clobbers rax.
+	// sr |= 0x40, the sticky L bit (never cleared), as the consumer of a limited value
 	void orLimitFlag(Builder& _a, const Gp& _sr);
 }
 

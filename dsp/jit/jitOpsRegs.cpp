@@ -302,7 +302,11 @@ namespace dsp56k
 		// SR first: a cache access inside the sequence would disturb the limiter's flags
 		DspValue sr(m_block, DspSR, JitAccess::ReadWrite);
 		const auto srReg = sr.get();
-		JitPushReg rcx(m_block);
+		const auto scaling = static_cast<limiter::Scaling>(limiterScalingMode());
+		// only the scaling read from SR at run time shifts by cl
+		std::optional<JitPushReg> rcx;
+		if(scaling == limiter::Scaling::Runtime)
+			rcx.emplace(m_block);
 
 		const auto onLimited = [&]
 		{
@@ -310,9 +314,9 @@ namespace dsp56k
 		};
 
 		if(_wide)
-			limiter::transfer48(m_asm, _dst, _src, static_cast<limiter::Scaling>(limiterScalingMode()), srReg, onLimited);
+			limiter::transfer48(m_asm, _dst, _src, scaling, srReg, onLimited);
 		else
-			limiter::transfer24(m_asm, _dst, _src, static_cast<limiter::Scaling>(limiterScalingMode()), srReg, onLimited);
+			limiter::transfer24(m_asm, _dst, _src, scaling, srReg, onLimited);
 	}
 
 	void JitOps::transferSaturation24(const JitGp& _dst, const JitGp& _src)

@@ -1,5 +1,7 @@
 #include "dsp/jit/jitOpsMoveHelpers.h"
 
+#include "dsp/jit/jitHelpers.h"
+
 namespace dsp56k::limiter
 {
 	using namespace asmjit;
@@ -30,18 +32,59 @@ namespace dsp56k::limiter
 			_a.sar(_dst.r64(), x86::cl);
 		}
 
-		// Clamps dst to [_min, ~_min]; rcx keeps the unlimited value, the last compare sets the flags.
-		void clamp(Builder& _a, const Gp& _dst, const int64_t _min)
+		// How wide the scaled value in dst is: the 48 bits of a pair, a 24-bit word of a value that
+		// needs 64 bits (scaled up), or one whose low 32 bits are the whole signed value (the bits
+		// above them may be anything)
+		enum class Width { Pair, Word64, Word32 };
+
+		// dst holds the scaled value shifted to the word's place. It fits when dst + half of the
+		// word's range is below the range: one compare on the way that is taken nearly always. A
+		// value that fits keeps the bits above the word, which the caller masks; one that does not
+		// becomes the largest word of its sign. rax and the flags are clobbered.
+		void limit(Builder& _a, const Gp& _dst, const Width _width, const FlagConsumer& _onLimited)
 		{
 			const auto d = _dst.r64();
-			_a.mov(x86::rcx, d);
-			_a.mov(x86::rax, Imm(_min));
-			_a.cmp(d, x86::rax);
-			_a.cmovl(d, x86::rax);
-			_a.not_(x86::rax);
-			_a.cmp(d, x86::rax);
-			_a.cmovg(d, x86::rax);
-			_a.cmp(d, x86::rcx);
+			const Label fits = _a.newLabel();
+
+			switch(_width)
+			{
+			case Width::Pair:
+				_a.mov(x86::rax, Imm(0x800000000000ll));
+				_a.add(x86::rax, d);
+				_a.shr(x86::rax, Imm(48));
+				_a.jz(fits);
+				break;
+			case Width::Word64:
+				_a.lea(x86::rax, x86::qword_ptr(d, 0x800000));
+				_a.cmp(x86::rax, Imm(0xffffff));
+				_a.jbe(fits);
+				break;
+			case Width::Word32:
+				_a.lea(x86::eax, x86::ptr(d, 0x800000));
+				_a.cmp(x86::eax, Imm(0xffffff));
+				_a.jbe(fits);
+				break;
+			}
+
+			// the sign picks the limit: 0 ^ max = max, -1 ^ max = min once masked to the word
+			switch(_width)
+			{
+			case Width::Pair:
+				_a.sar(d, Imm(63));
+				_a.mov(x86::rax, Imm(0x7fffffffffffll));
+				_a.xor_(d, x86::rax);
+				break;
+			case Width::Word64:
+				_a.sar(d, Imm(63));
+				_a.xor_(d, Imm(0x7fffff));
+				break;
+			case Width::Word32:
+				_a.sar(d.r32(), Imm(31));
+				_a.xor_(d.r32(), Imm(0x7fffff));
+				break;
+			}
+			_onLimited();
+			_a.bind(fits);
 		}
 	}
 
@@ -57,21 +100,32 @@ namespace dsp56k::limiter
 	void transfer24(Builder& _a, const Gp& _dst, const Gp& _src, const Scaling _scaling, const Gp& _sr, const FlagConsumer& _onLimited)
 	{
 		const auto d = _dst.r64();
-		signExtend56(_a, d, _src);
 
 		switch(_scaling)
 		{
-		case Scaling::None:		_a.sar(d, Imm(24)); break;
-		case Scaling::Down:		_a.sar(d, Imm(25)); break;
-		case Scaling::Up:		_a.sar(d, Imm(23)); break;
+		case Scaling::None:
+			// A2:A1, bits 24..55, rotated down to the low half: a signed 32-bit value
+			rorCopy(_a, d, _src.r64(), 24);
+			limit(_a, d, Width::Word32, _onLimited);
+			break;
+		case Scaling::Down:
+		case Scaling::Up:
+			// the accumulator to the top of the host register, then one arithmetic shift both
+			// extends its sign and scales it down to the word's place
+			if(d.id() != _src.id())
+				_a.mov(d, _src.r64());
+			_a.shl(d, Imm(8));
+			_a.sar(d, Imm(_scaling == Scaling::Down ? 33 : 31));
+			limit(_a, d, _scaling == Scaling::Down ? Width::Word32 : Width::Word64, _onLimited);
+			break;
 		case Scaling::Runtime:
+			signExtend56(_a, d, _src);
 			runtimeScale(_a, d, _sr);
 			_a.sar(d, Imm(24));
+			limit(_a, d, Width::Word64, _onLimited);
 			break;
 		}
 
-		clamp(_a, d, -0x800000);
-		_onLimited();
 		_a.and_(_dst.r32(), Imm(0xffffff));
 	}
 
@@ -88,17 +142,13 @@ namespace dsp56k::limiter
 		case Scaling::Runtime:	runtimeScale(_a, d, _sr); break;
 		}
 
-		clamp(_a, d, -0x800000000000ll);
-		_onLimited();
+		limit(_a, d, Width::Pair, _onLimited);
 		_a.shl(d, Imm(16));
 		_a.shr(d, Imm(16));
 	}
 
 	void orLimitFlag(Builder& _a, const Gp& _sr)
 	{
-		_a.setne(x86::al);
-		_a.movzx(x86::eax, x86::al);
-		_a.shl(x86::eax, Imm(6));
-		_a.or_(_sr.r32(), x86::eax);
+		_a.or_(_sr.r32(), Imm(0x40));
 	}
 }

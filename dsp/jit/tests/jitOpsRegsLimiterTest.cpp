@@ -1,5 +1,6 @@
 // The data shifter/limiter sequences, assembled alone and run on the host.
 
+#include "dsp/jit/jitHelpers.h"
 #include "dsp/jit/jitOpsMoveHelpers.h"
 #include "dsp/jit/tests/support/testCaseName.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dsp56k
 {
@@ -28,7 +30,7 @@ namespace dsp56k
 		// accu in r10, result in r11, SR in edx; garbage in rax and rcx before the sequence
 		LimiterIo run(uint64_t _accu, uint32_t _sr, Scaling _scaling, bool _wide)
 		{
-			JitRuntime rt;
+			static JitRuntime rt;	// one for all the cases: the functions stay until the test ends
 			CodeHolder code;
 			code.init(rt.environment());
 			x86::Builder a(&code);
@@ -98,7 +100,42 @@ namespace dsp56k
 			{"48: scale down halves",				true,  S0, accu(0xff, 0x000000, 2), 0x800000000001ull, false},
 			{"48: scale up doubles",				true,  S1, accu(0x00, 0x200000, 1), 0x400000000002ull, false},
 			{"48: scale up limits",					true,  S1, accu(0x00, 0x400000, 0), 0x7fffffffffffull, true},
+			{"largest that fits",					false, 0,  accu(0x00, 0x7fffff, 0xffffff), 0x7fffff, false},
+			{"smallest that fits",					false, 0,  accu(0xff, 0x800000, 0), 0x800000, false},
+			{"most negative accumulator",			false, 0,  accu(0x80, 0x000000, 0), 0x800000, true},
+			{"scale down, limits",					false, S0, accu(0x01, 0x000000, 0), 0x7fffff, true},
+			{"scale down, negative limits",			false, S0, accu(0xfe, 0xffffff, 0xffffff), 0x800000, true},
+			{"scale down, largest that fits",		false, S0, accu(0x00, 0xffffff, 0xffffff), 0x7fffff, false},
+			{"scale up, smallest that fits",		false, S1, accu(0xff, 0xc00000, 0), 0x800000, false},
+			{"scale up, A0 bit into A1",			false, S1, accu(0x00, 0x000001, 0x800000), 0x000003, false},
+			{"48: largest that fits",				true,  0,  accu(0x00, 0x7fffff, 0xffffff), 0x7fffffffffffull, false},
+			{"48: most negative accumulator",		true,  0,  accu(0x80, 0x000000, 0), 0x800000000000ull, true},
+			{"48: scale down limits",				true,  S0, accu(0x01, 0x000000, 0), 0x7fffffffffffull, true},
+			{"48: scale down, negative limits",		true,  S0, accu(0xfe, 0xffffff, 0xffffff), 0x800000000000ull, true},
+			{"48: scale up, negative limits",		true,  S1, accu(0xff, 0xbfffff, 0xffffff), 0x800000000000ull, true},
+			{"48: scale up, smallest that fits",	true,  S1, accu(0xff, 0xc00000, 0), 0x800000000000ull, false},
 		};
+
+		// The shifter/limiter as the chip's data sheet words it: scale the signed 56-bit value,
+		// keep it when its bits above the word are the sign's copies, else the limit of its sign
+		LimiterIo reference(const uint64_t _accu, const uint32_t _sr, const bool _wide)
+		{
+			const int64_t v = static_cast<int64_t>(_accu << 8) >> 8;
+			int64_t scaled = v;
+			switch(limiter::scalingFromSR(_sr))
+			{
+			case Scaling::Down:	scaled = v >> 1; break;
+			case Scaling::Up:	scaled = v * 2; break;
+			default:			break;
+			}
+			const int64_t word = _wide ? scaled : scaled >> 24;
+			const int64_t max = _wide ? 0x7fffffffffffll : 0x7fffff;
+			const int64_t limited = word > max ? max : word < -max - 1 ? -max - 1 : word;
+			LimiterIo io;
+			io.result = static_cast<uint64_t>(limited) & static_cast<uint64_t>(_wide ? 0xffffffffffffll : 0xffffff);
+			io.sr = _sr | (limited != word ? L : 0);
+			return io;
+		}
 
 
 		class Limiter : public testing::TestWithParam<std::tuple<LimiterCase, bool>> {};
@@ -115,6 +152,54 @@ namespace dsp56k
 
 		INSTANTIATE_TEST_SUITE_P(Table, Limiter, testing::Combine(testing::ValuesIn(g_cases), testing::Bool()),
 			[](const auto& _info) { return test::testCaseName(std::get<0>(_info.param).name, _info.index) + (std::get<1>(_info.param) ? "_runtime" : ""); });
+
+		// Every scaling mode and width against the reference, over values around each place where the
+		// result changes from fitting to limited, and bits beyond the accumulator that must not count
+		void sweepAgainstReference()
+		{
+			std::vector<uint64_t> values;
+			for(int bit = 0; bit < 56; ++bit)
+			{
+				for(const int64_t delta : {-2, -1, 0, 1})
+				{
+					values.push_back((uint64_t(1) << bit) + static_cast<uint64_t>(delta));
+					values.push_back((uint64_t(0) - (uint64_t(1) << bit)) + static_cast<uint64_t>(delta));
+				}
+			}
+			values.push_back(0);
+
+			for(const bool wide : {false, true})
+			{
+				for(const uint32_t scalingBits : {0u, S0, S1, S0 | S1})
+				{
+					for(const bool runtime : {false, true})
+					{
+						const auto scaling = runtime ? Scaling::Runtime : limiter::scalingFromSR(scalingBits);
+						for(const uint64_t v : values)
+						{
+							// the bits above 56 are junk: the accumulator is its low 56 bits
+							const uint64_t a = v & 0x00ffffffffffffffull;
+							const auto expected = reference(a, scalingBits, wide);
+							const auto io = run(a | 0xa500000000000000ull, scalingBits, scaling, wide);
+							ASSERT_EQ(io.result, expected.result) << std::hex << "a " << a << " sr " << scalingBits << " wide " << wide << " runtime " << runtime;
+							ASSERT_EQ(io.sr, expected.sr) << std::hex << "a " << a << " sr " << scalingBits << " wide " << wide << " runtime " << runtime;
+						}
+					}
+				}
+			}
+		}
+
+		TEST(Limiter, MatchesTheReferenceAroundEveryLimit)
+		{
+			sweepAgainstReference();
+		}
+
+		TEST(Limiter, MatchesTheReferenceWithoutBmi)
+		{
+			setHostFeatureOverride(true);
+			sweepAgainstReference();
+			setHostFeatureOverride(false);
+		}
 
 		TEST(Limiter, NeverClearsL)
 		{
