@@ -391,9 +391,10 @@ namespace dsp56k
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
 	// run it, entered straight into the copy that loops: the DO has just set LF and cleared FV.
-	// What the words before left cached is stored and dropped: the entry and the first copy both
-	// start from an empty cache. (Kept, a whole X or Y read before a write of its half would be a
-	// stale copy the entry took for the register.)
+	// The entry moves what the words before left cached into the places the loop keeps them in
+	// (and stores what it does not keep); the first copy starts from an empty cache, so the way
+	// into it stores everything first. A whole X or Y with a written half is dropped before: the
+	// entry would take the stale whole for the register.
 	void JitBlock::emitDoIntoLoop(JitBlockRuntimeData& _record, const TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const Label& _epilogue, const bool _profiling)
 	{
 		auto& a = asm_();
@@ -401,10 +402,16 @@ namespace dsp56k
 		emitCcrUpdate(_record, Links(), _profiling);
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		regs().clear();
+		dropStaleWholeXY();
 		regs().forgetSpillRecords();
 		m_firstCopyState = regs().saveState();
 		BaseNode* directEntryPosition = a.cursor();
+		// the way into the first copy: past the stores where the entry goes to it
+		const Label bodyBegin = a.newLabel();
+		a.jmp(bodyBegin);
+		BaseNode* skipStores = a.cursor();
+		regs().clear();
+		BaseNode* storesEnd = a.cursor();
 
 		// the body's counts and condition codes on their own, as the body's block has them
 		const int32_t prefixInstructions = _record.instructionCount;
@@ -417,7 +424,6 @@ namespace dsp56k
 		_record.cycles = static_cast<uint32_t>(_record.info.analysedCycles);
 
 		addMarker(_record, "loop body", _profiling);
-		const Label bodyBegin = a.newLabel();
 		a.bind(bodyBegin);
 		BaseNode* counterPosition = a.cursor();
 		uint32_t loopFlags = 0;
@@ -436,6 +442,17 @@ namespace dsp56k
 		m_loopJustEntered = true;
 		emitSelfLoop(_record, body, bodyBegin, _pushPosition, Links(), bodyCalls, _profiling, &_epilogue);
 		m_loopJustEntered = false;
+		{
+			// no entry went in: the words before fall through the stores into the first copy;
+			// else nothing reaches the stores
+			BaseNode* end = a.cursor();
+			const bool entered = directEntryPosition->next() != skipStores;
+			if (!entered)
+				a.removeNode(skipStores);
+			else if (storesEnd != skipStores)
+				a.removeNodes(skipStores->next(), storesEnd);
+			a.setCursor(end);
+		}
 
 		_record.info = std::move(_whole);
 		_record.instructionCount += prefixInstructions;
@@ -444,6 +461,18 @@ namespace dsp56k
 		_record.ccrRead = ~0u;
 		_record.ccrWritten |= prefixCcrWritten;
 		_record.ccrOverwritten = prefixCcrOverwritten;
+	}
+
+	// The whole X and Y are read caches of their homes: one whose half is written and not yet
+	// merged home is stale and goes (nothing to store)
+	void JitBlock::dropStaleWholeXY()
+	{
+		const struct { int32_t whole, low, high; } xy[] = {{DspX, DspX0, DspX1}, {DspY, DspY0, DspY1}};
+		for (const auto& r : xy)
+		{
+			if (regs().isCached(r.whole) && (regs().isWritten(r.low) || regs().isWritten(r.high)))
+				regs().release(r.whole);
+		}
 	}
 
 	// The words after the loop's end, as the block starting there would run them: PC its
