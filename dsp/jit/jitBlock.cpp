@@ -1709,8 +1709,9 @@ namespace dsp56k
 				a.seto(x86::al);
 				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
 				a.movzx(x86::eax, x86::al);
-				a.shl(x86::eax, Imm(JitOps::CCRB_V));
-				a.or_(sr.r32(), x86::eax);
+				// V is bit 1: the cleared bit takes the flag times two
+				static_assert(JitOps::CCRB_V == 1);
+				a.lea(sr.r32(), x86::ptr(sr.r64(), x86::rax, 1));
 				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
 			}
 			a.mov(v, d);

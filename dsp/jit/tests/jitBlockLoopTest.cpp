@@ -914,6 +914,8 @@ namespace dsp56k::test
 				r.r[4] = 5;
 				r.m[0] = c.m0;
 				r.m[4] = 15;
+				r.la = 0x1234;
+				r.lc = 0x56;
 				d->jit().checkModeChange();
 				r.pc = 0x100;
 				if (c.deadline)
@@ -959,6 +961,18 @@ namespace dsp56k::test
 				}
 			}
 			EXPECT_EQ(r.pc, Stop) << c.name;
+			// both sides push with the same code: the inner DO's words themselves, as a DO pushes
+			// them (above the outer DO's two: the outer LA and LC, then the loop's start and SR
+			// with LF as the outer loop had it)
+			const TWord innerEntry = c.outer ? 3 : 1;
+			const uint64_t outerLaLc = c.outer ? ((static_cast<uint64_t>(end - 1) << 24) | 1) : ((0x1234ull << 24) | 0x56);
+			EXPECT_EQ(r.ss[innerEntry], outerLaLc) << c.name;
+			EXPECT_EQ(r.ss[innerEntry + 1] >> 24, bodyAt) << c.name;
+			EXPECT_EQ((r.ss[innerEntry + 1] & SrLF) != 0, c.outer != 0) << c.name;
+			// and what the loops' ends take back from them
+			EXPECT_EQ(r.la, 0x1234u) << c.name;
+			EXPECT_EQ(r.lc, 0x56u) << c.name;
+			EXPECT_EQ(r.sr & SrLF, 0u) << c.name;
 			if ((c.maxIterations && c.inner > c.maxIterations) || c.deadline)
 				EXPECT_GT(calls, 1u) << c.name;
 			const auto* block = f.jit().getCurrentChain()->getBlock(prefixAt);
