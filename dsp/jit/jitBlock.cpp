@@ -393,8 +393,7 @@ namespace dsp56k
 	// run it, entered straight into the copy that loops: the DO has just set LF and cleared FV.
 	// The entry moves what the words before left cached into the places the loop keeps them in
 	// (and stores what it does not keep); the first copy starts from an empty cache, so the way
-	// into it stores everything first. A whole X or Y with a written half is dropped before: the
-	// entry would take the stale whole for the register.
+	// into it stores everything first.
 	void JitBlock::emitDoIntoLoop(JitBlockRuntimeData& _record, const TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const Label& _epilogue, const bool _profiling)
 	{
 		auto& a = asm_();
@@ -402,7 +401,7 @@ namespace dsp56k
 		emitCcrUpdate(_record, Links(), _profiling);
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		dropStaleWholeXY();
+		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
 		regs().forgetSpillRecords();
 		m_firstCopyState = regs().saveState();
 		BaseNode* directEntryPosition = a.cursor();
@@ -463,13 +462,24 @@ namespace dsp56k
 		_record.ccrOverwritten = prefixCcrOverwritten;
 	}
 
-	// The whole X and Y are read caches of their homes: one whose half is written and not yet
-	// merged home is stale and goes (nothing to store)
-	void JitBlock::dropStaleWholeXY()
+	// What the words before a DO leave cached, made fit for the loop's entry to take along: a
+	// written half of X or Y that the loop does not use goes home (the entry cannot carry it
+	// written where the loop does not hold it); a whole X or Y, a read cache of its home, is stale
+	// while a half of it is written and goes (nothing to store)
+	void JitBlock::prepareCacheForLoopEntry(const uint64_t _loopUses)
 	{
-		const struct { int32_t whole, low, high; } xy[] = {{DspX, DspX0, DspX1}, {DspY, DspY0, DspY1}};
+		const struct { int32_t whole, low, high; OpReg lowReg, highReg; } xy[] =
+		{
+			{DspX, DspX0, DspX1, OpReg_X0, OpReg_X1},
+			{DspY, DspY0, DspY1, OpReg_Y0, OpReg_Y1},
+		};
 		for (const auto& r : xy)
 		{
+			for (const auto& [half, reg] : {std::pair{r.low, r.lowReg}, std::pair{r.high, r.highReg}})
+			{
+				if (regs().isWritten(half) && !(_loopUses & getRegisterMask(reg)))
+					regs().release(half);
+			}
 			if (regs().isCached(r.whole) && (regs().isWritten(r.low) || regs().isWritten(r.high)))
 				regs().release(r.whole);
 		}
