@@ -464,24 +464,17 @@ namespace dsp56k
 
 	// What the words before a DO leave cached, made fit for the loop's entry to take along: a
 	// written half of X or Y that the loop does not use goes home (the entry cannot carry it
-	// written where the loop does not hold it); a whole X or Y, a read cache of its home, is stale
-	// while a half of it is written and goes (nothing to store)
+	// written where the loop does not hold it)
 	void JitBlock::prepareCacheForLoopEntry(const uint64_t _loopUses)
 	{
-		const struct { int32_t whole, low, high; OpReg lowReg, highReg; } xy[] =
+		const struct { int32_t slot; OpReg reg; } halves[] =
 		{
-			{DspX, DspX0, DspX1, OpReg_X0, OpReg_X1},
-			{DspY, DspY0, DspY1, OpReg_Y0, OpReg_Y1},
+			{DspX0, OpReg_X0}, {DspX1, OpReg_X1}, {DspY0, OpReg_Y0}, {DspY1, OpReg_Y1},
 		};
-		for (const auto& r : xy)
+		for (const auto& h : halves)
 		{
-			for (const auto& [half, reg] : {std::pair{r.low, r.lowReg}, std::pair{r.high, r.highReg}})
-			{
-				if (regs().isWritten(half) && !(_loopUses & getRegisterMask(reg)))
-					regs().release(half);
-			}
-			if (regs().isCached(r.whole) && (regs().isWritten(r.low) || regs().isWritten(r.high)))
-				regs().release(r.whole);
+			if (regs().isWritten(h.slot) && !(_loopUses & getRegisterMask(h.reg)))
+				regs().release(h.slot);
 		}
 	}
 

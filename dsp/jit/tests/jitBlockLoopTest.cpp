@@ -756,8 +756,9 @@ namespace dsp56k::test
 namespace dsp56k::test
 {
 	// A block that ends with a DO goes on into the loop with what the words before the DO left
-	// cached. Here those words read X or Y whole and then write one half: the whole register's
-	// cached copy is stale, and the loop must not take it (it did, and lost the other half).
+	// cached. Here those words read X or Y whole, enough registers for the whole to be spilled,
+	// and then write one half: the loop takes the whole and the written half along and keeps the
+	// other half (a store of the spilled whole once read a spill register whose spill was gone).
 	TEST(JitBlockLoop, DoIntoLoopAfterTheWordsBeforeItWroteAHalfOfXOrY)
 	{
 		struct Case { const char* name; std::initializer_list<TWord> words; TWord stop; };
