@@ -137,6 +137,7 @@ namespace dsp56k
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		void emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		void prepareCacheForLoopEntry(uint64_t _loopUses);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC

@@ -164,6 +164,39 @@ namespace dsp56k::test
 		}
 	}
 
+	// RESET and DEBUG store every cached register for the host function they call. With more
+	// registers read before them than the host has, the least recently read one sits in a spill
+	// register; the block's end used to take that spill back while the store still read it, and
+	// the register came home as whatever the spill register held.
+	TEST(JitOpsControl, ResetAndDebugAfterASpillLeaveTheRegistersAlone)
+	{
+		// move r0,x:<$10 .. move r7,x:<$17, move n0,x:<$18 .. move n3,x:<$1b
+		const TWord reads[] = {0x601000, 0x611100, 0x621200, 0x631300, 0x641400, 0x651500, 0x661600, 0x671700, 0x701800, 0x711900, 0x721A00, 0x731B00};
+		const struct { const char* name; TWord word; } cases[] = {{"reset", encodeOpcode(Reset)}, {"debug", encodeOpcode(Debug)}};
+		for(const auto& c : cases)
+		{
+			LogCapture log;
+			JitOpsMoveFixture f;
+			for(TWord i = 0; i < 12; ++i)
+				f.program(A + i, {reads[i]});
+			f.program(A + 12, {c.word, 0x602000});		// then move r0,x:<$20
+			for(uint32_t i = 0; i < 8; ++i)
+			{
+				regs(f).r[i] = 0x010101 * (i + 1);
+				regs(f).n[i] = 0x100001 * (i + 1);
+			}
+			f.run(A, 14);
+			for(uint32_t i = 0; i < 8; ++i)
+			{
+				EXPECT_EQ(regs(f).r[i], 0x010101u * (i + 1)) << c.name << ": R" << i;
+				EXPECT_EQ(regs(f).n[i], 0x100001u * (i + 1)) << c.name << ": N" << i;
+				EXPECT_EQ(f.memory().get(MemArea_X, 0x10 + i), 0x010101u * (i + 1)) << c.name;
+			}
+			EXPECT_EQ(f.memory().get(MemArea_X, 0x20), 0x010101u) << c.name << ": R0 after it";
+			EXPECT_EQ(regs(f).pc, A + 14) << c.name;
+		}
+	}
+
 	TEST(JitOpsControl, PlockLocksASectorPfreeFreesAll)
 	{
 		JitOpsMoveFixture f;
