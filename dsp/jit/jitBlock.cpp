@@ -233,6 +233,9 @@ namespace dsp56k
 			m_firstCopyPosition = counterPosition;
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
+		m_prefixInstructions = _record.instructionCount;
+		m_prefixCycles = _record.cycles;
+		m_intoLoopJoin = Label();
 
 		Label loopExitsEpilogue;
 		if (selfLoop && !tailAfterLoop)
@@ -253,6 +256,7 @@ namespace dsp56k
 		{
 			loopExitsEpilogue = a.newLabel();
 			m_ccrPendingIntoTail = whole.endReason == JitBlockEndReason::LoopEnd && loopBodyStartRecord(_start + whole.sizeWords) == &_record;
+			joinBeforeLoopEntry(_record, _profiling);
 			emitDoIntoLoop(_record, _start, std::move(whole), pushPosition, loopExitsEpilogue, _profiling);
 			loopFlags = 0;
 			m_ccrPendingIntoTail = false;
@@ -383,10 +387,77 @@ namespace dsp56k
 		a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(leave);
 		emitDispatcherIdleTest(leave);
-		regs().clear();
-		a.jmp(_loopBegin);
+		if (m_intoLoopJoin.isValid())
+		{
+			emitWordsBeforeDoAgain(_record, _start);
+		}
+		else
+		{
+			regs().clear();
+			a.jmp(_loopBegin);
+		}
 		regs().restoreState(state);
 		a.bind(leave);
+	}
+
+	// What the DO's block does before it enters its loop, done here so that the pass that goes
+	// round joins it: the pending condition codes computed, the cache stored and dropped, and
+	// the join point bound where the cache is empty
+	void JitBlock::joinBeforeLoopEntry(JitBlockRuntimeData& _record, const bool _profiling)
+	{
+		emitCcrUpdate(_record, Links(), _profiling);
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+		regs().clear();
+		m_intoLoopJoin = asm_().newLabel();
+		asm_().bind(m_intoLoopJoin);
+	}
+
+	// Going round, the words before the DO run again from the registers the pass left in host
+	// registers: nothing is stored or loaded again for them. The DO then stores and drops the
+	// cache as on the first pass, and both join where the loop is entered. The condition codes
+	// still pending count as at the block's start: these words overwrite them before reading any.
+	void JitBlock::emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, const TWord _start)
+	{
+		auto& a = asm_();
+		JitBlockInfo whole = std::move(_record.info);
+		_record.info = whole.doPrefixOnly();
+		const int32_t instructions = _record.instructionCount;
+		const uint32_t cycles = _record.cycles;
+		const uint32_t ccrRead = _record.ccrRead;
+		const uint32_t ccrWritten = _record.ccrWritten;
+		const uint32_t ccrOverwritten = _record.ccrOverwritten;
+		const TWord lastOpcode = _record.lastOpcode;
+		const TWord lastExtWord = _record.lastExtWord;
+		const uint32_t lastWordCount = _record.lastWordCount;
+		const TWord fallThroughPc = m_fallThroughPc;
+		BaseNode* fallThroughPcNode = m_fallThroughPcNode;
+		const uint32_t ccrDirty = regAccess().ccrDirty();
+		regAccess().setCcrDirty(0);
+
+		addToInstructionCounter(Imm(m_prefixInstructions));
+		addToCycleCounter(Imm(m_prefixCycles));
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+		setFallThroughPc(_record.info, _start);
+		uint32_t loopFlags = 0;
+		emitInstructions(_record, _start, loopFlags, false);
+		emitCcrUpdate(_record, Links(), false);
+		regs().clear();
+		a.jmp(m_intoLoopJoin);
+
+		regAccess().setCcrDirty(ccrDirty);
+		m_fallThroughPc = fallThroughPc;
+		m_fallThroughPcNode = fallThroughPcNode;
+		_record.instructionCount = instructions;
+		_record.cycles = cycles;
+		_record.ccrRead = ccrRead;
+		_record.ccrWritten = ccrWritten;
+		_record.ccrOverwritten = ccrOverwritten;
+		_record.lastOpcode = lastOpcode;
+		_record.lastExtWord = lastExtWord;
+		_record.lastWordCount = lastWordCount;
+		_record.info = std::move(whole);
 	}
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
@@ -479,6 +550,7 @@ namespace dsp56k
 	{
 		_record.frameSaves = stack().sharedFrameSaves();
 		m_handOverFrame = false;
+		m_intoLoopJoin = Label();
 		if (jit().isCompileFailureInjected(_start))
 			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())

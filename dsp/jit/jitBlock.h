@@ -137,6 +137,8 @@ namespace dsp56k
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		void emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		void joinBeforeLoopEntry(JitBlockRuntimeData& _record, bool _profiling);
+		void emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, TWord _start);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC
@@ -189,7 +191,12 @@ namespace dsp56k
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
-		bool m_ccrPendingIntoTail = false;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
+		bool m_ccrPendingIntoTail = false;
+		// A DO's block: where its passes join before the loop's entry (empty cache there), and
+		// the counts of the words before the DO
+		asmjit::Label m_intoLoopJoin;
+		int32_t m_prefixInstructions = 0;
+		uint32_t m_prefixCycles = 0;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;
