@@ -270,9 +270,11 @@ namespace dsp56k
 		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
 			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
 
-		if (doIntoLoop && !links.target && !links.next)
-			emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
+		const bool loopBackInBlock = doIntoLoop && !links.target && !links.next;
+		const bool loopedBackBeforeCcr = loopBackInBlock && emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
 		emitCcrUpdate(_record, links, _profiling);
+		if (loopBackInBlock && !loopedBackBeforeCcr)
+			emitLoopBackAfterCcrUpdate(_record, _start, loopBegin);
 
 		// Release: write back the cache, restore the saved registers
 		addMarker(_record, "release", _profiling);
@@ -371,14 +373,34 @@ namespace dsp56k
 
 	// A block that is the body of the DO loop it ends goes round before the condition codes still
 	// pending are computed, where the words at its start overwrite them all before reading any:
-	// under the same idle test as the loop back after the saves, with every register stored as
-	// there, into its own frame (nothing is restored yet). Every other way out computes them as before.
-	void JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	// under the same idle test as the loop back after the saves, into its own frame (nothing is
+	// restored yet). Every other way out computes them as before.
+	bool JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
 	{
 		const uint32_t pending = regAccess().ccrDirty();
-		if (!pending || (pending & ~_record.ccrOverwritten) || !canLoopBackByItself(_record) || loopBodyStartRecord(_start + _record.info.sizeWords) != &_record)
-			return;
+		if (!pending || (pending & ~_record.ccrOverwritten) || !loopsBackToItself(_record, _start))
+			return false;
+		emitLoopBackInBlock(_record, _start, _loopBegin);
+		return true;
+	}
 
+	// A DO's block that is the body of the DO loop it ends and found no loop back before the
+	// condition codes were computed goes round once they are, before its registers are stored
+	void JitBlock::emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	{
+		if (m_intoLoopJoin.isValid() && !regAccess().ccrDirty() && loopsBackToItself(_record, _start))
+			emitLoopBackInBlock(_record, _start, _loopBegin);
+	}
+
+	bool JitBlock::loopsBackToItself(const JitBlockRuntimeData& _record, const TWord _start) const
+	{
+		return canLoopBackByItself(_record) && loopBodyStartRecord(_start + _record.info.sizeWords) == &_record;
+	}
+
+	// PC at the block's start and the dispatcher idle: a DO's block runs the words before its DO
+	// again from the registers as they are; any other block stores them and jumps back
+	void JitBlock::emitLoopBackInBlock(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	{
 		auto& a = asm_();
 		const auto pc = regs().get(DspPC, JitAccess::Read);
 		regs().forgetSpillRecords();

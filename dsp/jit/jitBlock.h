@@ -136,7 +136,10 @@ namespace dsp56k
 		// its other exits leave through _tailEpilogue
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
-		void emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		bool emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		void emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		bool loopsBackToItself(const JitBlockRuntimeData& _record, TWord _start) const;
+		void emitLoopBackInBlock(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
 		void joinBeforeLoopEntry(JitBlockRuntimeData& _record, bool _profiling);
 		void emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, TWord _start);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
