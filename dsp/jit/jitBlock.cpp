@@ -484,9 +484,9 @@ namespace dsp56k
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
 	// run it, entered straight into the copy that loops: the DO has just set LF and cleared FV.
-	// What the words before left cached is stored and dropped: the entry and the first copy both
-	// start from an empty cache. (Kept, a whole X or Y read before a write of its half would be a
-	// stale copy the entry took for the register.)
+	// The entry moves what the words before left cached into the places the loop keeps them in
+	// (and stores what it does not keep); the first copy starts from an empty cache, so the way
+	// into it stores everything first.
 	void JitBlock::emitDoIntoLoop(JitBlockRuntimeData& _record, const TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const Label& _epilogue, const bool _profiling)
 	{
 		auto& a = asm_();
@@ -494,10 +494,16 @@ namespace dsp56k
 		emitCcrUpdate(_record, Links(), _profiling);
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		regs().clear();
+		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
 		regs().forgetSpillRecords();
 		m_firstCopyState = regs().saveState();
 		BaseNode* directEntryPosition = a.cursor();
+		// the way into the first copy: past the stores where the entry goes to it
+		const Label bodyBegin = a.newLabel();
+		a.jmp(bodyBegin);
+		BaseNode* skipStores = a.cursor();
+		regs().clear();
+		BaseNode* storesEnd = a.cursor();
 
 		// the body's counts and condition codes on their own, as the body's block has them
 		const int32_t prefixInstructions = _record.instructionCount;
@@ -510,7 +516,6 @@ namespace dsp56k
 		_record.cycles = static_cast<uint32_t>(_record.info.analysedCycles);
 
 		addMarker(_record, "loop body", _profiling);
-		const Label bodyBegin = a.newLabel();
 		a.bind(bodyBegin);
 		BaseNode* counterPosition = a.cursor();
 		uint32_t loopFlags = 0;
@@ -529,6 +534,17 @@ namespace dsp56k
 		m_loopJustEntered = true;
 		emitSelfLoop(_record, body, bodyBegin, _pushPosition, Links(), bodyCalls, _profiling, &_epilogue);
 		m_loopJustEntered = false;
+		{
+			// no entry went in: the words before fall through the stores into the first copy;
+			// else nothing reaches the stores
+			BaseNode* end = a.cursor();
+			const bool entered = directEntryPosition->next() != skipStores;
+			if (!entered)
+				a.removeNode(skipStores);
+			else if (storesEnd != skipStores)
+				a.removeNodes(skipStores->next(), storesEnd);
+			a.setCursor(end);
+		}
 
 		_record.info = std::move(_whole);
 		_record.instructionCount += prefixInstructions;
@@ -537,6 +553,22 @@ namespace dsp56k
 		_record.ccrRead = ~0u;
 		_record.ccrWritten |= prefixCcrWritten;
 		_record.ccrOverwritten = prefixCcrOverwritten;
+	}
+
+	// What the words before a DO leave cached, made fit for the loop's entry to take along: a
+	// written half of X or Y that the loop does not use goes home (the entry cannot carry it
+	// written where the loop does not hold it)
+	void JitBlock::prepareCacheForLoopEntry(const uint64_t _loopUses)
+	{
+		const struct { int32_t slot; OpReg reg; } halves[] =
+		{
+			{DspX0, OpReg_X0}, {DspX1, OpReg_X1}, {DspY0, OpReg_Y0}, {DspY1, OpReg_Y1},
+		};
+		for (const auto& h : halves)
+		{
+			if (regs().isWritten(h.slot) && !(_loopUses & getRegisterMask(h.reg)))
+				regs().release(h.slot);
+		}
 	}
 
 	// The words after the loop's end, as the block starting there would run them: PC its
@@ -1774,8 +1806,9 @@ namespace dsp56k
 				a.seto(x86::al);
 				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
 				a.movzx(x86::eax, x86::al);
-				a.shl(x86::eax, Imm(JitOps::CCRB_V));
-				a.or_(sr.r32(), x86::eax);
+				// V is bit 1: the cleared bit takes the flag times two
+				static_assert(JitOps::CCRB_V == 1);
+				a.lea(sr.r32(), x86::ptr(sr.r64(), x86::rax, 1));
 				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
 			}
 			a.mov(v, d);

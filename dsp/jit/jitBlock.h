@@ -142,6 +142,7 @@ namespace dsp56k
 		void emitLoopBackInBlock(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
 		void joinBeforeLoopEntry(JitBlockRuntimeData& _record, bool _profiling);
 		void emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, TWord _start);
+		void prepareCacheForLoopEntry(uint64_t _loopUses);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
 		// Returns the host register of LC

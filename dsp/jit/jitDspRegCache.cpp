@@ -737,6 +737,9 @@ namespace dsp56k
 			storeToPtr64(home(_slot), _reg);
 		else
 			storeToPtr(home(_slot), _reg);
+		// the store reads the spill register: a later release or write of the slot must not take
+		// the spill back (storeAll keeps the slot spilled)
+		m_spillRecords[_slot] = {};
 	}
 
 	void JitDspRegCache::spill(const int32_t _slotNeedingReg)

@@ -281,6 +281,8 @@ namespace dsp56k
 		void setSSH(DspValue& _value);
 		void setSSL(DspValue& _value);
 		void setSSHSSL(DspValue& _ssh, DspValue& _ssl);
+		void makeSSEntry(const JitGp& _entry, DspValue& _ssh, DspValue& _ssl);
+		void pushSSEntries(const JitGp& _first, const JitGp& _second);
 		void getSSH(DspValue& _out);
 		void getSSL(DspValue& _out);
 		void pushPCSR();

@@ -85,13 +85,20 @@ namespace dsp56k
 		{
 			auto& regs = _ops.m_dspRegs;
 
-			// The outer loop's LA and LC go to the stack first
+			// The outer loop's LA and LC go to the stack first. Both entries are written at the
+			// end with SP moved once, where the pool has room to hold the first meanwhile.
+			JitPooledReg outer(_ops.m_block, false);
+			if(_ops.m_block.gpPool().size() >= 3)
+				outer.acquire();
 			{
 				DspValue la(_ops.m_block);
 				regs.getLA(la);
 				DspValue lc(_ops.m_block);
 				regs.getLC(lc);
-				_ops.setSSHSSL(la, lc);
+				if(outer.isAcquired())
+					_ops.makeSSEntry(outer.get(), la, lc);
+				else
+					_ops.setSSHSSL(la, lc);
 			}
 
 			regs.setLA(immediate24(_ops, _loopAddress));
@@ -109,7 +116,16 @@ namespace dsp56k
 				DspValue start = immediate24(_ops, _ops.m_pcCurrentOp + _ops.m_opSize);
 				DspValue sr(_ops.m_block);
 				regs.getSR(sr);
-				_ops.setSSHSSL(start, sr);
+				if(outer.isAcquired())
+				{
+					const JitPooledReg loop(_ops.m_block);
+					_ops.makeSSEntry(loop.get(), start, sr);
+					_ops.pushSSEntries(outer.get(), loop.get());
+				}
+				else
+				{
+					_ops.setSSHSSL(start, sr);
+				}
 			}
 
 			DspValue sr(_ops.m_block, DspSR, JitAccess::ReadWrite);
@@ -619,15 +635,17 @@ namespace dsp56k
 		auto& regs = m_block.regs();
 
 		// LF and FV come back from the status word saved in the top entry, which is then removed
-		m_dspRegs.getSS(t);
 		const auto sr = regs.get(DspSR, JitAccess::ReadWrite);
+		m_dspRegs.getSS(t);
 		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
 		m_asm.and_(t.r32(), Imm(0x18000));
 		m_asm.or_(sr.r32(), t.r32());
 
 		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC); then
-		// both entries go at once
-		m_dspRegs.getSSBelowTop(t);
+		// both entries go at once. eax still holds the top's index.
+		m_asm.dec(x86::eax);
+		m_asm.and_(x86::eax, Imm(15));
+		m_asm.mov(t, x86::qword_ptr(jitRegs::regBase, x86::rax, 3, jitRegFields::ss(0).offset));
 		const auto lc = regs.get(DspLC, JitAccess::Write);
 		m_asm.mov(lc.r32(), t.r32());
 		m_asm.and_(lc.r32(), Imm(0xffffff));

@@ -73,35 +73,52 @@ namespace dsp56k
 	void JitOps::setSSHSSL(DspValue& _ssh, DspValue& _ssl)
 	{
 		incSP();
-		m_dspRegs.modifySS([&](const JitGp& _entry)
-		{
-			const auto e = _entry.r64();
-			if(_ssh.isImmediate())
-			{
-				const uint64_t high = static_cast<uint64_t>(_ssh.imm24()) << 24;
-				if(_ssl.isImmediate())
-				{
-					m_asm.mov(e, Imm(high | static_cast<uint64_t>(_ssl.imm24())));
-					return;
-				}
-				m_asm.mov(e, Imm(high));
-			}
-			else
-			{
-				// a left rotation by 24 of the 24-bit word puts it into bits 24..47
-				m_asm.ror(e, _ssh.r64(), 40);
-			}
+		m_dspRegs.modifySS([&](const JitGp& _entry) { makeSSEntry(_entry, _ssh, _ssl); }, false);
+	}
 
+	void JitOps::makeSSEntry(const JitGp& _entry, DspValue& _ssh, DspValue& _ssl)
+	{
+		const auto e = _entry.r64();
+		if(_ssh.isImmediate())
+		{
+			const uint64_t high = static_cast<uint64_t>(_ssh.imm24()) << 24;
 			if(_ssl.isImmediate())
 			{
-				if(_ssl.imm24())
-					m_asm.or_(e, Imm(_ssl.imm24()));
+				m_asm.mov(e, Imm(high | static_cast<uint64_t>(_ssl.imm24())));
+				return;
 			}
-			else
-			{
-				m_asm.or_(e, _ssl.r64());
-			}
-		}, false);
+			m_asm.mov(e, Imm(high));
+		}
+		else
+		{
+			// a left rotation by 24 of the 24-bit word puts it into bits 24..47
+			m_asm.ror(e, _ssh.r64(), 40);
+		}
+
+		if(_ssl.isImmediate())
+		{
+			if(_ssl.imm24())
+				m_asm.or_(e, Imm(_ssl.imm24()));
+		}
+		else
+		{
+			m_asm.or_(e, _ssl.r64());
+		}
+	}
+
+	// Two entries pushed one after the other, SP and SC moved once for both
+	void JitOps::pushSSEntries(const JitGp& _first, const JitGp& _second)
+	{
+		const auto sp = JitDspRegCache::fieldPtr(jitRegFields::sp, 4);
+		m_asm.mov(x86::eax, sp);
+		m_asm.add(sp, Imm(2));
+		m_asm.add(JitDspRegCache::fieldPtr(jitRegFields::sc, 1), Imm(2));
+		for(const auto& e : {_first, _second})
+		{
+			m_asm.inc(x86::eax);
+			m_asm.and_(x86::eax, Imm(15));
+			m_asm.mov(x86::qword_ptr(jitRegs::regBase, x86::rax, 3, jitRegFields::ss(0).offset), e.r64());
+		}
 	}
 
 	void JitOps::getSSH(DspValue& _out)

@@ -756,8 +756,9 @@ namespace dsp56k::test
 namespace dsp56k::test
 {
 	// A block that ends with a DO goes on into the loop with what the words before the DO left
-	// cached. Here those words read X or Y whole and then write one half: the whole register's
-	// cached copy is stale, and the loop must not take it (it did, and lost the other half).
+	// cached. Here those words read X or Y whole, enough registers for the whole to be spilled,
+	// and then write one half: the loop takes the whole and the written half along and keeps the
+	// other half (a store of the spilled whole once read a spill register whose spill was gone).
 	TEST(JitBlockLoop, DoIntoLoopAfterTheWordsBeforeItWroteAHalfOfXOrY)
 	{
 		struct Case { const char* name; std::initializer_list<TWord> words; TWord stop; };
@@ -813,6 +814,172 @@ namespace dsp56k::test
 			const auto* block = f.jit().getCurrentChain()->getBlock(0x100);
 			ASSERT_NE(block, nullptr) << c.name;
 			EXPECT_GT(block->getSizeWords(), 3u) << c.name << ": the DO's block goes on into the loop";
+		}
+	}
+}
+
+namespace dsp56k::test
+{
+	// A block that ends with a DO goes on into the loop with the registers the words before the DO
+	// left cached moved into the places the loop keeps them in. Whatever those words wrote (halves
+	// of X, Y, A or B, after a read of the whole), whatever the words after the loop read (the
+	// stack, the whole registers) and whichever way a call leaves (the loop's end, the DO limit,
+	// the peripherals due, an interrupt taken between calls), the DSP is as the blocks run one at
+	// a time (no linking) leave it after as many instructions.
+	TEST(JitBlockLoop, DoIntoLoopKeepsWhatTheWordsBeforeItCached)
+	{
+		constexpr TWord Stop = 0x1f0;
+		struct Case
+		{
+			const char* name;
+			TWord outer;		// 0: no loop around
+			std::vector<TWord> prefix;
+			TWord inner;
+			std::vector<TWord> tail;
+			uint32_t maxIterations;
+			uint64_t deadline;
+			bool interrupt;
+			TWord r0 = 3;
+			TWord m0 = 15;
+		};
+		// move x:(r1)+,x0 / move x0,x:(r0) / clr a: the FIR's words before its taps
+		const std::vector<TWord> fir = {0x44D900, 0x446000, 0x200013};
+		// move (r0)- / move a,y:(r2)+
+		const std::vector<TWord> firTail = {0x205000, 0x5E5A00};
+		const Case cases[] =
+		{
+			{"the FIR's sample loop", 3, fir, 16, firTail, 0, 0, false},
+			{"the FIR's sample loop, LC 1", 3, fir, 1, firTail, 0, 0, false},
+			{"the FIR's sample loop, a count up to the DO limit", 2, fir, 32, firTail, 32, 0, false},
+			// a count over the limit: the DO's block ends at the DO
+			{"the FIR's sample loop, DO limit", 2, fir, 40, firTail, 32, 0, false},
+			{"the FIR's sample loop, interrupt after the DO limit", 2, fir, 40, firTail, 32, 0, true},
+			{"the FIR's sample loop, peripherals due", 6, fir, 16, firTail, 0, 60, false},
+			// r0 outside its buffer: the entry leaves for the first copy, which ends the loop
+			{"the FIR's sample loop, an address outside its buffer", 2, fir, 16, firTail, 0, 0, false, 14, 11},
+			// add x,a / move x:(r1)+,x1 ... add x,b: X read whole, then X1 written
+			{"X read whole, X1 written", 2, {0x200020, 0x45D900}, 16, {0x200028, 0x575B00}, 0, 0, false},
+			// add y,b / move x:(r1)+,y1 ... add y,a
+			{"Y read whole, Y1 written", 2, {0x200038, 0x47D900}, 16, {0x200030, 0x5C5B00}, 0, 0, false},
+			// add x,a / add y,b / move x:(r1)+,x1 / move x:(r1)+,y0 ... add x,b / add y,a
+			{"X and Y read whole, X1 and Y0 written", 0, {0x200020, 0x200038, 0x45D900, 0x46D900}, 16, {0x200028, 0x200030}, 0, 0, false},
+			// move x:(r1)+,a0 / move x:(r1)+,b1 ... move b,x:(r3)+ / move a1,y:(r3)+
+			{"halves of A and B written", 2, {0x50D900, 0x55D900}, 16, {0x575B00, 0x5C5B00}, 0, 0, false},
+			// move x:(r1)+,y1 ... movec ssl,y1 / movec sp,b1 / move b,x:(r3)+
+			{"the stack read after the loop", 3, {0x47D900}, 16, {0x0447BD, 0x044DBB, 0x575B00}, 0, 0, false},
+			{"the stack read after the loop, LC 1", 3, {0x47D900}, 1, {0x0447BD, 0x044DBB, 0x575B00}, 0, 0, false},
+			// movec ssh,x1 after the loop: pops the outer loop's entry
+			{"SSH popped after the loop", 0, {0x46D900}, 16, {0x0445BC, 0x575B00}, 0, 0, false},
+		};
+
+		for (const auto& c : cases)
+		{
+			JitConfig linked;
+			linked.maxDoIterations = c.maxIterations;
+			JitConfig unlinked = linked;
+			unlinked.linkBlocks = false;
+			JitBlockFixture f(&linked);
+			JitBlockFixture ref(&unlinked);
+			const TWord prefixAt = c.outer ? 0x102 : 0x100;
+			const TWord doAt = prefixAt + static_cast<TWord>(c.prefix.size());
+			const TWord bodyAt = doAt + 2;
+			const TWord tailAt = bodyAt + 2;
+			const TWord end = tailAt + static_cast<TWord>(c.tail.size());
+			for (auto* d : {&f, &ref})
+			{
+				if (c.outer)
+					d->program(0x100, {doImm(c.outer), end - 1});
+				TWord pc = prefixAt;
+				for (const auto w : c.prefix)
+					d->program(pc++, {w});
+				d->program(doAt, {doImm(c.inner), bodyAt + 1, MoveXYInc, MacX0Y0A});
+				pc = tailAt;
+				for (const auto w : c.tail)
+					d->program(pc++, {w});
+				d->program(end, {op::jmp(Stop)});
+				d->program(Stop, {StopWord});
+				for (TWord i = 0; i < 0x100; ++i)
+				{
+					d->dsp().memory().set(MemArea_X, i, (0x3a5f17 * (i + 1)) & 0xffffff);
+					d->dsp().memory().set(MemArea_Y, i, (0x1c6e9d * (i + 3)) & 0xffffff);
+				}
+				auto& r = d->dsp().regs;
+				r.x = 0x932f1cebfdc9;
+				r.y = 0x1340dda259f0;
+				r.a = 0x00ed3bfe089ecb2d;
+				r.b = 0x00d62132f544e1b6;
+				r.r[0] = c.r0;
+				r.r[1] = 0x40;
+				r.r[2] = 0x80;
+				r.r[3] = 0xa0;
+				r.r[4] = 5;
+				r.m[0] = c.m0;
+				r.m[4] = 15;
+				r.la = 0x1234;
+				r.lc = 0x56;
+				d->jit().checkModeChange();
+				r.pc = 0x100;
+				if (c.deadline)
+					d->dsp().getPeriph(0)->setNextExecDeadline(c.deadline);
+			}
+
+			const auto& r = f.dsp().regs;
+			const auto& e = ref.dsp().regs;
+			uint32_t calls = 0;
+			while (r.pc != Stop && calls < 200)
+			{
+				f.step();
+				++calls;
+				const auto at = std::string(c.name) + ", call " + std::to_string(calls);
+				for (uint32_t i = 0; i < 1000 && e.instructions < r.instructions; ++i)
+					ref.step();
+				ASSERT_EQ(e.instructions, r.instructions) << at;
+				EXPECT_EQ(r.pc, e.pc) << at;
+				EXPECT_EQ(r.sr, e.sr) << at;
+				EXPECT_EQ(r.lc, e.lc) << at;
+				EXPECT_EQ(r.la, e.la) << at;
+				EXPECT_EQ(r.sp, e.sp) << at;
+				EXPECT_EQ(r.sc, e.sc) << at;
+				for (uint32_t i = 0; i < 16; ++i)
+					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
+				EXPECT_EQ(r.a, e.a) << at;
+				EXPECT_EQ(r.b, e.b) << at;
+				EXPECT_EQ(r.x, e.x) << at;
+				EXPECT_EQ(r.y, e.y) << at;
+				for (uint32_t i = 0; i < 5; ++i)
+					EXPECT_EQ(r.r[i], e.r[i]) << at << ", R" << i;
+				EXPECT_EQ(r.cycles, e.cycles) << at;
+				for (TWord i = 0x80; i < 0xc0; ++i)
+				{
+					EXPECT_EQ(f.dsp().memory().get(MemArea_X, i), ref.dsp().memory().get(MemArea_X, i)) << at << ", X:" << i;
+					EXPECT_EQ(f.dsp().memory().get(MemArea_Y, i), ref.dsp().memory().get(MemArea_Y, i)) << at << ", Y:" << i;
+				}
+				if (c.interrupt && calls == 1)
+				{
+					ASSERT_NE(r.pc, Stop) << at << ": the DO limit returns";
+					f.dsp().injectInterrupt(0x20);
+					ref.dsp().injectInterrupt(0x20);
+				}
+			}
+			EXPECT_EQ(r.pc, Stop) << c.name;
+			// both sides push with the same code: the inner DO's words themselves, as a DO pushes
+			// them (above the outer DO's two: the outer LA and LC, then the loop's start and SR
+			// with LF as the outer loop had it)
+			const TWord innerEntry = c.outer ? 3 : 1;
+			const uint64_t outerLaLc = c.outer ? ((static_cast<uint64_t>(end - 1) << 24) | 1) : ((0x1234ull << 24) | 0x56);
+			EXPECT_EQ(r.ss[innerEntry], outerLaLc) << c.name;
+			EXPECT_EQ(r.ss[innerEntry + 1] >> 24, bodyAt) << c.name;
+			EXPECT_EQ((r.ss[innerEntry + 1] & SrLF) != 0, c.outer != 0) << c.name;
+			// and what the loops' ends take back from them
+			EXPECT_EQ(r.la, 0x1234u) << c.name;
+			EXPECT_EQ(r.lc, 0x56u) << c.name;
+			EXPECT_EQ(r.sr & SrLF, 0u) << c.name;
+			if ((c.maxIterations && c.inner > c.maxIterations) || c.deadline)
+				EXPECT_GT(calls, 1u) << c.name;
+			const auto* block = f.jit().getCurrentChain()->getBlock(prefixAt);
+			ASSERT_NE(block, nullptr) << c.name;
+			const bool overLimit = c.maxIterations && c.inner > c.maxIterations;
+			EXPECT_EQ(block->getStart() + block->getSizeWords() > bodyAt, !overLimit) << c.name << ": the DO's block goes on into the loop";
 		}
 	}
 }

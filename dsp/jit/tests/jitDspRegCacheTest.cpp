@@ -149,6 +149,52 @@ namespace dsp56k::jitTest
 		EXPECT_EQ(st, stores(h));
 	}
 
+	// storeAll stores a spilled slot from its spill register and keeps it spilled: whatever the
+	// cache does with the slot afterwards must leave the spill that the store reads in place (a
+	// release or a write used to take it back, and the store wrote what the register held before)
+	TEST(JitDspRegCache, StoreAllOfASpilledSlotKeepsTheSpillItReads)
+	{
+		enum class After { Release, Clear, Write };
+		struct Case { const char* name; bool written; After after; };
+		const Case cases[] =
+		{
+			{"clean, released", false, After::Release},
+			{"clean, block end", false, After::Clear},
+			{"clean, written again", false, After::Write},
+			{"written, released", true, After::Release},
+			{"written, block end", true, After::Clear},
+			{"written, written again", true, After::Write},
+		};
+		for(const auto& c : cases)
+		{
+			EmitHarness h;
+			auto& cache = h.cache();
+			auto& a = h.a();
+			h.regs().r[0] = 0xabcdef;
+			a.pcmpeqd(x86::xmm2, x86::xmm2);		// what the spill register held before
+			if(c.written)
+				a.mov(cache.get(DspR0, JitAccess::Write).r32(), 0x123456);
+			else
+				cache.get(DspR0, JitAccess::Read);
+			for(int s = 1; s < 10; ++s)
+				cache.get(s, JitAccess::Read);		// R0 spilled to xmm2
+			ASSERT_TRUE(cache.isSpilled(DspR0)) << c.name;
+			cache.storeAll();
+			a.mov(x86::eax, JitDspRegCache::fieldPtr(JitDspRegCache::home(DspR0), 4));
+			a.mov(x86::qword_ptr(x86::r8, traceDisp(0)), x86::rax);
+			switch(c.after)
+			{
+			case After::Release:	cache.release(DspR0); break;
+			case After::Clear:		cache.clear(); break;
+			case After::Write:		a.mov(cache.get(DspR0, JitAccess::Write).r32(), 0x654321); break;
+			}
+			ASSERT_NE(nullptr, h.finishAndRun()) << c.name;
+			const uint32_t stored = c.written ? 0x123456 : 0xabcdef;
+			EXPECT_EQ(stored, h.dsp().trace[0]) << c.name << ": home after storeAll";
+			EXPECT_EQ(c.after == After::Write ? 0x654321 : stored, h.regs().r[0]) << c.name << ": home at the end";
+		}
+	}
+
 	TEST(JitDspRegCache, FullSpillSetReleasesCleanSpilledSlotFirst)
 	{
 		EmitHarness h;
