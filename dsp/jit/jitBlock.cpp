@@ -236,6 +236,7 @@ namespace dsp56k
 		m_prefixInstructions = _record.instructionCount;
 		m_prefixCycles = _record.cycles;
 		m_intoLoopJoin = Label();
+		m_loopEntry = LoopEntry();
 
 		Label loopExitsEpilogue;
 		if (selfLoop && !tailAfterLoop)
@@ -256,7 +257,6 @@ namespace dsp56k
 		{
 			loopExitsEpilogue = a.newLabel();
 			m_ccrPendingIntoTail = whole.endReason == JitBlockEndReason::LoopEnd && loopBodyStartRecord(_start + whole.sizeWords) == &_record;
-			joinBeforeLoopEntry(_record, _profiling);
 			emitDoIntoLoop(_record, _start, std::move(whole), pushPosition, loopExitsEpilogue, _profiling);
 			loopFlags = 0;
 			m_ccrPendingIntoTail = false;
@@ -422,23 +422,24 @@ namespace dsp56k
 		a.bind(leave);
 	}
 
-	// What the DO's block does before it enters its loop, done here so that the pass that goes
-	// round joins it: the pending condition codes computed, the cache stored and dropped, and
-	// the join point bound where the cache is empty
-	void JitBlock::joinBeforeLoopEntry(JitBlockRuntimeData& _record, const bool _profiling)
+	// The DO done, what the words before it left cached is made ready for the loop's entry: the
+	// condition codes still pending computed, a written half of X or Y the loop does not use
+	// stored; the entry into the loop's second copy starts from this state
+	void JitBlock::prepareLoopEntry(JitBlockRuntimeData& _record, const JitBlockInfo& _whole, const bool _profiling)
 	{
 		emitCcrUpdate(_record, Links(), _profiling);
 		m_fallThroughPc = Jit::InvalidAddress;
 		m_fallThroughPcNode = nullptr;
-		regs().clear();
-		m_intoLoopJoin = asm_().newLabel();
-		asm_().bind(m_intoLoopJoin);
+		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
+		regs().forgetSpillRecords();
+		m_firstCopyState = regs().saveState();
 	}
 
 	// Going round, the words before the DO run again from the registers the pass left in host
-	// registers: nothing is stored or loaded again for them. The DO then stores and drops the
-	// cache as on the first pass, and both join where the loop is entered. The condition codes
-	// still pending count as at the block's start: these words overwrite them before reading any.
+	// registers: nothing is stored or loaded again for them. The DO then enters the loop's second
+	// copy from what they left cached, as on the first pass; where the registers cannot be
+	// brought there, it stores them and joins the first copy. The condition codes still pending
+	// count as at the block's start: these words overwrite them before reading any.
 	void JitBlock::emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, const TWord _start)
 	{
 		auto& a = asm_();
@@ -464,7 +465,17 @@ namespace dsp56k
 		setFallThroughPc(_record.info, _start);
 		uint32_t loopFlags = 0;
 		emitInstructions(_record, _start, loopFlags, false);
-		emitCcrUpdate(_record, Links(), false);
+		prepareLoopEntry(_record, whole, false);
+		if (m_loopEntry.valid)
+		{
+			const Label firstCopyLabel = m_firstCopyLabel;
+			m_loopJustEntered = true;
+			m_loopModuloChecked = m_loopEntry.moduloChecked;
+			emitSecondCopyEntry(m_loopEntry.atSecond, m_loopEntry.lc, m_loopEntry.scaled, m_loopEntry.secondEntry, m_loopEntry.outsideFromDirect);
+			m_loopModuloChecked = 0;
+			m_loopJustEntered = false;
+			m_firstCopyLabel = firstCopyLabel;
+		}
 		regs().clear();
 		a.jmp(m_intoLoopJoin);
 
@@ -491,15 +502,12 @@ namespace dsp56k
 	{
 		auto& a = asm_();
 		const TWord body = _start + _whole.doPrefix.sizeWords;
-		emitCcrUpdate(_record, Links(), _profiling);
-		m_fallThroughPc = Jit::InvalidAddress;
-		m_fallThroughPcNode = nullptr;
-		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
-		regs().forgetSpillRecords();
-		m_firstCopyState = regs().saveState();
+		prepareLoopEntry(_record, _whole, _profiling);
 		BaseNode* directEntryPosition = a.cursor();
 		// the way into the first copy: past the stores where the entry goes to it
 		const Label bodyBegin = a.newLabel();
+		// a pass that goes round and cannot enter the second copy joins the first, cache empty
+		m_intoLoopJoin = bodyBegin;
 		a.jmp(bodyBegin);
 		BaseNode* skipStores = a.cursor();
 		regs().clear();
@@ -605,6 +613,7 @@ namespace dsp56k
 		_record.frameSaves = stack().sharedFrameSaves();
 		m_handOverFrame = false;
 		m_intoLoopJoin = Label();
+		m_loopEntry = LoopEntry();
 		if (jit().isCompileFailureInjected(_start))
 			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())
@@ -1361,6 +1370,8 @@ namespace dsp56k
 				{
 					a.setCursor(m_firstCopyPosition);
 					directEntry = emitSecondCopyEntry(atSecond, lc, scaled, secondEntry, outsideFromDirect);
+					if (directEntry && m_loopJustEntered)
+						m_loopEntry = {true, atSecond, lc, scaled, secondEntry, outsideFromDirect, m_loopModuloChecked};
 				}
 			}
 			else

@@ -140,7 +140,7 @@ namespace dsp56k
 		void emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
 		bool loopsBackToItself(const JitBlockRuntimeData& _record, TWord _start) const;
 		void emitLoopBackInBlock(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
-		void joinBeforeLoopEntry(JitBlockRuntimeData& _record, bool _profiling);
+		void prepareLoopEntry(JitBlockRuntimeData& _record, const JitBlockInfo& _whole, bool _profiling);
 		void emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, TWord _start);
 		void prepareCacheForLoopEntry(uint64_t _loopUses);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
@@ -195,12 +195,24 @@ namespace dsp56k
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
-		bool m_ccrPendingIntoTail = false;
-		// A DO's block: where its passes join before the loop's entry (empty cache there), and
-		// the counts of the words before the DO
+		bool m_ccrPendingIntoTail = false;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
+		// A DO's block: where a pass that cannot enter the loop's second copy joins the first
+		// (empty cache there), and the counts of the words before the DO
 		asmjit::Label m_intoLoopJoin;
 		int32_t m_prefixInstructions = 0;
-		uint32_t m_prefixCycles = 0;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
+		uint32_t m_prefixCycles = 0;
+		// The DO's entry into its loop's second copy, made again by the pass that goes round
+		struct LoopEntry
+		{
+			bool valid = false;
+			JitDspRegCache::State atSecond;
+			JitGp lc;
+			int32_t scaled = -1;
+			asmjit::Label secondEntry;
+			asmjit::Label outsideFromDirect;
+			uint32_t moduloChecked = 0;
+		};
+		LoopEntry m_loopEntry;
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;

@@ -989,6 +989,7 @@ namespace dsp56k::test
 	namespace
 	{
 		constexpr TWord MoveXR1IncX0 = 0x44D900;	// move x:(r1)+,x0
+		constexpr TWord MoveXR1IncX1 = 0x45D900;	// move x:(r1)+,x1
 		constexpr TWord MoveX0XR0 = 0x446000;		// move x0,x:(r0)
 		constexpr TWord ClrA = 0x200013;			// clr a
 		constexpr TWord MoveR0Dec = 0x205000;		// move (r0)-
@@ -1035,6 +1036,11 @@ namespace dsp56k::test
 			{"a register written on some passes", {MoveXR1IncX0, op::addX0B, TmiX0A}, 16, 6, 0, false, 0, false},
 			// the words before the DO read the condition codes the MAC left: computed before going round
 			{"the condition codes read before the DO", {TmiX0A, MoveXR1IncX0, ClrA}, 16, 5, 0, false, 0, false},
+			// each pass enters the inner loop from what the words before it left cached
+			{"A and B written before the DO", {MoveXR1IncX0, op::addX0B, ClrA}, 16, 6, 0, false, 0, false},
+			{"a half the inner loop does not use written before the DO", {MoveXR1IncX0, MoveXR1IncX1, ClrA}, 16, 5, 0, false, 0, false},
+			{"halves written before the DO, peripherals due", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 8, 0, false, 150, false},
+			{"halves written before the DO, DO limit, interrupt pending", {MoveXR1IncX0, SubYBHalves, op::addX0B}, 40, 3, 32, true, 0, false},
 		};
 
 		for (const auto& c : cases)
