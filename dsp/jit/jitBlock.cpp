@@ -234,6 +234,10 @@ namespace dsp56k
 			m_firstCopyPosition = counterPosition;
 			a.setCursor(end == counterPosition ? a.cursor() : end);
 		}
+		m_prefixInstructions = _record.instructionCount;
+		m_prefixCycles = _record.cycles;
+		m_intoLoopJoin = Label();
+		m_loopEntry = LoopEntry();
 
 		Label loopExitsEpilogue;
 		if (selfLoop && !tailAfterLoop)
@@ -267,9 +271,11 @@ namespace dsp56k
 		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
 			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
 
-		if (doIntoLoop && !links.target && !links.next)
-			emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
+		const bool loopBackInBlock = doIntoLoop && !links.target && !links.next;
+		const bool loopedBackBeforeCcr = loopBackInBlock && emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
 		emitCcrUpdate(_record, links, _profiling);
+		if (loopBackInBlock && !loopedBackBeforeCcr)
+			emitLoopBackAfterCcrUpdate(_record, _start, loopBegin);
 
 		// Release: write back the cache, restore the saved registers
 		addMarker(_record, "release", _profiling);
@@ -368,14 +374,34 @@ namespace dsp56k
 
 	// A block that is the body of the DO loop it ends goes round before the condition codes still
 	// pending are computed, where the words at its start overwrite them all before reading any:
-	// under the same idle test as the loop back after the saves, with every register stored as
-	// there, into its own frame (nothing is restored yet). Every other way out computes them as before.
-	void JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	// under the same idle test as the loop back after the saves, into its own frame (nothing is
+	// restored yet). Every other way out computes them as before.
+	bool JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
 	{
 		const uint32_t pending = regAccess().ccrDirty();
-		if (!pending || (pending & ~_record.ccrOverwritten) || !canLoopBackByItself(_record) || loopBodyStartRecord(_start + _record.info.sizeWords) != &_record)
-			return;
+		if (!pending || (pending & ~_record.ccrOverwritten) || !loopsBackToItself(_record, _start))
+			return false;
+		emitLoopBackInBlock(_record, _start, _loopBegin);
+		return true;
+	}
 
+	// A DO's block that is the body of the DO loop it ends and found no loop back before the
+	// condition codes were computed goes round once they are, before its registers are stored
+	void JitBlock::emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	{
+		if (m_intoLoopJoin.isValid() && !regAccess().ccrDirty() && loopsBackToItself(_record, _start))
+			emitLoopBackInBlock(_record, _start, _loopBegin);
+	}
+
+	bool JitBlock::loopsBackToItself(const JitBlockRuntimeData& _record, const TWord _start) const
+	{
+		return canLoopBackByItself(_record) && loopBodyStartRecord(_start + _record.info.sizeWords) == &_record;
+	}
+
+	// PC at the block's start and the dispatcher idle: a DO's block runs the words before its DO
+	// again from the registers as they are; any other block stores them and jumps back
+	void JitBlock::emitLoopBackInBlock(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
+	{
 		auto& a = asm_();
 		const auto pc = regs().get(DspPC, JitAccess::Read);
 		regs().forgetSpillRecords();
@@ -384,10 +410,88 @@ namespace dsp56k
 		a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
 		a.jne(leave);
 		emitDispatcherIdleTest(leave);
-		regs().clear();
-		a.jmp(_loopBegin);
+		if (m_intoLoopJoin.isValid())
+		{
+			emitWordsBeforeDoAgain(_record, _start);
+		}
+		else
+		{
+			regs().clear();
+			a.jmp(_loopBegin);
+		}
 		regs().restoreState(state);
 		a.bind(leave);
+	}
+
+	// The DO done, what the words before it left cached is made ready for the loop's entry: the
+	// condition codes still pending computed, a written half of X or Y the loop does not use
+	// stored; the entry into the loop's second copy starts from this state
+	void JitBlock::prepareLoopEntry(JitBlockRuntimeData& _record, const JitBlockInfo& _whole, const bool _profiling)
+	{
+		emitCcrUpdate(_record, Links(), _profiling);
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
+		regs().forgetSpillRecords();
+		m_firstCopyState = regs().saveState();
+	}
+
+	// Going round, the words before the DO run again from the registers the pass left in host
+	// registers: nothing is stored or loaded again for them. The DO then enters the loop's second
+	// copy from what they left cached, as on the first pass; where the registers cannot be
+	// brought there, it stores them and joins the first copy. The condition codes still pending
+	// count as at the block's start: these words overwrite them before reading any.
+	void JitBlock::emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, const TWord _start)
+	{
+		auto& a = asm_();
+		JitBlockInfo whole = std::move(_record.info);
+		_record.info = whole.doPrefixOnly();
+		const int32_t instructions = _record.instructionCount;
+		const uint32_t cycles = _record.cycles;
+		const uint32_t ccrRead = _record.ccrRead;
+		const uint32_t ccrWritten = _record.ccrWritten;
+		const uint32_t ccrOverwritten = _record.ccrOverwritten;
+		const TWord lastOpcode = _record.lastOpcode;
+		const TWord lastExtWord = _record.lastExtWord;
+		const uint32_t lastWordCount = _record.lastWordCount;
+		const TWord fallThroughPc = m_fallThroughPc;
+		BaseNode* fallThroughPcNode = m_fallThroughPcNode;
+		const uint32_t ccrDirty = regAccess().ccrDirty();
+		regAccess().setCcrDirty(0);
+
+		addToInstructionCounter(Imm(m_prefixInstructions));
+		addToCycleCounter(Imm(m_prefixCycles));
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+		setFallThroughPc(_record.info, _start);
+		uint32_t loopFlags = 0;
+		emitInstructions(_record, _start, loopFlags, false);
+		prepareLoopEntry(_record, whole, false);
+		if (m_loopEntry.valid)
+		{
+			const Label firstCopyLabel = m_firstCopyLabel;
+			m_loopJustEntered = true;
+			m_loopModuloChecked = m_loopEntry.moduloChecked;
+			emitSecondCopyEntry(m_loopEntry.atSecond, m_loopEntry.lc, m_loopEntry.scaled, m_loopEntry.secondEntry, m_loopEntry.outsideFromDirect);
+			m_loopModuloChecked = 0;
+			m_loopJustEntered = false;
+			m_firstCopyLabel = firstCopyLabel;
+		}
+		regs().clear();
+		a.jmp(m_intoLoopJoin);
+
+		regAccess().setCcrDirty(ccrDirty);
+		m_fallThroughPc = fallThroughPc;
+		m_fallThroughPcNode = fallThroughPcNode;
+		_record.instructionCount = instructions;
+		_record.cycles = cycles;
+		_record.ccrRead = ccrRead;
+		_record.ccrWritten = ccrWritten;
+		_record.ccrOverwritten = ccrOverwritten;
+		_record.lastOpcode = lastOpcode;
+		_record.lastExtWord = lastExtWord;
+		_record.lastWordCount = lastWordCount;
+		_record.info = std::move(whole);
 	}
 
 	// The DO done, the block goes on into its body as the self-looping block of the body would
@@ -399,15 +503,12 @@ namespace dsp56k
 	{
 		auto& a = asm_();
 		const TWord body = _start + _whole.doPrefix.sizeWords;
-		emitCcrUpdate(_record, Links(), _profiling);
-		m_fallThroughPc = Jit::InvalidAddress;
-		m_fallThroughPcNode = nullptr;
-		prepareCacheForLoopEntry(_whole.loopBody.readRegisters | _whole.loopBody.writtenRegisters);
-		regs().forgetSpillRecords();
-		m_firstCopyState = regs().saveState();
+		prepareLoopEntry(_record, _whole, _profiling);
 		BaseNode* directEntryPosition = a.cursor();
 		// the way into the first copy: past the stores where the entry goes to it
 		const Label bodyBegin = a.newLabel();
+		// a pass that goes round and cannot enter the second copy joins the first, cache empty
+		m_intoLoopJoin = bodyBegin;
 		a.jmp(bodyBegin);
 		BaseNode* skipStores = a.cursor();
 		regs().clear();
@@ -512,6 +613,8 @@ namespace dsp56k
 	{
 		_record.frameSaves = stack().sharedFrameSaves();
 		m_handOverFrame = false;
+		m_intoLoopJoin = Label();
+		m_loopEntry = LoopEntry();
 		if (jit().isCompileFailureInjected(_start))
 			reportCodegenFailure("failure injected for the block at P:$" + jitHex6(_start));
 		if (m_asm->findInvalidRegister())
@@ -1268,6 +1371,8 @@ namespace dsp56k
 				{
 					a.setCursor(m_firstCopyPosition);
 					directEntry = emitSecondCopyEntry(atSecond, lc, scaled, secondEntry, outsideFromDirect);
+					if (directEntry && m_loopJustEntered)
+						m_loopEntry = {true, atSecond, lc, scaled, secondEntry, outsideFromDirect, m_loopModuloChecked};
 				}
 			}
 			else

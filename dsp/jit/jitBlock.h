@@ -136,7 +136,12 @@ namespace dsp56k
 		// its other exits leave through _tailEpilogue
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
-		void emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		bool emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		void emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		bool loopsBackToItself(const JitBlockRuntimeData& _record, TWord _start) const;
+		void emitLoopBackInBlock(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		void prepareLoopEntry(JitBlockRuntimeData& _record, const JitBlockInfo& _whole, bool _profiling);
+		void emitWordsBeforeDoAgain(JitBlockRuntimeData& _record, TWord _start);
 		void prepareCacheForLoopEntry(uint64_t _loopUses);
 		void emitDoIntoLoop(JitBlockRuntimeData& _record, TWord _start, JitBlockInfo&& _whole, JitPushPosition& _pushPosition, const asmjit::Label& _epilogue, bool _profiling);
 		void hoistLoopConstants(asmjit::BaseNode* _entry, asmjit::BaseNode* _begin, asmjit::BaseNode* _end);
@@ -192,6 +197,23 @@ namespace dsp56k
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
 		bool m_ccrPendingIntoTail = false;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
+		// A DO's block: where a pass that cannot enter the loop's second copy joins the first
+		// (empty cache there), and the counts of the words before the DO
+		asmjit::Label m_intoLoopJoin;
+		int32_t m_prefixInstructions = 0;
+		uint32_t m_prefixCycles = 0;
+		// The DO's entry into its loop's second copy, made again by the pass that goes round
+		struct LoopEntry
+		{
+			bool valid = false;
+			JitDspRegCache::State atSecond;
+			JitGp lc;
+			int32_t scaled = -1;
+			asmjit::Label secondEntry;
+			asmjit::Label outsideFromDirect;
+			uint32_t moduloChecked = 0;
+		};
+		LoopEntry m_loopEntry;
 		// Where the first copy of a self-loop's body starts (after the block's counters) and the
 		// empty cache it starts from
 		asmjit::BaseNode* m_firstCopyPosition = nullptr;

@@ -989,3 +989,155 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	namespace
+	{
+		constexpr TWord MoveXR1IncX0 = 0x44D900;	// move x:(r1)+,x0
+		constexpr TWord MoveXR1IncX1 = 0x45D900;	// move x:(r1)+,x1
+		constexpr TWord MoveX0XR0 = 0x446000;		// move x0,x:(r0)
+		constexpr TWord ClrA = 0x200013;			// clr a
+		constexpr TWord MoveR0Dec = 0x205000;		// move (r0)-
+		constexpr TWord MoveAYR2Inc = 0x5E5A00;		// move a,y:(r2)+
+		constexpr TWord SubYBHalves = 0xC41E3C;		// sub y,b x1,x:(r6)+ y:(r0),y0
+		constexpr TWord TmiX0A = op::tcc(11);		// tmi x0,a
+
+		// An outer DO at 0x100 around the words before an inner DO, the inner DO over the FIR's
+		// tap (a move and a MAC) and the words after it, the outer loop ending with them; the
+		// block at 0x102 is the whole outer body. Returns where the program stops.
+		TWord programOuterLoop(JitBlockFixture& _f, const std::vector<TWord>& _before, const TWord _inner, const TWord _outer)
+		{
+			TWord pc = 0x102;
+			for (const auto w : _before)
+				_f.program(pc++, {w});
+			const TWord innerEnd = pc + 3;
+			const TWord outerEnd = innerEnd + 2;
+			_f.program(pc, {doImm(_inner), innerEnd, MoveXYInc, MacX0Y0A, MoveR0Dec, MoveAYR2Inc, StopWord});
+			_f.program(0x100, {doImm(_outer), outerEnd});
+			return outerEnd + 1;
+		}
+	}
+
+	// A DO's block that is the body of the outer loop it ends goes round without storing and
+	// reloading its registers: the words before the DO run again from what the pass left
+	// cached. Whichever way a call leaves (the program's end, the DO limit, the peripherals due,
+	// an interrupt taken between calls, a release waiting), the DSP is as the blocks run one at
+	// a time leave it after as many instructions.
+	TEST(JitBlockLoop, OuterLoopGoesRoundWithItsRegistersCached)
+	{
+		struct Case { const char* name; std::vector<TWord> before; TWord inner; TWord outer; uint32_t maxIterations; bool interrupt; uint64_t deadline; bool releasePending; };
+		const std::vector<TWord> fir = {MoveXR1IncX0, MoveX0XR0, ClrA};
+		const Case cases[] =
+		{
+			{"the FIR's output sample", fir, 16, 6, 0, false, 0, false},
+			{"LC 1 in the inner loop", fir, 1, 5, 0, false, 0, false},
+			{"one pass of the outer loop", fir, 16, 1, 0, false, 0, false},
+			{"peripherals due", fir, 16, 8, 0, false, 150, false},
+			{"DO limit, interrupt pending", fir, 40, 3, 32, true, 0, false},
+			{"a release waiting", fir, 16, 4, 0, false, 0, true},
+			// X and Y read whole, then a half of each written before the DO
+			{"halves of X and Y written before the DO", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 5, 0, false, 0, false},
+			// A written only on the passes where B went negative
+			{"a register written on some passes", {MoveXR1IncX0, op::addX0B, TmiX0A}, 16, 6, 0, false, 0, false},
+			// the words before the DO read the condition codes the MAC left: computed before going round
+			{"the condition codes read before the DO", {TmiX0A, MoveXR1IncX0, ClrA}, 16, 5, 0, false, 0, false},
+			// each pass enters the inner loop from what the words before it left cached
+			{"A and B written before the DO", {MoveXR1IncX0, op::addX0B, ClrA}, 16, 6, 0, false, 0, false},
+			{"a half the inner loop does not use written before the DO", {MoveXR1IncX0, MoveXR1IncX1, ClrA}, 16, 5, 0, false, 0, false},
+			{"halves written before the DO, peripherals due", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 8, 0, false, 150, false},
+			{"halves written before the DO, DO limit, interrupt pending", {MoveXR1IncX0, SubYBHalves, op::addX0B}, 40, 3, 32, true, 0, false},
+		};
+
+		for (const auto& c : cases)
+		{
+			JitConfig linked;
+			linked.maxDoIterations = c.maxIterations;
+			JitConfig unlinked = linked;
+			unlinked.linkBlocks = false;
+			JitBlockFixture f(&linked);
+			JitBlockFixture ref(&unlinked);
+			TWord stop = 0;
+			for (auto* d : {&f, &ref})
+			{
+				stop = programOuterLoop(*d, c.before, c.inner, c.outer);
+				for (TWord i = 0; i < 0x100; ++i)
+				{
+					d->dsp().memory().set(MemArea_X, i, (0x3a5f17 * (i + 1)) & 0xffffff);
+					d->dsp().memory().set(MemArea_Y, i, (0x1c6e9d * (i + 3)) & 0xffffff);
+				}
+				auto& r = d->dsp().regs;
+				r.r[0] = 3;
+				r.r[1] = 0x40;
+				r.r[2] = 0x80;
+				r.r[4] = 5;
+				r.r[6] = 0xc0;
+				r.m[0] = r.m[4] = 15;
+				r.x = 0x932f1cebfdc9;
+				r.y = 0x1340dda259f0;
+				r.b = 0x00d62132f544e1b6;
+				d->jit().checkModeChange();
+				r.pc = 0x100;
+				if (c.deadline)
+					d->dsp().getPeriph(0)->setNextExecDeadline(c.deadline);
+			}
+			if (c.releasePending)
+				f.jit().getSharedPCode().releasePending = 1;
+
+			const auto& r = f.dsp().regs;
+			const auto& e = ref.dsp().regs;
+			uint32_t calls = 0;
+			while (r.pc != stop && calls < 400)
+			{
+				f.step();
+				++calls;
+				const auto at = std::string(c.name) + ", call " + std::to_string(calls);
+				for (uint32_t i = 0; i < 5000 && e.instructions < r.instructions; ++i)
+					ref.step();
+				ASSERT_EQ(e.instructions, r.instructions) << at;
+				EXPECT_EQ(r.pc, e.pc) << at;
+				EXPECT_EQ(r.sr, e.sr) << at;
+				EXPECT_EQ(r.lc, e.lc) << at;
+				EXPECT_EQ(r.la, e.la) << at;
+				EXPECT_EQ(r.sp, e.sp) << at;
+				EXPECT_EQ(r.sc, e.sc) << at;
+				for (uint32_t i = 0; i < 16; ++i)
+					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
+				EXPECT_EQ(r.a, e.a) << at;
+				EXPECT_EQ(r.b, e.b) << at;
+				EXPECT_EQ(r.x, e.x) << at;
+				EXPECT_EQ(r.y, e.y) << at;
+				for (uint32_t i = 0; i < 8; ++i)
+					EXPECT_EQ(r.r[i], e.r[i]) << at << ", R" << i;
+				EXPECT_EQ(r.cycles, e.cycles) << at;
+				if (c.interrupt && calls == 1)
+				{
+					ASSERT_NE(r.pc, stop) << at << ": the DO limit returns";
+					f.dsp().injectInterrupt(0x20);
+					ref.dsp().injectInterrupt(0x20);
+				}
+			}
+			EXPECT_EQ(r.pc, stop) << c.name;
+			EXPECT_EQ(r.sp, 0u) << c.name;
+			for (TWord i = 0; i < 0x100; ++i)
+			{
+				EXPECT_EQ(f.dsp().memory().get(MemArea_X, i), ref.dsp().memory().get(MemArea_X, i)) << c.name << ", X:" << i;
+				EXPECT_EQ(f.dsp().memory().get(MemArea_Y, i), ref.dsp().memory().get(MemArea_Y, i)) << c.name << ", Y:" << i;
+			}
+			if (c.deadline || c.maxIterations)
+			{
+				EXPECT_GT(calls, 1u) << c.name;
+			}
+			else if (!c.releasePending)
+			{
+				EXPECT_EQ(calls, 1u) << c.name << ": the outer loop goes round inside one call";
+			}
+			// past the DO limit the inner loop's body gets a block of its own
+			if (c.maxIterations)
+				continue;
+			const auto* block = f.jit().getCurrentChain()->getBlock(0x102);
+			ASSERT_NE(block, nullptr) << c.name;
+			EXPECT_EQ(block->getStart() + block->getSizeWords(), stop) << c.name << ": the outer loop's body is one block";
+		}
+	}
+}
