@@ -841,13 +841,34 @@ namespace dsp56k
 		addToCycleCounter(Imm(_pass.restCycles));
 		const TWord after = _start + _record.info.sizeWords;
 		const auto setPcAfter = [&] { regAccess().setPC(DspValue(*this, static_cast<int32_t>(after), DspValue::Immediate24)); };
+		// PC is the address after the body only for a word that reads it and for the loop's end
+		const bool leanEnd = leavesLoopRegistersAlone(_record.info);
 		if (_pass.restReadsPc)
 			setPcAfter();
 		emitInstructions(_record, _start, loopFlags, false, _pass.pollWords);
-		if (!_pass.restReadsPc)
+		if (!_pass.restReadsPc && !leanEnd)
 			setPcAfter();
-		emitLoopEnd(_record, after, false);
-		emitCcrUpdate(_record, Links(), false);
+		if (leanEnd)
+		{
+			emitPollLoopEndAgain(_record, after, _exits);
+		}
+		else
+		{
+			emitLoopEnd(_record, after, false);
+			emitCcrUpdate(_record, Links(), false);
+			// going round when the loop's end took PC back to the start
+			JitGp endPc;
+			regs().forgetSpillRecords();
+			const auto atEnd = regs().saveState();
+			if (!regs().lookup(endPc, DspPC))
+			{
+				a.jmp(leave(atEnd, false));
+				return true;
+			}
+			a.cmp(endPc.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(leave(atEnd, false));
+			regs().discard(DspPC);
+		}
 
 		_record.instructionCount = instructions;
 		_record.cycles = cycles;
@@ -856,17 +877,6 @@ namespace dsp56k
 		_record.ccrOverwritten = ccrOverwritten;
 
 		// going round: the registers brought back to where the copy started them
-		JitGp endPc;
-		regs().forgetSpillRecords();
-		const auto atEnd = regs().saveState();
-		if (!regs().lookup(endPc, DspPC))
-		{
-			a.jmp(leave(atEnd, false));
-			return true;
-		}
-		a.cmp(endPc.r32(), Imm(static_cast<int32_t>(_start)));
-		a.jne(leave(atEnd, false));
-		regs().discard(DspPC);
 		if (!regs().canTransitionTo(atSecond))
 		{
 			a.jmp(leave(regs().saveState(), true));
@@ -876,6 +886,41 @@ namespace dsp56k
 		emitDispatcherIdleTest(leaveAtSecond, second);
 		a.jmp(leaveAtSecond);
 		return true;
+	}
+
+	// Whether the words after the poll write nothing the loop's end tests or takes its start from
+	bool JitBlock::leavesLoopRegistersAlone(const JitBlockInfo& _info)
+	{
+		using namespace jitAnalysisBits;
+		const uint64_t loopRegisters = PC | LA | LC | SSH | SSL | EMR | MR | getRegisterMask(OpReg_SP) | getRegisterMask(OpReg_SC);
+		return std::none_of(_info.words.begin() + 1, _info.words.end(), [loopRegisters](const JitDecodedWord& _w) { return (_w.written & loopRegisters) != 0; });
+	}
+
+	// The second copy's loop end where the body leaves the loop's registers alone: the first pass
+	// went round, so LF is set, PC is at the loop's end, LA is this loop's and the loop's start is
+	// on the stack, as they still are. Going round only counts LC (nothing under FV); PC is the
+	// start again, uncached. The last iteration leaves with the DO's stack entry gone.
+	void JitBlock::emitPollLoopEndAgain(JitBlockRuntimeData& _record, const TWord _after, std::vector<LoopExit>& _exits)
+	{
+		auto& a = asm_();
+		const auto sr = regs().get(DspSR, JitAccess::Read);
+		regs().lock(DspSR);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
+		regs().unlock(DspSR);
+		regs().forgetSpillRecords();
+
+		LoopExit done{a.newLabel(), regs().saveState(), regAccess().ccrDirty(), _after, true, true};
+		const Label back = a.newLabel();
+		a.bt(sr.r32(), Imm(16));
+		a.jc(back);
+		a.cmp(lc.r32(), Imm(1));
+		a.jle(done.label);
+		a.dec(lc.r32());
+		a.bind(back);
+		_exits.push_back(std::move(done));
+
+		regs().discard(DspPC);
+		emitCcrUpdate(_record, Links(), false);
 	}
 
 	// The poll's branch taken (PC its start) goes into the idle test without setting PC, where

@@ -141,6 +141,8 @@ namespace dsp56k
 			bool restReadsPc = false;
 		};
 		void keepAcrossHostCalls();
+		static bool leavesLoopRegistersAlone(const JitBlockInfo& _info);
+		void emitPollLoopEndAgain(JitBlockRuntimeData& _record, TWord _after, std::vector<LoopExit>& _exits);
 		bool emitPollLoopAgain(JitBlockRuntimeData& _record, TWord _start, const PollPass& _pass, std::vector<LoopExit>& _exits);
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);

@@ -560,6 +560,7 @@ namespace dsp56k::test
 		const std::vector<TWord> halfOfY = {0xC41E3C, op::addX0A};
 		// tcs x0,a: the carry the last pass's add left, across the poll and the loop back
 		const std::vector<TWord> readsCcr = {op::tcc(8), op::addX0A};
+		constexpr TWord Forever = 0;
 		struct Case { const char* name; const std::vector<TWord>& body; TWord count; const char* bits; Event event; uint32_t atRead; };
 		const Case cases[] =
 		{
@@ -579,11 +580,14 @@ namespace dsp56k::test
 			{"the CCR read: the loop runs out", readsCcr, 5, "101", Event::None, 0},
 			{"the CCR read: interrupt at a failed poll", readsCcr, 3, "1010", Event::Interrupt, 4},
 			{"the CCR read: code released at a pass's end", readsCcr, 4, "1", Event::CodeReleased, 2},
+			{"DO FOREVER: interrupt at a failed poll going round", add, Forever, "1101", Event::Interrupt, 4},
+			{"DO FOREVER: peripherals due at a later pass's end", add, Forever, "1", Event::PeripheralsDue, 5},
 		};
 		for (const auto& c : cases)
 		{
 			const TWord last = 0x103 + static_cast<TWord>(c.body.size());
-			std::vector<TWord> words = {encodeOpcode(Do_xxx, {{Field_iiiiiiii, c.count}, {Field_hhhh, 0}}), last, poll, 0x102};
+			const TWord doWord = c.count == Forever ? 0x000203 : encodeOpcode(Do_xxx, {{Field_iiiiiiii, c.count}, {Field_hhhh, 0}});
+			std::vector<TWord> words = {doWord, last, poll, 0x102};
 			words.insert(words.end(), c.body.begin(), c.body.end());
 			words.push_back(op::jmp(last + 1));
 			// bit 0 of each read as the case has it, the last one from there on
