@@ -798,13 +798,23 @@ namespace dsp56k
 		// the loop done, the block returns, as the body's last block does
 		emitCcrUpdate(_record, Links(), _profiling);
 
-		// looping: every register stored, PC the start again
 		const Label epilogue = a.newLabel();
-		regs().clear();
-		a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
-		a.jne(epilogue);
-		emitDispatcherIdleTest(epilogue, _loopBegin);
-		a.jmp(epilogue);
+		std::vector<LoopExit> exits;
+		const PollPass pass{pollWords, pollInstructions, pollCycles, _record.instructionCount - pollInstructions, _record.cycles - pollCycles, restReadsPc};
+		if (emitPollLoopAgain(_record, _start, pass, exits))
+		{
+			for (const auto& e : exits)
+				emitLoopExit(_record, e, epilogue);
+		}
+		else
+		{
+			// looping: every register stored, PC the start again
+			regs().clear();
+			a.cmp(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
+			a.jne(epilogue);
+			emitDispatcherIdleTest(epilogue, _loopBegin);
+			a.jmp(epilogue);
+		}
 
 		a.bind(pollExit);
 		a.mov(JitDspRegCache::fieldPtr(jitRegFields::pc, 4), Imm(static_cast<int32_t>(_start)));
@@ -825,6 +835,228 @@ namespace dsp56k
 		_pushPosition.flush();
 		stack().popAll();
 		a.ret();
+	}
+
+	namespace
+	{
+		// what a call of the host's convention keeps (rsi and rdi are saved around it)
+		bool keptByHostCall(const JitGp& _reg)
+		{
+			switch (_reg.id())
+			{
+			case x86::Gp::kIdBx: case x86::Gp::kIdBp: case x86::Gp::kIdR12: case x86::Gp::kIdR13: case x86::Gp::kIdR14: case x86::Gp::kIdR15:
+				return true;
+			default:
+				return false;
+			}
+		}
+	}
+
+	// Only what a call of the host's convention keeps stays cached: into its registers as far as
+	// they are free, the rest stored
+	void JitBlock::keepAcrossHostCalls()
+	{
+		static const JitGp kept[] = {x86::rbx, x86::rbp, x86::r12, x86::r13};
+		for (int32_t slot = 0; slot < DspSlotCount; ++slot)
+		{
+			JitGp reg;
+			if (!regs().isCached(slot) || (regs().lookup(reg, slot) && keptByHostCall(reg)))
+				continue;
+			const auto* free = std::find_if(std::begin(kept), std::end(kept), [this](const JitGp& _r) { return !regs().isHostRegInUse(_r); });
+			if (!regs().isMapped(slot) || free == std::end(kept) || !regs().moveTo(slot, *free))
+				regs().release(slot);
+		}
+	}
+
+	// The pass that goes round keeps the registers that a failed poll's read keeps for free: a
+	// second copy of the poll and the body starts from them (PC the start, uncached) and goes
+	// round to itself, after failed polls too, with every one of them in the same place; the
+	// others are stored and loaded by the body as in the first copy. Its exits store the
+	// registers from where they branch off. False, with nothing emitted, where the first copy's
+	// loop end holds PC in no register.
+	bool JitBlock::emitPollLoopAgain(JitBlockRuntimeData& _record, const TWord _start, const PollPass& _pass, std::vector<LoopExit>& _exits)
+	{
+		auto& a = asm_();
+		JitGp pc;
+		if (!regs().lookup(pc, DspPC) || regs().getLockedMask())
+			return false;
+		regs().forgetSpillRecords();
+		const auto atFirstEnd = regs().saveState();
+
+		const auto leave = [&](const JitDspRegCache::State& _state, const bool _pcStart)
+		{
+			LoopExit e;
+			e.label = a.newLabel();
+			e.state = _state;
+			e.setPc = _pcStart;
+			e.pc = _start;
+			_exits.push_back(e);
+			return e.label;
+		};
+
+		// the first copy's loop end goes on into the second copy while the dispatcher would only
+		// call this block again
+		a.cmp(pc.r32(), Imm(static_cast<int32_t>(_start)));
+		a.jne(leave(atFirstEnd, false));
+		regs().discard(DspPC);
+		keepAcrossHostCalls();
+		regs().forgetSpillRecords();
+		regs().markCachedWritten();
+		const auto atSecond = regs().saveState();
+		const Label leaveAtSecond = leave(atSecond, true);
+		emitDispatcherIdleTest(leaveAtSecond);
+
+		// the record counts the block once
+		const auto instructions = _record.instructionCount;
+		const auto cycles = _record.cycles;
+		const auto ccrRead = _record.ccrRead;
+		const auto ccrWritten = _record.ccrWritten;
+		const auto ccrOverwritten = _record.ccrOverwritten;
+		uint32_t loopFlags = 0;
+
+		const Label second = a.newLabel();
+		a.bind(second);
+		// no condition code is pending here: xmm0 holds nothing the poll's read has to keep
+		regAccess().setCcrDirty(0);
+		stack().unsetUsed(x86::xmm0);
+		addToInstructionCounter(Imm(_pass.pollInstructions));
+		addToCycleCounter(Imm(_pass.pollCycles));
+		// the poll's branch stores every unlocked register on both of its paths: the copy's
+		// registers stay locked across it
+		std::vector<int32_t> kept;
+		for (int32_t slot = 0; slot < DspSlotCount; ++slot)
+		{
+			if (atSecond.holds(slot))
+			{
+				regs().lock(slot);
+				kept.push_back(slot);
+			}
+		}
+		m_fallThroughPc = _start + _pass.pollWords;
+		putBackFallThroughPc();
+		emitInstructions(_record, _start, loopFlags, false, 0, _pass.pollWords);
+		for (const auto slot : kept)
+			regs().unlock(slot);
+
+		JitGp polledPc;
+		if (!regs().lookup(polledPc, DspPC))
+		{
+			reportCodegenFailure("the poll at P:$" + jitHex6(_start) + " left no PC in a register");
+			return true;
+		}
+		// a failed poll goes round with the registers back where the copy started them
+		std::vector<LabelNode*> arrivals;
+		const Label polled = a.newLabel();
+		const bool takenBack = takeBackBranchToStart(polledPc, _start, arrivals);
+		if (!takenBack)
+		{
+			a.cmp(polledPc.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(polled);
+		}
+		// through, the rest sets PC itself
+		regs().discard(DspPC);
+		regs().forgetSpillRecords();
+		if (regs().canTransitionTo(atSecond))
+		{
+			regs().emitTransitionTo(atSecond);
+			emitDispatcherIdleTest(leaveAtSecond, second);
+			a.jmp(leaveAtSecond);
+		}
+		else
+		{
+			a.jmp(leave(regs().saveState(), true));
+		}
+		for (auto* label : arrivals)
+			a.addNode(label);
+		if (!takenBack)
+			a.bind(polled);
+		m_fallThroughPc = Jit::InvalidAddress;
+		m_fallThroughPcNode = nullptr;
+
+		addToInstructionCounter(Imm(_pass.restInstructions));
+		addToCycleCounter(Imm(_pass.restCycles));
+		const TWord after = _start + _record.info.sizeWords;
+		const auto setPcAfter = [&] { regAccess().setPC(DspValue(*this, static_cast<int32_t>(after), DspValue::Immediate24)); };
+		// PC is the address after the body only for a word that reads it and for the loop's end
+		const bool leanEnd = leavesLoopRegistersAlone(_record.info);
+		if (_pass.restReadsPc)
+			setPcAfter();
+		emitInstructions(_record, _start, loopFlags, false, _pass.pollWords);
+		if (!_pass.restReadsPc && !leanEnd)
+			setPcAfter();
+		if (leanEnd)
+		{
+			emitPollLoopEndAgain(_record, after, _exits);
+		}
+		else
+		{
+			emitLoopEnd(_record, after, false);
+			emitCcrUpdate(_record, Links(), false);
+			// going round when the loop's end took PC back to the start
+			JitGp endPc;
+			regs().forgetSpillRecords();
+			const auto atEnd = regs().saveState();
+			if (!regs().lookup(endPc, DspPC))
+			{
+				a.jmp(leave(atEnd, false));
+				return true;
+			}
+			a.cmp(endPc.r32(), Imm(static_cast<int32_t>(_start)));
+			a.jne(leave(atEnd, false));
+			regs().discard(DspPC);
+		}
+
+		_record.instructionCount = instructions;
+		_record.cycles = cycles;
+		_record.ccrRead = ccrRead;
+		_record.ccrWritten = ccrWritten;
+		_record.ccrOverwritten = ccrOverwritten;
+
+		// going round: the registers brought back to where the copy started them
+		if (!regs().canTransitionTo(atSecond))
+		{
+			a.jmp(leave(regs().saveState(), true));
+			return true;
+		}
+		regs().emitTransitionTo(atSecond);
+		emitDispatcherIdleTest(leaveAtSecond, second);
+		a.jmp(leaveAtSecond);
+		return true;
+	}
+
+	// Whether the words after the poll write nothing the loop's end tests or takes its start from
+	bool JitBlock::leavesLoopRegistersAlone(const JitBlockInfo& _info)
+	{
+		using namespace jitAnalysisBits;
+		const uint64_t loopRegisters = PC | LA | LC | SSH | SSL | EMR | MR | getRegisterMask(OpReg_SP) | getRegisterMask(OpReg_SC);
+		return std::none_of(_info.words.begin() + 1, _info.words.end(), [loopRegisters](const JitDecodedWord& _w) { return (_w.written & loopRegisters) != 0; });
+	}
+
+	// The second copy's loop end where the body leaves the loop's registers alone: the first pass
+	// went round, so LF is set, PC is at the loop's end, LA is this loop's and the loop's start is
+	// on the stack, as they still are. Going round only counts LC (nothing under FV); PC is the
+	// start again, uncached. The last iteration leaves with the DO's stack entry gone.
+	void JitBlock::emitPollLoopEndAgain(JitBlockRuntimeData& _record, const TWord _after, std::vector<LoopExit>& _exits)
+	{
+		auto& a = asm_();
+		const auto sr = regs().get(DspSR, JitAccess::Read);
+		regs().lock(DspSR);
+		const auto lc = regs().get(DspLC, JitAccess::ReadWrite);
+		regs().unlock(DspSR);
+		regs().forgetSpillRecords();
+
+		LoopExit done{a.newLabel(), regs().saveState(), regAccess().ccrDirty(), _after, true, true};
+		const Label back = a.newLabel();
+		a.bt(sr.r32(), Imm(16));
+		a.jc(back);
+		a.cmp(lc.r32(), Imm(1));
+		a.jle(done.label);
+		a.dec(lc.r32());
+		a.bind(back);
+		_exits.push_back(std::move(done));
+
+		regs().discard(DspPC);
+		emitCcrUpdate(_record, Links(), false);
 	}
 
 	// The poll's branch taken (PC its start) goes into the idle test without setting PC, where

@@ -130,6 +130,21 @@ namespace dsp56k
 			int32_t productReg = -1;			// the host register of the last product, or -1: xmm0
 		};
 
+		// What the poll loop's second copy counts: the poll on every pass, the rest once through
+		struct PollPass
+		{
+			uint32_t pollWords = 0;
+			int32_t pollInstructions = 0;
+			uint32_t pollCycles = 0;
+			int32_t restInstructions = 0;
+			uint32_t restCycles = 0;
+			bool restReadsPc = false;
+		};
+		void keepAcrossHostCalls();
+		static bool leavesLoopRegistersAlone(const JitBlockInfo& _info);
+		void emitPollLoopEndAgain(JitBlockRuntimeData& _record, TWord _after, std::vector<LoopExit>& _exits);
+		bool emitPollLoopAgain(JitBlockRuntimeData& _record, TWord _start, const PollPass& _pass, std::vector<LoopExit>& _exits);
+
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		// Given _tailEpilogue, the loop's end goes on with the words after it (emitLoopTail) and

@@ -99,6 +99,16 @@ namespace dsp56k
 		return true;
 	}
 
+	template<typename TReg> bool JitHostRegMap<TReg>::moveTo(const int32_t _slot, const TReg& _reg)
+	{
+		const auto it = std::find_if(m_free.begin(), m_free.end(), [&_reg](const TReg& _r) { return _r.id() == _reg.id(); });
+		if(!isMapped(_slot) || it == m_free.end())
+			return false;
+		*it = m_regs[_slot];
+		m_regs[_slot] = _reg;
+		return true;
+	}
+
 	template<typename TReg> bool JitHostRegMap<TReg>::lookup(TReg& _reg, const int32_t _slot) const
 	{
 		if(!isMapped(_slot))
@@ -840,6 +850,16 @@ namespace dsp56k
 		markVectorWritten(spillReg);
 		m_block.emitter().movq(_reg.r64(), spillReg);
 		m_spillRecords[_slot] = {};
+	}
+
+	bool JitDspRegCache::moveTo(const int32_t _slot, const Gp& _reg)
+	{
+		Gp from;
+		if(!m_gpMap.lookup(from, _slot) || !m_gpMap.moveTo(_slot, _reg))
+			return false;
+		m_block.stack().setUsed(_reg);
+		m_block.emitter().mov(_reg.r64(), from.r64());
+		return true;
 	}
 
 	bool JitDspRegCache::copyCachedTo(const int32_t _slot, const Gp& _reg)

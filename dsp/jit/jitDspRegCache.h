@@ -25,6 +25,8 @@ namespace dsp56k
 		bool acquire(TReg& _reg, int32_t _slot, bool _frontMode);
 		bool release(TReg& _reg, int32_t _slot, bool _frontMode);
 		bool lookup(TReg& _reg, int32_t _slot) const;
+		// A mapped slot into a free register, its old register freed
+		bool moveTo(int32_t _slot, const TReg& _reg);
 		bool isMapped(int32_t _slot) const { return _slot >= 0 && _slot < DspSlotCount && m_mapped[_slot]; }
 
 		bool isRegMapped(const TReg& _reg) const;
@@ -163,6 +165,8 @@ namespace dsp56k
 		void emitTransitionTo(const State& _target);
 
 		bool copyCachedTo(int32_t _slot, const Gp& _reg);
+		// Moves a slot held in a general-purpose register into a free one of the cache's
+		bool moveTo(int32_t _slot, const Gp& _reg);
 
 		void setParallelMove(bool _parallel) { m_parallelMove = _parallel; }
 		bool isParallelMove() const { return m_parallelMove; }

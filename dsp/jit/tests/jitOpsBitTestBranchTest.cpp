@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace dsp56k::test
@@ -540,6 +541,130 @@ namespace dsp56k::test
 			EXPECT_EQ(r.a, e.a) << c.name;
 			EXPECT_EQ(r.cycles, e.cycles) << c.name;
 			EXPECT_EQ(d.px.reads, ref.px.reads) << c.name;
+		}
+	}
+
+	// The poll loop's passes after the first go round in a second copy that keeps registers in
+	// host registers across the loop back and across its failed polls. Whichever way that copy
+	// leaves (loop done, each of the dispatcher's conditions failing at a failed poll or at the
+	// loop's end), and for bodies that write a half of Y or read the condition codes the pass
+	// before left, the DSP is as the blocks run one at a time (no linking) leave it after as many
+	// instructions: PC, SR, LC, LA, SP and the stack, the registers the body uses, memory, both
+	// counters and the reads.
+	TEST(JitOpsBitTestBranch, PollLoopGoingRoundLeavesAsItsBlocksOneAtATime)
+	{
+		enum class Event { None, Interrupt, PeripheralsDue, CodeReleased };
+		const TWord poll = encodeOpcode(Jclr_pp, {{Field_pppppp, 3}, {Field_bbbbb, 0}, {Field_S, 0}});
+		const std::vector<TWord> add = {op::addX0A};
+		// sub y,b x1,x:(r6)+ y:(r0),y0: reads Y whole, writes Y0, stores through r6
+		const std::vector<TWord> halfOfY = {0xC41E3C, op::addX0A};
+		// tcs x0,a: the carry the last pass's add left, across the poll and the loop back
+		const std::vector<TWord> readsCcr = {op::tcc(8), op::addX0A};
+		constexpr TWord Forever = 0;
+		struct Case { const char* name; const std::vector<TWord>& body; TWord count; const char* bits; Event event; uint32_t atRead; };
+		const Case cases[] =
+		{
+			{"goes round until the loop runs out", add, 3, "1", Event::None, 0},
+			{"failed polls going round, then the loop runs out", add, 4, "1001101", Event::None, 0},
+			{"LC 1: leaves at the first pass's end", add, 1, "1", Event::None, 0},
+			{"interrupt at the first pass's end", add, 3, "1", Event::Interrupt, 1},
+			{"interrupt at a failed poll going round", add, 3, "1000", Event::Interrupt, 3},
+			{"interrupt at a later pass's end", add, 4, "1", Event::Interrupt, 2},
+			{"peripherals due at a failed poll going round", add, 3, "10001", Event::PeripheralsDue, 3},
+			{"peripherals due at a later pass's end", add, 4, "1101", Event::PeripheralsDue, 2},
+			{"code released at a failed poll going round", add, 3, "1000", Event::CodeReleased, 2},
+			{"code released at a later pass's end", add, 4, "1", Event::CodeReleased, 3},
+			{"a half of Y written: the loop runs out", halfOfY, 4, "10011", Event::None, 0},
+			{"a half of Y written: interrupt at a failed poll", halfOfY, 3, "1100", Event::Interrupt, 3},
+			{"a half of Y written: peripherals due at a pass's end", halfOfY, 4, "1", Event::PeripheralsDue, 3},
+			{"the CCR read: the loop runs out", readsCcr, 5, "101", Event::None, 0},
+			{"the CCR read: interrupt at a failed poll", readsCcr, 3, "1010", Event::Interrupt, 4},
+			{"the CCR read: code released at a pass's end", readsCcr, 4, "1", Event::CodeReleased, 2},
+			{"DO FOREVER: interrupt at a failed poll going round", add, Forever, "1101", Event::Interrupt, 4},
+			{"DO FOREVER: peripherals due at a later pass's end", add, Forever, "1", Event::PeripheralsDue, 5},
+		};
+		for (const auto& c : cases)
+		{
+			const TWord last = 0x103 + static_cast<TWord>(c.body.size());
+			const TWord doWord = c.count == Forever ? 0x000203 : encodeOpcode(Do_xxx, {{Field_iiiiiiii, c.count}, {Field_hhhh, 0}});
+			std::vector<TWord> words = {doWord, last, poll, 0x102};
+			words.insert(words.end(), c.body.begin(), c.body.end());
+			words.push_back(op::jmp(last + 1));
+			// bit 0 of each read as the case has it, the last one from there on
+			const std::string bits = c.bits;
+			auto load = [&](PollingDsp& _d)
+			{
+				TWord pc = 0x100;
+				for (const auto w : words)
+					_d.dsp->memWriteP(pc++, w);
+				auto& r = _d.dsp->regs;
+				r.pc = 0x100;
+				r.x = 0x400000;		// x0: 0.5, the adds carry into the extension and out of it
+				r.y = 0x1340dda259f0;
+				r.a = 0x00ff800000000000;
+				r.b = 0x0012345678abcdef;
+				r.r[0] = 0x20;
+				r.r[6] = 0x40;
+				r.lc = 0x77;
+				r.la = 0x66;
+				r.sr |= SrZ;
+				for (TWord i = 0; i < 0x80; ++i)
+				{
+					_d.dsp->memory().set(MemArea_X, i, (0x3a5f17 * (i + 1)) & 0xffffff);
+					_d.dsp->memory().set(MemArea_Y, i, (0x1c6e9d * (i + 3)) & 0xffffff);
+				}
+				_d.px.setFrom = 1;
+				_d.px.setNextExecDeadline(1000);
+			};
+			auto bitAt = [&bits](const uint32_t _read) { return bits[std::min<size_t>(_read - 1, bits.size() - 1)] == '1'; };
+
+			PollingDsp d;
+			load(d);
+			d.px.onRead = [&](const uint32_t _reads)
+			{
+				d.px.inverted = !bitAt(_reads);
+				if (_reads != c.atRead)
+					return;
+				if (c.event == Event::Interrupt)
+					d.dsp->injectInterrupt(0x20);
+				else if (c.event == Event::PeripheralsDue)
+					d.px.setNextExecDeadline(d.dsp->regs.instructions);
+				else if (c.event == Event::CodeReleased)
+					d.dsp->jit().notifySharedDataWrite(0x100);
+			};
+			d.dsp->exec();
+			const auto& r = d.dsp->regs;
+			const auto* record = d.dsp->jit().getCurrentChain()->getRecordStartingAt(0x102);
+			ASSERT_NE(record, nullptr) << c.name;
+			EXPECT_EQ(record->getSizeWords(), 2u + c.body.size()) << c.name << ": the poll and the body are one block";
+
+			PollingDsp ref;
+			JitConfig unlinked;
+			unlinked.linkBlocks = false;
+			ref.dsp->jit().setConfig(unlinked);
+			load(ref);
+			ref.px.onRead = [&](const uint32_t _reads) { ref.px.inverted = !bitAt(_reads); };
+			for (uint32_t i = 0; i < 200 && ref.dsp->regs.instructions < r.instructions; ++i)
+				ref.dsp->exec();
+			const auto& e = ref.dsp->regs;
+			ASSERT_EQ(e.instructions, r.instructions) << c.name;
+			EXPECT_EQ(r.pc, e.pc) << c.name;
+			EXPECT_EQ(r.sr, e.sr) << c.name;
+			EXPECT_EQ(r.lc, e.lc) << c.name;
+			EXPECT_EQ(r.la, e.la) << c.name;
+			EXPECT_EQ(r.sp, e.sp) << c.name;
+			EXPECT_EQ(r.sc, e.sc) << c.name;
+			EXPECT_EQ(r.ss[1], e.ss[1]) << c.name;
+			EXPECT_EQ(r.a, e.a) << c.name;
+			EXPECT_EQ(r.b, e.b) << c.name;
+			EXPECT_EQ(r.x, e.x) << c.name;
+			EXPECT_EQ(r.y, e.y) << c.name;
+			EXPECT_EQ(r.r[0], e.r[0]) << c.name;
+			EXPECT_EQ(r.r[6], e.r[6]) << c.name;
+			EXPECT_EQ(r.cycles, e.cycles) << c.name;
+			EXPECT_EQ(d.px.reads, ref.px.reads) << c.name;
+			for (TWord i = 0x40; i < 0x48; ++i)
+				EXPECT_EQ(d.dsp->memory().get(MemArea_X, i), ref.dsp->memory().get(MemArea_X, i)) << c.name << " X:" << i;
 		}
 	}
 
