@@ -48,6 +48,34 @@ namespace dsp56k
 			const auto& r = _inst.op(0).as<BaseReg>();
 			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
+
+		// What the record has counted of the words emitted so far: a second copy of words the
+		// block already counted puts it back, so that the record counts them once
+		struct RecordCounts
+		{
+			explicit RecordCounts(const JitBlockRuntimeData& _r)
+				: instructions(_r.instructionCount), cycles(_r.cycles), ccrRead(_r.ccrRead), ccrWritten(_r.ccrWritten), ccrOverwritten(_r.ccrOverwritten)
+				, lastOpcode(_r.lastOpcode), lastExtWord(_r.lastExtWord), lastWordCount(_r.lastWordCount)
+			{
+			}
+
+			void restore(JitBlockRuntimeData& _r) const
+			{
+				_r.instructionCount = instructions;
+				_r.cycles = cycles;
+				_r.ccrRead = ccrRead;
+				_r.ccrWritten = ccrWritten;
+				_r.ccrOverwritten = ccrOverwritten;
+				_r.lastOpcode = lastOpcode;
+				_r.lastExtWord = lastExtWord;
+				_r.lastWordCount = lastWordCount;
+			}
+
+			const int32_t instructions;
+			const uint32_t cycles, ccrRead, ccrWritten, ccrOverwritten;
+			const TWord lastOpcode, lastExtWord;
+			const uint32_t lastWordCount;
+		};
 	}
 
 	JitBlock::JitBlock(JitEmitter& _asm, Jit& _jit, TWord* _pendingPWriteAddress, const JitConfig& _config)
@@ -446,14 +474,7 @@ namespace dsp56k
 		auto& a = asm_();
 		JitBlockInfo whole = std::move(_record.info);
 		_record.info = whole.doPrefixOnly();
-		const int32_t instructions = _record.instructionCount;
-		const uint32_t cycles = _record.cycles;
-		const uint32_t ccrRead = _record.ccrRead;
-		const uint32_t ccrWritten = _record.ccrWritten;
-		const uint32_t ccrOverwritten = _record.ccrOverwritten;
-		const TWord lastOpcode = _record.lastOpcode;
-		const TWord lastExtWord = _record.lastExtWord;
-		const uint32_t lastWordCount = _record.lastWordCount;
+		const RecordCounts counted(_record);
 		const TWord fallThroughPc = m_fallThroughPc;
 		BaseNode* fallThroughPcNode = m_fallThroughPcNode;
 		const uint32_t ccrDirty = regAccess().ccrDirty();
@@ -483,14 +504,7 @@ namespace dsp56k
 		regAccess().setCcrDirty(ccrDirty);
 		m_fallThroughPc = fallThroughPc;
 		m_fallThroughPcNode = fallThroughPcNode;
-		_record.instructionCount = instructions;
-		_record.cycles = cycles;
-		_record.ccrRead = ccrRead;
-		_record.ccrWritten = ccrWritten;
-		_record.ccrOverwritten = ccrOverwritten;
-		_record.lastOpcode = lastOpcode;
-		_record.lastExtWord = lastExtWord;
-		_record.lastWordCount = lastWordCount;
+		counted.restore(_record);
 		_record.info = std::move(whole);
 	}
 
@@ -907,11 +921,7 @@ namespace dsp56k
 		emitDispatcherIdleTest(leaveAtSecond);
 
 		// the record counts the block once
-		const auto instructions = _record.instructionCount;
-		const auto cycles = _record.cycles;
-		const auto ccrRead = _record.ccrRead;
-		const auto ccrWritten = _record.ccrWritten;
-		const auto ccrOverwritten = _record.ccrOverwritten;
+		const RecordCounts counted(_record);
 		uint32_t loopFlags = 0;
 
 		const Label second = a.newLabel();
@@ -1006,11 +1016,7 @@ namespace dsp56k
 			regs().discard(DspPC);
 		}
 
-		_record.instructionCount = instructions;
-		_record.cycles = cycles;
-		_record.ccrRead = ccrRead;
-		_record.ccrWritten = ccrWritten;
-		_record.ccrOverwritten = ccrOverwritten;
+		counted.restore(_record);
 
 		// going round: the registers brought back to where the copy started them
 		if (!regs().canTransitionTo(atSecond))
@@ -2409,20 +2415,12 @@ namespace dsp56k
 	void JitBlock::emitBodyCopy(JitBlockRuntimeData& _record, const TWord _start)
 	{
 		// the record counts the body once
-		const auto instructions = _record.instructionCount;
-		const auto cycles = _record.cycles;
-		const auto ccrRead = _record.ccrRead;
-		const auto ccrWritten = _record.ccrWritten;
-		const auto ccrOverwritten = _record.ccrOverwritten;
+		const RecordCounts counted(_record);
 
 		uint32_t loopFlags = 0;
 		emitInstructions(_record, _start, loopFlags, false);
 
-		_record.instructionCount = instructions;
-		_record.cycles = cycles;
-		_record.ccrRead = ccrRead;
-		_record.ccrWritten = ccrWritten;
-		_record.ccrOverwritten = ccrOverwritten;
+		counted.restore(_record);
 	}
 
 	void JitBlock::emitBodyAgain(JitBlockRuntimeData& _record, const TWord _start, std::vector<LoopExit>& _exits)

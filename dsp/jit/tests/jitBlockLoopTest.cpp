@@ -724,21 +724,7 @@ namespace dsp56k::test
 				for (uint32_t i = 0; i < 1000 && e.instructions < r.instructions; ++i)
 					ref.step();
 				ASSERT_EQ(e.instructions, r.instructions) << at;
-				EXPECT_EQ(r.pc, e.pc) << at;
-				EXPECT_EQ(r.sr, e.sr) << at;
-				EXPECT_EQ(r.lc, e.lc) << at;
-				EXPECT_EQ(r.la, e.la) << at;
-				EXPECT_EQ(r.sp, e.sp) << at;
-				EXPECT_EQ(r.sc, e.sc) << at;
-				for (uint32_t i = 0; i < 16; ++i)
-					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
-				EXPECT_EQ(r.a, e.a) << at;
-				EXPECT_EQ(r.b, e.b) << at;
-				EXPECT_EQ(r.x, e.x) << at;
-				EXPECT_EQ(r.y, e.y) << at;
-				EXPECT_EQ(r.r[0], e.r[0]) << at;
-				EXPECT_EQ(r.r[4], e.r[4]) << at;
-				EXPECT_EQ(r.cycles, e.cycles) << at;
+				expectSameLoopState(r, e, at);
 				EXPECT_EQ(f.dsp().memory().get(MemArea_P, 0x1ff), ref.dsp().memory().get(MemArea_P, 0x1ff)) << at;
 				if (c.interrupt && calls == 1)
 				{
@@ -940,21 +926,7 @@ namespace dsp56k::test
 				for (uint32_t i = 0; i < 1000 && e.instructions < r.instructions; ++i)
 					ref.step();
 				ASSERT_EQ(e.instructions, r.instructions) << at;
-				EXPECT_EQ(r.pc, e.pc) << at;
-				EXPECT_EQ(r.sr, e.sr) << at;
-				EXPECT_EQ(r.lc, e.lc) << at;
-				EXPECT_EQ(r.la, e.la) << at;
-				EXPECT_EQ(r.sp, e.sp) << at;
-				EXPECT_EQ(r.sc, e.sc) << at;
-				for (uint32_t i = 0; i < 16; ++i)
-					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
-				EXPECT_EQ(r.a, e.a) << at;
-				EXPECT_EQ(r.b, e.b) << at;
-				EXPECT_EQ(r.x, e.x) << at;
-				EXPECT_EQ(r.y, e.y) << at;
-				for (uint32_t i = 0; i < 5; ++i)
-					EXPECT_EQ(r.r[i], e.r[i]) << at << ", R" << i;
-				EXPECT_EQ(r.cycles, e.cycles) << at;
+				expectSameLoopState(r, e, at);
 				for (TWord i = 0x80; i < 0xc0; ++i)
 				{
 					EXPECT_EQ(f.dsp().memory().get(MemArea_X, i), ref.dsp().memory().get(MemArea_X, i)) << at << ", X:" << i;
@@ -1095,21 +1067,7 @@ namespace dsp56k::test
 				for (uint32_t i = 0; i < 5000 && e.instructions < r.instructions; ++i)
 					ref.step();
 				ASSERT_EQ(e.instructions, r.instructions) << at;
-				EXPECT_EQ(r.pc, e.pc) << at;
-				EXPECT_EQ(r.sr, e.sr) << at;
-				EXPECT_EQ(r.lc, e.lc) << at;
-				EXPECT_EQ(r.la, e.la) << at;
-				EXPECT_EQ(r.sp, e.sp) << at;
-				EXPECT_EQ(r.sc, e.sc) << at;
-				for (uint32_t i = 0; i < 16; ++i)
-					EXPECT_EQ(r.ss[i], e.ss[i]) << at << ", SS " << i;
-				EXPECT_EQ(r.a, e.a) << at;
-				EXPECT_EQ(r.b, e.b) << at;
-				EXPECT_EQ(r.x, e.x) << at;
-				EXPECT_EQ(r.y, e.y) << at;
-				for (uint32_t i = 0; i < 8; ++i)
-					EXPECT_EQ(r.r[i], e.r[i]) << at << ", R" << i;
-				EXPECT_EQ(r.cycles, e.cycles) << at;
+				expectSameLoopState(r, e, at);
 				if (c.interrupt && calls == 1)
 				{
 					ASSERT_NE(r.pc, stop) << at << ": the DO limit returns";

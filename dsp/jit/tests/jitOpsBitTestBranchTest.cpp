@@ -531,15 +531,7 @@ namespace dsp56k::test
 				ref.dsp->exec();
 			const auto& e = ref.dsp->regs;
 			ASSERT_EQ(e.instructions, r.instructions) << c.name;
-			EXPECT_EQ(r.pc, e.pc) << c.name;
-			EXPECT_EQ(r.sr, e.sr) << c.name;
-			EXPECT_EQ(r.lc, e.lc) << c.name;
-			EXPECT_EQ(r.la, e.la) << c.name;
-			EXPECT_EQ(r.sp, e.sp) << c.name;
-			EXPECT_EQ(r.sc, e.sc) << c.name;
-			EXPECT_EQ(r.ss[1], e.ss[1]) << c.name;
-			EXPECT_EQ(r.a, e.a) << c.name;
-			EXPECT_EQ(r.cycles, e.cycles) << c.name;
+			expectSameLoopState(r, e, c.name);
 			EXPECT_EQ(d.px.reads, ref.px.reads) << c.name;
 		}
 	}
@@ -648,20 +640,7 @@ namespace dsp56k::test
 				ref.dsp->exec();
 			const auto& e = ref.dsp->regs;
 			ASSERT_EQ(e.instructions, r.instructions) << c.name;
-			EXPECT_EQ(r.pc, e.pc) << c.name;
-			EXPECT_EQ(r.sr, e.sr) << c.name;
-			EXPECT_EQ(r.lc, e.lc) << c.name;
-			EXPECT_EQ(r.la, e.la) << c.name;
-			EXPECT_EQ(r.sp, e.sp) << c.name;
-			EXPECT_EQ(r.sc, e.sc) << c.name;
-			EXPECT_EQ(r.ss[1], e.ss[1]) << c.name;
-			EXPECT_EQ(r.a, e.a) << c.name;
-			EXPECT_EQ(r.b, e.b) << c.name;
-			EXPECT_EQ(r.x, e.x) << c.name;
-			EXPECT_EQ(r.y, e.y) << c.name;
-			EXPECT_EQ(r.r[0], e.r[0]) << c.name;
-			EXPECT_EQ(r.r[6], e.r[6]) << c.name;
-			EXPECT_EQ(r.cycles, e.cycles) << c.name;
+			expectSameLoopState(r, e, c.name);
 			EXPECT_EQ(d.px.reads, ref.px.reads) << c.name;
 			for (TWord i = 0x40; i < 0x48; ++i)
 				EXPECT_EQ(d.dsp->memory().get(MemArea_X, i), ref.dsp->memory().get(MemArea_X, i)) << c.name << " X:" << i;

@@ -2,6 +2,8 @@
 
 #include "base/logging.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace dsp56k::test
@@ -14,6 +16,25 @@ namespace dsp56k::test
 		{
 			LogCapture::lines().push_back(_line);
 		}
+	}
+
+	void expectSameLoopState(const DspRegs& _actual, const DspRegs& _expected, const std::string& _at)
+	{
+		EXPECT_EQ(_actual.pc, _expected.pc) << _at;
+		EXPECT_EQ(_actual.sr, _expected.sr) << _at;
+		EXPECT_EQ(_actual.lc, _expected.lc) << _at;
+		EXPECT_EQ(_actual.la, _expected.la) << _at;
+		EXPECT_EQ(_actual.sp, _expected.sp) << _at;
+		EXPECT_EQ(_actual.sc, _expected.sc) << _at;
+		for (uint32_t i = 0; i < 16; ++i)
+			EXPECT_EQ(_actual.ss[i], _expected.ss[i]) << _at << ", SS " << i;
+		EXPECT_EQ(_actual.a, _expected.a) << _at;
+		EXPECT_EQ(_actual.b, _expected.b) << _at;
+		EXPECT_EQ(_actual.x, _expected.x) << _at;
+		EXPECT_EQ(_actual.y, _expected.y) << _at;
+		for (uint32_t i = 0; i < 8; ++i)
+			EXPECT_EQ(_actual.r[i], _expected.r[i]) << _at << ", R" << i;
+		EXPECT_EQ(_actual.cycles, _expected.cycles) << _at;
 	}
 
 	LogCapture::LogCapture()

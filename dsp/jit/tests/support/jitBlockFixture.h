@@ -60,6 +60,10 @@ namespace dsp56k::test
 		constexpr TWord repImm(const TWord _n) { return 0x0600A0 | ((_n & 0xff) << 8) | ((_n >> 8) & 0xf); }
 	}
 
+	// Expects of _actual what a compiled loop's exits leave as _expected has it: PC, SR, LC, LA,
+	// SP, SC and the whole stack, A, B, X, Y, R0-R7 and the cycle counter (_at names the case)
+	void expectSameLoopState(const DspRegs& _actual, const DspRegs& _expected, const std::string& _at);
+
 	class JitBlockFixture
 	{
 	public:
