@@ -324,8 +324,11 @@ namespace
 		std::cout << "effSetChunk fuzz seed " << seed << " (QV_FUZZ_SEED=" << seed << " replays it)" << std::endl;
 		uint64_t state = seed;
 		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(1000.0 * baseLib::fuzz::fuzzSeconds(3.0)));
+		// the time bound, but never fewer passes than a loaded machine may leave it: the count
+		// must not depend on how fast the machine runs
+		constexpr uint32_t MinIterations = 11;
 		uint32_t iterations = 0;
-		while (std::chrono::steady_clock::now() < end)
+		while (iterations < MinIterations || std::chrono::steady_clock::now() < end)
 		{
 			auto mutated = chunks;
 			for (auto& c : mutated)
@@ -346,7 +349,6 @@ namespace
 			ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float _v) { return std::isfinite(_v); })) << "iteration " << iterations;
 			++iterations;
 		}
-		EXPECT_GT(iterations, 10u);
 
 		plugin->setChunk(good);
 		run(*plugin, 2);
