@@ -270,3 +270,56 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// A repeated word whose parallel move reads A through the limiter: L is sticky, so once any
+	// pass limits, SR ends with L set, as when the words run one by one
+	TEST(JitOpsLoop, RepeatedLimitedMoveKeepsL)
+	{
+		constexpr TWord SrL = 0x40;
+		struct Case { const char* name; TWord word; uint64_t a; TWord y0; bool limits; };
+		const std::vector<Case> cases =
+		{
+			// or y0,a a,x:(r7)+ y:(r2)-,y0: A1 gets bit 23 on the first pass, the second read limits
+			{"or, later pass", 0xe85f52, 0x00400000000000ull, 0x800000, true},
+			// A2:A1 does not fit on the first read; the OR makes it fit for the later ones
+			{"or, first pass", 0xe85f52, 0xff000000000000ull, 0x800000, true},
+			// add y0,a a,x:(r7)+ y:(r2)-,y0
+			{"add, later pass", 0xe85f50, 0x00400000000000ull, 0x400000, true},
+			{"or, never", 0xe85f52, 0x00100000000000ull, 0x200000, false},
+		};
+
+		for(const auto& c : cases)
+		{
+			for(const uint32_t n : {2u, 3u, 4u, 6u})
+			{
+				for(const int form : {0, 1, 2})	// single steps, immediate count, register count (x1)
+				{
+					JitBlockFixture f;
+					initState(f);
+					auto& r = f.dsp().regs;
+					r.m[7] = r.m[2] = 0xffffff;
+					r.r[7] = 0x40;
+					r.r[2] = 0x80;
+					r.a = c.a;
+					f.dsp().y0(c.y0);
+					f.dsp().x1(n);
+					if(form == 0)
+					{
+						for(uint32_t i = 0; i < n; ++i)
+							f.program(0x100 + i, {c.word});
+						f.program(0x100 + n, {op::jmp(End)});
+					}
+					else
+					{
+						f.program(0x100, {form == 1 ? op::repImm(n) : repReg(5), c.word, op::jmp(End)});
+					}
+					ASSERT_TRUE(f.runTo(0x100, End, 100));
+					EXPECT_EQ((r.sr & SrL) != 0, c.limits) << c.name << ", count " << n << ", form " << form;
+					EXPECT_EQ(r.r[2], 0x80 - n) << c.name << ", count " << n << ", form " << form;
+				}
+			}
+		}
+	}
+}

@@ -1,7 +1,8 @@
 // The case table's rule for operands in the I/O range that compiled code takes from the
 // peripherals and the interpreter from memory: compiled code's peripheral accesses that the
 // interpreter did not make are left out of the comparison, only where the interpreter made none
-// that compiled code did not.
+// that compiled code did not. Its rule for A or B read just under the upper limit, where the
+// interpreter's limiter sets L and compiled code's does not, also inside a REP.
 
 #include <gtest/gtest.h>
 
@@ -60,5 +61,49 @@ namespace dsp56k::verify
 		std::vector<PeripheralAccess> jit = interp;
 		jit.insert(jit.begin() + 500000, B);
 		EXPECT_EQ(masksOf(jit, interp).jitOnlyAccesses, std::vector<PeripheralAccess>{B});
+	}
+
+	// REP x:(r1) of "or y0,a a,x:(r7)+ y:(r2)-,y0" under scaling down: A starts below the edge and
+	// ends above $7fffff000000 scaled; the passes leave no steps of their own
+	TEST(CaseTable, UpperLimitReadInsideARep)
+	{
+		constexpr TWord RepX = 0x066120, OrMove = 0xe85f52, MoveX0 = 0x445800, Jmp = 0x0c0200;
+		constexpr TWord ScaleDown = 0xc0851a;
+		constexpr uint64_t Below = 0x0037b71773dcdaull, Edge = 0x00ffffff73dcdaull;
+		struct Case
+		{
+			const char* name;
+			TWord repeated;
+			uint64_t before, after;
+			bool last;		// the REP is the last step: the values after it are the run's
+			bool masksL;
+		};
+		const Case cases[] = {
+			{"repeated word reads A, ends at the edge", OrMove, Below, Edge, false, true},
+			{"the same as the run's last step", OrMove, Below, Edge, true, true},
+			{"starts at the edge", OrMove, Edge, Below, false, true},
+			{"never at the edge", OrMove, Below, Below, false, false},
+			{"repeated word reads neither A nor B (move x0,x:(r0)+)", MoveX0, Below, Edge, false, false},
+		};
+		for (const auto& c : cases)
+		{
+			Outcome jit, interp;
+			interp.p.assign(0x104, 0);
+			interp.p[0x101] = RepX;
+			interp.p[0x102] = c.repeated;
+			interp.p[0x103] = Jmp;
+			interp.steps.push_back({0x101, ScaleDown, {}, {}, {}, c.before, 0});
+			if (c.last)
+			{
+				interp.regs.sr = ScaleDown;
+				interp.regs.a = c.after;
+			}
+			else
+			{
+				interp.steps.push_back({0x103, ScaleDown, {}, {}, {}, c.after, 0});
+			}
+			const Masks m = stateMasks({Rep_ea, Or_SD}, Program{}, DspRegs{}, jit, interp);
+			EXPECT_EQ((m.srBits & 0x40) != 0, c.masksL) << c.name;
+		}
 	}
 }

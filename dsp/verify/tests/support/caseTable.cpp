@@ -255,27 +255,55 @@ namespace dsp56k::verify
 			return why;
 		}
 
-		// True when a step reads A or B while its value, scaled, lies above $7fffff000000 and still
-		// inside 48 bits: the interpreter's limiter gives $7fffff and sets L there, compiled code's
-		// gives the same word without L
-		bool readsAccumulatorAtTheUpperLimit(const Outcome& _interp)
+		bool readsAccumulator(const TWord _word)
 		{
 			const RegisterMask ab = getRegisterMask(OpReg_A) | getRegisterMask(OpReg_B);
-			for (const auto& s : _interp.steps)
+			RegisterMask written = 0, read = 0;
+			return getRegisters(written, read, opcodes(), _word) && (read & ab);
+		}
+
+		bool atUpperLimit(const TWord _sr, const uint64_t _a, const uint64_t _b)
+		{
+			for (const uint64_t acc : {_a, _b})
 			{
-				RegisterMask written = 0, read = 0;
-				if (s.pc >= _interp.p.size() || !getRegisters(written, read, opcodes(), _interp.p[s.pc]) || !(read & ab))
+				int64_t v = static_cast<int64_t>(acc << 8) >> 8;
+				if (_sr & SR_S1)
+					v *= 2;
+				else if (_sr & SR_S0)
+					v >>= 1;
+				if (v > 0x7fffff000000ll && v <= 0x7fffffffffffll)
+					return true;
+			}
+			return false;
+		}
+
+		// True when a step reads A or B while its value, scaled, lies above $7fffff000000 and still
+		// inside 48 bits: the interpreter's limiter gives $7fffff and sets L there, compiled code's
+		// gives the same word without L. The passes of a REP run inside its step and leave no steps
+		// of their own: for a repeated word that reads A or B the values after the REP count too
+		// (those of the passes in between are not recorded)
+		bool readsAccumulatorAtTheUpperLimit(const Outcome& _interp)
+		{
+			const auto& steps = _interp.steps;
+			for (size_t i = 0; i < steps.size(); ++i)
+			{
+				const auto& s = steps[i];
+				if (s.pc >= _interp.p.size())
 					continue;
-				for (const uint64_t acc : {s.a, s.b})
-				{
-					int64_t v = static_cast<int64_t>(acc << 8) >> 8;
-					if (s.sr & SR_S1)
-						v *= 2;
-					else if (s.sr & SR_S0)
-						v >>= 1;
-					if (v > 0x7fffff000000ll && v <= 0x7fffffffffffll)
-						return true;
-				}
+				const TWord w = _interp.p[s.pc];
+				if (readsAccumulator(w) && atUpperLimit(s.sr, s.a, s.b))
+					return true;
+
+				const auto insts = instructionsOf(w);
+				const bool rep = std::any_of(insts.begin(), insts.end(), [](const Instruction _i) { return _i == Rep_xxx || _i == Rep_S || _i == Rep_ea || _i == Rep_aa; });
+				if (!rep || s.pc + 1 >= _interp.p.size() || !readsAccumulator(_interp.p[s.pc + 1]))
+					continue;
+				if (atUpperLimit(s.sr, s.a, s.b))
+					return true;
+				const bool last = i + 1 == steps.size();
+				const auto& r = _interp.regs;
+				if (last ? atUpperLimit(r.sr, r.a, r.b) : atUpperLimit(steps[i + 1].sr, steps[i + 1].a, steps[i + 1].b))
+					return true;
 			}
 			return false;
 		}
