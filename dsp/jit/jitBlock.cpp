@@ -1570,19 +1570,25 @@ namespace dsp56k
 		const x86::Mem entryCount = loopEntryCountPtr();
 		const bool countAtExits = loopsInSecond && !_bodyCalls && entryCount.hasBase() && !(_record.info.writtenRegisters & (jitAnalysisBits::LA | jitAnalysisBits::LC));
 		BaseNode* loopBack = nullptr;
+		BaseNode* hoistBegin = counterPosition;
 		if (loopsInSecond)
 		{
 			regs().emitTransitionTo(atSecond);
 			if (a.cursor() != lastExitJump || !loopBackInstead(lastExitJump, exits.back().label, second))
 				a.jmp(second);
 			loopBack = a.cursor();
-			// the copy that wraps no modulo register goes first, at the second copy's start
+			// the copy that wraps no modulo register goes first, at the second copy's start; the
+			// copies of a whole short loop before it, where the copy is entered
 			if (countAtExits && m_loopModuloChecked && canRunWithoutWraps(_record, m_loopModuloChecked))
 			{
 				a.setCursor(counterPosition);
 				const Label wrapping = a.newLabel();
-				if (emitWithoutWraps(_record, _start, atSecond, wrapping))
+				const bool runs = emitWithoutWraps(_record, _start, atSecond, wrapping);
+				if (runs)
 					a.bind(wrapping);
+				a.setCursor(entryPosition);
+				if (BaseNode* unrolled = emitUnrolledCopies(_record, _start, atSecond, second, runs ? wrapping : second))
+					hoistBegin = unrolled;
 				a.setCursor(loopBack);
 			}
 		}
@@ -1624,7 +1630,7 @@ namespace dsp56k
 			a.setCursor(end);
 		}
 		if (loopBack)
-			hoistLoopConstants(entryPosition, counterPosition, loopBack);
+			hoistLoopConstants(entryPosition, hoistBegin, loopBack);
 
 		const Label epilogue = _tailEpilogue ? *_tailEpilogue : a.newLabel();
 		addMarker(_record, "release", _profiling);
@@ -2317,13 +2323,13 @@ namespace dsp56k
 		a.jnz(runSecond);
 
 		a.bind(run);
-		bool possible = emitRunCopy(_record, _start, _atSecond);
+		bool possible = emitRunCopy(_record, _start, _atSecond, m_loopModuloChecked);
 		if (possible)
 		{
 			a.bind(runSecond);
 			regs().restoreState(_atSecond);
 			regAccess().setCcrDirty(0);
-			possible = emitRunCopy(_record, _start, _atSecond);
+			possible = emitRunCopy(_record, _start, _atSecond, m_loopModuloChecked);
 		}
 		if (possible)
 		{
@@ -2343,13 +2349,185 @@ namespace dsp56k
 		return possible;
 	}
 
-	// One iteration with plain increments, back in the places the copy that wraps expects
-	bool JitBlock::emitRunCopy(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond)
+	// Entered with LC at the DO's count, no larger than the DO limit, the loop can only end after
+	// its last iteration: all but that one run in copies of the body one after the other, LC left
+	// alone; then LC is 1 and the copy that wraps runs the last one and ends the loop. A register
+	// that may reach its last address in these copies wraps without a branch (compare, one up,
+	// the base where it was the last); one that cannot (found on entry) steps by plain
+	// increments. The first register wraps in every version of the copies (a delay line wraps
+	// anywhere); where the code stays small there is a version for each set of the others that
+	// may wrap (coefficients mostly start at their base), else one in which they all do. The
+	// copies have no exits: the exits' state is as before. Any other LC goes on as before.
+	// Returns the label the copies start at, or null.
+	BaseNode* JitBlock::emitUnrolledCopies(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _second, const Label& _last)
+	{
+		// more copies would gain little for the code they take
+		constexpr TWord MaxCount = 32;
+		constexpr TWord MaxCopies = 64;
+		const TWord count = _record.info.doCount;
+		if (count < 2 || count > MaxCount || (m_config.maxDoIterations && count > m_config.maxDoIterations))
+			return nullptr;
+		x86::Gp lc;
+		if (!_atSecond.gpMap.lookup(lc, DspLC))
+			return nullptr;
+		std::vector<std::pair<uint32_t, x86::Gp>> stepped;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			x86::Gp r;
+			if (!(m_loopModuloChecked & (1u << rrr)))
+				continue;
+			if (!_atSecond.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
+				return nullptr;
+			stepped.emplace_back(rrr, r);
+		}
+		const auto registers = static_cast<uint32_t>(stepped.size());
+		// the first register may wrap in every version, each other one has a bit
+		const uint32_t versions = registers < 8 && (count - 1) << (registers - 1) <= MaxCopies ? 1u << (registers - 1) : 1u;
+
+		auto& a = asm_();
+		BaseNode* before = a.cursor();
+		const auto current = regs().saveState();
+		const uint32_t ccr = regAccess().ccrDirty();
+
+		const Label begin = a.newLabel();
+		a.bind(begin);
+		BaseNode* beginNode = a.cursor();
+		a.cmp(lc.r32(), Imm(static_cast<int32_t>(count)));
+		a.jne(_second);
+
+		// the version: a branch on each register after the first in turn, its bit set where it
+		// lies fewer than count - 1 steps before its last address; the version in which only the
+		// first may wrap follows
+		std::vector<Label> labels(versions);
+		for (auto& l : labels)
+			l = a.newLabel();
+		std::function<void(uint32_t, uint32_t)> decide = [&](const uint32_t _j, const uint32_t _bits)
+		{
+			const auto& [rrr, r] = stepped[_j];
+			const uint32_t bit = 1u << (_j - 1);
+			a.mov(x86::eax, mem().makeRelativePtr(jit().getLoopModuloBounds(rrr) + 1, jitRegs::regBase, binding().regs, 4));
+			a.sub(x86::eax, r.r32());
+			a.cmp(x86::eax, Imm(static_cast<int32_t>(count - 1)));
+			if (_j + 1 == registers)
+			{
+				a.jb(labels[_bits | bit]);
+				if (_bits)
+					a.jmp(labels[_bits]);
+				return;
+			}
+			const Label stays = a.newLabel();
+			a.jae(stays);
+			decide(_j + 1, _bits | bit);
+			a.bind(stays);
+			decide(_j + 1, _bits);
+		};
+		if (versions > 1)
+			decide(1, 0);
+
+		bool possible = true;
+		for (uint32_t v = 0; v < versions && possible; ++v)
+		{
+			a.bind(labels[v]);
+			uint32_t wrapping = 1u << stepped.front().first;
+			for (uint32_t j = 1; j < registers; ++j)
+			{
+				if (versions == 1 || (v & (1u << (j - 1))))
+					wrapping |= 1u << stepped[j].first;
+			}
+			BaseNode* copiesStart = a.cursor();
+			for (TWord i = 1; i < count && possible; ++i)
+			{
+				regs().restoreState(_atSecond);
+				regAccess().setCcrDirty(0);
+				possible = emitRunCopy(_record, _start, _atSecond, m_loopModuloChecked & ~wrapping);
+			}
+			if (!possible)
+				break;
+			BaseNode* copiesEnd = a.cursor();
+			a.setCursor(copiesStart);
+			boundsInRegisters(wrapping, copiesStart->next(), copiesEnd, lc);
+			a.setCursor(copiesEnd);
+			a.mov(lc.r32(), Imm(1));
+			a.jmp(_last);
+		}
+		if (!possible)
+		{
+			a.removeNodes(before->next(), a.cursor());
+			a.setCursor(before);
+			beginNode = nullptr;
+		}
+		regs().restoreState(current);
+		regAccess().setCcrDirty(ccr);
+		return beginNode;
+	}
+
+	// The bounds of the buffers of _registers that the copies from _first to _last compare with
+	// and take, in host registers none of them uses: LC's (known at their end) and the scratch
+	// and temporary registers where the copies leave them alone. Loaded at the cursor; bounds
+	// left without a register stay in memory.
+	void JitBlock::boundsInRegisters(const uint32_t _registers, BaseNode* _first, BaseNode* _last, const JitGp& _lc)
+	{
+		auto& a = asm_();
+		auto forEachInstruction = [&](const auto& _f)
+		{
+			for (BaseNode* n = _first; n; n = n->next())
+			{
+				if (n->isInst())
+					_f(*n->as<InstNode>());
+				if (n == _last)
+					break;
+			}
+		};
+		std::vector<x86::Gp> free;
+		for (const x86::Gp& r : {_lc.r32(), x86::ecx, x86::eax, x86::r14d, x86::r15d})
+		{
+			bool used = false;
+			forEachInstruction([&](const InstNode& _inst)
+			{
+				used = used || (_inst.extraReg().isReg() && _inst.extraReg().id() == r.id());
+				for (uint32_t i = 0; i < _inst.opCount() && !used; ++i)
+					used = isGpOperand(_inst.op(i), r.id()) || addressesThrough(_inst.op(i), r.id());
+			});
+			if (!used)
+				free.push_back(r);
+		}
+
+		size_t next = 0;
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			if (!(_registers & (1u << rrr)))
+				continue;
+			const auto* bounds = jit().getLoopModuloBounds(rrr);
+			for (const auto* bound : {bounds + 1, bounds})
+			{
+				if (next == free.size())
+					return;
+				const x86::Mem m = mem().makeRelativePtr(bound, jitRegs::regBase, binding().regs, 4);
+				const x86::Gp r = free[next++];
+				a.mov(r, m);
+				// the block saves what it uses of the callee-saved registers
+				if (JitStackHelper::isNonVolatile(r))
+					stack().setUsed(x86::gpq(r.id()));
+				forEachInstruction([&](InstNode& _inst)
+				{
+					for (uint32_t i = 0; i < _inst.opCount(); ++i)
+					{
+						if (_inst.op(i).isMem() && _inst.op(i).as<x86::Mem>() == m)
+							_inst.setOp(i, r);
+					}
+				});
+			}
+		}
+	}
+
+	// One iteration, the registers of _plain stepped by plain increments and the others wrapped,
+	// back in the places the copy that wraps expects
+	bool JitBlock::emitRunCopy(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const uint32_t _plain)
 	{
 		m_loopModulo = m_loopModuloChecked;
-		m_loopModuloPlain = true;
+		m_loopModuloPlain = _plain;
 		emitBodyCopy(_record, _start);
-		m_loopModuloPlain = false;
+		m_loopModuloPlain = 0;
 		m_loopModulo = 0;
 
 		// as at the other copy's end: what the next iteration reads before it writes goes to SR

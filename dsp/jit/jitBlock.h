@@ -80,9 +80,9 @@ namespace dsp56k
 		// buffer when it has checked on entry that Rn lies inside it and only (Rn)+ of X:Y moves
 		// change Rn in the body: Rn+1 is then Rn past the last address, the base at it
 		bool loopModuloBounds(TWord _rrr, asmjit::x86::Mem& _base, asmjit::x86::Mem& _last);
-		// In the copy that runs only iterations in which no such Rn reaches its last address,
-		// (Rn)+ is a plain increment
-		bool loopModuloPlainStep() const { return m_loopModuloPlain; }
+		// In a copy that runs only iterations in which Rn does not reach its last address, (Rn)+
+		// is a plain increment
+		bool loopModuloPlainStep(const TWord _rrr) const { return (m_loopModuloPlain >> _rrr) & 1; }
 
 	private:
 		struct Links
@@ -180,7 +180,9 @@ namespace dsp56k
 		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
 		bool canRunWithoutWraps(const JitBlockRuntimeData& _record, uint32_t _registers) const;
 		bool emitWithoutWraps(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _orig);
-		bool emitRunCopy(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond);
+		bool emitRunCopy(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, uint32_t _plain);
+		void boundsInRegisters(uint32_t _registers, asmjit::BaseNode* _first, asmjit::BaseNode* _last, const JitGp& _lc);
+		asmjit::BaseNode* emitUnrolledCopies(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _second, const asmjit::Label& _last);
 		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
 		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
 		void jumpToBlock(const JitBlockRuntimeData& _target, bool _ifEqual);
@@ -207,7 +209,7 @@ namespace dsp56k
 		asmjit::x86::Gpq m_scaledProduct;
 		uint32_t m_loopModulo = 0;		// the address registers loopModuloBounds answers for, one bit each
 		uint32_t m_loopModuloChecked = 0;	// those whose bounds every entry into the second copy sets
-		bool m_loopModuloPlain = false;		// emitting the copy whose iterations wrap no modulo register
+		uint32_t m_loopModuloPlain = 0;		// the address registers the copy being emitted steps without wraps
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear

@@ -59,8 +59,8 @@ namespace dsp56k
 					joinLoopBody(w);
 				else if (isWholeLoopBody(w))
 					joinLoopTail(w);
-				else if (endsWithDoOfAFixedCount(w))
-					joinDoBody(w);
+				else if (const TWord count = fixedDoCount(w))
+					joinDoBody(w, count);
 
 				w.info.words = std::move(m_words);
 				return w.info;
@@ -237,26 +237,26 @@ namespace dsp56k
 				_w = joined;
 			}
 
-			// The block ends with a DO of an immediate count that neither skips the body nor
-			// meets the DO limit: the body runs to its end once entered
-			bool endsWithDoOfAFixedCount(const Walk& _w) const
+			// The count of the DO of an immediate count that the block ends with when it neither
+			// skips the body nor meets the DO limit (the body runs to its end once entered), else 0
+			TWord fixedDoCount(const Walk& _w) const
 			{
 				const auto& info = _w.info;
 				if (!m_in.joinTailWithLoopBody || m_start < 256 || info.endReason != JitBlockEndReason::LoopStart || m_words.empty() || !info.hasLoop())
-					return false;
+					return 0;
 				if (info.hasFlag(JitBlockInfo::WritesP | JitBlockInfo::ModeMayChange) || _w.stopAfterThis)
-					return false;
+					return 0;
 				const auto& doWord = m_words.back();
 				if (doWord.i1 != Do_xxx || doWord.pc + 2 != m_start + info.sizeWords || info.loopStart != doWord.pc)
-					return false;
+					return 0;
 				const TWord count = getFieldValue<Do_xxx, Field_iiiiiiii>(doWord.word) | (getFieldValue<Do_xxx, Field_hhhh>(doWord.word) << 8);
-				return count > 0 && (!m_in.maxDoIterations || count <= m_in.maxDoIterations);
+				return !m_in.maxDoIterations || count <= m_in.maxDoIterations ? count : 0;
 			}
 
 			// The body of the DO joins its block when, analysed as the block that starts it, it is
 			// a whole body that goes on after the loop's end: the DO's block then runs the loop
 			// and what follows it as that block would
-			void joinDoBody(Walk& _w)
+			void joinDoBody(Walk& _w, const TWord _count)
 			{
 				auto& info = _w.info;
 				const TWord body = m_start + info.sizeWords;
@@ -276,6 +276,7 @@ namespace dsp56k
 					return;
 
 				info.doPrefix = {info.sizeWords, static_cast<uint32_t>(m_words.size()), info.analysedCycles, info.readRegisters, info.writtenRegisters, info.flags};
+				info.doCount = _count;
 				info.loopBody = b.loopBody;
 				info.sizeWords += b.sizeWords;
 				info.analysedInstructions += b.analysedInstructions;

@@ -100,6 +100,9 @@ namespace dsp56k
 		// The words up to and with the DO whose body follows them in the block; sizeWords 0 when
 		// the body starts the block
 		Part doPrefix;
+		// The immediate count of the DO that doPrefix ends with (the body's too, in loopBodyOnly);
+		// 0 without such a DO
+		TWord doCount = 0;
 
 		// Every word of the block in order as the analysis decoded it (a REP and the word it repeats
 		// are two); an undecodable word has no instruction
@@ -113,6 +116,7 @@ namespace dsp56k
 		{
 			JitBlockInfo b = partOnly(loopBody, doPrefix.sizeWords, doPrefix.instructions);
 			b.endReason = JitBlockEndReason::LoopEnd;
+			b.doCount = doCount;
 			return b;
 		}
 		// The words up to the DO, as the block would be that stopped after it

@@ -113,7 +113,7 @@ namespace dsp56k
 				if(_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister() && m_block.loopModuloBounds(_rrr, base, last))
 				{
 					// inside its buffer: the base after the last address, else one up (24 bits still)
-					if(!m_block.loopModuloPlainStep())
+					if(!m_block.loopModuloPlainStep(_rrr))
 					{
 						m_asm.cmp(r.r32(), last);
 						m_asm.lea(r.r32(), x86::ptr(r.r64(), 1));
