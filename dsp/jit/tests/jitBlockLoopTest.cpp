@@ -1099,3 +1099,101 @@ namespace dsp56k::test
 		}
 	}
 }
+
+namespace dsp56k::test
+{
+	// A DO of an immediate count that goes on into its modulo loop body runs all iterations but
+	// the last in straight copies of the body, the registers wrapping without a branch, or by
+	// plain increments where they cannot reach their last address; the copy that wraps runs the
+	// last one. Wherever the registers lie and whatever their buffers' sizes (a wrap at the first,
+	// a middle or the last copy, both at the same copy, several wraps in a buffer smaller than
+	// the count), whether the count is at the limit of the copies, above it or meets the DO
+	// limit, and when a register lies outside its buffer, the DSP is as the blocks run one at a
+	// time (no linking) leave it: registers, LC, LA, SR, the stack, both counters. An outer DO
+	// loop around it enters it again on every pass with the registers where the last pass left
+	// them.
+	TEST(JitBlockLoop, ShortModuloLoopRunsInCopiesAsItsBlocksOneAtATime)
+	{
+		struct Case { const char* name; TWord count; uint32_t maxIterations; TWord m0; TWord m4; TWord r0; TWord r4; TWord outer; bool copies; };
+		const Case cases[] =
+		{
+			{"two iterations", 2, 0, 15, 15, 3, 0, 0, true},
+			{"count 1: no copies", 1, 0, 15, 15, 3, 0, 0, false},
+			{"neither wraps before the last iteration", 16, 0, 15, 15, 0, 0, 0, true},
+			{"r0 wraps at the first copy", 16, 0, 15, 15, 15, 0, 0, true},
+			{"r0 wraps at a middle copy", 16, 0, 15, 15, 6, 0, 0, true},
+			{"r0 wraps at the last copy", 16, 0, 15, 15, 1, 0, 0, true},
+			{"r4 wraps at a middle copy", 16, 0, 15, 15, 0, 9, 0, true},
+			{"both wrap at the same copy", 16, 0, 15, 15, 7, 7, 0, true},
+			{"one iteration fewer than the buffer", 15, 0, 15, 15, 4, 2, 0, true},
+			{"buffers smaller than the count: several wraps", 16, 0, 4, 2, 3, 1, 0, true},
+			{"buffers of two words", 6, 0, 1, 1, 0, 1, 0, true},
+			{"count at the limit of the copies and the DO limit", 32, 32, 15, 15, 9, 0, 0, true},
+			{"count above the limit of the copies", 33, 0, 15, 15, 9, 0, 0, false},
+			{"count above the DO limit", 40, 32, 15, 15, 9, 0, 0, false},
+			{"r0 outside its buffer", 16, 0, 11, 15, 14, 0, 0, true},
+			{"outer loop: r0 moves on every pass", 16, 0, 15, 15, 5, 0, 20, true},
+			{"outer loop, both wrapping anywhere", 12, 32, 9, 6, 8, 5, 9, true},
+		};
+
+		for (const auto& c : cases)
+		{
+			JitConfig linked;
+			linked.maxDoIterations = c.maxIterations;
+			JitConfig unlinked = linked;
+			unlinked.linkBlocks = false;
+			JitBlockFixture f(&linked);
+			JitBlockFixture ref(&unlinked);
+			TWord stop = 0x1f0;
+			for (auto* d : {&f, &ref})
+			{
+				if (c.outer)
+				{
+					// do #outer,$108 / add x0,b / do #count,$106 / the taps / move (r0)- / add y0,a
+					d->program(0x100, {doImm(c.outer), 0x108, op::addX0B, doImm(c.count), 0x106, MoveXYInc, MacX0Y0A, 0x205000, op::addY0A, op::jmp(0x1f0)});
+				}
+				else
+				{
+					d->program(0x100, {doImm(c.count), 0x103, MoveXYInc, MacX0Y0A, op::addX0B, op::jmp(0x1f0)});
+				}
+				d->program(0x1f0, {StopWord});
+				for (TWord i = 0; i < 0x20; ++i)
+				{
+					d->dsp().memory().set(MemArea_X, i, 0x010000 * (i + 1));
+					d->dsp().memory().set(MemArea_Y, i, 0x000100 * (i + 7));
+				}
+				auto& r = d->dsp().regs;
+				r.r[0] = c.r0;
+				r.r[4] = c.r4;
+				r.m[0] = c.m0;
+				r.m[4] = c.m4;
+				r.x = 0x000003;
+				d->jit().checkModeChange();
+				r.pc = 0x100;
+			}
+
+			const auto& r = f.dsp().regs;
+			const auto& e = ref.dsp().regs;
+			uint32_t calls = 0;
+			bool copies = false;
+			while (r.pc != stop && calls < 200)
+			{
+				f.step();
+				++calls;
+				for (const auto* unit : f.jit().getCompileUnitPool())
+				{
+					copies = copies || countInstructions(*unit->emitter, asmjit::x86::Inst::kIdCmovz) >= c.count + 1;
+				}
+				const auto at = std::string(c.name) + ", call " + std::to_string(calls);
+				for (uint32_t i = 0; i < 10000 && e.instructions < r.instructions; ++i)
+					ref.step();
+				ASSERT_EQ(e.instructions, r.instructions) << at;
+				expectSameLoopState(r, e, at);
+			}
+			EXPECT_EQ(r.pc, stop) << c.name;
+			EXPECT_EQ(r.sp, 0u) << c.name;
+			if (c.copies)
+				EXPECT_TRUE(copies) << c.name << ": the loop runs in copies of its body";
+		}
+	}
+}
