@@ -2352,13 +2352,13 @@ namespace dsp56k
 	// Entered with LC at the DO's count, no larger than the DO limit, the loop can only end after
 	// its last iteration: all but that one run in copies of the body one after the other, LC left
 	// alone; then LC is 1 and the copy that wraps runs the last one and ends the loop. A register
-	// that may reach its last address in these copies wraps without a branch (compare, one up,
-	// the base where it was the last); one that cannot (found on entry) steps by plain
-	// increments. The first register wraps in every version of the copies (a delay line wraps
-	// anywhere); where the code stays small there is a version for each set of the others that
-	// may wrap (coefficients mostly start at their base), else one in which they all do. The
-	// copies have no exits: the exits' state is as before. Any other LC goes on as before.
-	// Returns the label the copies start at, or null.
+	// that may reach its last address in these copies wraps without a branch (compare with the
+	// last address, one up, the base where it was the last); one that cannot (found on entry)
+	// steps by plain increments. The first register wraps in every version of the copies (a
+	// delay line wraps anywhere); where the code stays small there is a version for each set of
+	// the others that may wrap (coefficients mostly start at their base), else one in which they
+	// all do. The copies have no exits: the exits' state is as before. Any other LC goes on as
+	// before. Returns the label the copies start at, or null.
 	BaseNode* JitBlock::emitUnrolledCopies(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _second, const Label& _last)
 	{
 		// more copies would gain little for the code they take
@@ -2434,7 +2434,6 @@ namespace dsp56k
 				if (versions == 1 || (v & (1u << (j - 1))))
 					wrapping |= 1u << stepped[j].first;
 			}
-			BaseNode* copiesStart = a.cursor();
 			for (TWord i = 1; i < count && possible; ++i)
 			{
 				regs().restoreState(_atSecond);
@@ -2443,10 +2442,6 @@ namespace dsp56k
 			}
 			if (!possible)
 				break;
-			BaseNode* copiesEnd = a.cursor();
-			a.setCursor(copiesStart);
-			boundsInRegisters(wrapping, copiesStart->next(), copiesEnd, lc);
-			a.setCursor(copiesEnd);
 			a.mov(lc.r32(), Imm(1));
 			a.jmp(_last);
 		}
@@ -2459,65 +2454,6 @@ namespace dsp56k
 		regs().restoreState(current);
 		regAccess().setCcrDirty(ccr);
 		return beginNode;
-	}
-
-	// The bounds of the buffers of _registers that the copies from _first to _last compare with
-	// and take, in host registers none of them uses: LC's (known at their end) and the scratch
-	// and temporary registers where the copies leave them alone. Loaded at the cursor; bounds
-	// left without a register stay in memory.
-	void JitBlock::boundsInRegisters(const uint32_t _registers, BaseNode* _first, BaseNode* _last, const JitGp& _lc)
-	{
-		auto& a = asm_();
-		auto forEachInstruction = [&](const auto& _f)
-		{
-			for (BaseNode* n = _first; n; n = n->next())
-			{
-				if (n->isInst())
-					_f(*n->as<InstNode>());
-				if (n == _last)
-					break;
-			}
-		};
-		std::vector<x86::Gp> free;
-		for (const x86::Gp& r : {_lc.r32(), x86::ecx, x86::eax, x86::r14d, x86::r15d})
-		{
-			bool used = false;
-			forEachInstruction([&](const InstNode& _inst)
-			{
-				used = used || (_inst.extraReg().isReg() && _inst.extraReg().id() == r.id());
-				for (uint32_t i = 0; i < _inst.opCount() && !used; ++i)
-					used = isGpOperand(_inst.op(i), r.id()) || addressesThrough(_inst.op(i), r.id());
-			});
-			if (!used)
-				free.push_back(r);
-		}
-
-		size_t next = 0;
-		for (uint32_t rrr = 0; rrr < 8; ++rrr)
-		{
-			if (!(_registers & (1u << rrr)))
-				continue;
-			const auto* bounds = jit().getLoopModuloBounds(rrr);
-			for (const auto* bound : {bounds + 1, bounds})
-			{
-				if (next == free.size())
-					return;
-				const x86::Mem m = mem().makeRelativePtr(bound, jitRegs::regBase, binding().regs, 4);
-				const x86::Gp r = free[next++];
-				a.mov(r, m);
-				// the block saves what it uses of the callee-saved registers
-				if (JitStackHelper::isNonVolatile(r))
-					stack().setUsed(x86::gpq(r.id()));
-				forEachInstruction([&](InstNode& _inst)
-				{
-					for (uint32_t i = 0; i < _inst.opCount(); ++i)
-					{
-						if (_inst.op(i).isMem() && _inst.op(i).as<x86::Mem>() == m)
-							_inst.setOp(i, r);
-					}
-				});
-			}
-		}
 	}
 
 	// One iteration, the registers of _plain stepped by plain increments and the others wrapped,

@@ -181,7 +181,6 @@ namespace dsp56k
 		bool canRunWithoutWraps(const JitBlockRuntimeData& _record, uint32_t _registers) const;
 		bool emitWithoutWraps(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _orig);
 		bool emitRunCopy(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, uint32_t _plain);
-		void boundsInRegisters(uint32_t _registers, asmjit::BaseNode* _first, asmjit::BaseNode* _last, const JitGp& _lc);
 		asmjit::BaseNode* emitUnrolledCopies(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _second, const asmjit::Label& _last);
 		void emitLoopModuloBounds(uint32_t _registers, const JitDspRegCache::State& _state, const asmjit::Label& _outside);
 		void emitLeaveForFirstCopy(const asmjit::Label& _label, const JitDspRegCache::State& _state, int32_t _scaled, const asmjit::Label& _target);
