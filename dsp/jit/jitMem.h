@@ -74,6 +74,9 @@ namespace dsp56k
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const DspValue& _address);
 		JitMemPtr writeDspMemory(EMemArea _area, TWord _address, const DspValue& _value, JitMemPtr&& _hint);
 		JitMemPtr writeDspMemory(EMemArea _area, const Gp& _address, const DspValue& _value, JitMemPtr&& _hint);
+		// _indexInPlace: the address is the index where it is (mapped memory only; reduced to 24 bits
+		// there unless _clean24 says it holds no more already)
+		JitMemPtr writeDspMemory(EMemArea _area, const Gp& _address, const DspValue& _value, bool _indexInPlace, JitMemPtr&& _hint, bool _clean24 = false);
 		JitMemPtr writeDspMemory(EMemArea _area, const DspValue& _address, const DspValue& _value, JitMemPtr&& _hint);
 		JitMemPtr writeDspMemory(EMemArea _area, const DspValue& _address, const DspValue& _value);
 

@@ -128,9 +128,43 @@ namespace dsp56k
 			return t;
 		}
 
+		const bool clean = m_block.regs().isClean24(rSlot);
 		DspValue r(m_block, rSlot, JitAccess::ReadWrite);
+		m_steppingClean24 = clean;
 		update(r);
+		m_steppingClean24 = false;
 		return r;
+	}
+
+	bool JitOps::accessThroughRn(const TWord _mmm, const TWord _rrr, const std::function<void(const DspValue&)>& _access)
+	{
+		// no copy of Rn for the address: memory sees Rn as it is, and the update follows. A register
+		// the cache does not know to hold 24 bits is reduced where it is, which only a mode that
+		// writes it anyway may do
+		if(_mmm > 3 && _mmm != MmmRn)
+			return false;
+		const auto slot = static_cast<int32_t>(DspR0 + _rrr);
+		auto& cache = m_block.regs();
+		if(_mmm == MmmRn && !cache.isClean24(slot))
+			return false;
+		{
+			const DspValue r(m_block, slot, JitAccess::Read);
+			if(!r.isRegValid())
+				return false;
+		}
+		if(!cache.isClean24(slot))
+		{
+			const DspValue r(m_block, slot, JitAccess::ReadWrite);
+			m_asm.and_(x86::gpd(r.reg().id()), Imm(0xffffff));
+			cache.markClean24(slot);
+		}
+		{
+			const DspValue address(m_block, slot, JitAccess::Read);
+			_access(address);
+		}
+		if(_mmm != MmmRn)
+			effectiveAddress(_mmm, _rrr, EaAccess::AfterAccess);
+		return true;
 	}
 
 	DspValue JitOps::effectiveAddress_mm(const TWord _mm, const TWord _rrr)
