@@ -147,6 +147,11 @@ namespace dsp56k
 		auto& cache = m_block.regs();
 		if(_mmm == MmmRn && !cache.isClean24(slot))
 			return false;
+		if(_mmm != MmmRn && !cache.isCached(slot) && !cache.hasFreeGp() && m_block.gpPool().size() >= 2 && !m_block.isRcxInUse())
+		{
+			accessThroughRnAtHome(_mmm, _rrr, _access);
+			return true;
+		}
 		{
 			const DspValue r(m_block, slot, JitAccess::Read);
 			if(!r.isRegValid())
@@ -165,6 +170,37 @@ namespace dsp56k
 		if(_mmm != MmmRn)
 			effectiveAddress(_mmm, _rrr, EaAccess::AfterAccess);
 		return true;
+	}
+
+	void JitOps::accessThroughRnAtHome(const TWord _mmm, const TWord _rrr, const std::function<void(const DspValue&)>& _access)
+	{
+		// every cached register holds a value: Rn goes from its home through a pooled temporary and
+		// back, instead of taking a cached register another value would have to leave
+		const auto field = JitDspRegCache::home(static_cast<int32_t>(DspR0 + _rrr));
+		auto& cache = m_block.regs();
+		DspValue r(m_block);
+		r.temp(DspValue::Temp24);
+		if(!r.isRegValid())
+			return;
+		cache.loadFromPtr(r.reg(), field);
+		m_asm.and_(r.r32(), Imm(0xffffff));
+		r.setClean24();
+		_access(r);
+		// the update as the operand's: on the copy, reduced to the register's width
+		switch(_mmm)
+		{
+		case 0:
+		case 1:
+			{
+				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
+				n.toTemp();
+				updateAddressRegister(r, n, _rrr, _mmm == 1);
+			}
+			break;
+		case 2:	stepAddressRegister(r, _rrr, false); break;
+		case 3:	stepAddressRegister(r, _rrr, true); break;
+		}
+		cache.storeToPtr(field, r.reg());
 	}
 
 	DspValue JitOps::effectiveAddress_mm(const TWord _mm, const TWord _rrr)
