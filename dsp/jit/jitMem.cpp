@@ -333,6 +333,8 @@ namespace dsp56k
 		}
 
 		JitMemPtr result(m_block);
+		if(reuseLoadedBase(result, host))
+			return result;
 		result.owner.temp(DspValue::Memory);
 		const auto t = result.owner.reg().r64();
 		if(!result.owner.isRegValid())
@@ -342,6 +344,68 @@ namespace dsp56k
 		result.operand = x86::dword_ptr(t);
 		result.hostAddress = host;
 		return result;
+	}
+
+	// The code just before may have left a memory area's base in a pooled register: a mov of the
+	// base with, from there to here, no label, branch or call and no instruction naming the register
+	// but as an address. That register, taken from the pool again, spares a load of the 64-bit base.
+	bool Jitmem::reuseLoadedBase(JitMemPtr& _result, const void* _host)
+	{
+		const auto& mem = m_block.binding().memory;
+		auto& pool = m_block.gpPool();
+		uint32_t named = 0;		// pool registers an instruction after the candidate names
+		const auto poolIndex = [](const uint32_t _id) -> int32_t
+		{
+			for(uint32_t i = 0; i < std::size(jitRegs::poolGps); ++i)
+			{
+				if(jitRegs::poolGps[i].id() == _id)
+					return static_cast<int32_t>(i);
+			}
+			return -1;
+		};
+
+		uint32_t budget = 32;
+		for(BaseNode* n = m_block.emitter().cursor(); n && budget; n = n->prev(), --budget)
+		{
+			if(n->isLabel())
+				return false;
+			if(!n->isInst())
+				continue;
+			const auto* inst = n->as<InstNode>();
+			const auto id = inst->id();
+			if(id == x86::Inst::kIdCall || id == x86::Inst::kIdRet || (id >= x86::Inst::kIdJa && id <= x86::Inst::kIdJz))
+				return false;
+
+			if(id == x86::Inst::kIdMov && inst->opCount() == 2 && inst->op(0).isReg() && inst->op(1).isImm())
+			{
+				const auto& r = inst->op(0).as<x86::Gp>();
+				const auto i = poolIndex(r.id());
+				const auto* base = reinterpret_cast<const void*>(inst->op(1).as<Imm>().valueAs<uint64_t>());
+				const bool isBase = base == mem.area[MemArea_P] || base == mem.area[MemArea_X] || base == mem.area[MemArea_Y];
+				if(i >= 0 && r.isGpq() && !(named & (1u << i)) && isBase && fits32(distance(_host, base)))
+				{
+					JitPooledReg reg(m_block, false);
+					if(!pool.contains(jitRegs::poolGps[i]) || !reg.acquire(jitRegs::poolGps[i]))
+						return false;
+					_result.owner = DspValue(std::move(reg));
+					_result.base = jitRegs::poolGps[i];
+					_result.hostAddress = base;
+					_result.operand = makeRelativePtr(_host, _result.base, base, 4);
+					return true;
+				}
+			}
+			for(uint32_t o = 0; o < inst->opCount(); ++o)
+			{
+				if(!inst->op(o).isReg())
+					continue;
+				const auto i = poolIndex(inst->op(o).as<BaseReg>().id());
+				if(i >= 0)
+					named |= 1u << i;
+			}
+			if(named == (1u << std::size(jitRegs::poolGps)) - 1)
+				return false;
+		}
+		return false;
 	}
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, EMemArea _area, const TWord _address, JitMemPtr&& _hint)

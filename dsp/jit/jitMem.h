@@ -116,6 +116,7 @@ namespace dsp56k
 		bool storeSharedViaHost(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value, const asmjit::Label& _done);
 		void callMemWrite(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value);
 		Gp copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp);
+		bool reuseLoadedBase(JitMemPtr& _result, const void* _host);
 		void clampIndex(const Gp& _index, TWord _size);
 		void emitPeriphArgMove(size_t _index, const Gp& _dst, const Gp& _src);
 		Mem externalRedirect(EMemArea _area, const Gp& _index, const asmjit::Label& _skip, bool& _hasSkip, bool _wrap, const Gp& _avoid, JitPooledReg& _baseTemp);
