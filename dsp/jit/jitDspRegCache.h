@@ -113,6 +113,8 @@ namespace dsp56k
 		bool isSpilled(int32_t _slot) const { return m_spilled & bit(_slot); }
 		bool isCached(int32_t _slot) const { return m_gpMap.isMapped(_slot) || m_spillMap.isMapped(_slot); }
 		bool isMapped(int32_t _slot) const { return m_gpMap.isMapped(_slot); }
+		// A slot could take a general-purpose register without another one making room
+		bool hasFreeGp() const { return !m_gpMap.empty(); }
 		bool isHostRegInUse(const JitReg& _reg) const;
 		bool isSpillRegInUse(const JitReg& _reg) const;
 		bool lookup(Gp& _reg, int32_t _slot) const { return m_gpMap.lookup(_reg, _slot); }

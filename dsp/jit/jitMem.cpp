@@ -51,8 +51,19 @@ namespace dsp56k
 			}
 			if(_address.id() != idx.id())
 				a.mov(idx.r32(), _address.r32());
-			a.and_(idx.r32(), Imm(0xffffff));
+			if(!_clean24)
+				a.and_(idx.r32(), Imm(0xffffff));
 			return idx;
+		}
+
+		// An address register that the cache knows holds 24 bits only: an address as it is, which an
+		// access may index with directly as long as nothing changes the index
+		bool isCleanAddressRegister(JitEmitContext& _block, const DspValue& _address)
+		{
+			if(!_address.isDspRegister())
+				return false;
+			const auto slot = _address.getDspReg().slot();
+			return slot >= DspR0 && slot < DspR0 + 8 && _block.regs().isClean24(slot);
 		}
 
 		using ArgMove = std::function<void(size_t, const x86::Gp&, const x86::Gp&)>;
@@ -322,6 +333,8 @@ namespace dsp56k
 		}
 
 		JitMemPtr result(m_block);
+		if(reuseLoadedBase(result, host))
+			return result;
 		result.owner.temp(DspValue::Memory);
 		const auto t = result.owner.reg().r64();
 		if(!result.owner.isRegValid())
@@ -331,6 +344,68 @@ namespace dsp56k
 		result.operand = x86::dword_ptr(t);
 		result.hostAddress = host;
 		return result;
+	}
+
+	// The code just before may have left a memory area's base in a pooled register: a mov of the
+	// base with, from there to here, no label, branch or call and no instruction naming the register
+	// but as an address. That register, taken from the pool again, spares a load of the 64-bit base.
+	bool Jitmem::reuseLoadedBase(JitMemPtr& _result, const void* _host)
+	{
+		const auto& mem = m_block.binding().memory;
+		auto& pool = m_block.gpPool();
+		uint32_t named = 0;		// pool registers an instruction after the candidate names
+		const auto poolIndex = [](const uint32_t _id) -> int32_t
+		{
+			for(uint32_t i = 0; i < std::size(jitRegs::poolGps); ++i)
+			{
+				if(jitRegs::poolGps[i].id() == _id)
+					return static_cast<int32_t>(i);
+			}
+			return -1;
+		};
+
+		uint32_t budget = 32;
+		for(BaseNode* n = m_block.emitter().cursor(); n && budget; n = n->prev(), --budget)
+		{
+			if(n->isLabel())
+				return false;
+			if(!n->isInst())
+				continue;
+			const auto* inst = n->as<InstNode>();
+			const auto id = inst->id();
+			if(id == x86::Inst::kIdCall || id == x86::Inst::kIdRet || (id >= x86::Inst::kIdJa && id <= x86::Inst::kIdJz))
+				return false;
+
+			if(id == x86::Inst::kIdMov && inst->opCount() == 2 && inst->op(0).isReg() && inst->op(1).isImm())
+			{
+				const auto& r = inst->op(0).as<x86::Gp>();
+				const auto i = poolIndex(r.id());
+				const auto* base = reinterpret_cast<const void*>(inst->op(1).as<Imm>().valueAs<uint64_t>());
+				const bool isBase = base == mem.area[MemArea_P] || base == mem.area[MemArea_X] || base == mem.area[MemArea_Y];
+				if(i >= 0 && r.isGpq() && !(named & (1u << i)) && isBase && fits32(distance(_host, base)))
+				{
+					JitPooledReg reg(m_block, false);
+					if(!pool.contains(jitRegs::poolGps[i]) || !reg.acquire(jitRegs::poolGps[i]))
+						return false;
+					_result.owner = DspValue(std::move(reg));
+					_result.base = jitRegs::poolGps[i];
+					_result.hostAddress = base;
+					_result.operand = makeRelativePtr(_host, _result.base, base, 4);
+					return true;
+				}
+			}
+			for(uint32_t o = 0; o < inst->opCount(); ++o)
+			{
+				if(!inst->op(o).isReg())
+					continue;
+				const auto i = poolIndex(inst->op(o).as<BaseReg>().id());
+				if(i >= 0)
+					named |= 1u << i;
+			}
+			if(named == (1u << std::size(jitRegs::poolGps)) - 1)
+				return false;
+		}
+		return false;
 	}
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, EMemArea _area, const TWord _address, JitMemPtr&& _hint)
@@ -449,29 +524,36 @@ namespace dsp56k
 		// Not mapped, X or Y: external words live in P's storage. The index moves to P's words
 		// (P base - area base, as a signed distance) when the 24-bit address is external; then it is
 		// bounded by the area size: wrapped for reads of power-of-two areas, else skipped (unsigned).
+		// The index is 64 bits wide from here: the distance may be negative.
 		const auto& mem = m_block.binding().memory;
 		auto& a = m_block.emitter();
 		const auto size = mem.size[_area];
 		const auto delta = distance(mem.area[MemArea_P], mem.area[_area]) / 4;
-
-		a.cmp(_index.r32(), Imm(mem.externalMemAddress));
-		a.sbb(x86::eax, x86::eax);
-		a.not_(x86::eax);
+		if(!fits32(delta))
+		{
+			m_block.reportCodegenFailure("P's storage is out of reach of an X or Y index");
+			return {};
+		}
+		const auto idx = _index.r64();
 
 		if(_wrap && isPow2(size))
 		{
-			a.and_(_index.r32(), Imm(size - 1));
+			// external or not by the address before it wraps
+			a.mov(x86::eax, _index.r32());
+			a.and_(x86::eax, Imm(size - 1));
+			a.cmp(_index.r32(), Imm(mem.externalMemAddress));
+			a.lea(idx, x86::ptr(x86::rax, static_cast<int32_t>(delta)));
+			a.cmovb(idx, x86::rax);
 		}
 		else
 		{
 			a.cmp(_index.r32(), Imm(size));
 			a.jae(_skip);
 			_hasSkip = true;
+			a.lea(x86::rax, x86::ptr(idx, static_cast<int32_t>(delta)));
+			a.cmp(_index.r32(), Imm(mem.externalMemAddress));
+			a.cmovae(idx, x86::rax);
 		}
-
-		a.and_(x86::eax, Imm(static_cast<int32_t>(delta)));
-		a.movsxd(x86::rax, x86::eax);
-		a.add(_index.r64(), x86::rax);
 
 		const auto* base = mem.area[_area];
 		const auto d = distance(base, m_block.binding().regs);
@@ -491,6 +573,11 @@ namespace dsp56k
 	}
 
 	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const Gp& _address, const DspValue& _value, JitMemPtr&& _hint)
+	{
+		return writeDspMemory(_area, _address, _value, false, std::move(_hint));
+	}
+
+	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const Gp& _address, const DspValue& _value, const bool _indexInPlace, JitMemPtr&& _hint, const bool _clean24)
 	{
 		if(m_block.memoryWritesViaHostCall())
 		{
@@ -521,7 +608,7 @@ namespace dsp56k
 		const auto skip = a.newLabel();
 		bool hasSkip = false;
 
-		const Gp idx = loadIndex(m_block, _address, val, indexTemp);
+		const Gp idx = loadIndex(m_block, _address, val, indexTemp, _indexInPlace && mem.mapped, _clean24);
 		if(!idx.isValid())
 			return std::move(_hint);
 
@@ -562,8 +649,10 @@ namespace dsp56k
 		if(_address.isImmediate())
 			return readDspMemory(_dst, _area, static_cast<TWord>(_address.getImmediate() & 0xffffff), std::move(_hint));
 		// an address in a temporary (an (Rn)+ operand's old Rn, say) is an address only: it is
-		// reduced to 24 bits where it is instead of in a copy, as every user of it reads 24 bits
-		return readDspMemory(_dst, _area, _address.reg(), _address.isTemp(), std::move(_hint), _address.isClean24());
+		// reduced to 24 bits where it is instead of in a copy, as every user of it reads 24 bits;
+		// an address register of 24 bits is the index itself
+		const bool cleanRn = isCleanAddressRegister(m_block, _address);
+		return readDspMemory(_dst, _area, _address.reg(), _address.isTemp() || cleanRn, std::move(_hint), _address.isClean24() || cleanRn);
 	}
 
 	JitMemPtr Jitmem::readDspMemory(DspValue& _dst, const EMemArea _area, const DspValue& _address)
@@ -575,7 +664,9 @@ namespace dsp56k
 	{
 		if(_address.isImmediate())
 			return writeDspMemory(_area, static_cast<TWord>(_address.getImmediate() & 0xffffff), _value, std::move(_hint));
-		return writeDspMemory(_area, _address.reg(), _value, std::move(_hint));
+		// as for reads: the store is the address's last use
+		const bool cleanRn = isCleanAddressRegister(m_block, _address);
+		return writeDspMemory(_area, _address.reg(), _value, _address.isTemp() || cleanRn, std::move(_hint), _address.isClean24() || cleanRn);
 	}
 
 	JitMemPtr Jitmem::writeDspMemory(const EMemArea _area, const DspValue& _address, const DspValue& _value)
@@ -873,14 +964,17 @@ namespace dsp56k
 			stack.push(x86::rcx);
 		{
 			const JitPushReg a0(m_block, 0u), a1(m_block, 1u), a2(m_block, 2u), a3(m_block, 3u);
-			if(_value.isImmediate())
-				a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate()) & 0xffffff));
-			else if(_value.reg().id() != x86::r9.id())
-				a.mov(x86::r9d, _value.reg().r32());
+			// the address first: it may be an address register held in r9
 			if(_address.isValid())
 				a.mov(x86::eax, _address.r32());
 			else
 				a.mov(x86::eax, Imm(_constantAddress));
+			if(_value.isImmediate())
+				a.mov(x86::r9d, Imm(static_cast<uint32_t>(_value.getImmediate()) & 0xffffff));
+			else if(_value.reg().id() == x86::Gp::kIdAx)
+				m_block.reportCodegenFailure("a store's value in rax, which carries the address of the host's write");
+			else if(_value.reg().id() != x86::r9.id())
+				a.mov(x86::r9d, _value.reg().r32());
 			loadDspPtr(x86::rcx);
 			a.mov(x86::edx, Imm(static_cast<uint32_t>(_area)));
 			a.mov(x86::r8d, x86::eax);

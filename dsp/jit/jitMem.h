@@ -74,6 +74,9 @@ namespace dsp56k
 		JitMemPtr readDspMemory(DspValue& _dst, EMemArea _area, const DspValue& _address);
 		JitMemPtr writeDspMemory(EMemArea _area, TWord _address, const DspValue& _value, JitMemPtr&& _hint);
 		JitMemPtr writeDspMemory(EMemArea _area, const Gp& _address, const DspValue& _value, JitMemPtr&& _hint);
+		// _indexInPlace: the address is the index where it is (mapped memory only; reduced to 24 bits
+		// there unless _clean24 says it holds no more already)
+		JitMemPtr writeDspMemory(EMemArea _area, const Gp& _address, const DspValue& _value, bool _indexInPlace, JitMemPtr&& _hint, bool _clean24 = false);
 		JitMemPtr writeDspMemory(EMemArea _area, const DspValue& _address, const DspValue& _value, JitMemPtr&& _hint);
 		JitMemPtr writeDspMemory(EMemArea _area, const DspValue& _address, const DspValue& _value);
 
@@ -113,6 +116,7 @@ namespace dsp56k
 		bool storeSharedViaHost(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value, const asmjit::Label& _done);
 		void callMemWrite(EMemArea _area, const Gp& _address, TWord _constantAddress, const DspValue& _value);
 		Gp copyAddressOutOfArgs(const Gp& _address, JitPooledReg& _temp);
+		bool reuseLoadedBase(JitMemPtr& _result, const void* _host);
 		void clampIndex(const Gp& _index, TWord _size);
 		void emitPeriphArgMove(size_t _index, const Gp& _dst, const Gp& _src);
 		Mem externalRedirect(EMemArea _area, const Gp& _index, const asmjit::Label& _skip, bool& _hasSkip, bool _wrap, const Gp& _avoid, JitPooledReg& _baseTemp);

@@ -267,6 +267,10 @@ namespace dsp56k
 		uint32_t effectiveAddressType(Instruction _inst, TWord _op) const;
 		void readMemOrPeriph(DspValue& _dst, EMemArea _area, const DspValue& _address, TWord _instruction);
 		void writeMemOrPeriph(EMemArea _area, const DspValue& _address, const DspValue& _value);
+		// The access of an (Rn), (Rn)+, (Rn)-, (Rn)+Nn or (Rn)-Nn operand through Rn's register itself,
+		// then Rn's update; false where it cannot (Rn may be loaded by then), the operand is to be formed then
+		bool accessThroughRn(TWord _mmm, TWord _rrr, const std::function<void(const DspValue&)>& _access);
+		void accessThroughRnAtHome(TWord _mmm, TWord _rrr, const std::function<void(const DspValue&)>& _access);
 
 		// ---- address-register updates ----
 		void updateAddressRegister(DspValue& _r, DspValue& _n, TWord _rrr, bool _add);
@@ -296,6 +300,11 @@ namespace dsp56k
 		// _alwaysWrites: the producer writes its value on every path (a peripheral read)
 		void writeDDDDDDFromFunc(TWord _code, const MoveProducer& _producer, bool _loadOld, bool _alwaysWrites = false);
 		bool moveLoadsOld(Instruction _inst, TWord _code, TWord _op) const;
+		// The source of a store of the register _code (dddddd): a data half, Rn or Nn bound where the
+		// cache holds it (true); else _value is left for decode_dddddd_read, an accumulator's
+		// limited word going to a pooled temporary with _poolForLimiter (the store takes at most
+		// two temporaries more)
+		bool refStoreSource(DspValue& _value, TWord _code, bool _poolForLimiter);
 
 		template<Instruction I> void move_ddddd_MMMRRR(TWord _op, EMemArea _area);
 		template<Instruction I> void move_ddddd_absAddr(TWord _op, EMemArea _area);

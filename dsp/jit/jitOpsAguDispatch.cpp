@@ -144,6 +144,12 @@ namespace dsp56k
 				DspValue mask(m_block, static_cast<int32_t>(DspModuloMask0 + _rrr), JitAccess::Read);
 				agu::moduloStep(m_asm, r, m.get(), mask.get(), _add);
 			}
+			if(!_add && m_steppingClean24 && !m_block.sixteenBitMode() && _r.isDspRegister())
+			{
+				// a 24-bit Rn steps down to Rn - 1 above the base or to base + M at it: 24 bits still
+				m_block.regs().markClean24(_r.getDspReg().slot());
+				return;
+			}
 			break;
 		case MultiWrap:
 			{

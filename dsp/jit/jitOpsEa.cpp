@@ -128,9 +128,79 @@ namespace dsp56k
 			return t;
 		}
 
+		const bool clean = m_block.regs().isClean24(rSlot);
 		DspValue r(m_block, rSlot, JitAccess::ReadWrite);
+		m_steppingClean24 = clean;
 		update(r);
+		m_steppingClean24 = false;
 		return r;
+	}
+
+	bool JitOps::accessThroughRn(const TWord _mmm, const TWord _rrr, const std::function<void(const DspValue&)>& _access)
+	{
+		// no copy of Rn for the address: memory sees Rn as it is, and the update follows. A register
+		// the cache does not know to hold 24 bits is reduced where it is, which only a mode that
+		// writes it anyway may do
+		if(_mmm > 3 && _mmm != MmmRn)
+			return false;
+		const auto slot = static_cast<int32_t>(DspR0 + _rrr);
+		auto& cache = m_block.regs();
+		if(_mmm == MmmRn && !cache.isClean24(slot))
+			return false;
+		if(_mmm != MmmRn && !cache.isCached(slot) && !cache.hasFreeGp() && m_block.gpPool().size() >= 2 && !m_block.isRcxInUse())
+		{
+			accessThroughRnAtHome(_mmm, _rrr, _access);
+			return true;
+		}
+		{
+			const DspValue r(m_block, slot, JitAccess::Read);
+			if(!r.isRegValid())
+				return false;
+		}
+		if(!cache.isClean24(slot))
+		{
+			const DspValue r(m_block, slot, JitAccess::ReadWrite);
+			m_asm.and_(x86::gpd(r.reg().id()), Imm(0xffffff));
+			cache.markClean24(slot);
+		}
+		{
+			const DspValue address(m_block, slot, JitAccess::Read);
+			_access(address);
+		}
+		if(_mmm != MmmRn)
+			effectiveAddress(_mmm, _rrr, EaAccess::AfterAccess);
+		return true;
+	}
+
+	void JitOps::accessThroughRnAtHome(const TWord _mmm, const TWord _rrr, const std::function<void(const DspValue&)>& _access)
+	{
+		// every cached register holds a value: Rn goes from its home through a pooled temporary and
+		// back, instead of taking a cached register another value would have to leave
+		const auto field = JitDspRegCache::home(static_cast<int32_t>(DspR0 + _rrr));
+		auto& cache = m_block.regs();
+		DspValue r(m_block);
+		r.temp(DspValue::Temp24);
+		if(!r.isRegValid())
+			return;
+		cache.loadFromPtr(r.reg(), field);
+		m_asm.and_(r.r32(), Imm(0xffffff));
+		r.setClean24();
+		_access(r);
+		// the update as the operand's: on the copy, reduced to the register's width
+		switch(_mmm)
+		{
+		case 0:
+		case 1:
+			{
+				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
+				n.toTemp();
+				updateAddressRegister(r, n, _rrr, _mmm == 1);
+			}
+			break;
+		case 2:	stepAddressRegister(r, _rrr, false); break;
+		case 3:	stepAddressRegister(r, _rrr, true); break;
+		}
+		cache.storeToPtr(field, r.reg());
 	}
 
 	DspValue JitOps::effectiveAddress_mm(const TWord _mm, const TWord _rrr)

@@ -146,15 +146,17 @@ namespace dsp56k
 
 		const auto skip = m_asm.newLabel();
 
+		// an unchanged word keeps the compiled code that covers it. Its register is taken before
+		// the branch: what the cache stores to make room must be stored on both paths
+		DspValue old(m_block, DspValue::TempSource::CacheTemp);
+		old.temp(DspValue::Temp24);
+
 		if(!_address.isImmediate())
 		{
 			m_asm.cmp(_address.r32(), Imm(pSize));
 			m_asm.jae(skip);
 		}
 
-		// an unchanged word keeps the compiled code that covers it
-		DspValue old(m_block, DspValue::TempSource::CacheTemp);
-		old.temp(DspValue::Temp24);
 		mem.readDspMemory(old, MemArea_P, _address);
 		m_asm.cmp(old.r32(), _value.r32());
 		m_asm.je(skip);

@@ -27,6 +27,17 @@ namespace dsp56k
 
 	// ---- shared helpers ----
 
+	bool JitOps::refStoreSource(DspValue& _value, const TWord _code, const bool _poolForLimiter)
+	{
+		const auto i = _code & 0x3f;
+		if(i < 8 || (i >= 16 && i < 32))
+			return decode_dddddd_ref(_value, i, JitAccess::Read);
+		// the limiter's word in a temporary of the pool, which the cache need not make room for
+		if(_poolForLimiter && (i == 14 || i == 15))
+			_value = DspValue(m_block);
+		return false;
+	}
+
 	bool JitOps::moveLoadsOld(const Instruction _inst, const TWord _code, const TWord _op) const
 	{
 		RegisterMask written = 0, read = 0;
@@ -103,7 +114,15 @@ namespace dsp56k
 				_ops.readAbsoluteOperand(_dst, type, area, _instruction);
 				return;
 			}
-			const auto ea = _ops.effectiveAddress(getFieldValue(inst, Field_MMM, _op), getFieldValue(inst, Field_RRR, _op), EaAccess::Operand);
+			const auto mmm = getFieldValue(inst, Field_MMM, _op);
+			const auto rrr = getFieldValue(inst, Field_RRR, _op);
+			// a destination the update reads (Rn, Nn, Mn) would see the word read before the update
+			// that must not see it: the update goes first then
+			const auto readByUpdate = [&](const int32_t _first) { return _dst.isDspRegister(static_cast<int32_t>(_first + rrr)); };
+			if(!readByUpdate(DspR0) && !readByUpdate(DspN0) && !readByUpdate(DspM0) &&
+				_ops.accessThroughRn(mmm, rrr, [&](const DspValue& _address) { _ops.readMemOrPeriph(_dst, area, _address, _instruction); }))
+				return;
+			const auto ea = _ops.effectiveAddress(mmm, rrr, EaAccess::Operand);
 			_ops.readMemOrPeriph(_dst, area, ea, _instruction);
 		}
 
@@ -130,9 +149,13 @@ namespace dsp56k
 				return;
 			}
 			const auto rrr = getFieldValue(_instruction, Field_RRR, _op);
+			const auto mmm = getFieldValue(_instruction, Field_MMM, _op);
+			// the store comes before the update, so a value that is Rn itself is stored as it is
+			if(_ops.accessThroughRn(mmm, rrr, [&](const DspValue& _address) { _ops.writeMemOrPeriph(area, _address, _value); }))
+				return;
 			if(_value.isDspRegister(static_cast<int32_t>(DspR0 + rrr)))
 				_value.toTemp();
-			const auto ea = _ops.effectiveAddress(getFieldValue(_instruction, Field_MMM, _op), rrr, EaAccess::Operand);
+			const auto ea = _ops.effectiveAddress(mmm, rrr, EaAccess::Operand);
 			_ops.writeMemOrPeriph(area, ea, _value);
 		}
 
@@ -217,7 +240,8 @@ namespace dsp56k
 		}
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		decode_dddddd_read(value, ddddd);
+		if(repeated || !refStoreSource(value, ddddd, mmm <= MmmRn))
+			decode_dddddd_read(value, ddddd);
 
 		if(repeated)
 		{
@@ -253,7 +277,8 @@ namespace dsp56k
 		}
 
 		DspValue value(m_block, DspValue::TempSource::CacheTemp);
-		decode_dddddd_read(value, ddddd);
+		if(repeated || !refStoreSource(value, ddddd, true))
+			decode_dddddd_read(value, ddddd);
 		m_block.mem().writeDspMemory(_area, address, value, JitMemPtr(m_block));
 
 		if(repeated)

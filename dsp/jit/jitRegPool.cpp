@@ -44,6 +44,15 @@ namespace dsp56k
 		return r;
 	}
 
+	bool JitRegpool::acquire(const JitReg& _reg)
+	{
+		const auto it = std::find_if(m_free.begin(), m_free.end(), [&](const JitReg& _r) { return sameReg(_r, _reg); });
+		if(it == m_free.end())
+			return false;
+		m_free.erase(it);
+		return true;
+	}
+
 	void JitRegpool::release(const JitReg& _reg)
 	{
 		m_free.push_back(_reg);
@@ -104,6 +113,16 @@ namespace dsp56k
 		m_reg = m_pool->acquire();
 		m_block->stack().setUsed(m_reg);
 		m_acquired = true;
+	}
+
+	bool JitPooledReg::acquire(const JitReg& _reg)
+	{
+		if(m_acquired || !m_pool->acquire(_reg))
+			return false;
+		m_reg = _reg;
+		m_block->stack().setUsed(m_reg);
+		m_acquired = true;
+		return true;
 	}
 
 	void JitPooledReg::release()

@@ -56,6 +56,8 @@ namespace dsp56k
 
 		// Returns the invalid register when the pool is empty.
 		JitReg acquire();
+		// Takes _reg itself; false when it is not free
+		bool acquire(const JitReg& _reg);
 		void release(const JitReg& _reg);
 
 		size_t size() const { return m_free.size(); }
@@ -83,6 +85,8 @@ namespace dsp56k
 
 		// A request on an empty pool is reported as a code-generation failure and yields nothing.
 		void acquire();
+		// This very register of the pool, where it is free
+		bool acquire(const JitReg& _reg);
 		void release();
 
 		bool isAcquired() const { return m_acquired; }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace dsp56k::test
@@ -136,6 +137,42 @@ namespace dsp56k::test
 		// the cache merges a written half home while the instruction holds every pool temporary
 		const TWord m[8] = {0x0008a2, 0xffffff, 0, 0x004891, 0, 0x005355, 0xffffff, 0x001e64};
 		expectSameAsSingleBlocks({0xc4d99e, 0x47b18f, 0x10b447, 0xb662a4, 0x94321c}, 2, m, 0x070fa9);
+	}
+
+	TEST(JitCachePressure, LimitedStoresInEveryScalingModeWithTheCacheFull)
+	{
+		// X:Y loads keep both halves and four address registers cached, then A and B go through the
+		// limiter to memory by every post-update form, alone and beside a MAC, in each scaling mode,
+		// linear and modulo; the random accumulators limit in some runs and fit in others
+		const std::vector<TWord> words =
+		{
+			0xf09800,	// move x:(r0)+,x0 y:(r4)+,y0
+			0xf5b900,	// move x:(r1)+,x1 y:(r5)+,y1
+			0x56c800,	// move x:(r0)+n0,a
+			0x5fd400,	// move y:(r4)-,b
+			0x5e5a00,	// move a,y:(r2)+
+			0x575300,	// move b,x:(r3)-
+			0x564d00,	// move a,x:(r5)+n5
+			0x5f6600,	// move b,y:(r6)
+			0x5e5ad2,	// mac x0,y0,a a,y:(r2)+
+			0x5753fa,	// mac x1,y1,b b,x:(r3)-
+			0x445e00,	// move x0,x:(r6)+
+			0x4f5700,	// move y1,y:(r7)-
+		};
+		struct Scaling { const char* name; TWord sr; };
+		const Scaling scalings[] = {{"no scaling", 0x300}, {"scaling down", 0x700}, {"scaling up", 0xb00}};
+		const TWord modulo[8] = {0x1f, 0xffffff, 0xf, 0x7, 0x3f, 0xffffff, 0xff, 0x1f};
+		for (const auto& s : scalings)
+		{
+			for (const TWord* m : {Linear, modulo})
+			{
+				for (uint32_t seed = 0; seed < 8; ++seed)
+				{
+					SCOPED_TRACE(std::string(s.name) + (m == Linear ? ", linear" : ", modulo") + ", seed " + std::to_string(seed));
+					expectSameAsSingleBlocks(words, seed, m, s.sr);
+				}
+			}
+		}
 	}
 
 	TEST(JitCachePressure, RandomRunsOfXyMoves)

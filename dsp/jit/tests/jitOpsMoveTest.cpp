@@ -32,9 +32,11 @@ namespace dsp56k::test
 		constexpr TWord SR_S1 = 1 << 11;
 		constexpr TWord SR_SC = 1 << 13;
 
-		void runRow(const MoveRow& _row, const bool _dynamicPeripherals = false)
+		using Layout = JitOpsMoveFixture::Layout;
+
+		void runRow(const MoveRow& _row, const bool _dynamicPeripherals = false, const Layout _layout = Layout::Small)
 		{
-			JitOpsMoveFixture f;
+			JitOpsMoveFixture f(_layout);
 			auto c = f.config();
 			c.dynamicPeripheralAddressing = _dynamicPeripherals;
 			f.setConfig(c);
@@ -145,6 +147,66 @@ namespace dsp56k::test
 				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x12f1u); }},
 			{"reverse carry without the option leaves r0", {0x56c800}, "move x:(r0)+n0,a", 1, [](auto& f) { f.setM(0, 0); regs(f).r[0] = 2; regs(f).n[0] = 4; },
 				[](auto& f) { EXPECT_EQ(regs(f).r[0], 2u); }},
+
+			// the access through Rn itself, then its update: at the top of the address space, at a
+			// buffer's ends, from a register the block already reduced to 24 bits
+			{"linear (r0)+ load at $ffffff", {0x56d800}, "move x:(r0)+,a", 1, [](auto& f) { regs(f).r[0] = 0xffffff; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0u); }},
+			{"linear (r0)+ store at $ffffff leaves word 0", {0x565800}, "move a,x:(r0)+", 1,
+				[](auto& f) { regs(f).r[0] = 0xffffff; regs(f).a = accu(0, 0x123456, 0); f.setX(0, 0x777); },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0u); EXPECT_EQ(f.x(0), 0x777u); }},
+			{"linear (r0)+n0 store at $ffffff", {0x564800}, "move a,x:(r0)+n0", 1,
+				[](auto& f) { regs(f).r[0] = 0xffffff; regs(f).n[0] = 2; regs(f).a = accu(0, 0x123456, 0); f.setX(0, 0x777); },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 1u); EXPECT_EQ(f.x(0), 0x777u); EXPECT_EQ(regs(f).n[0], 2u); }},
+			{"stores at (r0)+ then through the stepped r0", {0x565800, 0x446000}, "move a,x:(r0)+", 2,
+				[](auto& f) { regs(f).r[0] = 0x20; regs(f).a = accu(0, 0x123456, 0); regs(f).x = 0x654321; },
+				[](auto& f) { EXPECT_EQ(f.x(0x20), 0x123456u); EXPECT_EQ(f.x(0x21), 0x654321u); EXPECT_EQ(regs(f).r[0], 0x21u); }},
+			{"x:(r0)-,x0 then x0,x:(r0) at the stepped r0", {0x44d000, 0x446000}, "move x:(r0)-,x0", 2,
+				[](auto& f) { regs(f).r[0] = 0x31; f.setX(0x31, 0x111111); f.setX(0x30, 0x222222); },
+				[](auto& f) { EXPECT_EQ(f.x(0x30), 0x111111u); EXPECT_EQ(f.x(0x31), 0x111111u); EXPECT_EQ(regs(f).r[0], 0x30u); }},
+			{"modulo 10 store (r0)+ at the end wraps after the store", {0x565800}, "move a,x:(r0)+", 1,
+				[](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x109; regs(f).a = accu(0, 0x345678, 0); f.setX(0x100, 0x777); },
+				[](auto& f) { EXPECT_EQ(f.x(0x109), 0x345678u); EXPECT_EQ(f.x(0x100), 0x777u); EXPECT_EQ(regs(f).r[0], 0x100u); }},
+			{"modulo 10 store (r0)- at the base wraps after the store", {0x565000}, "move a,x:(r0)-", 1,
+				[](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x100; regs(f).a = accu(0, 0x345678, 0); f.setX(0x109, 0x777); },
+				[](auto& f) { EXPECT_EQ(f.x(0x100), 0x345678u); EXPECT_EQ(f.x(0x109), 0x777u); EXPECT_EQ(regs(f).r[0], 0x109u); }},
+			{"modulo 10 (r0)- twice across the base", {0x56d000, 0x205000}, "move x:(r0)-,a", 2, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x101; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x109u); }},
+			{"modulo 10 (r0)- from the base, then again", {0x205000, 0x205000}, "move (r0)-", 2, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x100; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x108u); }},
+			{"modulo 10 (r0)+ twice across the end", {0x56d800, 0x205800}, "move x:(r0)+,a", 2, [](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x108; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0x100u); }},
+			{"modulo 10 (r0)- to the end, then a store through r0", {0x205000, 0x566000}, "move (r0)-", 2,
+				[](auto& f) { f.setM(0, 9); regs(f).r[0] = 0x100; regs(f).a = accu(0, 0x13579b, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x109), 0x13579bu); EXPECT_EQ(regs(f).r[0], 0x109u); }},
+			{"modulo 16 at the top of the address space: (r0)- twice", {0x205000, 0x205000}, "move (r0)-", 2, [](auto& f) { f.setM(0, 15); regs(f).r[0] = 0xfffff0; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xfffffeu); }},
+			{"modulo 16 at the top of the address space: (r0)+ twice", {0x56d800, 0x205800}, "move x:(r0)+,a", 2, [](auto& f) { f.setM(0, 15); regs(f).r[0] = 0xfffffe; },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xfffff0u); }},
+			{"bits above 23 in r0: (r0)+ stores at the 24-bit address", {0x565800}, "move a,x:(r0)+", 1,
+				[](auto& f) { regs(f).r[0] = 0x01000020; regs(f).a = accu(0, 0x345678, 0); },
+				[](auto& f) { EXPECT_EQ(f.x(0x20), 0x345678u); EXPECT_EQ(regs(f).r[0], 0x21u); }},
+			{"linear (r0)- below zero, then a store through r0", {0x205000, 0x566000}, "move (r0)-", 2,
+				[](auto& f) { regs(f).r[0] = 0; regs(f).a = accu(0, 0x13579b, 0); f.setX(0, 0x777); },
+				[](auto& f) { EXPECT_EQ(regs(f).r[0], 0xffffffu); EXPECT_EQ(f.x(0), 0x777u); }},
+			{"x:(r0)+ load, then a limited store to y:(r1)+", {0x44d800, 0x5e5900}, "move x:(r0)+,x0", 2,
+				[](auto& f) { regs(f).r[0] = 0x20; regs(f).r[1] = 0x30; f.setX(0x20, 0x111111); regs(f).a = accu(0, 0x222222, 0); },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x111111u); EXPECT_EQ(f.y(0x30), 0x222222u); EXPECT_EQ(f.x(0x30), 0u); EXPECT_EQ(regs(f).r[1], 0x31u); }},
+			{"x:(r0)+ load, then a store to y:(r1)+", {0x44d800, 0x4d5900}, "move x:(r0)+,x0", 2,
+				[](auto& f) { regs(f).r[0] = 0x20; regs(f).r[1] = 0x30; f.setX(0x20, 0x111111); regs(f).x = 0x333333000000ull; },
+				[](auto& f) { EXPECT_EQ(f.y(0x30), 0x333333u); EXPECT_EQ(f.x(0x30), 0u); EXPECT_EQ(regs(f).r[1], 0x31u); }},
+			{"y:(r0)+ load, then a store to x:(r1)+", {0x4cd800, 0x455900}, "move y:(r0)+,x0", 2,
+				[](auto& f) { regs(f).r[0] = 0x20; regs(f).r[1] = 0x30; f.setY(0x20, 0x111111); regs(f).x = 0x333333000000ull; },
+				[](auto& f) { EXPECT_EQ(f.dsp().x0(), 0x111111u); EXPECT_EQ(f.x(0x30), 0x333333u); EXPECT_EQ(f.y(0x30), 0u); EXPECT_EQ(regs(f).r[1], 0x31u); }},
+			{"x:(r0)+ load, (r1)+n1 through a temporary, then a store to y:(r1)+", {0x44d800, 0x204900, 0x4c5900}, "move x:(r0)+,x0", 3,
+				[](auto& f) { regs(f).r[0] = 0x20; regs(f).r[1] = 0x30; regs(f).n[1] = 2; f.setX(0x20, 0x111111); },
+				[](auto& f) { EXPECT_EQ(f.y(0x32), 0x111111u); EXPECT_EQ(regs(f).r[1], 0x33u); }},
+			{"y:(r1)-n1,n1 steps by the old n1", {0x79c100}, "move y:(r1)-n1,n1", 1,
+				[](auto& f) { regs(f).r[1] = 0x50; regs(f).n[1] = 0x10; f.setY(0x50, 0x777); },
+				[](auto& f) { EXPECT_EQ(regs(f).r[1], 0x40u); EXPECT_EQ(regs(f).n[1], 0x777u); }},
+			{"r1,y:(r1)-n1 stores the old r1", {0x694100}, "move r1,y:(r1)-n1", 1,
+				[](auto& f) { regs(f).r[1] = 0x50; regs(f).n[1] = 0x10; },
+				[](auto& f) { EXPECT_EQ(f.y(0x50), 0x50u); EXPECT_EQ(regs(f).r[1], 0x40u); }},
 
 			// absolute addresses and the peripheral range
 			{"long absolute below the peripherals", {0x44f000, 0x00ff7f}, "move x:>$ff7f,x0", 1, [](auto& f) { f.setX(0xff7f, 0x13579b); },
@@ -293,7 +355,11 @@ namespace dsp56k::test
 
 		TEST_P(JitOpsMove, Row)
 		{
-			runRow(GetParam());
+			for(const auto layout : {Layout::Small, Layout::Large})
+			{
+				SCOPED_TRACE(layout == Layout::Small ? "small memory" : "large memory");
+				runRow(GetParam(), false, layout);
+			}
 		}
 
 		std::string rowName(const testing::TestParamInfo<MoveRow>& _info)
@@ -332,6 +398,73 @@ namespace dsp56k::test
 				[](auto& f) { regs(f).r[0] = 0xffffc5; regs(f).x = 0x0a0b0c; },
 				[](auto& f) { ASSERT_EQ(f.periphX().writes.size(), 1u); EXPECT_EQ(f.periphX().writes[0], std::make_pair(TWord(0xffffc5), TWord(0x0a0b0c))); }};
 			runRow(store, true);
+		}
+
+		TEST(JitOpsMoveDynamicPeripherals, PostIncrementAtTheTopReachesThePeripheralBeforeItWraps)
+		{
+			// the access through r0 itself comes before its update: $ffffff is a peripheral, 0 is memory
+			const MoveRow rows[] =
+			{
+				{"x:(r0)+ at $ffffff reads the peripheral", {0x44d800}, "move x:(r0)+,x0", 1,
+					[](auto& f) { regs(f).r[0] = 0xffffff; f.setX(0, 0x999999); f.periphX().values[0xffffff] = 0x121212; },
+					[](auto& f) {
+						EXPECT_EQ(f.dsp().x0(), 0x121212u);
+						ASSERT_EQ(f.periphX().reads.size(), 1u);
+						EXPECT_EQ(f.periphX().reads[0].first, 0xffffffu);
+						EXPECT_EQ(regs(f).r[0], 0u);
+					}},
+				{"x0,x:(r0)+ at $ffffff writes the peripheral", {0x445800}, "move x0,x:(r0)+", 1,
+					[](auto& f) { regs(f).r[0] = 0xffffff; regs(f).x = 0x343434; f.setX(0, 0x999999); },
+					[](auto& f) {
+						ASSERT_EQ(f.periphX().writes.size(), 1u);
+						EXPECT_EQ(f.periphX().writes[0], std::make_pair(TWord(0xffffff), TWord(0x343434)));
+						EXPECT_EQ(f.x(0), 0x999999u);
+						EXPECT_EQ(regs(f).r[0], 0u);
+					}},
+			};
+			for(const auto& row : rows)
+			{
+				for(const auto layout : {Layout::Small, Layout::Large})
+					runRow(row, true, layout);
+			}
+		}
+
+		TEST(JitOpsMoveSharedP, StoresThroughRnIntoCompiledExternalWordsTakeTheHostsWriteAtRn)
+		{
+			// external X and Y words are P words too: where compiled code lies there, a store goes
+			// through the host's write, with the address the access register has. A move (r0)-
+			// first puts r0 in the second register the block hands out (the first holds PC), an
+			// argument register of the call
+			struct Row { const char* name; TWord word; TWord value; };
+			const Row rows[] =
+			{
+				{"move x1,x:(r0)+", 0x455800, 0x0a0b0c},
+				{"move x1,y:(r0)+", 0x4d5800, 0x0a0b0c},
+				{"move x1,x:(r0)-", 0x455000, 0x0a0b0c},
+				{"move x1,x:(r0)+n0", 0x454800, 0x0a0b0c},
+				{"move a,x:(r0)+", 0x565800, 0x123456},
+			};
+			constexpr TWord Word = 0x30005;
+			for(const auto& row : rows)
+			{
+				SCOPED_TRACE(row.name);
+				JitOpsMoveFixture f(Layout::Large);
+				f.program({0x205000, row.word});
+				EXPECT_EQ(f.disassemble(JitOpsMoveFixture::ProgramStart + 1), row.name);
+				f.jit().getSharedPCode().lowest = 0x30000;
+				f.jit().getSharedPCode().highest = 0x30010;
+				regs(f).r[0] = Word + 1;
+				regs(f).n[0] = 2;
+				regs(f).x = uint64_t(row.value) << 24;
+				regs(f).a = accu(0, row.value, 0);
+				f.run(2);
+				const bool y = (row.word & 0x080000) != 0;
+				EXPECT_EQ(f.p(Word), row.value);
+				EXPECT_EQ(y ? f.y(Word) : f.x(Word), row.value);
+				EXPECT_EQ(f.x(row.value & (JitOpsMoveFixture::LargeSize - 1)), 0u);
+				EXPECT_EQ(f.y(row.value & (JitOpsMoveFixture::LargeSize - 1)), 0u);
+				EXPECT_NE(regs(f).r[0], Word);
+			}
 		}
 
 		TEST(JitOpsMoveDynamicPeripherals, TheDebugTrapOnAPeripheralRangeAddressGoesOnWithoutADebugger)

@@ -161,6 +161,15 @@ namespace dsp56k::test
 			{"movem x0,p:(r0) beyond P memory writes and records nothing", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x123456; regs(f).x = 0x777; },
 				[](auto& f) { EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress); }},
+			{"movem b,p:(r0)+ beyond P memory after a word that fills the cache still sets PC", {0x111ffd, 0x07588f}, "mpyr -y1,x1,b x0,x:(r7)+ a,y1", 2,
+				[](auto& f) { regs(f).r[0] = 0x388240; regs(f).r[7] = 0x9c; regs(f).x = 0x400000123456ull; regs(f).y = 0x200000000000ull; },
+				[](auto& f) {
+					EXPECT_EQ(regs(f).pc, 0x102u);
+					EXPECT_EQ(regs(f).r[0], 0x388241u);
+					EXPECT_EQ(regs(f).r[7], 0x9du);
+					EXPECT_EQ(f.x(0x9c), 0x123456u);
+					EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress);
+				}},
 			{"movem x0,p:(r0) with the same word records nothing", {0x076084}, "move x0,p:(r0)", 1,
 				[](auto& f) { regs(f).r[0] = 0x600; regs(f).x = 0x123456; f.dsp().memWriteP(0x600, 0x123456); },
 				[](auto& f) { EXPECT_EQ(f.p(0x600), 0x123456u); EXPECT_EQ(f.jit().getPendingPWriteAddress(), Jit::InvalidAddress); }},

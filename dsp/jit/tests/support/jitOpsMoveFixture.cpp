@@ -25,8 +25,8 @@ namespace dsp56k::test
 		values[_address] = _value;
 	}
 
-	JitOpsMoveFixture::JitOpsMoveFixture()
-		: m_memory(m_validator, PSize, XYSize, nullptr, false)
+	JitOpsMoveFixture::JitOpsMoveFixture(const Layout _layout)
+		: m_memory(m_validator, _layout == Layout::Large ? LargeSize : PSize, _layout == Layout::Large ? LargeSize : XYSize, nullptr, _layout == Layout::Large)
 		, m_dsp(std::make_unique<DspUnit>(m_memory, &m_periphX, &m_periphY))
 	{
 	}

@@ -46,7 +46,12 @@ namespace dsp56k::test
 		static constexpr TWord XYSize = 0x10000;
 		static constexpr TWord ProgramStart = 0x100;
 
-		JitOpsMoveFixture();
+		// The words production has: LargeSize in each area, in the mapped layout where the system
+		// has it (else the plain buffer), so that X and Y reach the external words P shares
+		static constexpr TWord LargeSize = 0x40000;
+		enum class Layout { Small, Large };
+
+		explicit JitOpsMoveFixture(Layout _layout = Layout::Small);
 		~JitOpsMoveFixture();
 
 		DSP& dsp() { return *m_dsp; }
