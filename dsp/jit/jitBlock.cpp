@@ -1463,9 +1463,13 @@ namespace dsp56k
 		a.jnc(skip);
 
 		// as on the chip, only when PC is the address after LA and LA is this loop's: a jump taken
-		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end
-		a.cmp(pc.r32(), Imm(_end));
-		a.jne(skip);
+		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end.
+		// PC needs no test where it still holds the block's fall-through, the loop's end.
+		if (m_fallThroughPc != _end || !pcStillFallThrough(pc))
+		{
+			a.cmp(pc.r32(), Imm(_end));
+			a.jne(skip);
+		}
 		const auto la = regs().get(DspLA, JitAccess::Read);
 		a.cmp(la.r32(), Imm(_end - 1));
 		a.jne(skip);
@@ -1480,9 +1484,7 @@ namespace dsp56k
 
 		a.dec(lc.r32());
 		a.bind(back);
-		regAccess().getSS(pc.r64());
-		a.shr(pc.r64(), Imm(24));
-		a.and_(pc.r32(), Imm(0xffffff));
+		regAccess().getSSH24(pc);
 		regs().setWritten(DspPC);
 		a.jmp(skip);
 
@@ -1498,6 +1500,61 @@ namespace dsp56k
 		regs().unlock(DspLC);
 		regs().unlock(DspPC);
 		regs().unlock(DspLA);
+	}
+
+	// Whether PC's host register still holds what the move of the fall-through PC put there: no
+	// instruction since names that register, and no jump from elsewhere enters the code since
+	bool JitBlock::pcStillFallThrough(const JitGp& _pc)
+	{
+		auto& a = asm_();
+		BaseNode* from = m_fallThroughPcNode;
+		if (!from || !from->isInst() || !regs().isWritten(DspPC))
+			return false;
+		const auto* move = from->as<InstNode>();
+		if (move->opCount() < 1 || !isGpOperand(move->op(0), _pc.id()))
+			return false;
+
+		std::set<uint32_t> inside;
+		BaseNode* end = a.cursor();
+		for (BaseNode* n = from->next(); n; n = n->next())
+		{
+			if (n->isLabel())
+			{
+				inside.insert(n->as<LabelNode>()->labelId());
+			}
+			else if (n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				if (inst->extraReg().isReg() && inst->extraReg().id() == _pc.id())
+					return false;
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (isGpOperand(inst->op(i), _pc.id()) || addressesThrough(inst->op(i), _pc.id()))
+						return false;
+				}
+			}
+			if (n == end)
+				break;
+		}
+
+		bool between = false;
+		for (BaseNode* n = a.firstNode(); n; n = n->next())
+		{
+			if (n == from)
+				between = true;
+			if (!between && n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
+						return false;
+				}
+			}
+			if (n == end)
+				between = false;
+		}
+		return true;
 	}
 
 	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, const bool _profiling)
@@ -2037,8 +2094,12 @@ namespace dsp56k
 	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg, const uint32_t _leavePending)
 	{
 		auto& a = asm_();
-		// the product first, before anything here may take its register
-		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0)
+		// the product first, before anything here may take its register: it stays where it is
+		// when nothing below can be given that register (A and SR cached, not a pool register)
+		const bool isPoolReg = _productReg == x86::Gp::kIdR10 || _productReg == x86::Gp::kIdR14 || _productReg == x86::Gp::kIdR15;
+		const bool productStays = _productReg >= 0 && !isPoolReg && regs().isMapped(DspA + _acc) && regs().isMapped(DspSR);
+		const x86::Gpq product = productStays ? x86::gpq(static_cast<uint32_t>(_productReg)) : x86::rax;
+		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0 && !productStays)
 			a.mov(x86::rax, x86::gpq(static_cast<uint32_t>(_productReg)));
 		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
 		if (_ccrDirty)
@@ -2051,8 +2112,8 @@ namespace dsp56k
 				if (_productReg < 0)
 					a.movq(x86::rax, x86::xmm0);
 				a.mov(v, d);
-				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
-				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
+				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, product);
+				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, product);
 				a.seto(x86::al);
 				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
 				a.movzx(x86::eax, x86::al);

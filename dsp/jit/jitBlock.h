@@ -146,6 +146,7 @@ namespace dsp56k
 		bool emitPollLoopAgain(JitBlockRuntimeData& _record, TWord _start, const PollPass& _pass, std::vector<LoopExit>& _exits);
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
+		bool pcStillFallThrough(const JitGp& _pc);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		// Given _tailEpilogue, the loop's end goes on with the words after it (emitLoopTail) and
 		// its other exits leave through _tailEpilogue
