@@ -88,19 +88,20 @@ namespace dsp56k::test
 	}
 
 	// The loop's end reads the top entry (SR) and the one below it (outer LA and LC) wherever they
-	// lie in the 16 entries, the entry below the top one also across the wrap from entry 0 to 15
+	// lie in the 16 entries, the entry below the top one also across the wrap from entry 0 to 15;
+	// of each entry only its 48 bits, whatever a restored state left above them
 	TEST(JitBlockLoop, LoopEndReadsBothEntriesAcrossTheStackWrap)
 	{
-		struct Case { uint32_t sp; uint8_t sc; };
-		for (const Case c : {Case{2, 2}, Case{1, 1}, Case{16, 16}, Case{17, 1}, Case{15, 15}})
+		struct Case { uint32_t sp; uint8_t sc; uint64_t above = 0; };
+		for (const Case c : {Case{2, 2}, Case{1, 1}, Case{16, 16}, Case{17, 1}, Case{15, 15}, Case{2, 2, 0xffff000000000000ull}, Case{16, 16, 0x5a5a000000000000ull}})
 		{
 			JitBlockFixture f;
 			programLoopBody(f);
 			auto& r = f.dsp().regs;
 			const auto top = c.sp & 0xf;
 			const auto below = (c.sp - 1) & 0xf;
-			r.ss[below] = (0x0000aaull << 24) | 0x0000bb;
-			r.ss[top] = (0x000102ull << 24) | r.sr;
+			r.ss[below] = (0x0000aaull << 24) | 0x0000bb | c.above;
+			r.ss[top] = (0x000102ull << 24) | r.sr | c.above;
 			r.sp = c.sp;
 			r.sc = c.sc;
 			r.la = 0x104;
