@@ -49,6 +49,14 @@ namespace dsp56k
 			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
 
+		bool isUnconditionalJump(const BaseNode* _node)
+		{
+			if (!_node || !_node->isInst())
+				return false;
+			const auto id = _node->as<InstNode>()->id();
+			return id == x86::Inst::kIdJmp || id == x86::Inst::kIdRet;
+		}
+
 		// What the record has counted of the words emitted so far: a second copy of words the
 		// block already counted puts it back, so that the record counts them once
 		struct RecordCounts
@@ -296,11 +304,21 @@ namespace dsp56k
 		// BRKcc, TRAP and the like at a loop's last address end the block as branches without a
 		// target; the loop's end still follows them
 		const bool branchAtLoopEnd = info.endReason == JitBlockEndReason::Branch && info.branchTarget == Jit::InvalidAddress && _loopEndSet.count(_start + info.sizeWords);
-		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
-			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
-
 		const bool loopBackInBlock = doIntoLoop && !links.target && !links.next;
+		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
+		{
+			// where the loop back follows the loop's end, the loop done goes after it, out of the way
+			if (loopBackInBlock && loopsBackBeforeCcrUpdate(_record, _start))
+				m_deferredLoopDone = a.newLabel();
+			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
+		}
+
 		const bool loopedBackBeforeCcr = loopBackInBlock && emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
+		if (m_deferredLoopDone.isValid())
+		{
+			m_deferredLoopDone = Label();
+			reportCodegenFailure("the loop's end of the block at P:$" + jitHex6(_start) + " found no loop back for its last iteration");
+		}
 		emitCcrUpdate(_record, links, _profiling);
 		if (loopBackInBlock && !loopedBackBeforeCcr)
 			emitLoopBackAfterCcrUpdate(_record, _start, loopBegin);
@@ -406,11 +424,16 @@ namespace dsp56k
 	// restored yet). Every other way out computes them as before.
 	bool JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
 	{
-		const uint32_t pending = regAccess().ccrDirty();
-		if (!pending || (pending & ~_record.ccrOverwritten) || !loopsBackToItself(_record, _start))
+		if (!loopsBackBeforeCcrUpdate(_record, _start))
 			return false;
 		emitLoopBackInBlock(_record, _start, _loopBegin);
 		return true;
+	}
+
+	bool JitBlock::loopsBackBeforeCcrUpdate(const JitBlockRuntimeData& _record, const TWord _start)
+	{
+		const uint32_t pending = regAccess().ccrDirty();
+		return pending && !(pending & ~_record.ccrOverwritten) && loopsBackToItself(_record, _start);
 	}
 
 	// A DO's block that is the body of the DO loop it ends and found no loop back before the
@@ -448,6 +471,16 @@ namespace dsp56k
 			a.jmp(_loopBegin);
 		}
 		regs().restoreState(state);
+		// the loop's end left its last iteration for here: PC is the loop's end, not the block's
+		// start, so it leaves as the test above would have it
+		if (m_deferredLoopDone.isValid())
+		{
+			a.bind(m_deferredLoopDone);
+			m_deferredLoopDone = Label();
+			JitPooledReg temp(*this);
+			JitOps ops(*this, _record, m_vectorMode);
+			ops.do_end(temp.get());
+		}
 		a.bind(leave);
 	}
 
@@ -1480,16 +1513,19 @@ namespace dsp56k
 		a.jc(back);
 
 		a.cmp(lc.r32(), Imm(1));
-		a.jle(done);
+		a.jle(m_deferredLoopDone.isValid() ? m_deferredLoopDone : done);
 
 		a.dec(lc.r32());
 		a.bind(back);
 		regAccess().getSSH24(pc);
 		regs().setWritten(DspPC);
-		a.jmp(skip);
 
-		a.bind(done);
+		// going round falls through into the loop back that follows; the last iteration's end
+		// waits there where it is
+		if (!m_deferredLoopDone.isValid())
 		{
+			a.jmp(skip);
+			a.bind(done);
 			JitPooledReg temp(*this);
 			JitOps ops(*this, _record, m_vectorMode);
 			ops.do_end(temp.get());
@@ -1927,14 +1963,26 @@ namespace dsp56k
 			regs().forgetSpillRecords();
 			pending.emplace_back(a.cursor(), regs().saveState());
 		}
+		// what goes before the carrier's exit is never run into from above: the other exits'
+		// bodies end with the jump their moves into the tail get, anything else with a jump
+		BaseNode* outOfTheWay = a.cursor();
+		const bool canPutAside = !pending.empty() || isUnconditionalJump(outOfTheWay);
 		emitLoopExitBody(_record, *carrier, leavePending);
 		if (writesSharedPMemory())
 		{
 			// compiled words overwritten through X or Y may be the ones after the loop: the
-			// dispatcher releases them first
+			// dispatcher releases them first, on a way out put before the carrier's exit
+			const Label release = a.newLabel();
 			const Label goOn = a.newLabel();
 			a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
-			a.je(goOn);
+			if (canPutAside)
+				a.jne(release);
+			else
+				a.je(goOn);
+			BaseNode* here = a.cursor();
+			if (canPutAside)
+				a.setCursor(outOfTheWay);
+			a.bind(release);
 			const auto atEnd = regs().saveState();
 			const uint32_t ccrPending = regAccess().ccrDirty();
 			emitDirtyCcrUpdate(&_record);
@@ -1942,6 +1990,8 @@ namespace dsp56k
 			a.jmp(_epilogue);
 			regs().restoreState(atEnd);
 			regAccess().setCcrDirty(ccrPending);
+			if (canPutAside)
+				a.setCursor(here);
 			a.bind(goOn);
 		}
 		regs().forgetSpillRecords();
