@@ -999,7 +999,7 @@ namespace dsp56k::test
 	// a time leave it after as many instructions.
 	TEST(JitBlockLoop, OuterLoopGoesRoundWithItsRegistersCached)
 	{
-		struct Case { const char* name; std::vector<TWord> before; TWord inner; TWord outer; uint32_t maxIterations; bool interrupt; uint64_t deadline; bool releasePending; };
+		struct Case { const char* name; std::vector<TWord> before; TWord inner; TWord outer; uint32_t maxIterations; bool interrupt; uint64_t deadline; bool releasePending; bool sharedWindow = false; };
 		const std::vector<TWord> fir = {MoveXR1IncX0, MoveX0XR0, ClrA};
 		const Case cases[] =
 		{
@@ -1009,6 +1009,10 @@ namespace dsp56k::test
 			{"peripherals due", fir, 16, 8, 0, false, 150, false},
 			{"DO limit, interrupt pending", fir, 40, 3, 32, true, 0, false},
 			{"a release waiting", fir, 16, 4, 0, false, 0, true},
+			// the stores test for compiled code in the window of external memory that is P too
+			{"stores into a window of P", fir, 16, 5, 0, false, 0, false, true},
+			{"stores into a window of P, LC 1 in the inner loop", fir, 1, 4, 0, false, 0, false, true},
+			{"stores into a window of P, peripherals due", fir, 16, 8, 0, false, 150, false, true},
 			// X and Y read whole, then a half of each written before the DO
 			{"halves of X and Y written before the DO", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 5, 0, false, 0, false},
 			// A written only on the passes where B went negative
@@ -1028,8 +1032,12 @@ namespace dsp56k::test
 			linked.maxDoIterations = c.maxIterations;
 			JitConfig unlinked = linked;
 			unlinked.linkBlocks = false;
-			JitBlockFixture f(&linked);
-			JitBlockFixture ref(&unlinked);
+			// a call may leave where the blocks unlinked do not end: they run one word each
+			if (c.sharedWindow)
+				unlinked.maxInstructionsPerBlock = 1;
+			const TWord size = c.sharedWindow ? 0x40000 : JitBlockFixture::PSize;
+			JitBlockFixture f(&linked, size, size);
+			JitBlockFixture ref(&unlinked, size, size);
 			TWord stop = 0;
 			for (auto* d : {&f, &ref})
 			{
