@@ -1967,7 +1967,9 @@ namespace dsp56k
 		// bodies end with the jump their moves into the tail get, anything else with a jump
 		BaseNode* outOfTheWay = a.cursor();
 		const bool canPutAside = !pending.empty() || isUnconditionalJump(outOfTheWay);
+		m_asidePosition = canPutAside ? outOfTheWay : nullptr;
 		emitLoopExitBody(_record, *carrier, leavePending);
+		m_asidePosition = nullptr;
 		if (writesSharedPMemory())
 		{
 			// compiled words overwritten through X or Y may be the ones after the loop: the
@@ -2159,17 +2161,40 @@ namespace dsp56k
 			if (_ccrDirty & JitOps::CCR_V)
 			{
 				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
+				// every add of the copy that overflowed set L, and nothing in it clears L: with L
+				// clear the last one did not overflow either. Only with L set is V worked out, on
+				// a way put aside where there is a place for it
+				const Label full = a.newLabel();
+				const Label done = a.newLabel();
+				BaseNode* here = nullptr;
+				if (m_asidePosition)
+				{
+					a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+					a.test(sr.r32(), Imm(static_cast<int32_t>(JitOps::CCR_L)));
+					a.jnz(full);
+					a.bind(done);
+					here = a.cursor();
+					a.setCursor(m_asidePosition);
+					a.bind(full);
+				}
 				if (_productReg < 0)
 					a.movq(x86::rax, x86::xmm0);
 				a.mov(v, d);
 				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, product);
 				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, product);
 				a.seto(x86::al);
-				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+				if (!m_asidePosition)
+					a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
 				a.movzx(x86::eax, x86::al);
 				// V is bit 1: the cleared bit takes the flag times two
 				static_assert(JitOps::CCRB_V == 1);
 				a.lea(sr.r32(), x86::ptr(sr.r64(), x86::rax, 1));
+				if (m_asidePosition)
+				{
+					a.jmp(done);
+					m_asidePosition = a.cursor();
+					a.setCursor(here);
+				}
 				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
 			}
 			a.mov(v, d);

@@ -214,6 +214,7 @@ namespace dsp56k
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
 		bool m_ccrPendingIntoTail = false;
+		asmjit::BaseNode* m_asidePosition = nullptr;	// where the carrier's exit puts what runs seldom: code before it leaves by a jump
 		asmjit::Label m_deferredLoopDone;	// the loop's end leaves its last iteration's pop to the loop back after it	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
 		// A DO's block: where a pass that cannot enter the loop's second copy joins the first
 		// (empty cache there), and the counts of the words before the DO
