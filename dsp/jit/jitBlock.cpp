@@ -49,6 +49,14 @@ namespace dsp56k
 			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
 
+		bool isUnconditionalJump(const BaseNode* _node)
+		{
+			if (!_node || !_node->isInst())
+				return false;
+			const auto id = _node->as<InstNode>()->id();
+			return id == x86::Inst::kIdJmp || id == x86::Inst::kIdRet;
+		}
+
 		// What the record has counted of the words emitted so far: a second copy of words the
 		// block already counted puts it back, so that the record counts them once
 		struct RecordCounts
@@ -296,11 +304,21 @@ namespace dsp56k
 		// BRKcc, TRAP and the like at a loop's last address end the block as branches without a
 		// target; the loop's end still follows them
 		const bool branchAtLoopEnd = info.endReason == JitBlockEndReason::Branch && info.branchTarget == Jit::InvalidAddress && _loopEndSet.count(_start + info.sizeWords);
-		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
-			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
-
 		const bool loopBackInBlock = doIntoLoop && !links.target && !links.next;
+		if (info.endReason == JitBlockEndReason::LoopEnd || branchAtLoopEnd)
+		{
+			// where the loop back follows the loop's end, the loop done goes after it, out of the way
+			if (loopBackInBlock && loopsBackBeforeCcrUpdate(_record, _start))
+				m_deferredLoopDone = a.newLabel();
+			emitLoopEnd(_record, _start + info.sizeWords, _profiling);
+		}
+
 		const bool loopedBackBeforeCcr = loopBackInBlock && emitLoopBackBeforeCcrUpdate(_record, _start, loopBegin);
+		if (m_deferredLoopDone.isValid())
+		{
+			m_deferredLoopDone = Label();
+			reportCodegenFailure("the loop's end of the block at P:$" + jitHex6(_start) + " found no loop back for its last iteration");
+		}
 		emitCcrUpdate(_record, links, _profiling);
 		if (loopBackInBlock && !loopedBackBeforeCcr)
 			emitLoopBackAfterCcrUpdate(_record, _start, loopBegin);
@@ -406,11 +424,16 @@ namespace dsp56k
 	// restored yet). Every other way out computes them as before.
 	bool JitBlock::emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, const TWord _start, const Label& _loopBegin)
 	{
-		const uint32_t pending = regAccess().ccrDirty();
-		if (!pending || (pending & ~_record.ccrOverwritten) || !loopsBackToItself(_record, _start))
+		if (!loopsBackBeforeCcrUpdate(_record, _start))
 			return false;
 		emitLoopBackInBlock(_record, _start, _loopBegin);
 		return true;
+	}
+
+	bool JitBlock::loopsBackBeforeCcrUpdate(const JitBlockRuntimeData& _record, const TWord _start)
+	{
+		const uint32_t pending = regAccess().ccrDirty();
+		return pending && !(pending & ~_record.ccrOverwritten) && loopsBackToItself(_record, _start);
 	}
 
 	// A DO's block that is the body of the DO loop it ends and found no loop back before the
@@ -448,6 +471,16 @@ namespace dsp56k
 			a.jmp(_loopBegin);
 		}
 		regs().restoreState(state);
+		// the loop's end left its last iteration for here: PC is the loop's end, not the block's
+		// start, so it leaves as the test above would have it
+		if (m_deferredLoopDone.isValid())
+		{
+			a.bind(m_deferredLoopDone);
+			m_deferredLoopDone = Label();
+			JitPooledReg temp(*this);
+			JitOps ops(*this, _record, m_vectorMode);
+			ops.do_end(temp.get());
+		}
 		a.bind(leave);
 	}
 
@@ -1463,9 +1496,13 @@ namespace dsp56k
 		a.jnc(skip);
 
 		// as on the chip, only when PC is the address after LA and LA is this loop's: a jump taken
-		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end
-		a.cmp(pc.r32(), Imm(_end));
-		a.jne(skip);
+		// away, or a BRKcc that left the loop (LA is the outer loop's then), skip the loop's end.
+		// PC needs no test where it still holds the block's fall-through, the loop's end.
+		if (m_fallThroughPc != _end || !pcStillFallThrough(pc))
+		{
+			a.cmp(pc.r32(), Imm(_end));
+			a.jne(skip);
+		}
 		const auto la = regs().get(DspLA, JitAccess::Read);
 		a.cmp(la.r32(), Imm(_end - 1));
 		a.jne(skip);
@@ -1476,18 +1513,19 @@ namespace dsp56k
 		a.jc(back);
 
 		a.cmp(lc.r32(), Imm(1));
-		a.jle(done);
+		a.jle(m_deferredLoopDone.isValid() ? m_deferredLoopDone : done);
 
 		a.dec(lc.r32());
 		a.bind(back);
-		regAccess().getSS(pc.r64());
-		a.shr(pc.r64(), Imm(24));
-		a.and_(pc.r32(), Imm(0xffffff));
+		regAccess().getSSH24(pc);
 		regs().setWritten(DspPC);
-		a.jmp(skip);
 
-		a.bind(done);
+		// going round falls through into the loop back that follows; the last iteration's end
+		// waits there where it is
+		if (!m_deferredLoopDone.isValid())
 		{
+			a.jmp(skip);
+			a.bind(done);
 			JitPooledReg temp(*this);
 			JitOps ops(*this, _record, m_vectorMode);
 			ops.do_end(temp.get());
@@ -1498,6 +1536,61 @@ namespace dsp56k
 		regs().unlock(DspLC);
 		regs().unlock(DspPC);
 		regs().unlock(DspLA);
+	}
+
+	// Whether PC's host register still holds what the move of the fall-through PC put there: no
+	// instruction since names that register, and no jump from elsewhere enters the code since
+	bool JitBlock::pcStillFallThrough(const JitGp& _pc)
+	{
+		auto& a = asm_();
+		BaseNode* from = m_fallThroughPcNode;
+		if (!from || !from->isInst() || !regs().isWritten(DspPC))
+			return false;
+		const auto* move = from->as<InstNode>();
+		if (move->opCount() < 1 || !isGpOperand(move->op(0), _pc.id()))
+			return false;
+
+		std::set<uint32_t> inside;
+		BaseNode* end = a.cursor();
+		for (BaseNode* n = from->next(); n; n = n->next())
+		{
+			if (n->isLabel())
+			{
+				inside.insert(n->as<LabelNode>()->labelId());
+			}
+			else if (n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				if (inst->extraReg().isReg() && inst->extraReg().id() == _pc.id())
+					return false;
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (isGpOperand(inst->op(i), _pc.id()) || addressesThrough(inst->op(i), _pc.id()))
+						return false;
+				}
+			}
+			if (n == end)
+				break;
+		}
+
+		bool between = false;
+		for (BaseNode* n = a.firstNode(); n; n = n->next())
+		{
+			if (n == from)
+				between = true;
+			if (!between && n->isInst())
+			{
+				const auto* inst = n->as<InstNode>();
+				for (uint32_t i = 0; i < inst->opCount(); ++i)
+				{
+					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
+						return false;
+				}
+			}
+			if (n == end)
+				between = false;
+		}
+		return true;
 	}
 
 	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, const bool _profiling)
@@ -1876,14 +1969,28 @@ namespace dsp56k
 			regs().forgetSpillRecords();
 			pending.emplace_back(a.cursor(), regs().saveState());
 		}
+		// what goes before the carrier's exit is never run into from above: the other exits'
+		// bodies end with the jump their moves into the tail get, anything else with a jump
+		BaseNode* outOfTheWay = a.cursor();
+		const bool canPutAside = !pending.empty() || isUnconditionalJump(outOfTheWay);
+		m_asidePosition = canPutAside ? outOfTheWay : nullptr;
 		emitLoopExitBody(_record, *carrier, leavePending);
+		m_asidePosition = nullptr;
 		if (writesSharedPMemory())
 		{
 			// compiled words overwritten through X or Y may be the ones after the loop: the
-			// dispatcher releases them first
+			// dispatcher releases them first, on a way out put before the carrier's exit
+			const Label release = a.newLabel();
 			const Label goOn = a.newLabel();
 			a.cmp(mem().makePtr(&jit().getSharedPCode().releasePending, 4, x86::rax), Imm(0));
-			a.je(goOn);
+			if (canPutAside)
+				a.jne(release);
+			else
+				a.je(goOn);
+			BaseNode* here = a.cursor();
+			if (canPutAside)
+				a.setCursor(outOfTheWay);
+			a.bind(release);
 			const auto atEnd = regs().saveState();
 			const uint32_t ccrPending = regAccess().ccrDirty();
 			emitDirtyCcrUpdate(&_record);
@@ -1891,6 +1998,8 @@ namespace dsp56k
 			a.jmp(_epilogue);
 			regs().restoreState(atEnd);
 			regAccess().setCcrDirty(ccrPending);
+			if (canPutAside)
+				a.setCursor(here);
 			a.bind(goOn);
 		}
 		regs().forgetSpillRecords();
@@ -2043,8 +2152,12 @@ namespace dsp56k
 	void JitBlock::normaliseScaledAccumulator(const int32_t _acc, const uint32_t _ccrDirty, const bool _subtracted, const int32_t _productReg, const uint32_t _leavePending)
 	{
 		auto& a = asm_();
-		// the product first, before anything here may take its register
-		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0)
+		// the product first, before anything here may take its register: it stays where it is
+		// when nothing below can be given that register (A and SR cached, not a pool register)
+		const bool isPoolReg = _productReg == x86::Gp::kIdR10 || _productReg == x86::Gp::kIdR14 || _productReg == x86::Gp::kIdR15;
+		const bool productStays = _productReg >= 0 && !isPoolReg && regs().isMapped(DspA + _acc) && regs().isMapped(DspSR);
+		const x86::Gpq product = productStays ? x86::gpq(static_cast<uint32_t>(_productReg)) : x86::rax;
+		if ((_ccrDirty & JitOps::CCR_V) && _productReg >= 0 && !productStays)
 			a.mov(x86::rax, x86::gpq(static_cast<uint32_t>(_productReg)));
 		const auto d = x86::gpq(regs().get(DspA + _acc, JitAccess::ReadWrite).id());
 		if (_ccrDirty)
@@ -2054,17 +2167,40 @@ namespace dsp56k
 			if (_ccrDirty & JitOps::CCR_V)
 			{
 				const auto sr = regs().get(DspSR, JitAccess::ReadWrite);
+				// every add of the copy that overflowed set L, and nothing in it clears L: with L
+				// clear the last one did not overflow either. Only with L set is V worked out, on
+				// a way put aside where there is a place for it
+				const Label full = a.newLabel();
+				const Label done = a.newLabel();
+				BaseNode* here = nullptr;
+				if (m_asidePosition)
+				{
+					a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+					a.test(sr.r32(), Imm(static_cast<int32_t>(JitOps::CCR_L)));
+					a.jnz(full);
+					a.bind(done);
+					here = a.cursor();
+					a.setCursor(m_asidePosition);
+					a.bind(full);
+				}
 				if (_productReg < 0)
 					a.movq(x86::rax, x86::xmm0);
 				a.mov(v, d);
-				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, x86::rax);
-				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, x86::rax);
+				a.emit(_subtracted ? x86::Inst::kIdAdd : x86::Inst::kIdSub, v, product);
+				a.emit(_subtracted ? x86::Inst::kIdSub : x86::Inst::kIdAdd, v, product);
 				a.seto(x86::al);
-				a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
+				if (!m_asidePosition)
+					a.and_(sr.r32(), Imm(~static_cast<int32_t>(JitOps::CCR_V)));
 				a.movzx(x86::eax, x86::al);
 				// V is bit 1: the cleared bit takes the flag times two
 				static_assert(JitOps::CCRB_V == 1);
 				a.lea(sr.r32(), x86::ptr(sr.r64(), x86::rax, 1));
+				if (m_asidePosition)
+				{
+					a.jmp(done);
+					m_asidePosition = a.cursor();
+					a.setCursor(here);
+				}
 				regAccess().setCcrDirty(_ccrDirty & ~JitOps::CCR_V);
 			}
 			a.mov(v, d);

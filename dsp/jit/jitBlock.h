@@ -146,12 +146,14 @@ namespace dsp56k
 		bool emitPollLoopAgain(JitBlockRuntimeData& _record, TWord _start, const PollPass& _pass, std::vector<LoopExit>& _exits);
 
 		void emitLoopEnd(JitBlockRuntimeData& _record, TWord _end, bool _profiling);
+		bool pcStillFallThrough(const JitGp& _pc);
 		void emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, bool _profiling);
 		// Given _tailEpilogue, the loop's end goes on with the words after it (emitLoopTail) and
 		// its other exits leave through _tailEpilogue
 		void emitSelfLoop(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin, JitPushPosition& _pushPosition, const Links& _links, bool _bodyCalls, bool _profiling, const asmjit::Label* _tailEpilogue = nullptr);
 		uint32_t emitLoopTail(JitBlockRuntimeData& _record, TWord _start, uint32_t& _loopFlags, bool _profiling);
 		bool emitLoopBackBeforeCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
+		bool loopsBackBeforeCcrUpdate(const JitBlockRuntimeData& _record, TWord _start);
 		void emitLoopBackAfterCcrUpdate(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
 		bool loopsBackToItself(const JitBlockRuntimeData& _record, TWord _start) const;
 		void emitLoopBackInBlock(JitBlockRuntimeData& _record, TWord _start, const asmjit::Label& _loopBegin);
@@ -212,7 +214,9 @@ namespace dsp56k
 		asmjit::Label m_firstCopyLabel;		// where a direct entry goes to the first copy instead
 		bool m_handOverFrame = false;		// the exits being emitted keep the shared entry frame until they leave
 		bool m_loopJustEntered = false;		// the self-loop follows its DO in the block: LF set, FV clear
-		bool m_ccrPendingIntoTail = false;	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
+		bool m_ccrPendingIntoTail = false;
+		asmjit::BaseNode* m_asidePosition = nullptr;	// where the carrier's exit puts what runs seldom: code before it leaves by a jump
+		asmjit::Label m_deferredLoopDone;	// the loop's end leaves its last iteration's pop to the loop back after it	// the inner loop's end may leave Z/N/E/U pending for the block's own loop back
 		// A DO's block: where a pass that cannot enter the loop's second copy joins the first
 		// (empty cache there), and the counts of the words before the DO
 		asmjit::Label m_intoLoopJoin;

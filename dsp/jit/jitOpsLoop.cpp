@@ -631,29 +631,39 @@ namespace dsp56k
 
 	void JitOps::do_end(const JitGp& _temp)
 	{
-		const auto t = _temp.r64();
+		const auto t = _temp.r32();
 		auto& regs = m_block.regs();
-
-		// LF and FV come back from the status word saved in the top entry, which is then removed
+		// every register first (held while the next is found), then the index into eax
+		const bool lockedBefore[] = {regs.isLocked(DspSR), regs.isLocked(DspLC)};
 		const auto sr = regs.get(DspSR, JitAccess::ReadWrite);
-		m_dspRegs.getSS(t);
-		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
-		m_asm.and_(t.r32(), Imm(0x18000));
-		m_asm.or_(sr.r32(), t.r32());
+		regs.lock(DspSR);
+		const auto lc = regs.get(DspLC, JitAccess::Write);
+		regs.lock(DspLC);
+		const auto la = regs.get(DspLA, JitAccess::Write);
+		if(!lockedBefore[0])
+			regs.unlock(DspSR);
+		if(!lockedBefore[1])
+			regs.unlock(DspLC);
 
-		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC); then
-		// both entries go at once. eax still holds the top's index.
+		// LF and FV come back from the status word saved in the top entry (SSL, its low 24 bits)
+		const auto entry = [](const int32_t _byte) { return x86::dword_ptr(jitRegs::regBase, x86::rax, 3, jitRegFields::ss(0).offset + _byte); };
+		const auto sp = JitDspRegCache::fieldPtr(jitRegFields::sp, 4);
+		m_asm.mov(x86::eax, sp);
+		m_asm.and_(x86::eax, Imm(15));
+		m_asm.mov(t, entry(0));
+		m_asm.and_(sr.r32(), Imm(static_cast<int32_t>(~0x18000u)));
+		m_asm.and_(t, Imm(0x18000));
+		m_asm.or_(sr.r32(), t);
+
+		// LA and LC of the outer loop come from the entry below it (SSH to LA, SSL to LC), each
+		// read as the 32 bits that start at its field; then both entries go at once
 		m_asm.dec(x86::eax);
 		m_asm.and_(x86::eax, Imm(15));
-		m_asm.mov(t, x86::qword_ptr(jitRegs::regBase, x86::rax, 3, jitRegFields::ss(0).offset));
-		const auto lc = regs.get(DspLC, JitAccess::Write);
-		m_asm.mov(lc.r32(), t.r32());
+		m_asm.mov(lc.r32(), entry(0));
 		m_asm.and_(lc.r32(), Imm(0xffffff));
-		const auto la = regs.get(DspLA, JitAccess::Write);
-		m_asm.mov(la.r64(), t);
-		m_asm.shr(la.r64(), Imm(24));
+		m_asm.mov(la.r32(), entry(3));
 		m_asm.and_(la.r32(), Imm(0xffffff));
-		m_asm.sub(JitDspRegCache::fieldPtr(jitRegFields::sp, 4), Imm(2));
+		m_asm.sub(sp, Imm(2));
 		m_asm.sub(JitDspRegCache::fieldPtr(jitRegFields::sc, 1), Imm(2));
 
 		m_resultFlags |= WriteLC | WriteLA;

@@ -329,6 +329,15 @@ namespace dsp56k
 		m_block.emitter().mov(_dst.r64(), ssEntry());
 	}
 
+	void JitRegAccess::getSSH24(const JitGp& _dst)
+	{
+		// the 32 bits from the entry's fourth byte on: SSH and whatever lies above it
+		loadSpIndex(m_block);
+		auto& a = m_block.emitter();
+		a.mov(_dst.r32(), x86::dword_ptr(jitRegs::regBase, x86::rax, 3, jitRegFields::ss(0).offset + 3));
+		a.and_(_dst.r32(), Imm(0xffffff));
+	}
+
 	void JitRegAccess::getSSBelowTop(const JitGp& _dst)
 	{
 		auto& a = m_block.emitter();

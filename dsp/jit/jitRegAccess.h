@@ -66,6 +66,8 @@ namespace dsp56k
 		void setSC(const DspValue& _src);
 
 		void getSS(const JitGp& _dst);
+		// SSH of the top entry, 24 bits, SP unchanged
+		void getSSH24(const JitGp& _dst);
 		// The entry below the top one, SP unchanged
 		void getSSBelowTop(const JitGp& _dst);
 		void setSS(const JitGp& _src);

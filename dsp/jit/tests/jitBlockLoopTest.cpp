@@ -88,19 +88,20 @@ namespace dsp56k::test
 	}
 
 	// The loop's end reads the top entry (SR) and the one below it (outer LA and LC) wherever they
-	// lie in the 16 entries, the entry below the top one also across the wrap from entry 0 to 15
+	// lie in the 16 entries, the entry below the top one also across the wrap from entry 0 to 15;
+	// of each entry only its 48 bits, whatever a restored state left above them
 	TEST(JitBlockLoop, LoopEndReadsBothEntriesAcrossTheStackWrap)
 	{
-		struct Case { uint32_t sp; uint8_t sc; };
-		for (const Case c : {Case{2, 2}, Case{1, 1}, Case{16, 16}, Case{17, 1}, Case{15, 15}})
+		struct Case { uint32_t sp; uint8_t sc; uint64_t above = 0; };
+		for (const Case c : {Case{2, 2}, Case{1, 1}, Case{16, 16}, Case{17, 1}, Case{15, 15}, Case{2, 2, 0xffff000000000000ull}, Case{16, 16, 0x5a5a000000000000ull}})
 		{
 			JitBlockFixture f;
 			programLoopBody(f);
 			auto& r = f.dsp().regs;
 			const auto top = c.sp & 0xf;
 			const auto below = (c.sp - 1) & 0xf;
-			r.ss[below] = (0x0000aaull << 24) | 0x0000bb;
-			r.ss[top] = (0x000102ull << 24) | r.sr;
+			r.ss[below] = (0x0000aaull << 24) | 0x0000bb | c.above;
+			r.ss[top] = (0x000102ull << 24) | r.sr | c.above;
 			r.sp = c.sp;
 			r.sc = c.sc;
 			r.la = 0x104;
@@ -998,7 +999,7 @@ namespace dsp56k::test
 	// a time leave it after as many instructions.
 	TEST(JitBlockLoop, OuterLoopGoesRoundWithItsRegistersCached)
 	{
-		struct Case { const char* name; std::vector<TWord> before; TWord inner; TWord outer; uint32_t maxIterations; bool interrupt; uint64_t deadline; bool releasePending; };
+		struct Case { const char* name; std::vector<TWord> before; TWord inner; TWord outer; uint32_t maxIterations; bool interrupt; uint64_t deadline; bool releasePending; bool sharedWindow = false; };
 		const std::vector<TWord> fir = {MoveXR1IncX0, MoveX0XR0, ClrA};
 		const Case cases[] =
 		{
@@ -1008,6 +1009,10 @@ namespace dsp56k::test
 			{"peripherals due", fir, 16, 8, 0, false, 150, false},
 			{"DO limit, interrupt pending", fir, 40, 3, 32, true, 0, false},
 			{"a release waiting", fir, 16, 4, 0, false, 0, true},
+			// the stores test for compiled code in the window of external memory that is P too
+			{"stores into a window of P", fir, 16, 5, 0, false, 0, false, true},
+			{"stores into a window of P, LC 1 in the inner loop", fir, 1, 4, 0, false, 0, false, true},
+			{"stores into a window of P, peripherals due", fir, 16, 8, 0, false, 150, false, true},
 			// X and Y read whole, then a half of each written before the DO
 			{"halves of X and Y written before the DO", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 5, 0, false, 0, false},
 			// A written only on the passes where B went negative
@@ -1027,8 +1032,12 @@ namespace dsp56k::test
 			linked.maxDoIterations = c.maxIterations;
 			JitConfig unlinked = linked;
 			unlinked.linkBlocks = false;
-			JitBlockFixture f(&linked);
-			JitBlockFixture ref(&unlinked);
+			// a call may leave where the blocks unlinked do not end: they run one word each
+			if (c.sharedWindow)
+				unlinked.maxInstructionsPerBlock = 1;
+			const TWord size = c.sharedWindow ? 0x40000 : JitBlockFixture::PSize;
+			JitBlockFixture f(&linked, size, size);
+			JitBlockFixture ref(&unlinked, size, size);
 			TWord stop = 0;
 			for (auto* d : {&f, &ref})
 			{

@@ -65,8 +65,8 @@ namespace dsp56k::test
 		return static_cast<size_t>(std::count_if(lines().begin(), lines().end(), [&](const std::string& _l) { return _l.find(_text) != std::string::npos; }));
 	}
 
-	JitBlockFixture::JitBlockFixture(const JitConfig* _config, const TWord _pSize)
-		: m_memory(m_validator, _pSize, XYSize, nullptr, false)
+	JitBlockFixture::JitBlockFixture(const JitConfig* _config, const TWord _pSize, const TWord _xySize)
+		: m_memory(m_validator, _pSize, _xySize, nullptr, false)
 	{
 		m_dsp = std::make_unique<DspUnit>(m_memory, &m_px, &m_py);
 		if (_config)

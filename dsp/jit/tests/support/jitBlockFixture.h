@@ -70,7 +70,8 @@ namespace dsp56k::test
 		static constexpr TWord PSize = 0x4000;
 		static constexpr TWord XYSize = 0x4000;
 
-		explicit JitBlockFixture(const JitConfig* _config = nullptr, TWord _pSize = PSize);
+		// X and Y of _xySize with P past 0x20000 have a window of external memory that is P too
+		explicit JitBlockFixture(const JitConfig* _config = nullptr, TWord _pSize = PSize, TWord _xySize = XYSize);
 		~JitBlockFixture();
 
 		DSP& dsp() { return *m_dsp; }
