@@ -2,7 +2,8 @@
 // peripherals and the interpreter from memory: compiled code's peripheral accesses that the
 // interpreter did not make are left out of the comparison, only where the interpreter made none
 // that compiled code did not. Its rule for A or B read just under the upper limit, where the
-// interpreter's limiter sets L and compiled code's does not, also inside a REP.
+// interpreter's limiter sets L and compiled code's does not, also inside a REP. Which cases are
+// compared at all: compiled code that stops short of where the interpreter got is.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,38 @@ namespace dsp56k::verify
 			}
 			const Masks m = stateMasks({Rep_ea, Or_SD}, Program{}, DspRegs{}, jit, interp);
 			EXPECT_EQ((m.srBits & 0x40) != 0, c.masksL) << c.name;
+		}
+	}
+
+	// Compiled code runs a block or at least one instruction a step, within the interpreter's
+	// steps: where only the interpreter reached the stop, the case is compared (and differs in
+	// "stop"); where the interpreter ran out of steps, or neither got there, it is not
+	TEST(CaseTable, CompiledCodeThatStopsShortIsCompared)
+	{
+		struct Case
+		{
+			const char* name;
+			bool jitStop, interpStop, compared;
+		};
+		const Case cases[] = {
+			{"both reached the stop", true, true, true},
+			{"compiled code stopped short", false, true, true},
+			{"the interpreter ran out of steps", true, false, false},
+			{"neither got there", false, false, false},
+		};
+		for (const auto& c : cases)
+		{
+			Outcome jit, interp;
+			jit.reachedStop = c.jitStop;
+			interp.reachedStop = c.interpStop;
+			jit.p.assign(StopPc + 1, 0);
+			interp.p.assign(StopPc + 1, 0);
+			jit.p[StopPc] = interp.p[StopPc] = StopBlockWord;
+			Tally t;
+			EXPECT_EQ(t.admit(jit, interp, {Nop}), c.compared) << c.name;
+			EXPECT_EQ(t.compared, c.compared ? 1u : 0u) << c.name;
+			if (c.compared)
+				EXPECT_EQ(compare(jit, interp, DspRegs{}, Masks{}).find("stop") != std::string::npos, c.jitStop != c.interpStop) << c.name;
 		}
 	}
 }

@@ -655,7 +655,11 @@ namespace dsp56k::verify
 			if (!listed(interpreterUnimplemented()))
 				++unexpectedReports;
 		}
-		if (!_jit.reachedStop || !_interp.reachedStop)
+		// compiled code runs at least one instruction a step, so it gets to the stop within the
+		// steps the interpreter needed: where only the interpreter got there, compiled code stopped
+		// short (a block that left PC at its own start, say), and the case is compared
+		const bool jitFellShort = _interp.reachedStop && !_jit.reachedStop;
+		if ((!_jit.reachedStop || !_interp.reachedStop) && !jitFellShort)
 		{
 			++noStop;
 			for (const auto i : _insts)
