@@ -104,7 +104,12 @@ namespace virusLib
 		void takeTxWords(size_t _dsp);
 
 		// An upload whose echo was not seen within this many DSP A frames is given up
-		void setEchoTimeoutFrames(uint32_t _frames) { m_echoTimeoutFrames = _frames; }
+		// a host's rate change sets it while the DSP thread's frames count against it
+		void setEchoTimeoutFrames(uint32_t _frames)
+		{
+			std::lock_guard lock(m_mutex);
+			m_echoTimeoutFrames = _frames;
+		}
 
 		Hdi08List& getHdi08() { return m_hdi08; }
 		std::vector<Hdi08MidiQueue>& getMidiQueues() { return m_midiQueues; }

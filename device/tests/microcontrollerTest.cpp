@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace virusLib::test
 {
@@ -351,6 +352,25 @@ namespace virusLib::test
 			EXPECT_EQ(buf[0], 12) << "the echo was taken";
 			EXPECT_EQ(buf[17], 99) << "the edit was kept";
 		}
+	}
+
+	// A host's rate change sets the echo timeout while the DSP thread's frames count against it:
+	// the two meet only under the microcontroller's lock (ThreadSanitizer checks)
+	TEST(Microcontroller, EchoTimeoutSetWhileTheFramesCountAgainstIt)
+	{
+		McRig r(DeviceModel::B);
+		r.mc->setEchoTimeoutFrames(1000000);
+		ASSERT_TRUE(r.mc->sendPreset(64, single(5), 0));
+		r.words();
+		std::thread frames([&]
+		{
+			for (int i = 0; i < 2000; ++i)
+				r.mc->process();
+		});
+		for (uint32_t i = 0; i < 2000; ++i)
+			r.mc->setEchoTimeoutFrames(1000000 + i);
+		frames.join();
+		EXPECT_FALSE(r.log.contains("giving up"));
 	}
 
 	// An echo that does not come within the timeout is given up; when it comes late it is dropped
