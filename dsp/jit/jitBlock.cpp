@@ -49,6 +49,29 @@ namespace dsp56k
 			return r.isGp() && r.id() >= x86::Gp::kIdR9 && r.id() <= x86::Gp::kIdR15;
 		}
 
+		// Whether an instruction outside _begin.._end names one of the labels _inside
+		bool jumpsInFromOutside(JitEmitter& _a, const BaseNode* _begin, const BaseNode* _end, const std::set<uint32_t>& _inside)
+		{
+			bool between = false;
+			for (BaseNode* n = _a.firstNode(); n; n = n->next())
+			{
+				if (n == _begin)
+					between = true;
+				if (!between && n->isInst())
+				{
+					const auto* inst = n->as<InstNode>();
+					for (uint32_t i = 0; i < inst->opCount(); ++i)
+					{
+						if (inst->op(i).isLabel() && _inside.count(inst->op(i).id()))
+							return true;
+					}
+				}
+				if (n == _end)
+					between = false;
+			}
+			return false;
+		}
+
 		bool isUnconditionalJump(const BaseNode* _node)
 		{
 			if (!_node || !_node->isInst())
@@ -1573,24 +1596,7 @@ namespace dsp56k
 				break;
 		}
 
-		bool between = false;
-		for (BaseNode* n = a.firstNode(); n; n = n->next())
-		{
-			if (n == from)
-				between = true;
-			if (!between && n->isInst())
-			{
-				const auto* inst = n->as<InstNode>();
-				for (uint32_t i = 0; i < inst->opCount(); ++i)
-				{
-					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
-						return false;
-				}
-			}
-			if (n == end)
-				between = false;
-		}
-		return true;
+		return !jumpsInFromOutside(a, from, end, inside);
 	}
 
 	void JitBlock::emitCcrUpdate(JitBlockRuntimeData& _record, const Links& _links, const bool _profiling)
@@ -1785,23 +1791,8 @@ namespace dsp56k
 		}
 		inside.erase(_begin->as<LabelNode>()->labelId());
 
-		bool inCopy = false;
-		for (BaseNode* n = a.firstNode(); n; n = n->next())
-		{
-			if (n == _begin)
-				inCopy = true;
-			if (!inCopy && n->isInst())
-			{
-				const auto* inst = n->as<InstNode>();
-				for (uint32_t i = 0; i < inst->opCount(); ++i)
-				{
-					if (inst->op(i).isLabel() && inside.count(inst->op(i).id()))
-						return;
-				}
-			}
-			if (n == _end)
-				inCopy = false;
-		}
+		if (jumpsInFromOutside(a, _begin, _end, inside))
+			return;
 
 		BaseNode* cursor = a.cursor();
 		for (uint32_t id = x86::Gp::kIdR9; id <= x86::Gp::kIdR15; ++id)

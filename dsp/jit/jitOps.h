@@ -271,6 +271,7 @@ namespace dsp56k
 		// then Rn's update; false where it cannot (Rn may be loaded by then), the operand is to be formed then
 		bool accessThroughRn(TWord _mmm, TWord _rrr, const std::function<void(const DspValue&)>& _access);
 		void accessThroughRnAtHome(TWord _mmm, TWord _rrr, const std::function<void(const DspValue&)>& _access);
+		void postUpdate(DspValue& _r, TWord _mmm, TWord _rrr);
 
 		// ---- address-register updates ----
 		void updateAddressRegister(DspValue& _r, DspValue& _n, TWord _rrr, bool _add);

@@ -78,23 +78,7 @@ namespace dsp56k
 		}
 
 		// post-update modes 0 to 3
-		const auto update = [&](DspValue& _r)
-		{
-			switch(_mmm)
-			{
-			case 0:
-			case 1:
-				{
-					// the update may overwrite Nn: work on a copy
-					DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
-					n.toTemp();
-					updateAddressRegister(_r, n, _rrr, _mmm == 1);
-				}
-				break;
-			case 2:	stepAddressRegister(_r, _rrr, false); break;
-			case 3:	stepAddressRegister(_r, _rrr, true); break;
-			}
-		};
+		const auto update = [&](DspValue& _r) { postUpdate(_r, _mmm, _rrr); };
 
 		if(_access == EaAccess::AfterAccess)
 		{
@@ -134,6 +118,25 @@ namespace dsp56k
 		update(r);
 		m_steppingClean24 = false;
 		return r;
+	}
+
+	// The post-update of modes 0 to 3 on _r
+	void JitOps::postUpdate(DspValue& _r, const TWord _mmm, const TWord _rrr)
+	{
+		switch(_mmm)
+		{
+		case 0:
+		case 1:
+			{
+				// the update may overwrite Nn: work on a copy
+				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
+				n.toTemp();
+				updateAddressRegister(_r, n, _rrr, _mmm == 1);
+			}
+			break;
+		case 2:	stepAddressRegister(_r, _rrr, false); break;
+		case 3:	stepAddressRegister(_r, _rrr, true); break;
+		}
 	}
 
 	bool JitOps::accessThroughRn(const TWord _mmm, const TWord _rrr, const std::function<void(const DspValue&)>& _access)
@@ -187,19 +190,7 @@ namespace dsp56k
 		r.setClean24();
 		_access(r);
 		// the update as the operand's: on the copy, reduced to the register's width
-		switch(_mmm)
-		{
-		case 0:
-		case 1:
-			{
-				DspValue n(m_block, static_cast<int32_t>(DspN0 + _rrr), JitAccess::Read);
-				n.toTemp();
-				updateAddressRegister(r, n, _rrr, _mmm == 1);
-			}
-			break;
-		case 2:	stepAddressRegister(r, _rrr, false); break;
-		case 3:	stepAddressRegister(r, _rrr, true); break;
-		}
+		postUpdate(r, _mmm, _rrr);
 		cache.storeToPtr(field, r.reg());
 	}
 
