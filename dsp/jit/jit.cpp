@@ -362,6 +362,9 @@ namespace dsp56k
 
 	void Jit::registerLoop(const TWord _doAddress, const TWord _loopEndPlusOne)
 	{
+		// a block owns the loop again: what the DSP's state kept gives way to what the code says
+		if (m_runningLoops.erase(_doAddress))
+			eraseLoop(_doAddress);
 		if (m_loopEnds.count(_doAddress))
 			return;
 		m_loopEnds.emplace(_doAddress, _loopEndPlusOne);
@@ -369,6 +372,52 @@ namespace dsp56k
 	}
 
 	void Jit::unregisterLoop(const TWord _doAddress)
+	{
+		// The DSP may be inside the loop while its blocks go (a release on the way out of it):
+		// a block compiled later inside must still end at the loop's end, so the loop stays
+		// known for as long as it runs
+		const auto it = m_loopEnds.find(_doAddress);
+		if (it != m_loopEnds.end() && loopRunning(_doAddress, it->second))
+		{
+			m_runningLoops.insert(_doAddress);
+			return;
+		}
+		m_runningLoops.erase(_doAddress);
+		eraseLoop(_doAddress);
+	}
+
+	void Jit::forgetEndedLoops()
+	{
+		for (auto it = m_runningLoops.begin(); it != m_runningLoops.end();)
+		{
+			const auto end = m_loopEnds.find(*it);
+			if (end != m_loopEnds.end() && loopRunning(*it, end->second))
+			{
+				++it;
+				continue;
+			}
+			eraseLoop(*it);
+			it = m_runningLoops.erase(it);
+		}
+	}
+
+	bool Jit::loopRunning(const TWord _doAddress, const TWord _loopEndPlusOne) const
+	{
+		// the innermost loop by LA; an outer one by its entry on the stack (SSH the body's start,
+		// every DO form being two words) with its LA saved just above it by the DO nested in it
+		const auto& r = m_dsp.regs;
+		if ((r.sr & SR_LF) && r.la == _loopEndPlusOne - 1)
+			return true;
+		const TWord top = r.sp & 0xf;
+		for (TWord k = 1; k < top; ++k)
+		{
+			if (DSP::hi24(r.ss[k]) == _doAddress + 2 && DSP::hi24(r.ss[k + 1]) == _loopEndPlusOne - 1)
+				return true;
+		}
+		return false;
+	}
+
+	void Jit::eraseLoop(const TWord _doAddress)
 	{
 		const auto it = m_loopEnds.find(_doAddress);
 		if (it == m_loopEnds.end())

@@ -164,6 +164,8 @@ namespace dsp56k
 		void unregisterLoop(TWord _doAddress);
 		void registerLoop(const JitBlockInfo& _info);
 		void unregisterLoop(const JitBlockInfo& _info);
+		// Drops the loops kept for the DSP running them once it has left them
+		void forgetEndedLoops();
 
 		// Reports every distinct block record of every chain once per run of addresses.
 		void enumerateBlocks(const std::function<void(TWord _key, const JitBlockRuntimeData& _block)>& _func) const;
@@ -210,6 +212,8 @@ namespace dsp56k
 		void collectChangedCompiledWords(std::set<TWord>& _changed) const;
 		void markVolatileIfCompiled(TWord _address);
 		void handlePWrite(TWord _address);
+		bool loopRunning(TWord _doAddress, TWord _loopEndPlusOne) const;
+		void eraseLoop(TWord _doAddress);
 
 		DSP& m_dsp;
 		std::unique_ptr<asmjit::JitRuntime> m_runtime;
@@ -219,6 +223,7 @@ namespace dsp56k
 		std::set<TWord> m_volatilePAddresses;
 		std::map<TWord, TWord> m_loopEnds;
 		std::set<TWord> m_loopEndSet;
+		std::set<TWord> m_runningLoops;	// DO addresses kept in m_loopEnds after their blocks went
 		std::unique_ptr<JitProfiling> m_profiler;
 		std::vector<JitCompileUnit*> m_compileUnitPool;
 		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;

@@ -198,6 +198,9 @@ namespace dsp56k
 		auto* record = m_jit.acquireRuntimeData();
 		setErrorRecord(record);
 
+		// not while a compile is under way: its analysis reads the registry
+		if (m_emitting.empty())
+			m_jit.forgetEndedLoops();
 		m_emitting.emplace(_address, record);
 
 		const bool ok = unit->block->emit(*record, this, _address, m_entries, m_jit.getVolatilePAddresses(), m_jit.getLoopEnds(), m_jit.getLoopEndSet(), m_jit.getProfiler() != nullptr);

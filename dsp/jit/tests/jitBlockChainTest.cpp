@@ -748,6 +748,43 @@ namespace dsp56k::test
 		EXPECT_TRUE(jit.getLoopEnds().empty());
 	}
 
+	// A loop the DSP is inside stays known when its blocks go, and is forgotten once it has left it
+	TEST(JitBlockChain, LoopRegistryKeepsRunningLoops)
+	{
+		struct Case { const char* name; TWord sr; TWord la; TWord sp; std::vector<TWord> ssh; bool kept; };
+		const Case cases[] =
+		{
+			{"not in a loop", 0, 0x104, 0, {}, false},
+			{"the innermost loop", SR_LF, 0x104, 2, {0x0, 0x102}, true},
+			{"LA of another loop", SR_LF, 0x120, 2, {0x0, 0x102}, false},
+			{"an outer loop: its start, then its LA saved by the inner DO", SR_LF, 0x110, 4, {0x0, 0x102, 0x104, 0x10e}, true},
+			{"its LA saved, another start below", SR_LF, 0x110, 4, {0x0, 0x140, 0x104, 0x10e}, false},
+		};
+		for (const auto& c : cases)
+		{
+			JitBlockFixture f;
+			auto& jit = f.jit();
+			auto& r = f.dsp().regs;
+			jit.registerLoop(0x100, 0x105);
+			r.sr = c.sr;
+			r.la = c.la;
+			r.sp = c.sp;
+			for (size_t i = 0; i < c.ssh.size(); ++i)
+				r.ss[i + 1] = static_cast<uint64_t>(c.ssh[i]) << 24;
+
+			jit.unregisterLoop(0x100);
+			EXPECT_EQ(jit.getLoopEndSet().count(0x105), c.kept ? 1u : 0u) << c.name;
+			jit.forgetEndedLoops();
+			EXPECT_EQ(jit.getLoopEnds().count(0x100), c.kept ? 1u : 0u) << c.name << ": still running";
+
+			r.sr = 0;
+			r.sp = 0;
+			jit.forgetEndedLoops();
+			EXPECT_TRUE(jit.getLoopEnds().empty()) << c.name << ": left";
+			EXPECT_TRUE(jit.getLoopEndSet().empty()) << c.name << ": left";
+		}
+	}
+
 	TEST(JitBlockChain, PerAddressConfiguration)
 	{
 		JitConfig c;

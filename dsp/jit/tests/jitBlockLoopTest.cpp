@@ -1013,6 +1013,8 @@ namespace dsp56k::test
 			{"stores into a window of P", fir, 16, 5, 0, false, 0, false, true},
 			{"stores into a window of P, LC 1 in the inner loop", fir, 1, 4, 0, false, 0, false, true},
 			{"stores into a window of P, peripherals due", fir, 16, 8, 0, false, 150, false, true},
+			// the way out leaves inside the block the DO goes into: its release must not lose the outer loop's end
+			{"stores into a window of P, a release waiting", fir, 16, 4, 0, false, 0, true, true},
 			// X and Y read whole, then a half of each written before the DO
 			{"halves of X and Y written before the DO", {MoveXR1IncX0, SubYBHalves, ClrA}, 16, 5, 0, false, 0, false},
 			// A written only on the passes where B went negative
@@ -1099,8 +1101,9 @@ namespace dsp56k::test
 			{
 				EXPECT_EQ(calls, 1u) << c.name << ": the outer loop goes round inside one call";
 			}
-			// past the DO limit the inner loop's body gets a block of its own
-			if (c.maxIterations)
+			// past the DO limit the inner loop's body gets a block of its own; a release inside
+			// the body leaves it compiled in pieces from where the DSP went on
+			if (c.maxIterations || (c.releasePending && c.sharedWindow))
 				continue;
 			const auto* block = f.jit().getCurrentChain()->getBlock(0x102);
 			ASSERT_NE(block, nullptr) << c.name;
