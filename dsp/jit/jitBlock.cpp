@@ -2476,16 +2476,66 @@ namespace dsp56k
 		return possible;
 	}
 
+	namespace
+	{
+		// The sets of registers (bits in the order of the stepped ones) that wrap in a version of
+		// the copies: one for each set short of all where the code stays small, else the largest
+		// (all but one, the last left out first) as far as it does. Of more than one register
+		// none goes without wraps: where none may, the version that wraps only the first does
+		// with an idle wrap a copy, and the first (a delay line's test varies from pass to pass)
+		// goes untested wherever the others cannot wrap.
+		std::vector<uint32_t> unrolledVersions(const uint32_t _registers, const TWord _copies, const TWord _maxCopies)
+		{
+			const uint32_t all = (1u << _registers) - 1;
+			const uint32_t first = _registers > 1 ? 1 : 0;
+			std::vector<uint32_t> versions;
+			if ((all - first) * _copies <= _maxCopies)
+			{
+				for (uint32_t w = first; w < all; ++w)
+					versions.push_back(w);
+				return versions;
+			}
+			for (uint32_t j = _registers; j-- > 0 && (versions.size() + 1) * _copies <= _maxCopies;)
+				versions.push_back(all & ~(1u << j));
+			return versions;
+		}
+
+		// The version that wraps the fewest registers among those that wrap at least the ones that
+		// may; of equals the one that steps the last ones plainly (they are tested first: where
+		// they cannot wrap, the first ones then need no test). -1: none, every register may wrap.
+		int32_t unrolledVersionFor(const std::vector<uint32_t>& _versions, const uint32_t _mayWrap)
+		{
+			int32_t best = -1;
+			for (size_t v = 0; v < _versions.size(); ++v)
+			{
+				const uint32_t w = _versions[v];
+				if ((w & _mayWrap) != _mayWrap)
+					continue;
+				if (best >= 0)
+				{
+					const uint32_t b = _versions[static_cast<size_t>(best)];
+					const auto wraps = __builtin_popcount(w);
+					const auto bestWraps = __builtin_popcount(b);
+					if (wraps > bestWraps || (wraps == bestWraps && w > b))
+						continue;
+				}
+				best = static_cast<int32_t>(v);
+			}
+			return best;
+		}
+	}
+
 	// Entered with LC at the DO's count, no larger than the DO limit, the loop can only end after
 	// its last iteration: all but that one run in copies of the body one after the other, LC left
 	// alone; then LC is 1 and the copy that wraps runs the last one and ends the loop. A register
 	// that may reach its last address in these copies wraps without a branch (compare with the
-	// last address, one up, the base where it was the last); one that cannot (found on entry)
-	// steps by plain increments. The first register wraps in every version of the copies (a
-	// delay line wraps anywhere); where the code stays small there is a version for each set of
-	// the others that may wrap (coefficients mostly start at their base), else one in which they
-	// all do. The copies have no exits: the exits' state is as before. Any other LC goes on as
-	// before. Returns the label the copies start at, or null.
+	// last address, one up, the base where it was the last); one that cannot (each is tested on
+	// entry) steps by plain increments, in a version of the copies for the set of those that may
+	// (coefficients mostly start at their base, a delay line wraps anywhere), or the nearest one
+	// that wraps more where the code would grow too large. Where every register may wrap, there
+	// are no copies: the loop goes on in the run copies. The copies have no exits: the exits'
+	// state is as before. Any other LC goes on as before. Returns the label the copies start at,
+	// or null.
 	BaseNode* JitBlock::emitUnrolledCopies(JitBlockRuntimeData& _record, const TWord _start, const JitDspRegCache::State& _atSecond, const Label& _second, const Label& _last)
 	{
 		// more copies would gain little for the code they take
@@ -2508,8 +2558,9 @@ namespace dsp56k
 			stepped.emplace_back(rrr, r);
 		}
 		const auto registers = static_cast<uint32_t>(stepped.size());
-		// the first register may wrap in every version, each other one has a bit
-		const uint32_t versions = registers < 8 && (count - 1) << (registers - 1) <= MaxCopies ? 1u << (registers - 1) : 1u;
+		const std::vector<uint32_t> versions = unrolledVersions(registers, count - 1, MaxCopies);
+		if (versions.empty())
+			return nullptr;
 
 		auto& a = asm_();
 		BaseNode* before = a.cursor();
@@ -2522,46 +2573,66 @@ namespace dsp56k
 		a.cmp(lc.r32(), Imm(static_cast<int32_t>(count)));
 		a.jne(_second);
 
-		// the version: a branch on each register after the first in turn, its bit set where it
-		// lies fewer than count - 1 steps before its last address; the version in which only the
-		// first may wrap follows
-		std::vector<Label> labels(versions);
+		// a branch on each register in turn, the last first, its bit set where it lies fewer than
+		// count - 1 steps before its last address, until the version no longer depends on the
+		// rest; the way on which none may wrap comes last and goes on into the first version
+		std::vector<Label> labels(versions.size());
 		for (auto& l : labels)
 			l = a.newLabel();
-		std::function<void(uint32_t, uint32_t)> decide = [&](const uint32_t _j, const uint32_t _bits)
+		// the version the registers not yet tested lead to, -2 where it depends on them
+		const auto decided = [&](const uint32_t _untested, const uint32_t _mayWrap)
 		{
-			const auto& [rrr, r] = stepped[_j];
-			const uint32_t bit = 1u << (_j - 1);
+			const int32_t target = unrolledVersionFor(versions, _mayWrap);
+			for (uint32_t rest = _untested; rest; rest = (rest - 1) & _untested)
+			{
+				if (unrolledVersionFor(versions, _mayWrap | rest) != target)
+					return -2;
+			}
+			return target;
+		};
+		const auto labelOf = [&](const int32_t _target) { return _target >= 0 ? labels[static_cast<size_t>(_target)] : _second; };
+		std::function<void(uint32_t, uint32_t, bool)> decide = [&](const uint32_t _untested, const uint32_t _mayWrap, const bool _lastWay)
+		{
+			const int32_t target = decided(_untested, _mayWrap);
+			if (target != -2)
+			{
+				if (!_lastWay || target != 0)
+					a.jmp(labelOf(target));
+				return;
+			}
+			const uint32_t j = 31 - static_cast<uint32_t>(__builtin_clz(_untested));
+			const auto& [rrr, r] = stepped[j];
+			const uint32_t bit = 1u << j;
 			a.mov(x86::eax, mem().makeRelativePtr(jit().getLoopModuloBounds(rrr) + 1, jitRegs::regBase, binding().regs, 4));
 			a.sub(x86::eax, r.r32());
 			a.cmp(x86::eax, Imm(static_cast<int32_t>(count - 1)));
-			if (_j + 1 == registers)
+			const int32_t mayTarget = decided(_untested & ~bit, _mayWrap | bit);
+			if (mayTarget != -2)
 			{
-				a.jb(labels[_bits | bit]);
-				if (_bits)
-					a.jmp(labels[_bits]);
-				return;
+				a.jb(labelOf(mayTarget));
 			}
-			const Label stays = a.newLabel();
-			a.jae(stays);
-			decide(_j + 1, _bits | bit);
-			a.bind(stays);
-			decide(_j + 1, _bits);
+			else
+			{
+				const Label cannot = a.newLabel();
+				a.jae(cannot);
+				decide(_untested & ~bit, _mayWrap | bit, false);
+				a.bind(cannot);
+			}
+			decide(_untested & ~bit, _mayWrap, _lastWay);
 		};
-		if (versions > 1)
-			decide(1, 0);
+		decide((1u << registers) - 1, 0, true);
 
 		bool possible = true;
-		for (uint32_t v = 0; v < versions && possible; ++v)
+		for (size_t v = 0; v < versions.size() && possible; ++v)
 		{
 			a.bind(labels[v]);
-			uint32_t wrapping = 1u << stepped.front().first;
-			for (uint32_t j = 1; j < registers; ++j)
+			uint32_t wrapping = 0;
+			for (uint32_t j = 0; j < registers; ++j)
 			{
-				if (versions == 1 || (v & (1u << (j - 1))))
+				if (versions[v] & (1u << j))
 					wrapping |= 1u << stepped[j].first;
 			}
-			for (TWord i = 1; i < count && possible; ++i)
+			for (TWord c = 1; c < count && possible; ++c)
 			{
 				regs().restoreState(_atSecond);
 				regAccess().setCcrDirty(0);

@@ -1114,20 +1114,36 @@ namespace dsp56k::test
 
 namespace dsp56k::test
 {
+	namespace
+	{
+		constexpr TWord Linear = 0xffffff;
+		constexpr TWord MoveR4Dec = 0x205400;				// move (r4)-
+		constexpr TWord MacMoveXYR1R5 = 0xF0B9D2;			// mac x0,y0,a x:(r1)+,x0 y:(r5)+,y0
+
+		// The taps' loop, count iterations, and where its registers lie: r0 and r4 (and r1 where
+		// its buffer is set: a second X:Y move in the body steps it and the linear r5) in
+		// buffers of M + 1 words; with an outer loop around it, the word after the taps
+		struct ShortModuloLoop
+		{
+			const char* name; TWord count; uint32_t maxIterations; TWord m0; TWord m4; TWord r0; TWord r4; TWord outer; bool copies;
+			TWord back = MoveR0Dec; TWord m1 = Linear; TWord r1 = 0;
+		};
+	}
+
 	// A DO of an immediate count that goes on into its modulo loop body runs all iterations but
 	// the last in straight copies of the body, the registers wrapping without a branch, or by
-	// plain increments where they cannot reach their last address; the copy that wraps runs the
-	// last one. Wherever the registers lie and whatever their buffers' sizes (a wrap at the first,
-	// a middle or the last copy, both at the same copy, several wraps in a buffer smaller than
-	// the count), whether the count is at the limit of the copies, above it or meets the DO
-	// limit, and when a register lies outside its buffer, the DSP is as the blocks run one at a
-	// time (no linking) leave it: registers, LC, LA, SR, the stack, both counters. An outer DO
-	// loop around it enters it again on every pass with the registers where the last pass left
-	// them.
+	// plain increments where they cannot reach their last address (in the version of the copies
+	// for the set of those that may), or in the run copies where all of them may; the copy that
+	// wraps runs the last one. Wherever the registers lie and whatever their buffers' sizes (a
+	// wrap at the first, a middle or the last copy, both at the same copy, several wraps in a
+	// buffer smaller than the count, the delay line in either register), whether the count is at
+	// the limit of the copies, above it or meets the DO limit, and when a register lies outside
+	// its buffer, the DSP is as the blocks run one at a time (no linking) leave it: registers,
+	// LC, LA, SR, the stack, both counters. An outer DO loop around it enters it again on every
+	// pass with the registers where the last pass left them.
 	TEST(JitBlockLoop, ShortModuloLoopRunsInCopiesAsItsBlocksOneAtATime)
 	{
-		struct Case { const char* name; TWord count; uint32_t maxIterations; TWord m0; TWord m4; TWord r0; TWord r4; TWord outer; bool copies; };
-		const Case cases[] =
+		const ShortModuloLoop cases[] =
 		{
 			{"two iterations", 2, 0, 15, 15, 3, 0, 0, true},
 			{"count 1: no copies", 1, 0, 15, 15, 3, 0, 0, false},
@@ -1146,6 +1162,27 @@ namespace dsp56k::test
 			{"r0 outside its buffer", 16, 0, 11, 15, 14, 0, 0, true},
 			{"outer loop: r0 moves on every pass", 16, 0, 15, 15, 5, 0, 20, true},
 			{"outer loop, both wrapping anywhere", 12, 32, 9, 6, 8, 5, 9, true},
+			// the delay line in r4, the coefficients in r0 at their base
+			{"mirror image: r4 wraps at the first copy", 16, 0, 15, 15, 0, 15, 0, true},
+			{"mirror image: r4 wraps at the last copy", 16, 0, 15, 15, 0, 1, 0, true},
+			{"mirror image, count at the limit of the copies: r4 wraps twice", 32, 32, 31, 15, 0, 9, 0, true},
+			{"mirror image, outer loop: r4 moves on every pass", 16, 0, 15, 15, 0, 5, 20, true, MoveR4Dec},
+			{"outer loop: both at their base on every pass", 16, 0, 15, 15, 0, 0, 20, true, op::nop},
+			{"both mid-buffer: the run copies", 16, 0, 15, 15, 6, 9, 0, true},
+			{"both mid-buffer, outer loop: r0 at its base on some passes", 16, 0, 15, 15, 6, 9, 20, true},
+			// three registers: a version for each set of those that may wrap (count 8), one for
+			// each set of all but one (count 16), fewer than those (count 32)
+			{"three registers, only r1 may wrap", 8, 0, 15, 15, 0, 0, 0, true, MoveR0Dec, 15, 9},
+			{"three registers, only r4 may wrap", 8, 0, 15, 15, 0, 10, 0, true, MoveR0Dec, 15, 0},
+			{"three registers, r0 and r4 may wrap", 8, 0, 15, 15, 12, 10, 0, true, MoveR0Dec, 15, 0},
+			{"three registers, none may wrap", 8, 0, 15, 15, 0, 0, 0, true, MoveR0Dec, 15, 0},
+			{"three registers, all may wrap: the run copies", 8, 0, 15, 15, 12, 10, 0, true, MoveR0Dec, 15, 14},
+			{"three registers, outer loop: r0 moves on every pass", 8, 0, 7, 15, 3, 0, 20, true, MoveR0Dec, 7, 0},
+			{"three registers, count 16: only r4 may wrap", 16, 0, 15, 15, 0, 2, 0, true, MoveR0Dec, 15, 0},
+			{"three registers, count 16: r0 and r1 may wrap", 16, 0, 15, 15, 1, 0, 0, true, MoveR0Dec, 15, 3},
+			{"three registers, count 16, outer loop: r0 moves on every pass", 16, 0, 15, 15, 5, 0, 20, true, MoveR0Dec, 15, 0},
+			{"three registers, count 32: no version for r0 alone plain, the run copies", 32, 32, 31, 15, 0, 9, 0, true, MoveR0Dec, 15, 3},
+			{"three registers, count 32: r4 plain", 32, 32, 15, 31, 4, 0, 0, true, MoveR0Dec, 15, 3},
 		};
 
 		for (const auto& c : cases)
@@ -1157,17 +1194,28 @@ namespace dsp56k::test
 			JitBlockFixture f(&linked);
 			JitBlockFixture ref(&unlinked);
 			TWord stop = 0x1f0;
+			std::vector<TWord> body = {MoveXYInc, MacX0Y0A};
+			if (c.m1 != Linear)
+				body = {MoveXYInc, MacMoveXYR1R5};
+			const auto n = static_cast<TWord>(body.size());
 			for (auto* d : {&f, &ref})
 			{
+				std::vector<TWord> words;
 				if (c.outer)
 				{
-					// do #outer,$108 / add x0,b / do #count,$106 / the taps / move (r0)- / add y0,a
-					d->program(0x100, {doImm(c.outer), 0x108, op::addX0B, doImm(c.count), 0x106, MoveXYInc, MacX0Y0A, 0x205000, op::addY0A, op::jmp(0x1f0)});
+					// do #outer / add x0,b / do #count / the taps / the word after them / add y0,a
+					words = {doImm(c.outer), 0x106 + n, op::addX0B, doImm(c.count), 0x104 + n};
+					words.insert(words.end(), body.begin(), body.end());
+					words.insert(words.end(), {c.back, op::addY0A, op::jmp(0x1f0)});
 				}
 				else
 				{
-					d->program(0x100, {doImm(c.count), 0x103, MoveXYInc, MacX0Y0A, op::addX0B, op::jmp(0x1f0)});
+					words = {doImm(c.count), 0x101 + n};
+					words.insert(words.end(), body.begin(), body.end());
+					words.insert(words.end(), {op::addX0B, op::jmp(0x1f0)});
 				}
+				for (TWord i = 0; i < words.size(); ++i)
+					d->program(0x100 + i, {words[i]});
 				d->program(0x1f0, {StopWord});
 				for (TWord i = 0; i < 0x20; ++i)
 				{
@@ -1179,6 +1227,8 @@ namespace dsp56k::test
 				r.r[4] = c.r4;
 				r.m[0] = c.m0;
 				r.m[4] = c.m4;
+				r.r[1] = c.r1;
+				r.m[1] = c.m1;
 				r.x = 0x000003;
 				d->jit().checkModeChange();
 				r.pc = 0x100;
