@@ -2393,6 +2393,22 @@ namespace dsp56k
 		return true;
 	}
 
+	// The modulo registers the loop's entry checked, each with the host register the second copy
+	// keeps it in; false where one of them is not in a host register there
+	bool JitBlock::loopModuloRegisters(const JitDspRegCache::State& _atSecond, std::vector<std::pair<uint32_t, x86::Gp>>& _result) const
+	{
+		for (uint32_t rrr = 0; rrr < 8; ++rrr)
+		{
+			x86::Gp r;
+			if (!(m_loopModuloChecked & (1u << rrr)))
+				continue;
+			if (!_atSecond.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
+				return false;
+			_result.emplace_back(rrr, r);
+		}
+		return true;
+	}
+
 	// At the second copy's start: the number of iterations before the next one that wraps a
 	// register, is the loop's last or meets the DO limit. When there are any, two copies of the
 	// body with plain increments run them, two a pass, LC counting them down and set back to
@@ -2405,16 +2421,12 @@ namespace dsp56k
 		const x86::Mem segmentEnd = mem().makeRelativePtr(jit().getLoopSegmentEnd(), jitRegs::regBase, binding().regs, 4);
 		if (!segmentEnd.hasBase() || !_atSecond.gpMap.lookup(lc, DspLC))
 			return false;
+		std::vector<std::pair<uint32_t, x86::Gp>> registers;
+		if (!loopModuloRegisters(_atSecond, registers))
+			return false;
 		std::vector<std::pair<x86::Gp, x86::Mem>> stepped;
-		for (uint32_t rrr = 0; rrr < 8; ++rrr)
-		{
-			x86::Gp r;
-			if (!(m_loopModuloChecked & (1u << rrr)))
-				continue;
-			if (!_atSecond.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
-				return false;
+		for (const auto& [rrr, r] : registers)
 			stepped.emplace_back(r, mem().makeRelativePtr(jit().getLoopModuloBounds(rrr) + 1, jitRegs::regBase, binding().regs, 4));
-		}
 
 		BaseNode* before = a.cursor();
 		const auto current = regs().saveState();
@@ -2548,15 +2560,8 @@ namespace dsp56k
 		if (!_atSecond.gpMap.lookup(lc, DspLC))
 			return nullptr;
 		std::vector<std::pair<uint32_t, x86::Gp>> stepped;
-		for (uint32_t rrr = 0; rrr < 8; ++rrr)
-		{
-			x86::Gp r;
-			if (!(m_loopModuloChecked & (1u << rrr)))
-				continue;
-			if (!_atSecond.gpMap.lookup(r, static_cast<int32_t>(DspR0 + rrr)))
-				return nullptr;
-			stepped.emplace_back(rrr, r);
-		}
+		if (!loopModuloRegisters(_atSecond, stepped))
+			return nullptr;
 		const auto registers = static_cast<uint32_t>(stepped.size());
 		const std::vector<uint32_t> versions = unrolledVersions(registers, count - 1, MaxCopies);
 		if (versions.empty())

@@ -181,6 +181,7 @@ namespace dsp56k
 		bool emitSecondCopyEntry(const JitDspRegCache::State& _atSecond, const JitGp& _lc, int32_t _scaled, const asmjit::Label& _second, const asmjit::Label& _outsideBuffer);
 		uint32_t loopModuloCandidates(const JitBlockRuntimeData& _record, const JitDspRegCache::State& _atSecond);
 		bool canRunWithoutWraps(const JitBlockRuntimeData& _record, uint32_t _registers) const;
+		bool loopModuloRegisters(const JitDspRegCache::State& _atSecond, std::vector<std::pair<uint32_t, asmjit::x86::Gp>>& _result) const;
 		bool emitWithoutWraps(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _orig);
 		bool emitRunCopy(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, uint32_t _plain);
 		asmjit::BaseNode* emitUnrolledCopies(JitBlockRuntimeData& _record, TWord _start, const JitDspRegCache::State& _atSecond, const asmjit::Label& _second, const asmjit::Label& _last);
